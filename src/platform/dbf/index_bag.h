@@ -19,8 +19,32 @@ struct RecordImage {
   bool deleted() const { return bytes && bytes[0] == '*'; }
 };
 
+// One tag of an index file as a controlling order: the table's movements follow it.
+// Record numbers are 1-based; 0 means none (end or beginning passed). Records that the
+// run's settings hide (deleted ones) are skipped by the table, not by the order.
+class Order {
+ public:
+  virtual ~Order() = default;
+  virtual std::string tagName() const = 0;
+  virtual std::uint32_t first() = 0;
+  virtual std::uint32_t last() = 0;
+  // The record after / before `recno` in key order; the order finds `recno`'s entry again
+  // from the record's current key.
+  virtual std::uint32_t next(std::uint32_t recno) = 0;
+  virtual std::uint32_t prev(std::uint32_t recno) = 0;
+  struct SeekResult {
+    bool found = false;
+    std::uint32_t recno = 0;  // the found record, the soft position, or 0 (end of file)
+  };
+  // Seeks a key value (a text key may be a prefix of the stored keys); `last` seeks the
+  // last equal key instead of the first.
+  virtual SeekResult seek(const Value& key, bool soft, bool last) = 0;
+};
+
 class IndexBag {
  public:
+  // The tag of that name (case-insensitive) as an order, or nullptr.
+  virtual Order* order(const std::string& tagName) = 0;
   virtual ~IndexBag() = default;
   // A record was appended (its initial contents).
   virtual void recordAppended(const RecordImage& record) = 0;
