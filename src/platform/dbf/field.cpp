@@ -1,0 +1,157 @@
+#include "platform/dbf/field.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/error.h"
+
+namespace tav::dbf {
+
+namespace {
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void mismatch(const FieldDesc& f) {
+  RuntimeError e("Data type mismatch", "REPLACE", "", 33, 0, "DBFCDX");
+  e.args = std::vector<ErrorArg>{{'C', f.name}};
+  throw e;
+}
+}  // namespace
+
+Layout::Layout(std::vector<FieldDesc> fields) : fields_(std::move(fields)) {
+  std::uint32_t off = 1;
+  for (auto& f : fields_) {
+    f.offset = off;
+    off += static_cast<std::uint32_t>(f.length);
+  }
+  recordLength_ = off;
+}
+
+int Layout::find(std::string_view name) const {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (iequal(fields_[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+bool Layout::hasMemo() const {
+  for (const auto& f : fields_)
+    if (f.type == 'M') return true;
+  return false;
+}
+
+std::string formatNumber(double n, int width, int decimals) {
+  if (width <= 0) return {};
+  char buf[64];
+  double r = n;
+  int len = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, r);
+  if (len > width || len < 0) return std::string(static_cast<std::size_t>(width), '*');
+  // "-0.00" is written without the sign.
+  bool allZero = true;
+  for (int i = 0; i < len; ++i)
+    if (buf[i] >= '1' && buf[i] <= '9') allZero = false;
+  if (allZero) {
+    char* minus = std::strchr(buf, '-');
+    if (minus) *minus = ' ';
+  }
+  return std::string(buf, static_cast<std::size_t>(len));
+}
+
+Value emptyValue(const FieldDesc& f) {
+  switch (f.type) {
+    case 'C': return Value(std::string(static_cast<std::size_t>(f.length), ' '));
+    case 'N':
+    case 'F': return Value(0.0);
+    case 'D': return Value(Date{});
+    case 'L': return Value::logical(false);
+    case 'M': return Value(std::string());
+    default: return Value(std::string(static_cast<std::size_t>(f.length), ' '));
+  }
+}
+
+Value decodeField(const FieldDesc& f, const char* record) {
+  const char* p = record + f.offset;
+  const std::size_t len = static_cast<std::size_t>(f.length);
+  switch (f.type) {
+    case 'C': return Value(std::string(p, len));
+    case 'N':
+    case 'F':
+    case 'M': {
+      char buf[40];
+      std::size_t n = len < sizeof buf - 1 ? len : sizeof buf - 1;
+      std::memcpy(buf, p, n);
+      buf[n] = '\0';
+      return Value(std::strtod(buf, nullptr));
+    }
+    case 'D': return Value(Date::fromDtos(std::string_view(p, len)));
+    case 'L': return Value::logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
+    default: return Value(std::string(p, len));
+  }
+}
+
+void encodeField(const FieldDesc& f, char* record, const Value& v) {
+  char* p = record + f.offset;
+  const std::size_t len = static_cast<std::size_t>(f.length);
+  if (v.isNil()) {
+    if (f.type == 'L') *p = 'F';
+    else std::memset(p, ' ', len);
+    return;
+  }
+  switch (f.type) {
+    case 'C': {
+      if (!v.isText()) mismatch(f);
+      const std::string& s = v.text();
+      std::size_t n = s.size() < len ? s.size() : len;
+      std::memcpy(p, s.data(), n);
+      std::memset(p + n, ' ', len - n);
+      return;
+    }
+    case 'N':
+    case 'F': {
+      if (!v.isNumber()) mismatch(f);
+      std::string s = formatNumber(v.number(), f.length, f.decimals);
+      std::memcpy(p, s.data(), len);
+      return;
+    }
+    case 'D': {
+      if (!v.isDate()) mismatch(f);
+      std::string s = v.date().dtos();
+      std::memcpy(p, s.data(), len < 8 ? len : 8);
+      return;
+    }
+    case 'L':
+      if (!v.isLogical()) mismatch(f);
+      *p = v.logicalValue() ? 'T' : 'F';
+      return;
+    case 'M': {
+      // The block number, as the table writes it after storing the text.
+      if (!v.isNumber()) mismatch(f);
+      if (v.number() <= 0) {
+        std::memset(p, ' ', len);
+      } else {
+        std::string s = formatNumber(v.number(), f.length, 0);
+        std::memcpy(p, s.data(), len);
+      }
+      return;
+    }
+    default: {
+      if (!v.isText()) mismatch(f);
+      const std::string& s = v.text();
+      std::size_t n = s.size() < len ? s.size() : len;
+      std::memcpy(p, s.data(), n);
+      std::memset(p + n, ' ', len - n);
+    }
+  }
+}
+
+}  // namespace tav::dbf

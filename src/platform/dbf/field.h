@@ -1,0 +1,55 @@
+#pragma once
+// The field layout of a table and the coding of field values in a record buffer.
+// A record buffer is the record as stored: the deletion byte (' ' or '*') then the fields.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbf/value.h"
+
+namespace tav::dbf {
+
+struct FieldDesc {
+  std::string name;        // upper case, at most 10 characters
+  char type = 'C';         // C N D L M, or another letter read from a foreign table
+  int length = 0;
+  int decimals = 0;
+  std::uint32_t offset = 0;  // from the start of the record buffer (the deletion byte is 0)
+};
+
+class Layout {
+ public:
+  Layout() = default;
+  // Builds the layout of the given fields in order, computing offsets (from 1).
+  explicit Layout(std::vector<FieldDesc> fields);
+
+  const std::vector<FieldDesc>& fields() const { return fields_; }
+  int fieldCount() const { return static_cast<int>(fields_.size()); }
+  const FieldDesc& field(int i) const { return fields_[static_cast<std::size_t>(i)]; }
+  std::uint32_t recordLength() const { return recordLength_; }
+  // Index of a field by name, case-insensitive (ASCII), or -1.
+  int find(std::string_view name) const;
+  bool hasMemo() const;
+
+ private:
+  std::vector<FieldDesc> fields_;
+  std::uint32_t recordLength_ = 1;
+};
+
+// Reads a field of a record buffer. Memo fields yield their block number as a number
+// (the table resolves the text). Other foreign types yield their raw bytes as text.
+Value decodeField(const FieldDesc& f, const char* record);
+// Writes a value into a field of a record buffer, xBase style: texts are cut or padded
+// with blanks, numbers right-aligned with the field's decimals (a number too wide for the
+// field becomes asterisks), dates as YYYYMMDD, logicals as T/F. A nil value writes the
+// field's empty value. A value of the wrong type throws RuntimeError (data type mismatch).
+void encodeField(const FieldDesc& f, char* record, const Value& v);
+// The empty value of a field type (C blanks of the length, N 0, D empty, L false, M "").
+Value emptyValue(const FieldDesc& f);
+
+// Formats a number right-aligned in `width` with `decimals`, as xBase STR() does; too wide
+// gives asterisks.
+std::string formatNumber(double n, int width, int decimals);
+
+}  // namespace tav::dbf

@@ -1,0 +1,66 @@
+#pragma once
+// Values of the table layer and of key expressions: xBase types C, N, D, L and nil.
+// Texts are CP852 bytes. Memo contents are texts (type C) once read.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tav::dbf {
+
+// A calendar date as a Julian day number; 0 is the empty date.
+struct Date {
+  std::int32_t jd = 0;
+
+  static Date fromYmd(int year, int month, int day);   // empty when not a valid date
+  static Date fromDtos(std::string_view yyyymmdd);     // "20260115"; blanks -> empty
+  bool empty() const { return jd == 0; }
+  void toYmd(int& year, int& month, int& day) const;   // 0,0,0 when empty
+  std::string dtos() const;                            // "20260115"; 8 blanks when empty
+  friend bool operator==(Date a, Date b) { return a.jd == b.jd; }
+  friend auto operator<=>(Date a, Date b) { return a.jd <=> b.jd; }
+};
+
+class Value {
+ public:
+  enum class Type : char { Nil = 'U', Character = 'C', Numeric = 'N', Date = 'D', Logical = 'L' };
+
+  Value() = default;
+  Value(std::string s) : type_(Type::Character), s_(std::move(s)) {}
+  Value(std::string_view s) : type_(Type::Character), s_(s) {}
+  Value(const char* s) : type_(Type::Character), s_(s) {}
+  Value(double n) : type_(Type::Numeric), n_(n) {}
+  Value(int n) : type_(Type::Numeric), n_(n) {}
+  Value(long long n) : type_(Type::Numeric), n_(static_cast<double>(n)) {}
+  Value(Date d) : type_(Type::Date), d_(d) {}
+  static Value logical(bool b) {
+    Value v;
+    v.type_ = Type::Logical;
+    v.b_ = b;
+    return v;
+  }
+
+  Type type() const { return type_; }
+  char typeLetter() const { return static_cast<char>(type_); }
+  bool isNil() const { return type_ == Type::Nil; }
+  bool isText() const { return type_ == Type::Character; }
+  bool isNumber() const { return type_ == Type::Numeric; }
+  bool isDate() const { return type_ == Type::Date; }
+  bool isLogical() const { return type_ == Type::Logical; }
+
+  // Typed access; a mismatched type yields the empty value of the asked type.
+  const std::string& text() const { return s_; }
+  double number() const { return n_; }
+  Date date() const { return d_; }
+  bool logicalValue() const { return b_; }
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  Type type_ = Type::Nil;
+  std::string s_;
+  double n_ = 0;
+  Date d_{};
+  bool b_ = false;
+};
+
+}  // namespace tav::dbf

@@ -1,0 +1,75 @@
+#pragma once
+// Files with Windows sharing semantics. An exclusive open takes a host open-file-description
+// write lock on a reserved byte far past any data; a shared open takes a read lock there.
+// Other processes (and other opens in this one) see these locks: an exclusive open fails
+// while anyone holds the file, a shared open fails while someone holds it exclusively, and
+// delete and rename fail while the file is held (Windows error 32, sharing violation).
+// Errors are RuntimeError with the Windows error code in osCode:
+// 2 file not found, 3 path not found, 5 access denied, 32 sharing violation, 80 file exists.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tav::win {
+
+enum class Access { Read, ReadWrite };
+enum class Share { Exclusive, Shared };
+enum class Disposition { OpenExisting, CreateAlways, CreateNew };
+
+// Windows error codes used by the file layer.
+enum WinError : int {
+  kErrNone = 0,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrAccessDenied = 5,
+  kErrSharingViolation = 32,
+  kErrFileExists = 80,
+  kErrAlreadyExists = 183,
+  kErrDirNotEmpty = 145,
+};
+
+class File {
+ public:
+  File() = default;
+  // Opens or creates a file by Windows path; throws RuntimeError on failure.
+  static File open(std::string_view winPath, Access access, Share share,
+                   Disposition disposition = Disposition::OpenExisting);
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool isOpen() const { return fd_ >= 0; }
+  void close();
+
+  // Positional I/O; read returns the count read (short at the end of the file). Write
+  // throws on failure.
+  std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count) const;
+  void writeAt(std::uint64_t offset, const void* data, std::size_t count);
+  std::uint64_t size() const;
+  void truncate(std::uint64_t size);
+  void flush();  // to the host's storage
+
+  // Byte-range locks (record and file locks of the table layer), try semantics: false when
+  // another open holds an overlapping lock. Ranges must stay below kShareLockOffset.
+  bool tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive);
+  void unlock(std::uint64_t offset, std::uint64_t length);
+
+  const std::string& windowsPath() const { return winPath_; }
+  const std::string& hostPath() const { return hostPath_; }
+  int handle() const { return fd_; }
+
+  static constexpr std::uint64_t kShareLockOffset = std::uint64_t(1) << 62;
+
+ private:
+  int fd_ = -1;
+  std::string winPath_;
+  std::string hostPath_;
+};
+
+// True while some open (of any process) holds the file.
+bool isFileHeld(std::string_view winPath);
+
+}  // namespace tav::win

@@ -1,0 +1,47 @@
+#pragma once
+// Windows paths on the host. The whole system keeps Windows paths ("C:\Tav\", "\\srv\share\x",
+// ".\error.log") in the ANSI code page (CP1250); this layer maps them to host paths:
+// a drive letter to a host folder (the drive map), UNC roots to a host folder, relative paths
+// against the installer's current folder. Existing components are found case-insensitively,
+// as on Windows; names are converted CP1250 <-> UTF-8.
+//
+// Drive map: TAV_DRIVE_<L>=<host dir> sets drive L; by default Z: is the host root "/" and C:
+// is $XDG_DATA_HOME/tav/c (or ~/.local/share/tav/c). TAV_UNC_ROOT names the host folder that
+// holds UNC servers (\\srv\share\x -> <root>/srv/share/x); without it UNC paths are unmapped.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tav::win {
+
+// The host folder of a drive letter (any case), or nullopt when the drive is not mapped.
+std::optional<std::string> driveRoot(char letter);
+// Maps a drive letter to a host folder (created when missing); an empty host folder unmaps.
+void mapDrive(char letter, const std::string& hostDir);
+// Letters of the mapped drives, upper case, ascending.
+std::vector<char> mappedDrives();
+void setUncRoot(const std::string& hostDir);
+
+// The installer's current folder, a Windows path ending in "\". Defaults to the host's working
+// directory expressed on a mapped drive (Z: when nothing closer maps it).
+std::string currentFolder();
+void setCurrentFolder(std::string_view winFolder);
+
+// A Windows path made absolute against the current folder, with "." and ".." folded and
+// "/" read as "\"; nullopt for an empty or malformed path.
+std::optional<std::string> absolutePath(std::string_view winPath);
+
+// The host path (UTF-8) of a Windows path: every existing component is found
+// case-insensitively; components that do not exist keep the given spelling. nullopt when the
+// drive or UNC root is not mapped or the path is malformed.
+std::optional<std::string> hostPath(std::string_view winPath);
+
+// The Windows path (CP1250) of a host path when a mapped drive holds it, otherwise on Z:.
+std::string windowsPathOf(const std::string& hostPath);
+
+// Windows wildcard match of one name (CP1250), case-insensitive: '*' any run, '?' one
+// character; "*.*" also matches names without a dot; "*." matches names without a dot.
+bool matchMask(std::string_view mask, std::string_view name);
+
+}  // namespace tav::win
