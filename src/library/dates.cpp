@@ -20,7 +20,8 @@ int val(std::string_view s) {
   bool neg = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
   long v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && v < 100000000; ++i) v = v * 10 + (s[i] - '0');
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && v < 100000000; ++i)
+    v = v * 10 + (s[i] - '0');
   return int(neg ? -v : v);
 }
 
@@ -194,8 +195,9 @@ Date rmcTermin(int month, int day, bool backward) {
 }
 
 Date rmcTermin(std::string_view period, int day, bool backward) {
-  Date d = Date::fromYmd(val(period.substr(0, 4)), val(period.substr(std::min<std::size_t>(4, period.size()), 2)), day);
-  return rmcTermin(d, backward);
+  int year = val(period.substr(0, 4));
+  int month = val(period.substr(std::min<std::size_t>(4, period.size()), 2));
+  return rmcTermin(Date::fromYmd(year, month, day), backward);
 }
 
 // --- Periods -------------------------------------------------------------------------

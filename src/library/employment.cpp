@@ -9,9 +9,10 @@ std::vector<int> employmentYears(std::vector<EmploymentPeriod> periods, int last
   std::erase_if(periods, [](const EmploymentPeriod& p) { return p.first.empty(); });
   for (EmploymentPeriod& p : periods)
     if (p.last.empty()) p.last = openEnd;
-  std::sort(periods.begin(), periods.end(), [](const EmploymentPeriod& a, const EmploymentPeriod& b) {
-    return a.first != b.first ? a.first < b.first : a.last < b.last;
-  });
+  std::sort(periods.begin(), periods.end(),
+            [](const EmploymentPeriod& a, const EmploymentPeriod& b) {
+              return a.first != b.first ? a.first < b.first : a.last < b.last;
+            });
 
   std::vector<EmploymentPeriod> joined;
   for (const EmploymentPeriod& p : periods) {

@@ -18,6 +18,11 @@ namespace {
 Date D(int y, int m, int d) { return Date::fromYmd(y, m, d); }
 const Date kEmpty{};
 
+struct TextDate {
+  const char* text;
+  Date date;
+};
+
 // Every test runs in the working year 2026 and puts the run's settings back.
 class Dates : public testing::Test {
  protected:
@@ -188,10 +193,7 @@ TEST_F(Dates, FirstAndLastDaysOfMonths) {
 }
 
 TEST_F(Dates, EightCharacterDateTexts) {
-  const struct {
-    const char* text;
-    Date date;
-  } cases[] = {{"20260415", D(2026, 4, 15)}, {"15042026", D(2026, 4, 15)},
+  const TextDate cases[] = {{"20260415", D(2026, 4, 15)}, {"15042026", D(2026, 4, 15)},
                {"20290101", D(2029, 1, 1)},  {"20300101", kEmpty},
                {"19491231", kEmpty},         {"19500101", D(1950, 1, 1)},
                {"20260231", kEmpty},         {"2026041", kEmpty},
@@ -205,10 +207,7 @@ TEST_F(Dates, EightCharacterDateTexts) {
 }
 
 TEST_F(Dates, TypedDateTexts) {
-  const struct {
-    const char* text;
-    Date date;
-  } cases[] = {{"26.03.15", D(2026, 3, 15)},   {"15.03.26", D(2015, 3, 26)},
+  const TextDate cases[] = {{"26.03.15", D(2026, 3, 15)},   {"15.03.26", D(2015, 3, 26)},
                {"31.12.95", D(1995, 12, 31)},  {"31.12.35", kEmpty},
                {"25.02.31", kEmpty},           {"1.05.2026", D(2026, 5, 1)},
                {"2026.05.1", D(2026, 5, 1)},   {"1.5.2026", kEmpty},

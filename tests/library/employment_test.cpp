@@ -20,27 +20,35 @@ Years range(int from, int to) {
   return v;
 }
 
-TEST(EmploymentYears, PeriodsOfThePart) {
-  EXPECT_EQ(employmentYears({}, 2025), Years{});
-  Years expected = range(2010, 2012);
-  for (int y : range(2015, 2020)) expected.push_back(y);
-  EXPECT_EQ(employmentYears({{D(2010, 3, 1), D(2012, 6, 30)}, {D(2015, 1, 1), {}}}, 2020), expected);
-  EXPECT_EQ(employmentYears({{D(2012, 6, 1), D(2014, 5, 31)}, {D(2010, 1, 1), D(2012, 12, 31)}}, 2025),
-            range(2010, 2014));
-  // Touching periods and a one-day gap.
-  EXPECT_EQ(employmentYears({{D(2010, 1, 1), D(2010, 3, 31)}, {D(2010, 4, 1), D(2011, 12, 31)}}, 2025),
-            range(2010, 2011));
-  EXPECT_EQ(employmentYears({{D(2010, 1, 1), D(2010, 3, 30)}, {D(2010, 4, 1), D(2011, 12, 31)}}, 2025),
-            range(2010, 2011));
-  EXPECT_EQ(employmentYears({{D(2013, 12, 31), D(2013, 12, 31)}}, 2025), Years{2013});
-  EXPECT_EQ(employmentYears({{D(2013, 5, 1), D(2014, 2, 1)}, {D(2013, 5, 1), D(2014, 2, 1)}}, 2025),
-            range(2013, 2014));
-  // An empty first day is no period; one after the last year, or ending in an earlier
-  // year than it starts, adds no year.
-  EXPECT_EQ(employmentYears({{{}, D(2013, 12, 31)}}, 2025), Years{});
-  EXPECT_EQ(employmentYears({{D(2026, 1, 1), {}}}, 2025), Years{});
-  EXPECT_EQ(employmentYears({{D(2015, 5, 1), D(2014, 1, 1)}}, 2025), Years{});
-  EXPECT_EQ(employmentYears({{D(2020, 1, 1), {}}}, 2022), range(2020, 2022));
+TEST(EmploymentYears, YearsReachedByPeriods) {
+  Years twoSpells = range(2010, 2012);
+  for (int y : range(2015, 2020)) twoSpells.push_back(y);
+  const struct {
+    const char* what;
+    std::vector<EmploymentPeriod> periods;
+    int lastYear;
+    Years years;
+  } cases[] = {
+      {"none", {}, 2025, {}},
+      {"closed and open", {{D(2010, 3, 1), D(2012, 6, 30)}, {D(2015, 1, 1), {}}}, 2020, twoSpells},
+      {"overlapping", {{D(2012, 6, 1), D(2014, 5, 31)}, {D(2010, 1, 1), D(2012, 12, 31)}}, 2025,
+       range(2010, 2014)},
+      {"touching", {{D(2010, 1, 1), D(2010, 3, 31)}, {D(2010, 4, 1), D(2011, 12, 31)}}, 2025,
+       range(2010, 2011)},
+      {"one-day gap", {{D(2010, 1, 1), D(2010, 3, 30)}, {D(2010, 4, 1), D(2011, 12, 31)}}, 2025,
+       range(2010, 2011)},
+      {"single day", {{D(2013, 12, 31), D(2013, 12, 31)}}, 2025, {2013}},
+      {"twice the same", {{D(2013, 5, 1), D(2014, 2, 1)}, {D(2013, 5, 1), D(2014, 2, 1)}}, 2025,
+       range(2013, 2014)},
+      {"empty first day", {{{}, D(2013, 12, 31)}}, 2025, {}},
+      {"after the last year", {{D(2026, 1, 1), {}}}, 2025, {}},
+      {"ends a year before it starts", {{D(2015, 5, 1), D(2014, 1, 1)}}, 2025, {}},
+      {"open, capped", {{D(2020, 1, 1), {}}}, 2022, range(2020, 2022)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(employmentYears(c.periods, c.lastYear), c.years);
+  }
 }
 
 TEST(EmploymentYears, NestedPeriodsKeepTheOuterPeriod) {
