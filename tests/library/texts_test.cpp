@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -232,14 +233,15 @@ TEST(Utf8ToOem, EveryLetterOfTheTableByEveryForm) {
   ASSERT_EQ(letters.size(), 49u);
   for (char c : letters) {
     const char32_t u = cp::cp852ToUnicode(static_cast<unsigned char>(c));
-    char dec[16], up[16], low[16];
-    std::snprintf(dec, sizeof dec, "&#%u;", unsigned(u));
-    std::snprintf(up, sizeof up, "&#x%04X;", unsigned(u));
-    std::snprintf(low, sizeof low, "&#x%04x;", unsigned(u));
-    std::string plain;
-    cp::appendUtf8(plain, u);
+    std::string forms;
+    for (const char* format : {"&#%u;", "&#x%04X;", "&#x%04x;"}) {
+      char ref[16];
+      std::snprintf(ref, sizeof ref, format, unsigned(u));
+      forms += ref;
+    }
+    cp::appendUtf8(forms, u);
     SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
-    EXPECT_EQ(utf8ToOem(std::string(dec) + up + low + plain), std::string(4, c));
+    EXPECT_EQ(utf8ToOem(forms), std::string(4, c));
   }
 }
 
