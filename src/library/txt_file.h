@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/date.h"
+#include "library/dates.h"
 #include "platform/win/file.h"
 
 namespace tav::library {
