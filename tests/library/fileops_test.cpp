@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -18,26 +17,14 @@ using tav::test::RecordingTime;
 using tav::test::TempDrive;
 using tav::win::testhooks::BusyFile;
 
-namespace {
-
-std::vector<std::string> namesIn(const TempDrive& t, std::string_view rel) {
-  std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(t.host(rel)))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 using Names = std::vector<std::string>;
-
-}  // namespace
 
 TEST(DelFile, RetriesWithCountedPauses) {
   TempDrive t('T');
   t.write("plain.txt", "x");
   t.write("ro.txt", "x");
   t.write("busy.txt", "x");
-  ::chmod(t.host("ro.txt").c_str(), 0444);
+  t.makeReadOnly("ro.txt");
   struct Case {
     const char* name;
     bool result;
@@ -54,7 +41,7 @@ TEST(DelFile, RetriesWithCountedPauses) {
     EXPECT_EQ(delFile(t.win(c.name)), c.result) << c.name;
     EXPECT_EQ(time.pauses, c.pauses) << c.name;
   }
-  EXPECT_EQ(namesIn(t, ""), Names{"busy.txt"});
+  EXPECT_EQ(t.names(""), Names{"busy.txt"});
 }
 
 TEST(DelFile, FileReleasedDuringTheLastPassCountsAsDeleted) {
@@ -81,7 +68,7 @@ TEST(Fcopy, TargetFolderReceivesTheSourceName) {
   EXPECT_TRUE(fcopy("c.txt", t.win("y.txt")));
   EXPECT_EQ(t.read("y.txt"), "abc");
   EXPECT_TRUE(time.pauses.empty());
-  EXPECT_EQ(namesIn(t, "x"), Names{"c.txt"});
+  EXPECT_EQ(t.names("x"), Names{"c.txt"});
 }
 
 TEST(Fcopy, FailedCopyKeepsTheOldTarget) {
@@ -105,7 +92,7 @@ TEST(Fcopy, FailedCopyKeepsTheOldTarget) {
     EXPECT_FALSE(fcopy(t.win("src\\new.dbf"), t.win("dst\\old.dbf")));
   }
   EXPECT_EQ(t.read("dst/old.dbf"), "old");
-  EXPECT_EQ(namesIn(t, "dst"), Names{"old.dbf"});  // no temporary file left behind
+  EXPECT_EQ(t.names("dst"), Names{"old.dbf"});  // no temporary file left behind
 }
 
 TEST(Fcopy, CopyOntoItselfIsRefused) {
@@ -115,7 +102,7 @@ TEST(Fcopy, CopyOntoItselfIsRefused) {
   EXPECT_FALSE(fcopy(t.win("d\\WK.DBF"), t.win("D\\wk.dbf")));
   EXPECT_FALSE(fcopy(t.win("d\\WK.DBF"), t.win("d\\")));
   EXPECT_EQ(t.read("d/WK.DBF"), "data");
-  EXPECT_EQ(namesIn(t, "d"), Names{"WK.DBF"});
+  EXPECT_EQ(t.names("d"), Names{"WK.DBF"});
   EXPECT_TRUE(time.pauses.empty());
 }
 
@@ -123,11 +110,11 @@ TEST(Fcopy, ReplacesAReadOnlyTarget) {
   TempDrive t('T');
   t.write("src/a.txt", "new");
   t.write("dst/a.txt", "old");
-  ::chmod(t.host("dst/a.txt").c_str(), 0444);
+  t.makeReadOnly("dst/a.txt");
   RecordingTime time;
   EXPECT_TRUE(fcopy(t.win("src\\a.txt"), t.win("dst\\A.TXT")));
   EXPECT_EQ(t.read("dst/a.txt"), "new");
-  EXPECT_EQ(namesIn(t, "dst"), Names{"a.txt"});
+  EXPECT_EQ(t.names("dst"), Names{"a.txt"});
 }
 
 TEST(DelKat, DeletesMatchingFilesOnly) {
@@ -135,7 +122,7 @@ TEST(DelKat, DeletesMatchingFilesOnly) {
   for (const char* f : {"d/a.cdx", "d/B.CDX", "d/keep.dbf", "d/sub.cdx/x.cdx"}) t.write(f, "x");
   RecordingTime time;
   delKat(t.win("d"), "*.cdx");
-  EXPECT_EQ(namesIn(t, "d"), (Names{"keep.dbf", "sub.cdx"}));
+  EXPECT_EQ(t.names("d"), (Names{"keep.dbf", "sub.cdx"}));
   EXPECT_TRUE(t.has("d/sub.cdx/x.cdx"));
 }
 
@@ -155,7 +142,7 @@ TEST(DelKat, ExclusionsAndKeepParts) {
   for (const auto& c : cases) {
     for (const char* f : {"d/wersja.dbf", "d/baza.dbf", "d/a.dbf"}) t.write(f, "x");
     delKat(t.win("d\\"), "*.*", c.excl, c.keep);
-    EXPECT_EQ(namesIn(t, "d"), c.left) << c.excl;
+    EXPECT_EQ(t.names("d"), c.left) << c.excl;
     std::filesystem::remove_all(t.host("d"));
   }
 }
@@ -169,13 +156,13 @@ TEST(CopyKat, LowerCasesTargetNamesAndOverwritesAnySpelling) {
   tav::win::setCurrentFolder(t.win("kit\\"));
   RecordingTime time;
   copyKat(".\\str\\", t.win("DB\\STR\\"));
-  EXPECT_EQ(namesIn(t, "db/str"), (Names{"WK.DBF", "nazwy.cdx"}));
+  EXPECT_EQ(t.names("db/str"), (Names{"WK.DBF", "nazwy.cdx"}));
   EXPECT_EQ(t.read("db/str/WK.DBF"), "new wk");
   copyKat(".\\str\\", t.win("new\\"));  // a missing target folder: nothing copied
   EXPECT_FALSE(t.has("new"));
   std::filesystem::remove(t.host("db/str/WK.DBF"));
   copyKat(".\\str\\", t.win("db\\str\\"), "*.dbf");
-  EXPECT_EQ(namesIn(t, "db/str"), (Names{"nazwy.cdx", "wk.dbf"}));
+  EXPECT_EQ(t.names("db/str"), (Names{"nazwy.cdx", "wk.dbf"}));
 }
 
 TEST(CopyKat, ExclusionListAndResultValue) {
@@ -189,8 +176,8 @@ TEST(CopyKat, ExclusionListAndResultValue) {
   t.makeDir("t2");
   copyKat(t.win("s\\"), t.win("t1\\"), "*.*", ",wersja.dbf,");
   copyKat(t.win("s\\"), t.win("t2\\"), "*.*", "wersja.dbf");
-  EXPECT_EQ(namesIn(t, "t1"), Names{"a.dbf"});
-  EXPECT_EQ(namesIn(t, "t2"), (Names{"a.dbf", "wersja.dbf"}));
+  EXPECT_EQ(t.names("t1"), Names{"a.dbf"});
+  EXPECT_EQ(t.names("t2"), (Names{"a.dbf", "wersja.dbf"}));
   EXPECT_EQ(copyKat(), 0);
   EXPECT_EQ(copyKat(t.win("s\\"), std::nullopt), 0);
   resetCopyKatResult();
@@ -210,12 +197,12 @@ TEST(CopyAlesKat, CopiesTheTreeKeepingCaseAndCreatingLevels) {
   t.write("kit/ksef/Conf/App.config", "cfg");
   t.write("kit/ksef/ro/inner/x.txt", "x");
   t.makeDir("kit/ksef/empty");
-  ::chmod(t.host("kit/ksef/ro").c_str(), 0555);  // reported "RD", a folder all the same
+  t.makeReadOnly("kit/ksef/ro");  // reported "RD", a folder all the same
   tav::win::setCurrentFolder(t.win("kit\\"));
   RecordingTime time;
   EXPECT_TRUE(copyAlesKat(".\\ksef\\", t.win("p\\ksef\\"), "*.*"));
-  EXPECT_EQ(namesIn(t, "p"), Names{"ksef"});
-  EXPECT_EQ(namesIn(t, "p/ksef"), (Names{"Conf", "WK.DBF", "empty", "ro"}));
+  EXPECT_EQ(t.names("p"), Names{"ksef"});
+  EXPECT_EQ(t.names("p/ksef"), (Names{"Conf", "WK.DBF", "empty", "ro"}));
   EXPECT_EQ(t.read("p/ksef/Conf/App.config"), "cfg");
   EXPECT_EQ(t.read("p/ksef/ro/inner/x.txt"), "x");
   EXPECT_TRUE(time.pauses.empty());
@@ -229,7 +216,7 @@ TEST(CopyAlesKat, ReportsFailuresAndCopiesTheRest) {
   BusyFile busy(t.win("s\\busy.txt"));
   RecordingTime time;
   EXPECT_FALSE(copyAlesKat(t.win("s\\"), t.win("d\\"), "*.*"));
-  EXPECT_EQ(namesIn(t, "d"), (Names{"a.txt", "z"}));
+  EXPECT_EQ(t.names("d"), (Names{"a.txt", "z"}));
   EXPECT_EQ(t.read("d/z/z.txt"), "z");
   EXPECT_EQ(time.pauses, std::vector<int>(10, 5));
 }
@@ -255,7 +242,7 @@ TEST(WriteAndReadFile, WriteFileReplacesOrKeepsTheOldFile) {
   t.write("d/f.txt", "old");
   RecordingTime time;
   EXPECT_TRUE(writeFile(t.win("d\\F.TXT"), "a-b+c-", {"-", "+"}));
-  EXPECT_EQ(namesIn(t, "d"), Names{"f.txt"});
+  EXPECT_EQ(t.names("d"), Names{"f.txt"});
   EXPECT_EQ(t.read("d/f.txt"), "abc");
   {
     BusyFile busy(t.win("d\\f.txt"));
@@ -266,5 +253,5 @@ TEST(WriteAndReadFile, WriteFileReplacesOrKeepsTheOldFile) {
     EXPECT_FALSE(writeFile(t.win("d\\f.txt"), "new"));
   }
   EXPECT_EQ(t.read("d/f.txt"), "abc");
-  EXPECT_EQ(namesIn(t, "d"), Names{"f.txt"});
+  EXPECT_EQ(t.names("d"), Names{"f.txt"});
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -47,9 +46,9 @@ TEST(DelAllDir, RemovesTheWholeTree) {
   t.write("firma1/ro.dbf", "x");
   t.write("firma1/.hidden", "x");
   t.write("firma1/sub/ro_dir/deep.txt", "x");
-  ::chmod(t.host("firma1/ro.dbf").c_str(), 0444);
-  ::chmod(t.host("firma1/sub/ro_dir/deep.txt").c_str(), 0444);
-  ::chmod(t.host("firma1/sub/ro_dir").c_str(), 0555);
+  t.makeReadOnly("firma1/ro.dbf");
+  t.makeReadOnly("firma1/sub/ro_dir/deep.txt");
+  t.makeReadOnly("firma1/sub/ro_dir");
   RecordingTime time;
   delAllDir(t.win("FIRMA1\\"));
   EXPECT_FALSE(t.has("firma1"));
