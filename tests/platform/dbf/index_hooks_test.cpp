@@ -9,78 +9,14 @@
 
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
+#include "support/memory_index.h"
 #include "support/temp_drive.h"
 
 using namespace tav::dbf;
+using tav::test::MemoryIndex;
 using tav::test::TempDrive;
 
 namespace {
-
-class MemoryIndex : public IndexBag, public Order {
- public:
-  MemoryIndex(Table& table, std::string field) : table_(table), field_(table.fieldPos(field) - 1) {
-    rebuild();
-  }
-  Order* order(const std::string& tag) override { return tag == "KOD" || tag == "kod" ? this : nullptr; }
-  void recordAppended(const RecordImage& r) override {
-    ++appended;
-    entries_.insert({key(r), r.recno});
-  }
-  void recordChanged(const RecordImage& before, const RecordImage& after) override {
-    ++changed;
-    entries_.erase({key(before), before.recno});
-    entries_.insert({key(after), after.recno});
-  }
-  void rebuild() override {
-    ++rebuilt;
-    entries_.clear();
-    table_.scan([&](const RecordImage& r) { entries_.insert({key(r), r.recno}); });
-  }
-  void flush() override { ++flushed; }
-  std::string path() const override { return "T:\\memory.idx"; }
-
-  std::string tagName() const override { return "KOD"; }
-  std::uint32_t first() override { return entries_.empty() ? 0 : entries_.begin()->second; }
-  std::uint32_t last() override { return entries_.empty() ? 0 : entries_.rbegin()->second; }
-  std::uint32_t next(std::uint32_t recno) override {
-    auto it = entries_.find({key(table_.readRecord(recno)), recno});
-    if (it == entries_.end() || ++it == entries_.end()) return 0;
-    return it->second;
-  }
-  std::uint32_t prev(std::uint32_t recno) override {
-    auto it = entries_.find({key(table_.readRecord(recno)), recno});
-    if (it == entries_.end() || it == entries_.begin()) return 0;
-    return (--it)->second;
-  }
-  SeekResult seek(const Value& k, bool soft, bool last) override {
-    const std::string& s = k.text();
-    auto matches = [&](const Entry& e) { return e.first.compare(0, s.size(), s) == 0; };
-    auto it = entries_.lower_bound({s, 0});
-    if (it != entries_.end() && matches(*it)) {
-      if (last)
-        while (std::next(it) != entries_.end() && matches(*std::next(it))) ++it;
-      return {true, it->second};
-    }
-    return {false, soft && it != entries_.end() ? it->second : 0};
-  }
-
-  std::vector<std::uint32_t> recnos() const {
-    std::vector<std::uint32_t> out;
-    for (const auto& e : entries_) out.push_back(e.second);
-    return out;
-  }
-  int appended = 0, changed = 0, rebuilt = 0, flushed = 0;
-
- private:
-  using Entry = std::pair<std::string, std::uint32_t>;
-  std::string key(const RecordImage& r) const {
-    const FieldDesc& f = table_.layout().field(field_);
-    return std::string(r.bytes + f.offset, static_cast<std::size_t>(f.length));
-  }
-  Table& table_;
-  int field_;
-  std::set<Entry> entries_;
-};
 
 // Records: 1 "ccc", 2 "aaa", 3 "bbb", 4 "abx", 5 "bbb", 6 "aab"
 const std::vector<std::string> kKeys = {"ccc", "aaa", "bbb", "abx", "bbb", "aab"};
