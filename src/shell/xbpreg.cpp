@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "library/texts.h"
 #include "platform/core/collation.h"
 #include "platform/win/environment.h"
 
@@ -38,17 +39,10 @@ std::string rtrim(std::string s) {
   return s;
 }
 
-std::string upperName(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return out;
-}
-
 template <class T, class Name>
 void sortByUpperName(std::vector<T>& list, Name name) {
   std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) {
-    return collation::compare(upperName(name(a)), upperName(name(b))) < 0;
+    return collation::compare(library::upper852(name(a)), library::upper852(name(b))) < 0;
   });
 }
 

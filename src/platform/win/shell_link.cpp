@@ -1,10 +1,10 @@
 #include "platform/win/shell_link.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 #include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/win/file.h"
 
 namespace tav::win {
 
@@ -231,19 +231,24 @@ std::optional<ShellLink> decodeShellLink(std::string_view bytes) {
   return link;
 }
 
-bool writeShellLinkAt(const std::string& hostFile, const ShellLink& link) {
+bool createShellLink(std::string_view linkFile, const ShellLink& link) {
   auto bytes = encodeShellLink(link);
   if (!bytes) return false;
-  std::ofstream f(hostFile, std::ios::binary | std::ios::trunc);
-  f.write(bytes->data(), std::streamsize(bytes->size()));
-  f.close();
-  return bool(f);
+  return guarded([&] {
+    File f = File::open(linkFile, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
+    f.writeAt(0, bytes->data(), bytes->size());
+    f.close();
+  });
 }
 
-std::optional<ShellLink> readShellLinkAt(const std::string& hostFile) {
-  std::ifstream f(hostFile, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+std::optional<ShellLink> readShellLink(std::string_view linkFile) {
+  std::string bytes;
+  bool read = guarded([&] {
+    File f = File::open(linkFile, Access::Read, Share::Shared);
+    bytes.resize(std::size_t(f.size()));
+    bytes.resize(f.readAt(0, bytes.data(), bytes.size()));
+  });
+  if (!read) return std::nullopt;
   return decodeShellLink(bytes);
 }
 

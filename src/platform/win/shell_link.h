@@ -26,8 +26,10 @@ std::optional<std::string> encodeShellLink(const ShellLink& link);
 // nullopt when the bytes are no shell link. A target given only by an item ID list is "".
 std::optional<ShellLink> decodeShellLink(std::string_view bytes);
 
-// The link file named by a host path (UTF-8).
-bool writeShellLinkAt(const std::string& hostFile, const ShellLink& link);
-std::optional<ShellLink> readShellLinkAt(const std::string& hostFile);
+// Writes the link file (a Windows path), replacing an existing one; false when it cannot be
+// written (through the file layer: a busy file or a read-only folder refuses it).
+bool createShellLink(std::string_view linkFile, const ShellLink& link);
+// The link read back; nullopt when the file cannot be read or is no shell link.
+std::optional<ShellLink> readShellLink(std::string_view linkFile);
 
 }  // namespace tav::win
