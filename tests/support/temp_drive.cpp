@@ -1,5 +1,6 @@
 #include "support/temp_drive.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,5 +68,17 @@ bool TempDrive::has(std::string_view rel) const {
 }
 
 void TempDrive::makeDir(std::string_view rel) const { fs::create_directories(host(rel)); }
+
+std::vector<std::string> TempDrive::names(std::string_view rel) const {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(host(rel))) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void TempDrive::makeReadOnly(std::string_view rel) const {
+  fs::permissions(host(rel), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
 
 }  // namespace tav::test

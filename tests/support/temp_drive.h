@@ -4,6 +4,7 @@
 // afterwards and the folder is removed.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tav::test {
 
@@ -26,6 +27,10 @@ class TempDrive {
   std::string read(std::string_view rel) const;
   bool has(std::string_view rel) const;
   void makeDir(std::string_view rel) const;
+  // Names directly in the folder `rel`, in byte order.
+  std::vector<std::string> names(std::string_view rel = {}) const;
+  // Takes the write permissions away (the layer reports "R").
+  void makeReadOnly(std::string_view rel) const;
 
  private:
   char letter_;

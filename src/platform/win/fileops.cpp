@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -135,6 +137,11 @@ bool isFolder(std::string_view winPath) {
   return host && statHost(*host).dir;
 }
 
+bool isLink(std::string_view winPath) {
+  auto host = hostPath(winPath);
+  return host && statHost(*host).link;
+}
+
 std::optional<std::string> attributes(std::string_view winPath) {
   auto s = splitWin(winPath);
   auto host = hostPath(winPath);
@@ -173,6 +180,24 @@ std::optional<std::time_t> fileTime(std::string_view winPath) {
   struct stat st;
   if (!host || ::stat(host->c_str(), &st) != 0) return std::nullopt;
   return st.st_mtime;
+}
+
+bool isSameFile(std::string_view a, std::string_view b) {
+  auto ha = hostPath(a), hb = hostPath(b);
+  struct stat sa, sb;
+  return ha && hb && ::stat(ha->c_str(), &sa) == 0 && ::stat(hb->c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string temporaryNameIn(std::string_view winFolder) {
+  static std::atomic<unsigned> counter{0};
+  std::string folder(winFolder);
+  for (;;) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~tav%x_%x.tmp", unsigned(::getpid()), counter++);
+    std::string path = folder + name;
+    if (!exists(path)) return path;
+  }
 }
 
 int erase(std::string_view winPath) {

@@ -32,11 +32,18 @@ struct DirEntry {
 
 bool exists(std::string_view winPath);    // a file or a folder
 bool isFolder(std::string_view winPath);  // a folder (or a link to one)
+bool isLink(std::string_view winPath);    // a symbolic link (to anything)
 std::optional<std::string> attributes(std::string_view winPath);
 // `changes` holds pairs like "-R-H-S" or "+R"; 0 or a Windows code.
 int setAttributes(std::string_view winPath, std::string_view changes);
 std::optional<std::uint64_t> fileSize(std::string_view winPath);
 std::optional<std::time_t> fileTime(std::string_view winPath);  // last write
+
+// True when both paths name one existing file (any spelling, or a hard link).
+bool isSameFile(std::string_view a, std::string_view b);
+// A name for a new file in `winFolder` ("" for the current folder; a folder ending in "\"
+// or a drive "C:"): the folder followed by a name that no entry there has yet.
+std::string temporaryNameIn(std::string_view winFolder);
 
 int erase(std::string_view winPath);
 // Renames or moves a file or folder. An existing target gives 183 unless `replaceExisting`

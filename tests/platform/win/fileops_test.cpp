@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +32,8 @@ TEST(WinFileOps, ListingWithMasksAndAttributeLetters) {
   t.write("k/ro.txt", "");
   t.makeDir("k/Sub.dbf");
   t.makeDir("k/ro_dir");
-  ::chmod(t.host("k/ro.txt").c_str(), 0444);
-  ::chmod(t.host("k/ro_dir").c_str(), 0555);
+  t.makeReadOnly("k/ro.txt");
+  t.makeReadOnly("k/ro_dir");
   std::filesystem::create_directory_symlink("/", t.host("k/link"));
 
   EXPECT_EQ(listing(listFolder(t.win("K\\*.*"))), "a.cdx: README: ro.txt:R WK.DBF: ");
@@ -121,7 +120,7 @@ TEST(WinFileOps, CopyReplacesTargetOfAnySpelling) {
   TempDrive t('T');
   t.write("src/WK.DBF", "new data");
   t.write("dst/WK.DBF", "old");
-  ::chmod(t.host("src/WK.DBF").c_str(), 0444);
+  t.makeReadOnly("src/WK.DBF");
   copy(t.win("src\\WK.DBF"), t.win("dst\\wk.dbf"));
   EXPECT_EQ(t.read("dst/WK.DBF"), "new data");
   EXPECT_FALSE(t.has("dst/wk.dbf"));
@@ -135,7 +134,7 @@ TEST(WinFileOps, CopyReplacesTargetOfAnySpelling) {
     EXPECT_EQ(e.osCode, kErrFileNotFound);
   }
   // A copy onto itself is refused without harm.
-  ::chmod(t.host("src/WK.DBF").c_str(), 0644);
+  ASSERT_EQ(setAttributes(t.win("src\\WK.DBF"), "-R"), 0);
   EXPECT_THROW(copy(t.win("src\\WK.DBF"), t.win("SRC\\wk.dbf")), tav::RuntimeError);
   EXPECT_EQ(t.read("src/WK.DBF"), "new data");
 }
