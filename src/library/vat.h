@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tav::lib {
+namespace tav::library {
 
 // One row of the rate table: the rate code as the accounting program stores it (two
 // characters, a one-digit rate with a leading blank) and its paired rate code.
@@ -50,4 +50,4 @@ using PerRate = std::array<PerRateRow, 12>;
 // outside the table are left out.
 VatTotals sumujStawki(const std::vector<VatRow>& rows, PerRate* perRate = nullptr);
 
-}  // namespace tav::lib
+}  // namespace tav::library
