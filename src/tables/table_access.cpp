@@ -33,6 +33,13 @@ std::string cut(std::string_view file) {
   return std::string(dot == std::string_view::npos ? file : file.substr(0, dot));
 }
 
+// The table file and, when a tag is given, the index file of a table reference.
+std::pair<std::string, std::string> tableFiles(std::string_view dir, std::string_view file,
+                                               std::optional<std::string_view> tag) {
+  std::string base = std::string(dir) + cut(file);
+  return {base + ".dbf", tag ? base + ".cdx" : std::string()};
+}
+
 void applyTag(dbf::Table& t, const std::string& cdx, std::optional<std::string_view> tag) {
   if (!tag) return;
   t.openIndex(cdx);
@@ -59,14 +66,11 @@ void setEventPump(EventPump p) { pump() = std::move(p); }
 
 bool nic() { return pump() ? pump()() : false; }
 
-std::string tableFile(std::string_view dir, std::string_view file) {
-  return std::string(dir) + cut(file) + ".dbf";
-}
+std::string tableFile(std::string_view dir, std::string_view file) { return tableFiles(dir, file, {}).first; }
 
 bool otworz(std::string_view dir, std::string_view file, std::string_view alias,
             std::optional<std::string_view> tag) {
-  const std::string dbf = tableFile(dir, file);
-  const std::string cdx = tag ? std::string(dir) + cut(file) + ".cdx" : std::string();
+  const auto [dbf, cdx] = tableFiles(dir, file, tag);
   if (!filesPresent(dbf, cdx)) return false;
   dbf::Workspace& ws = dbf::workspace();
   if (reuseAlias(alias, dbf)) {
@@ -87,8 +91,7 @@ bool otworz(std::string_view dir, std::string_view file, std::string_view alias,
 
 bool sOtworz(std::string_view dir, std::string_view file, std::string_view alias,
              std::optional<std::string_view> tag) {
-  const std::string dbf = tableFile(dir, file);
-  const std::string cdx = tag ? std::string(dir) + cut(file) + ".cdx" : std::string();
+  const auto [dbf, cdx] = tableFiles(dir, file, tag);
   if (!filesPresent(dbf, cdx)) return false;
   dbf::Workspace& ws = dbf::workspace();
   if (reuseAlias(alias, dbf)) {

@@ -12,10 +12,13 @@
 
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
+#include "support/command.h"
 #include "support/temp_drive.h"
 
 using namespace tav::dbf;
 using namespace tav::literals;
+using tav::test::haveProgram;
+using tav::test::runCommand;
 using tav::test::TempDrive;
 
 namespace {
@@ -75,18 +78,7 @@ void writeTable(const std::string& path) {
   tb->close();
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
-bool have(const std::string& program) { return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string unescape(const std::string& s) {
   if (s == "\\N") return {};
@@ -181,11 +173,11 @@ sys.stdout.write('\n'.join(lines))
 }  // namespace
 
 TEST(DbfOracles, PerlXBaseReadsWhatTheEngineWrites) {
-  if (!have("perl") || std::system("perl -MXBase -e1 2>/dev/null") != 0) GTEST_SKIP() << "Perl XBase missing";
+  if (!haveProgram("perl") || std::system("perl -MXBase -e1 2>/dev/null") != 0) GTEST_SKIP() << "Perl XBase missing";
   TempDrive t;
   writeTable(t.win("oracle.dbf"));
   t.write("dump.pl", kPerl);
-  std::string out = tav::cp::cp852ToUtf8(run("perl " + t.host("dump.pl") + " " + t.host("oracle.dbf")));
+  std::string out = tav::cp::cp852ToUtf8(runCommand("perl " + t.host("dump.pl") + " " + t.host("oracle.dbf")));
   if (!out.empty() && out.back() == '\n') out.pop_back();
   expectRows("Perl XBase", parse(out), true);
 }
@@ -195,15 +187,15 @@ TEST(DbfOracles, Python3DbfReadsWhatTheEngineWrites) {
   TempDrive t;
   writeTable(t.win("oracle.dbf"));
   t.write("dump.py", kPython);
-  expectRows("python3-dbf", parse(run("/usr/bin/python3 " + t.host("dump.py") + " " + t.host("oracle.dbf"))), true);
+  expectRows("python3-dbf", parse(runCommand("/usr/bin/python3 " + t.host("dump.py") + " " + t.host("oracle.dbf"))), true);
 }
 
 TEST(DbfOracles, PgdbfReadsWhatTheEngineWrites) {
-  if (!have("pgdbf")) GTEST_SKIP() << "pgdbf missing";
+  if (!haveProgram("pgdbf")) GTEST_SKIP() << "pgdbf missing";
   TempDrive t;
   writeTable(t.win("oracle.dbf"));
   const std::string out =
-      run("pgdbf -s cp852 -m " + t.host("oracle.fpt") + " " + t.host("oracle.dbf") + " 2>&1");
+      runCommand("pgdbf -s cp852 -m " + t.host("oracle.fpt") + " " + t.host("oracle.dbf") + " 2>&1");
   const std::size_t start = out.find("FROM STDIN\n");
   const std::size_t end = out.find("\n\\.");
   ASSERT_NE(start, std::string::npos) << out;

@@ -11,8 +11,10 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
 #include "platform/win/path.h"
+#include "support/command.h"
 
 using namespace tav::dbf;
+using tav::test::runCommand;
 
 namespace {
 
@@ -20,16 +22,6 @@ namespace {
 const std::string kSamples =
     std::string(std::getenv("TAV_SHARED_DIR") ? std::getenv("TAV_SHARED_DIR") : TAV_SHARED_DIR) + "/formats/samples";
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 // Perl's view: one line per record, the deletion flag and the fields separated by \x1F.
 std::vector<std::vector<std::string>> perlRecords(const std::string& file) {
@@ -37,7 +29,7 @@ std::vector<std::vector<std::string>> perlRecords(const std::string& file) {
       "use XBase; my $t = XBase->new($ARGV[0]) or die; for my $i (0..$t->last_record) {"
       " my ($d, @f) = $t->get_record($i); print join(\"\\x1F\", $d ? 1 : 0, map { defined $_ ? $_ : q{} } @f),"
       " \"\\x1E\"; }";
-  const std::string out = run("perl -e '" + script + "' " + file);
+  const std::string out = runCommand("perl -e '" + script + "' " + file);
   std::vector<std::vector<std::string>> records;
   std::size_t pos = 0;
   while (pos < out.size()) {
