@@ -66,4 +66,10 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool hasField(const Structure& s, std::string_view name) {
+  for (const auto& f : s)
+    if (sameName(f.name, name)) return true;
+  return false;
+}
+
 }  // namespace tav::tables::rewrite

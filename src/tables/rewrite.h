@@ -42,6 +42,8 @@ bool replaceWithFresh(const TablePath& t, OldIndex oldIndex = OldIndex::Keep);
 std::string lower(std::string_view s);
 // Equality of field names, ASCII letters in any case.
 bool sameName(std::string_view a, std::string_view b);
+// Whether `s` has a field of that name (any case).
+bool hasField(const Structure& s, std::string_view name);
 
 }  // namespace rewrite
 
