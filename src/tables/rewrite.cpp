@@ -2,6 +2,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/services.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/dbf/dbf_header.h"
 #include "platform/win/fileops.h"
 
@@ -46,6 +47,10 @@ bool replaceWithFresh(const TablePath& t, OldIndex oldIndex) {
   }
   discardFresh(t);
   return false;
+}
+
+void appendBlank(dbf::Table& t) {
+  if (!t.appendBlank()) dbf::throwDbf(dbf::kErrAppendLock, "APPEND", t.path());
 }
 
 std::string lower(std::string_view s) {
