@@ -10,6 +10,7 @@
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/table.h"
+#include "support/command.h"
 #include "support/temp_drive.h"
 
 using namespace tav::dbf;
@@ -300,4 +301,46 @@ TEST(DbfTable, FailuresRaiseXbaseErrors) {
     EXPECT_EQ(e.osCode, 2);
     EXPECT_NE(e.filename.find("lone.fpt"), std::string::npos);
   }
+}
+
+// A dBase III table with a DBT memo file: memos end at the end-of-file character; new
+// memos are appended in 512-byte blocks that Perl XBase reads back.
+TEST(DbfTable, DbaseIIIMemoFile) {
+  TempDrive t;
+  Table::create(t.win("d3.dbf"), {{"ID", 'N', 2, 0}, {"TXT", 'M', 10, 0}});
+  {
+    auto tb = Table::open(t.win("d3.dbf"), true, false);
+    tb->appendBlank();
+    tb->put("ID", Value(1));
+    tb->close();
+  }
+  std::string bytes = t.read("d3.dbf");
+  bytes[0] = '\x83';
+  const std::size_t field = getLe16(bytes.data() + 8) + 3;
+  bytes.replace(field, 10, "         1");
+  t.write("d3.dbf", bytes);
+  std::string dbt(1024, '\0');
+  putLe32(dbt.data(), 2);
+  const std::string first = "pierwsza notatka\r\nw dwu liniach";
+  dbt.replace(512, first.size() + 2, first + "\x1A\x1A");
+  t.write("d3.dbt", dbt);
+  {
+    auto tb = Table::open(t.win("d3.dbf"), true, false);
+    EXPECT_EQ(tb->get("TXT").text(), first);
+    tb->appendBlank();
+    tb->put("ID", Value(2));
+    tb->put("TXT", Value(std::string(600, 'z')));
+    tb->close();
+  }
+  const std::string after = t.read("d3.dbt");
+  EXPECT_EQ(getLe32(after.data()), 4u);
+  EXPECT_EQ(after.size(), 2048u);
+  auto tb = Table::open(t.win("d3.dbf"), true, true);
+  tb->goBottom();
+  EXPECT_EQ(tb->get("TXT").text(), std::string(600, 'z'));
+  if (std::system("perl -MXBase -e1 2>/dev/null") != 0) return;
+  const std::string perl = tav::test::runCommand(
+      "perl -MXBase -e '$t = XBase->new($ARGV[0]) or die; print length(($t->get_record(1))[2]), \"|\","
+      " ($t->get_record(0))[2]' " + t.host("d3.dbf"));
+  EXPECT_EQ(perl, "600|" + first);
 }
