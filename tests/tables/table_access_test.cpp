@@ -48,6 +48,7 @@ class TableAccess : public ::testing::Test {
     std::string bytes = t.read("k67.dbf");
     bytes.pop_back();
     t.write("k67.dbf", bytes);
+    previousOpener = dbf::indexFileOpener();
     pump = 0;
     setEventPump([this] {
       ++pump;
@@ -57,7 +58,7 @@ class TableAccess : public ::testing::Test {
   void TearDown() override {
     dbf::workspace().closeAll();
     setEventPump(nullptr);
-    dbf::setIndexFileOpener(nullptr);
+    dbf::setIndexFileOpener(previousOpener);
   }
   // The index layer of these tests: every .cdx that exists opens as a tag KOD over KOD.
   void installIndexes() {
@@ -73,6 +74,7 @@ class TableAccess : public ::testing::Test {
   static std::uint32_t recno() { return dbf::workspace().table().recNo(); }
 
   TempDrive t;
+  dbf::IndexFileOpener previousOpener;
   int pump = 0;
   int escAt = 0;
 };
