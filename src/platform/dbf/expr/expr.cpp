@@ -603,7 +603,8 @@ class Parser {
     for (std::size_t i = 0; own && i < alias.size(); ++i) own = alias[i] == up(scope_.alias[i]);
     if (own) return localField(field);
     if (scope_.resolver) {
-      if (auto f = scope_.resolver->resolveField(alias, field)) return fieldNode(f->desc, &*f);
+      if (auto f = scope_.resolver->resolveField(alias, field))
+        return fieldNode(f->desc, f->record ? &*f : nullptr);
     }
     RuntimeError e("Alias does not exist", alias, "", 15, 0, "BASE");
     e.subCode = 1002;

@@ -28,7 +28,8 @@ class AliasResolver {
  public:
   struct Field {
     FieldDesc desc;
-    // The buffer of that table's current record at the time of evaluation.
+    // The buffer of that table's current record at the time of evaluation; empty when the
+    // alias is the evaluated table's own (the field is then read from the evaluated record).
     std::function<const char*()> record;
   };
   virtual ~AliasResolver() = default;

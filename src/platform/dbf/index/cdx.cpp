@@ -76,6 +76,7 @@ struct CdxIndex::Tag {
   KeyMaker maker;
   Expression cond;
   std::unique_ptr<TagOrder> order;
+  std::uint32_t root = 0;  // of a loaded tag, until its tree exists
 
   bool unique() const { return options & 0x01; }
   bool hasFor() const { return !forExpr.empty(); }
@@ -89,10 +90,12 @@ class CdxIndex::TagOrder : public Order {
 
   std::uint32_t first() override {
     index_.store_->trim();
+    index_.ensureCompiled(tag_);
     return remember(tag_.descending ? tree().last() : tree().first());
   }
   std::uint32_t last() override {
     index_.store_->trim();
+    index_.ensureCompiled(tag_);
     return remember(tag_.descending ? tree().first() : tree().last());
   }
   std::uint32_t next(std::uint32_t recno) override { return step(recno, true); }
@@ -159,7 +162,7 @@ class CdxIndex::TagOrder : public Order {
       // Found again from the record's current key; a record that is not in the tag (its
       // FOR condition is false) continues from where its key would stand.
       index_.ensureCompiled(tag_);
-      EvalContext ctx{index_.source_.record(recno), recno};
+      EvalContext ctx{index_.source_->record(recno), recno};
       std::string k = tag_.maker.make(ctx);
       pos = t.lowerBound(k, recno);
       exact = pos.valid() && t.recno(pos) == recno && t.key(pos) == k;
@@ -178,8 +181,8 @@ class CdxIndex::TagOrder : public Order {
 
 // ---- opening and creating -----------------------------------------------------------------
 
-CdxIndex::CdxIndex(std::string path, RecordSource& source, win::File file)
-    : path_(std::move(path)), source_(source), file_(std::move(file)) {}
+CdxIndex::CdxIndex(std::string path, std::shared_ptr<RecordSource> source, win::File file)
+    : path_(std::move(path)), source_(std::move(source)), file_(std::move(file)) {}
 
 CdxIndex::~CdxIndex() {
   try {
@@ -188,19 +191,19 @@ CdxIndex::~CdxIndex() {
   }
 }
 
-std::unique_ptr<CdxIndex> CdxIndex::open(const std::string& winPath, RecordSource& source, win::Share share,
-                                         win::Access access) {
+std::unique_ptr<CdxIndex> CdxIndex::open(const std::string& winPath, std::shared_ptr<RecordSource> source,
+                                         win::Share share, win::Access access) {
   win::File f = win::File::open(winPath, access, share, win::Disposition::OpenExisting);
-  std::unique_ptr<CdxIndex> x(new CdxIndex(winPath, source, std::move(f)));
+  std::unique_ptr<CdxIndex> x(new CdxIndex(winPath, std::move(source), std::move(f)));
   x->readOnly_ = access == win::Access::Read;
   x->load();
   return x;
 }
 
-std::unique_ptr<CdxIndex> CdxIndex::create(const std::string& winPath, RecordSource& source) {
-  win::File f = win::File::open(winPath, win::Access::ReadWrite, win::Share::Exclusive,
-                                win::Disposition::CreateAlways);
-  std::unique_ptr<CdxIndex> x(new CdxIndex(winPath, source, std::move(f)));
+std::unique_ptr<CdxIndex> CdxIndex::create(const std::string& winPath, std::shared_ptr<RecordSource> source,
+                                           win::Share share) {
+  win::File f = win::File::open(winPath, win::Access::ReadWrite, share, win::Disposition::CreateAlways);
+  std::unique_ptr<CdxIndex> x(new CdxIndex(winPath, std::move(source), std::move(f)));
   x->initEmpty();
   return x;
 }
@@ -264,21 +267,20 @@ void CdxIndex::load() {
     t->keyExpr = std::string(pool, keyEnd);
     if (keyEnd + 1 < static_cast<std::size_t>(kPoolSize))
       t->forExpr = std::string(pool + keyEnd + 1, strnlen(pool + keyEnd + 1, kPoolSize - keyEnd - 1));
-    t->spec.keyLen = t->keyLen;
-    compile(*t);
-    t->spec.pad = padByte(t->compiled ? t->maker.type() : KeyType::Character);
-    t->spec.collated = !t->compiled || t->maker.type() == KeyType::Character;
-    t->tree = std::make_unique<CdxTree>(*store_, t->spec, getLe32(th));
+    t->root = getLe32(th);
     t->order = std::make_unique<TagOrder>(*this, *t);
+    // The key type (and so the pad byte of the pages) comes from the expression; a tag
+    // whose expression names what is not there yet gets its tree at first use.
+    compile(*t);
     tags_.push_back(std::move(t));
   }
 }
 
 void CdxIndex::compile(Tag& t) {
-  if (t.compiled || !t.compileError.empty()) return;
+  if (t.compiled) return;
   try {
-    ExprScope scope = source_.scope();
-    std::string blank(source_.layout().recordLength(), ' ');
+    ExprScope scope = source_->scope();
+    std::string blank(source_->layout().recordLength(), ' ');
     KeyMaker maker(Expression::compile(t.keyExpr, scope), blank.data());
     if (t.keyLen != 0 && maker.length() != t.keyLen) {
       if (maker.type() != KeyType::Character) {
@@ -297,6 +299,13 @@ void CdxIndex::compile(Tag& t) {
       }
     }
     t.compiled = true;
+    t.compileError.clear();
+    if (!t.tree && t.root != 0) {
+      t.spec.keyLen = t.keyLen;
+      t.spec.pad = padByte(t.maker.type());
+      t.spec.collated = t.maker.type() == KeyType::Character;
+      t.tree = std::make_unique<CdxTree>(*store_, t.spec, t.root);
+    }
   } catch (const RuntimeError& e) {
     t.compileError = e.description + " (" + e.operation + ")";
   }
@@ -351,7 +360,7 @@ Order& CdxIndex::createTag(const TagSpec& spec) {
     throw e;
   }
   // The expressions first, on their own: a bad one leaves the file as it was.
-  ExprScope scope = source_.scope();
+  ExprScope scope = source_->scope();
   Expression::compile(spec.key, scope);
   if (!forExpr.empty()) Expression::compile(forExpr, scope);
 
@@ -400,11 +409,11 @@ void CdxIndex::build(Tag& t) {
   const std::size_t kl = static_cast<std::size_t>(t.keyLen);
   std::string keys;
   std::vector<std::uint32_t> recnos;
-  const std::uint32_t count = source_.recordCount();
+  const std::uint32_t count = source_->recordCount();
   keys.reserve(std::size_t(count) * kl);
   recnos.reserve(count);
   const bool hasFor = t.hasFor();
-  source_.scan([&](std::uint32_t recno, const char* rec) {
+  source_->scan([&](std::uint32_t recno, const char* rec) {
     EvalContext ctx{rec, recno};
     if (hasFor && !t.cond.logical(ctx)) return;
     t.maker.append(ctx, keys);
@@ -428,7 +437,13 @@ void CdxIndex::build(Tag& t) {
 // Takes a tag out of the directory and puts its pages on the free list.
 void CdxIndex::drop(Tag& t) {
   dir_->erase(dirKey(t.name), t.header);
-  t.tree->releaseAll();
+  if (t.tree) {
+    t.tree->releaseAll();
+  } else {
+    // Only the child offsets are read, so the key type does not matter.
+    TreeSpec spec{t.keyLen, ' ', true};
+    CdxTree(*store_, spec, t.root).releaseAll();
+  }
   store_->release(t.header);
   store_->release(t.header + kPageSize);
   t.tree.reset();
@@ -522,7 +537,7 @@ void CdxIndex::flush() {
   if (!store_ || readOnly_) return;
   store_->flush();
   for (auto& t : tags_) {
-    if (!t->tree->rootChanged()) continue;
+    if (!t->tree || !t->tree->rootChanged()) continue;
     char b[4];
     putLe32(b, t->tree->root());
     file_.writeAt(t->header, b, 4);

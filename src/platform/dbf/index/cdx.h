@@ -20,6 +20,11 @@
 namespace tav::dbf::index {
 
 struct TagSpec {
+  TagSpec() = default;
+  TagSpec(std::string name_, std::string key_, std::string condition_ = {}, bool unique_ = false,
+          bool descending_ = false)
+      : name(std::move(name_)), key(std::move(key_)), condition(std::move(condition_)), unique(unique_),
+        descending(descending_) {}
   std::string name;       // at most 10 characters, stored in upper case
   std::string key;        // key expression
   std::string condition;  // FOR expression, empty for none
@@ -41,11 +46,12 @@ class CdxIndex : public IndexBag {
  public:
   // Opens an existing file with the table's share mode; throws RuntimeError when it is
   // missing, held or not a compound index.
-  static std::unique_ptr<CdxIndex> open(const std::string& winPath, RecordSource& source,
+  static std::unique_ptr<CdxIndex> open(const std::string& winPath, std::shared_ptr<RecordSource> source,
                                         win::Share share = win::Share::Exclusive,
                                         win::Access access = win::Access::ReadWrite);
   // Creates an empty compound file, replacing one of that name.
-  static std::unique_ptr<CdxIndex> create(const std::string& winPath, RecordSource& source);
+  static std::unique_ptr<CdxIndex> create(const std::string& winPath, std::shared_ptr<RecordSource> source,
+                                          win::Share share = win::Share::Exclusive);
   ~CdxIndex() override;
 
   // Builds a tag over all records of the table, replacing a tag of the same name; the new
@@ -71,7 +77,7 @@ class CdxIndex : public IndexBag {
 
  private:
   friend class TagOrder;
-  CdxIndex(std::string path, RecordSource& source, win::File file);
+  CdxIndex(std::string path, std::shared_ptr<RecordSource> source, win::File file);
   void load();
   void initEmpty();
   void compile(Tag& t);
@@ -83,7 +89,7 @@ class CdxIndex : public IndexBag {
   void writeTagHeader(const Tag& t, char* out) const;
 
   std::string path_;
-  RecordSource& source_;
+  std::shared_ptr<RecordSource> source_;
   win::File file_;
   std::unique_ptr<PageStore> store_;
   TreeSpec dirSpec_{10, ' ', false};
