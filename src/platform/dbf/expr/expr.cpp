@@ -637,6 +637,8 @@ Expression Expression::compile(std::string_view text, const ExprScope& scope) {
 
 char Expression::type() const { return root_ ? root_->type() : 'U'; }
 int Expression::width() const { return root_ ? root_->width() : -1; }
+int Expression::fieldWidth() const { return root_ ? root_->fieldWidth() : -1; }
+int Expression::fieldDecimals() const { return root_ ? root_->fieldDecimals() : -1; }
 
 Value Expression::evaluate(const EvalContext& ctx) const {
   switch (root_->type()) {

@@ -61,6 +61,9 @@ class Expression {
   char type() const;
   // The width of a text result when it does not depend on the values (-1 otherwise).
   int width() const;
+  // Width and decimals of a plain numeric field (-1 for anything else).
+  int fieldWidth() const;
+  int fieldDecimals() const;
 
   Value evaluate(const EvalContext& ctx) const;
   // Typed evaluation without building a Value; the type must be the expression's.

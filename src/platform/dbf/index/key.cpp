@@ -122,7 +122,7 @@ std::string KeyMaker::seekKey(const Value& v) const {
   }
   std::string s;
   if (v.isText()) s = v.text();
-  else if (v.isLogical() && logical_) s = v.logicalValue() ? "T" : "F";
+  else if (v.isLogical() && logical_) s.assign(1, v.logicalValue() ? 'T' : 'F');
   else keyError("Data type mismatch");
   if (s.size() > static_cast<std::size_t>(length_)) s.resize(static_cast<std::size_t>(length_));
   rawToSort(s.data(), s.size(), true);
