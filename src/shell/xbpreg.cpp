@@ -351,26 +351,23 @@ long XbpReg::setValue(std::string_view name, const RegValue& data) {
   return written;
 }
 
-bool XbpReg::delValue(std::string_view name) {
+bool XbpReg::removeWith(const std::function<long(win::HKey)>& remove) {
   bool result = false;
   callSuccess_ = 1;
   if (regOpenKeyEx(key_, win::KEY_ALL_ACCESS) == win::ERROR_SUCCESS) {
-    callSuccess_ = win::registry().deleteValue(keyHandle_, name);
+    callSuccess_ = remove(keyHandle_);
     result = callSuccess_ == win::ERROR_SUCCESS;
   }
   regCloseKey();
   return result;
 }
 
+bool XbpReg::delValue(std::string_view name) {
+  return removeWith([&](win::HKey k) { return win::registry().deleteValue(k, name); });
+}
+
 bool XbpReg::delKey(std::string_view sub) {
-  bool result = false;
-  callSuccess_ = 1;
-  if (regOpenKeyEx(key_, win::KEY_ALL_ACCESS) == win::ERROR_SUCCESS) {
-    callSuccess_ = win::registry().deleteKey(keyHandle_, sub);
-    result = callSuccess_ == win::ERROR_SUCCESS;
-  }
-  regCloseKey();
-  return result;
+  return removeWith([&](win::HKey k) { return win::registry().deleteKey(k, sub); });
 }
 
 std::vector<std::string> XbpReg::keyList() {

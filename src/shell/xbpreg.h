@@ -4,6 +4,7 @@
 // opens the key, makes its calls and closes it again. Failures are reported by results only.
 // Texts pass to and from the registry unchanged (ANSI bytes).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,7 @@ class XbpReg {
   std::string regEnumKeyEx(std::uint32_t index);
   std::vector<RegValue> regEnumValue(std::uint32_t index, bool decode = true);
   RegValue decode(std::uint32_t type, std::string_view data, bool expand);
+  bool removeWith(const std::function<long(win::HKey)>& remove);  // DelValue, DelKey
 
   win::HKey hKey_ = 0;             // root; 0 when the path named none
   std::string key_;                // path below the root

@@ -39,7 +39,8 @@ enum class OldIndex {
 };
 
 // Puts the complete fresh table in the place of `t`. The fresh table must not be open.
-// False, with `t` as it was and the fresh table deleted, when a file cannot be moved.
+// False, with `t` as it was and the fresh table kept for another attempt, when a file
+// cannot be moved (or backups of a stopped run wait for `recoverTable`).
 bool commitFresh(const TablePath& t, OldIndex oldIndex = OldIndex::Keep);
 
 // Deletes whatever files of the fresh table exist (a build that failed).
