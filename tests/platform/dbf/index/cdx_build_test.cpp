@@ -16,7 +16,7 @@ using namespace tav;
 using namespace tav::dbf;
 using namespace tav::dbf::index;
 using namespace tav::literals;
-using tav::test::MemorySource;
+using tav::test::ix::MemorySource;
 using tav::test::TempDrive;
 
 namespace {
@@ -61,18 +61,18 @@ TEST(CdxBuild, SmallFileReadsBackInPerl) {
   cdx->createTag({"dat", "dtos(data)+key"});
   cdx->createTag({"kw", "kwota"});
   cdx->close();
-  auto check = test::checkStructure(drive.host("t.cdx"), "KW=N");
+  auto check = test::ix::checkStructure(drive.host("t.cdx"), "KW=N");
   EXPECT_EQ(check.status, 0) << check.out;
-  auto tags = test::perlTags(drive.host("t.cdx"));
+  auto tags = test::ix::perlTags(drive.host("t.cdx"));
   EXPECT_EQ(tags, (std::vector<std::string>{"DAT", "KEY", "KW"}));
-  auto dump = test::perlDump(drive.host("t.cdx"), "KEY");
+  auto dump = test::ix::perlDump(drive.host("t.cdx"), "KEY");
   std::vector<std::pair<std::uint32_t, std::string>> want;
   for (std::uint32_t r = 1; r <= src->recordCount(); ++r) want.emplace_back(r, src->raw(r).substr(1, 10));
-  test::sortEntries(want, true);
+  test::ix::sortEntries(want, true);
   ASSERT_EQ(dump.entries.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(dump.entries[i].first, want[i].first) << i;
-    EXPECT_EQ(test::rtrim(dump.entries[i].second), test::rtrim(want[i].second)) << i;
+    EXPECT_EQ(test::ix::rtrim(dump.entries[i].second), test::ix::rtrim(want[i].second)) << i;
   }
 }
 
@@ -159,24 +159,24 @@ std::vector<std::pair<std::uint32_t, std::string>> expected(const TagCase& t, Me
     if (name == "PLUS" && !(std::stod(rec.substr(19, 12)) > 0)) continue;
     v.emplace_back(r, keyOf(t, rec));
   }
-  test::sortEntries(v, true);
+  test::ix::sortEntries(v, true);
   return v;
 }
 
 void compareWithPerl(const std::string& host, MemorySource& src, CdxIndex& cdx) {
-  auto check = test::checkStructure(host, "KWOTA=N DATA=D");
+  auto check = test::ix::checkStructure(host, "KWOTA=N DATA=D");
   EXPECT_EQ(check.status, 0) << check.out.substr(0, 3000);
-  EXPECT_GE(test::checkerFigure(check.out, "KEY", "levels"), 3) << check.out;
-  EXPECT_EQ(test::checkerFigure(check.out, "KEY", "entry"), 4) << check.out;
+  EXPECT_GE(test::ix::checkerFigure(check.out, "KEY", "levels"), 3) << check.out;
+  EXPECT_EQ(test::ix::checkerFigure(check.out, "KEY", "entry"), 4) << check.out;
   std::vector<std::string> names;
   for (const auto& t : kTags) names.push_back(t.name);
-  std::vector<std::string> perlNames = test::perlTags(host);
+  std::vector<std::string> perlNames = test::ix::perlTags(host);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(perlNames, names);
   for (const auto& t : kTags) {
     SCOPED_TRACE(t.name);
     auto want = expected(t, src);
-    auto got = test::perlDump(host, t.name, t.perlType);
+    auto got = test::ix::perlDump(host, t.name, t.perlType);
     EXPECT_NE(got.header.find(std::string("descending=") + (t.descending ? "1" : "0")), std::string::npos)
         << got.header;
     ASSERT_EQ(got.entries.size(), want.size());
@@ -184,7 +184,7 @@ void compareWithPerl(const std::string& host, MemorySource& src, CdxIndex& cdx) 
     for (std::size_t i = 0; i < want.size() && bad < 5; ++i) {
       bool same = got.entries[i].first == want[i].first;
       if (t.perlType == 'N') same = same && std::fabs(std::stod(got.entries[i].second) - std::stod(want[i].second)) < 1e-6;
-      else same = same && test::rtrim(got.entries[i].second) == test::rtrim(want[i].second);
+      else same = same && test::ix::rtrim(got.entries[i].second) == test::ix::rtrim(want[i].second);
       if (!same) {
         ++bad;
         ADD_FAILURE() << "entry " << i << ": perl " << got.entries[i].first << " '" << got.entries[i].second

@@ -85,11 +85,11 @@ TEST_F(IndexedTable, TagsAreKeptInTheirOrderAndFollowTheTable) {
   workspace().closeAll();
 
   // Perl reads the same order from the file, and the file is sound.
-  auto check = test::checkStructure(drive.host("miasta.cdx"));
+  auto check = test::ix::checkStructure(drive.host("miasta.cdx"));
   EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_EQ(test::perlTags(drive.host("miasta.cdx")), (std::vector<std::string>{"DAT", "NAZ"}));
+  EXPECT_EQ(test::ix::perlTags(drive.host("miasta.cdx")), (std::vector<std::string>{"DAT", "NAZ"}));
   std::vector<std::uint32_t> perl;
-  for (auto& e : test::perlDump(drive.host("miasta.cdx"), "NAZ").entries) perl.push_back(e.first);
+  for (auto& e : test::ix::perlDump(drive.host("miasta.cdx"), "NAZ").entries) perl.push_back(e.first);
   EXPECT_EQ(perl, (std::vector<std::uint32_t>{6, 5, 2, 4, 3, 1, 8, 7}));
 }
 
@@ -203,9 +203,9 @@ TEST(NtxAndRelations, SelfTestScenario) {
   workspace().closeAll();
 
   // Perl reads the NTX of test in B order; records 2 and 4 are only marked deleted.
-  auto dump = test::perlDump(drive.host("test.ntx"), "-");
+  auto dump = test::ix::perlDump(drive.host("test.ntx"), "-");
   std::vector<std::uint32_t> order;
   for (auto& e : dump.entries) order.push_back(e.first);
   EXPECT_EQ(order, (std::vector<std::uint32_t>{4, 2, 3, 5, 1}));
-  EXPECT_EQ(test::perlDump(drive.host("test0.ntx"), "-").entries.size(), 0u);
+  EXPECT_EQ(test::ix::perlDump(drive.host("test0.ntx"), "-").entries.size(), 0u);
 }

@@ -14,7 +14,7 @@
 #include "platform/dbf/field.h"
 #include "platform/dbf/index/record_source.h"
 
-namespace tav::test {
+namespace tav::test::ix {
 
 // A table held in memory: records as stored (deletion byte first).
 class MemorySource : public dbf::index::RecordSource {
@@ -46,7 +46,7 @@ struct CommandResult {
   std::string out;
 };
 
-inline CommandResult runCommand(const std::string& cmd) {
+inline CommandResult runWithStatus(const std::string& cmd) {
   CommandResult r;
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return r;
@@ -62,7 +62,7 @@ inline std::string oracleDir() { return std::string(TAV_SOURCE_DIR) + "/tests/or
 
 // Perl XBase: the tag names of a CDX file (in its directory order).
 inline std::vector<std::string> perlTags(const std::string& hostFile) {
-  CommandResult r = runCommand("perl " + oracleDir() + "xbase_index_dump.pl '" + hostFile + "'");
+  CommandResult r = runWithStatus("perl " + oracleDir() + "xbase_index_dump.pl '" + hostFile + "'");
   EXPECT_EQ(r.status, 0) << r.out;
   std::vector<std::string> tags;
   std::size_t at = 0;
@@ -84,7 +84,7 @@ struct PerlTag {
 // `tag` "-" reads an NTX file. Keys come as Perl prints them: texts with the blanks that the
 // trail count did not take, numbers as Perl numbers, dates as YYYYMMDD.
 inline PerlTag perlDump(const std::string& hostFile, const std::string& tag, char type = 'C') {
-  CommandResult r = runCommand("perl " + oracleDir() + "xbase_index_dump.pl '" + hostFile + "' '" + tag +
+  CommandResult r = runWithStatus("perl " + oracleDir() + "xbase_index_dump.pl '" + hostFile + "' '" + tag +
                                "' " + std::string(1, type));
   EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
   PerlTag t;
@@ -108,7 +108,7 @@ inline PerlTag perlDump(const std::string& hostFile, const std::string& tag, cha
 // The structure checker: its exit status and report ("TAG keys=N levels=L entry=B" per
 // tag, "FAULT ..." per fault). `types` holds "TAG=N" words for numeric and date tags.
 inline CommandResult checkStructure(const std::string& hostFile, const std::string& types = {}) {
-  return runCommand("python3 " + oracleDir() + "cdx_check.py '" + hostFile + "' " + types);
+  return runWithStatus("python3 " + oracleDir() + "cdx_check.py '" + hostFile + "' " + types);
 }
 
 // The value of "name=" in the checker's line of a tag, or -1.
@@ -166,4 +166,4 @@ inline void sortEntries(std::vector<std::pair<std::uint32_t, std::string>>& v, b
   v.swap(out);
 }
 
-}  // namespace tav::test
+}  // namespace tav::test::ix
