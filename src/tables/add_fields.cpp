@@ -12,23 +12,6 @@ namespace tav::tables {
 
 using namespace rewrite;
 
-namespace {
-
-// A full table path split into its folder and its table.
-TablePath splitPath(std::string_view path) {
-  auto slash = path.find_last_of("\\/:");
-  std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
-  return tablePath(path.substr(0, cut), path.substr(cut));
-}
-
-bool hasField(const Structure& s, std::string_view name) {
-  for (const auto& f : s)
-    if (sameName(f.name, name)) return true;
-  return false;
-}
-
-}  // namespace
-
 bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
                std::string_view cFile, const FieldWidths& aLen) {
   const TablePath t = tablePath(cDir, lower(cFile));
@@ -65,7 +48,7 @@ bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::st
 bool exportuj(std::string_view cFile, const dbf::CopyScope& scope) {
   dbf::Table* source = dbf::workspace().current();
   if (!source) return false;
-  const TablePath t = splitPath(cFile);
+  const TablePath t = tablePathOf(cFile);
   if (!recoverTable(t)) return false;
   bool exported = false;
   for (int attempt = 0; attempt < 10 && !exported; ++attempt) {

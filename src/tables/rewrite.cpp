@@ -2,6 +2,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/services.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/dbf/dbf_header.h"
 #include "platform/win/fileops.h"
 
@@ -48,6 +49,10 @@ bool replaceWithFresh(const TablePath& t, OldIndex oldIndex) {
   return false;
 }
 
+void appendBlank(dbf::Table& t) {
+  if (!t.appendBlank()) dbf::throwDbf(dbf::kErrAppendLock, "APPEND", t.path());
+}
+
 std::string lower(std::string_view s) {
   std::string r(s);
   for (char& c : r)
@@ -64,6 +69,12 @@ bool sameName(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+bool hasField(const Structure& s, std::string_view name) {
+  for (const auto& f : s)
+    if (sameName(f.name, name)) return true;
+  return false;
 }
 
 }  // namespace tav::tables::rewrite

@@ -38,10 +38,15 @@ bool fillFresh(const TablePath& t, const std::function<void(dbf::Table& fresh)>&
 // deleted when every attempt failed; `t` is then as it was.
 bool replaceWithFresh(const TablePath& t, OldIndex oldIndex = OldIndex::Keep);
 
+// Appends a blank record to `t`; a refused append raises the table layer's error.
+void appendBlank(dbf::Table& t);
+
 // `s` in lower case (ASCII letters).
 std::string lower(std::string_view s);
 // Equality of field names, ASCII letters in any case.
 bool sameName(std::string_view a, std::string_view b);
+// Whether `s` has a field of that name (any case).
+bool hasField(const Structure& s, std::string_view name);
 
 }  // namespace rewrite
 

@@ -82,6 +82,12 @@ TablePath tablePath(std::string_view dir, std::string_view file) {
   return TablePath{std::string(dir), std::string(file.substr(0, dot))};
 }
 
+TablePath tablePathOf(std::string_view path) {
+  auto slash = path.find_last_of("\\/:");
+  std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+  return tablePath(path.substr(0, cut), path.substr(cut));
+}
+
 TablePath workTable(const TablePath& t, std::string_view tag) {
   return TablePath{t.dir, "~" + std::string(tag) + "_" + t.name};
 }

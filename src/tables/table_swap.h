@@ -25,6 +25,9 @@ struct TablePath {
 // The table `file` of `dir`; anything from the first "." of `file` on is cut off.
 TablePath tablePath(std::string_view dir, std::string_view file);
 
+// The table of a full file path (folder and file name).
+TablePath tablePathOf(std::string_view path);
+
 // A work table beside `t`, named by a tag ("~" + tag + "_" + name), for work copies that
 // must not collide with the tables of the folder or with the work of another table.
 TablePath workTable(const TablePath& t, std::string_view tag);

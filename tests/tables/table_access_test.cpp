@@ -48,6 +48,7 @@ class TableAccess : public ::testing::Test {
     std::string bytes = t.read("k67.dbf");
     bytes.pop_back();
     t.write("k67.dbf", bytes);
+    previousOpener = dbf::indexFileOpener();
     pump = 0;
     setEventPump([this] {
       ++pump;
@@ -57,7 +58,7 @@ class TableAccess : public ::testing::Test {
   void TearDown() override {
     dbf::workspace().closeAll();
     setEventPump(nullptr);
-    dbf::setIndexFileOpener(nullptr);
+    dbf::setIndexFileOpener(previousOpener);
   }
   // The index layer of these tests: every .cdx that exists opens as a tag KOD over KOD.
   void installIndexes() {
@@ -73,6 +74,7 @@ class TableAccess : public ::testing::Test {
   static std::uint32_t recno() { return dbf::workspace().table().recNo(); }
 
   TempDrive t;
+  dbf::IndexFileOpener previousOpener;
   int pump = 0;
   int escAt = 0;
 };
@@ -153,9 +155,14 @@ TEST_F(TableAccess, SelectionAfterEachOperation) {
     const int before = dbf::workspace().selected();
     EXPECT_EQ(c.action(), c.result);
     EXPECT_EQ(selectedAlias(), c.alias);
-    if (c.recno) EXPECT_EQ(recno(), c.recno);
-    else EXPECT_EQ(dbf::workspace().current(), nullptr);
-    if (c.sameArea) EXPECT_EQ(dbf::workspace().selected(), before);
+    if (c.recno) {
+      EXPECT_EQ(recno(), c.recno);
+    } else {
+      EXPECT_EQ(dbf::workspace().current(), nullptr);
+    }
+    if (c.sameArea) {
+      EXPECT_EQ(dbf::workspace().selected(), before);
+    }
   }
   // ZAMKNIJ leaves the area that held the table selected, emptied.
   prepare();
@@ -246,7 +253,9 @@ TEST_F(TableAccess, AppendRetriesWithToneEventPumpAndEsc) {
     EXPECT_EQ(pump, c.pumps);
     EXPECT_EQ(time.pauses, std::vector<int>(c.pauses, 1));
     EXPECT_EQ(time.tones.size(), c.tones);
-    if (c.tones) EXPECT_EQ(time.tones[0].first, 5000);
+    if (c.tones) {
+      EXPECT_EQ(time.tones[0].first, 5000);
+    }
     EXPECT_EQ(tb.lastRec(), 3u);
   }
   // The lock goes away during the retries: the append succeeds, the new record current.
