@@ -155,9 +155,14 @@ TEST_F(TableAccess, SelectionAfterEachOperation) {
     const int before = dbf::workspace().selected();
     EXPECT_EQ(c.action(), c.result);
     EXPECT_EQ(selectedAlias(), c.alias);
-    if (c.recno) EXPECT_EQ(recno(), c.recno);
-    else EXPECT_EQ(dbf::workspace().current(), nullptr);
-    if (c.sameArea) EXPECT_EQ(dbf::workspace().selected(), before);
+    if (c.recno) {
+      EXPECT_EQ(recno(), c.recno);
+    } else {
+      EXPECT_EQ(dbf::workspace().current(), nullptr);
+    }
+    if (c.sameArea) {
+      EXPECT_EQ(dbf::workspace().selected(), before);
+    }
   }
   // ZAMKNIJ leaves the area that held the table selected, emptied.
   prepare();
@@ -248,7 +253,9 @@ TEST_F(TableAccess, AppendRetriesWithToneEventPumpAndEsc) {
     EXPECT_EQ(pump, c.pumps);
     EXPECT_EQ(time.pauses, std::vector<int>(c.pauses, 1));
     EXPECT_EQ(time.tones.size(), c.tones);
-    if (c.tones) EXPECT_EQ(time.tones[0].first, 5000);
+    if (c.tones) {
+      EXPECT_EQ(time.tones[0].first, 5000);
+    }
     EXPECT_EQ(tb.lastRec(), 3u);
   }
   // The lock goes away during the retries: the append succeeds, the new record current.

@@ -45,11 +45,11 @@ const IndexFileOpener& indexFileOpener();
 // n, or the REST from the current record. With neither WHILE, NEXT, RECORD nor REST the
 // source is read from its top.
 struct CopyScope {
-  std::vector<std::string> fields;  // field names; empty: all fields
-  std::function<bool(Table& source)> forCondition;
-  std::function<bool(Table& source)> whileCondition;
-  std::optional<std::uint32_t> next;
-  std::optional<std::uint32_t> record;
+  std::vector<std::string> fields{};  // field names; empty: all fields
+  std::function<bool(Table& source)> forCondition{};
+  std::function<bool(Table& source)> whileCondition{};
+  std::optional<std::uint32_t> next{};
+  std::optional<std::uint32_t> record{};
   bool rest = false;
 };
 

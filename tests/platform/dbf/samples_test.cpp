@@ -93,8 +93,11 @@ TEST(DbfSamples, ReadAsPerlXBaseReadsThem) {
       for (int f = 1; f <= c.fields; ++f) {
         const Value v = tb->get(f);
         SCOPED_TRACE(tb->field(f).name + " of record " + std::to_string(tb->recNo()));
-        if (v.isNumber()) EXPECT_DOUBLE_EQ(v.number(), std::strtod(p[f].c_str(), nullptr));
-        else EXPECT_EQ(trimmed(v.text()), trimmed(p[f]));
+        if (v.isNumber()) {
+          EXPECT_DOUBLE_EQ(v.number(), std::strtod(p[f].c_str(), nullptr));
+        } else {
+          EXPECT_EQ(trimmed(v.text()), trimmed(p[f]));
+        }
       }
     }
     EXPECT_EQ(i, c.records);

@@ -67,7 +67,9 @@ TEST(DbfTableOps, ChangesAcrossBufferWindowsReachTheFile) {
     txt.resize(8, ' ');
     ASSERT_EQ(tb->get("TXT").text(), txt) << r;
     ASSERT_EQ(tb->deleted(), r == 19900u) << r;
-    if (r % 3 == 0) ASSERT_EQ(tb->get("NOTE").text(), "m" + std::to_string(r));
+    if (r % 3 == 0) {
+      ASSERT_EQ(tb->get("NOTE").text(), "m" + std::to_string(r));
+    }
     ++checked;
   }
   EXPECT_EQ(checked, n);

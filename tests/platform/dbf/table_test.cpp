@@ -217,7 +217,9 @@ TEST(DbfTable, NavigationWithDeletedRecordsHiddenOrShown) {
       EXPECT_EQ(tb->recNo(), hidden ? s.hiddenRecno : s.shownRecno);
       EXPECT_EQ(tb->eof(), hidden ? s.hiddenEof : s.shownEof);
       EXPECT_EQ(tb->bof(), hidden ? s.hiddenBof : s.shownBof);
-      if (!tb->eof()) EXPECT_EQ(tb->get("ID").number(), tb->recNo());
+      if (!tb->eof()) {
+        EXPECT_EQ(tb->get("ID").number(), tb->recNo());
+      }
     }
   }
   // The end-of-file position shows the empty value of every field.
