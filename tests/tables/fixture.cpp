@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -95,7 +97,8 @@ for my $i (0 .. $t->last_record) {
 }
 )PERL";
   if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") != 0) return std::nullopt;
-  std::string path = ::testing::TempDir() + "tav_dump.pl";
+  // Tests run in parallel processes: each writes its own copy of the script.
+  std::string path = ::testing::TempDir() + "tav_dump_" + std::to_string(::getpid()) + ".pl";
   if (FILE* f = std::fopen(path.c_str(), "w")) {
     std::fputs(script, f);
     std::fclose(f);
@@ -124,6 +127,8 @@ for my $i (0 .. $t->last_record) {
       line += static_cast<char>(c);
     }
   }
+  p.reset();
+  std::remove(path.c_str());
   return out;
 }
 
