@@ -1,6 +1,6 @@
 #include "library/codes.h"
 
-namespace tav::lib {
+namespace tav::library {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::int64_t liczCrc32(std::string_view text) {
   return sum;
 }
 
-}  // namespace tav::lib
+}  // namespace tav::library

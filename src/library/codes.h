@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tav::lib {
+namespace tav::library {
 
 // Bit text of the low eight bits of n, least significant bit first ("10100000" for 5).
 std::string byteToOpc(std::int64_t n);
@@ -50,4 +50,4 @@ std::string byteToBin(std::int64_t n);
 int xorByte(int a, int b);
 }  // namespace detail
 
-}  // namespace tav::lib
+}  // namespace tav::library

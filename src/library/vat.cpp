@@ -1,6 +1,6 @@
 #include "library/vat.h"
 
-namespace tav::lib {
+namespace tav::library {
 
 namespace {
 
@@ -42,4 +42,4 @@ VatTotals sumujStawki(const std::vector<VatRow>& rows, PerRate* perRate) {
   return t;
 }
 
-}  // namespace tav::lib
+}  // namespace tav::library

@@ -4,7 +4,7 @@
 
 #include "library/codes.h"
 
-using namespace tav::lib;
+using namespace tav::library;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "library/vat.h"
 
-using namespace tav::lib;
+using namespace tav::library;
 
 namespace {
 

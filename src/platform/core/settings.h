@@ -15,6 +15,7 @@ struct RunSettings {
   std::string dateFormat = "yyyy.mm.dd";
   int decimals = 0;
   int typeAhead = 100;
+  std::string roczek;          // working year, four digits (third command-line argument)
 };
 
 RunSettings& settings();

@@ -42,6 +42,7 @@ class File {
   ~File();
 
   bool isOpen() const { return fd_ >= 0; }
+  bool isWritable() const { return writable_; }
   void close();
 
   // Positional I/O; read returns the count read (short at the end of the file). Write
@@ -65,11 +66,12 @@ class File {
 
  private:
   int fd_ = -1;
+  bool writable_ = false;  // opened with Access::ReadWrite or created
   std::string winPath_;
   std::string hostPath_;
 };
 
-// True while some open (of any process) holds the file.
+// True while some open (of any process, this one included) holds the file.
 bool isFileHeld(std::string_view winPath);
 
 }  // namespace tav::win

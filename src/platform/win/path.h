@@ -22,6 +22,9 @@ void mapDrive(char letter, const std::string& hostDir);
 // Letters of the mapped drives, upper case, ascending.
 std::vector<char> mappedDrives();
 void setUncRoot(const std::string& hostDir);
+// Forgets every mapDrive/setUncRoot/setCurrentFolder and reads the map from the environment
+// again (at first use the map is read once by itself).
+void reloadDriveMap();
 
 // The installer's current folder, a Windows path ending in "\". Defaults to the host's working
 // directory expressed on a mapped drive (Z: when nothing closer maps it).
@@ -43,5 +46,8 @@ std::string windowsPathOf(const std::string& hostPath);
 // Windows wildcard match of one name (CP1250), case-insensitive: '*' any run, '?' one
 // character; "*.*" also matches names without a dot; "*." matches names without a dot.
 bool matchMask(std::string_view mask, std::string_view name);
+
+// Case-insensitive comparison key of a name (CP1250), as Windows compares names.
+std::u32string nameKey(std::string_view name);
 
 }  // namespace tav::win

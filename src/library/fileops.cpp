@@ -1,0 +1,221 @@
+#include "library/fileops.h"
+
+#include "library/texts.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/services.h"
+#include "platform/win/file.h"
+#include "platform/win/fileops.h"
+#include "platform/win/path.h"
+
+namespace tav::library {
+namespace {
+
+std::optional<int> gCopyKatResult;
+
+// The folder part of a path: up to its last "\", or the drive of "C:name", or "".
+std::string folderOf(std::string_view path) {
+  auto slash = path.rfind('\\');
+  if (slash != std::string_view::npos) return std::string(path.substr(0, slash + 1));
+  if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
+  return {};
+}
+
+// A listed (ANSI) name as the caller's texts compare it: CP852, upper case.
+std::string comparedName(std::string_view ansiName) {
+  return upper852(cp::cp1250ToCp852(ansiName));
+}
+
+bool containsAnyKeep(const std::string& compared, const std::vector<std::string>& keep) {
+  for (const auto& k : keep)
+    if (compared.find(upper852(k)) != std::string::npos) return true;
+  return false;
+}
+
+bool isListSeparator(char c) {
+  return c == ',' || c == ';' || c == ' ' || c == '\\' || c == '/';
+}
+
+// `name` occurs in `list` as a whole item.
+bool listsName(std::string_view list, std::string_view name) {
+  if (name.empty()) return false;
+  for (auto at = list.find(name); at != std::string_view::npos; at = list.find(name, at + 1)) {
+    std::size_t end = at + name.size();
+    if ((at == 0 || isListSeparator(list[at - 1])) &&
+        (end == list.size() || isListSeparator(list[end])))
+      return true;
+  }
+  return false;
+}
+
+void discard(const std::string& temp) {
+  if (temp.empty() || !win::exists(temp)) return;
+  win::setAttributes(temp, "-R");
+  win::erase(temp);
+}
+
+// Puts a finished temporary file in the place of `target`, keeping the spelling of an
+// existing target. A read-only target loses the attribute first; a target that resists the
+// replacement is deleted with delFile's retries.
+bool moveOver(const std::string& temp, std::string_view target) {
+  if (win::rename(temp, target, true) == 0) return true;
+  if (!win::exists(target)) return false;
+  std::string existing = win::windowsPathOf(*win::hostPath(target));
+  win::setAttributes(existing, "-R-H-S");
+  if (win::rename(temp, existing, true) == 0) return true;
+  if (!delFile(existing)) return false;
+  return win::rename(temp, existing, true) == 0;
+}
+
+}  // namespace
+
+bool delFile(std::string_view file) {
+  if (!win::exists(file)) return true;
+  win::erase(file);
+  for (int pass = 1; pass <= 10; ++pass) {
+    if (!win::exists(file)) return true;
+    if (pass == 1) {
+      pauseHundredths(2);
+      if (win::exists(file)) win::setAttributes(file, "-R-H-S");
+    }
+    pauseHundredths(2);
+    win::erase(file);
+  }
+  // The erase of the tenth pass may have succeeded.
+  return !win::exists(file);
+}
+
+bool fcopy(std::string_view from, std::string_view to) {
+  std::string target(to);
+  if (!target.empty() && target.back() == '\\') {
+    auto slash = from.rfind('\\');
+    target += slash == std::string_view::npos ? from : from.substr(slash + 1);
+  }
+  if (win::isSameFile(from, target)) return false;
+  const std::string folder = folderOf(target);
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    std::string temp;
+    bool done = guarded(
+        [&] {
+          temp = win::temporaryNameIn(folder);
+          win::copy(from, temp);
+          if (!moveOver(temp, target))
+            throw RuntimeError("Copy error", "FCOPY", target, 0, win::kErrSharingViolation);
+        },
+        [&] {
+          discard(temp);
+          pauseHundredths(5);
+        });
+    if (done) return true;
+  }
+  return false;
+}
+
+void delKat(std::string_view dir, std::string_view mask, std::string_view excl,
+            const std::vector<std::string>& keep) {
+  std::string folder(dir);
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  for (const auto& entry : win::listFolder(folder + std::string(mask))) {
+    if (entry.attrs.find('D') != std::string::npos) continue;
+    std::string compared = comparedName(entry.name);
+    if (listsName(excl, compared) || containsAnyKeep(compared, keep)) continue;
+    for (int i = 0; i < 4; ++i)
+      if (delFile(folder + entry.name)) break;
+  }
+}
+
+std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<std::string_view> to,
+                           std::string_view mask, std::string_view excl,
+                           const std::vector<std::string>& keep) {
+  if (!from) {
+    gCopyKatResult = 0;
+    return 0;
+  }
+  const std::string upperExcl = upper852(excl);
+  for (const auto& entry : win::listFolder(std::string(*from) + std::string(mask))) {
+    std::string compared = comparedName(entry.name);
+    if (upperExcl.find("," + compared + ",") != std::string::npos) continue;
+    if (entry.attrs.find('D') != std::string::npos) continue;
+    if (containsAnyKeep(compared, keep)) continue;
+    if (to) {
+      std::string lower = cp::cp852ToCp1250(lower852(cp::cp1250ToCp852(entry.name)));
+      fcopy(std::string(*from) + entry.name, std::string(*to) + lower);
+    }
+  }
+  return gCopyKatResult;
+}
+
+void resetCopyKatResult() { gCopyKatResult.reset(); }
+
+int mkdir(std::string_view dir) {
+  if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
+  return win::mkdir(dir);
+}
+
+bool copyAlesKat(std::string_view from, std::string_view to, std::string_view mask) {
+  bool ok = true;
+  std::string target(to);
+  if (!win::isFolder(target.substr(0, target.empty() ? 0 : target.size() - 1))) {
+    std::size_t start = target.find(":\\") != std::string::npos ? 3 : 0;
+    for (std::size_t i = target.find('\\', start); i != std::string::npos;
+         i = target.find('\\', i + 1)) {
+      std::string level = target.substr(0, i);
+      if (!level.empty() && !win::isFolder(level)) mkdir(level);
+    }
+    if (!win::isFolder(target)) ok = false;
+  }
+  std::string source(from);
+  for (const auto& entry : win::listFolder(source + std::string(mask), "D")) {
+    if (entry.attrs.find('D') != std::string::npos) {
+      if (entry.name == "." || entry.name == "..") continue;
+      std::string sub = target + entry.name;
+      if (!win::isFolder(sub) && mkdir(sub) != 0) ok = false;
+      if (!copyAlesKat(source + entry.name + "\\", sub + "\\", mask)) ok = false;
+    } else if (!fcopy(source + entry.name, target + entry.name)) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool writefile(std::string_view file, std::string_view content) {
+  return guarded([&] {
+    win::File f = win::File::open(file, win::Access::ReadWrite, win::Share::Exclusive,
+                                  win::Disposition::CreateAlways);
+    f.writeAt(0, content.data(), content.size());
+  });
+}
+
+bool writeFile(std::string_view file, std::string_view content,
+               const std::vector<std::string>& remove) {
+  std::string text(content);
+  for (const auto& r : remove) text = replaceAll(text, r, "");
+  std::string temp;
+  bool written = guarded(
+      [&] {
+        temp = win::temporaryNameIn(folderOf(file));
+        win::File f = win::File::open(temp, win::Access::ReadWrite, win::Share::Exclusive,
+                                      win::Disposition::CreateNew);
+        f.writeAt(0, text.data(), text.size());
+      },
+      [&] { discard(temp); });
+  if (!written) return false;
+  if (moveOver(temp, file)) return true;
+  discard(temp);
+  return false;
+}
+
+std::optional<std::string> readFile(std::string_view file, bool keepEof) {
+  if (!win::exists(file)) return std::nullopt;
+  std::string text;
+  bool ok = guarded([&] {
+    win::File f = win::File::open(file, win::Access::Read, win::Share::Shared);
+    text.resize(f.size());
+    text.resize(f.readAt(0, text.data(), text.size()));
+  });
+  if (!ok) return std::nullopt;
+  if (!keepEof) std::erase(text, '\x1A');
+  return text;
+}
+
+}  // namespace tav::library

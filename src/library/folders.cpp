@@ -1,0 +1,93 @@
+#include "library/folders.h"
+
+#include <string>
+
+#include "library/fileops.h"
+#include "library/texts.h"
+#include "platform/win/fileops.h"
+#include "platform/win/path.h"
+
+namespace tav::library {
+namespace {
+
+// `abs` (absolute, no trailing "\") is a drive root or a UNC server or share.
+bool isRoot(std::string_view abs) {
+  if (abs.size() <= 3 && abs.size() >= 2 && abs[1] == ':') return true;
+  if (abs.substr(0, 2) == "\\\\") {
+    std::size_t seps = 0;
+    for (char c : abs.substr(2)) seps += c == '\\';
+    return seps <= 1;
+  }
+  return false;
+}
+
+void removeTree(const std::string& dir) {
+  for (const auto& entry : win::listFolder(dir + "\\*.*", "DHS")) {
+    if (entry.name == "." || entry.name == "..") continue;
+    std::string path = dir + "\\" + entry.name;
+    if (entry.link) {
+      // The link goes, whatever it points to stays.
+      if (entry.attrs.find('D') != std::string::npos) win::rmdir(path);
+      else win::erase(path);
+      continue;
+    }
+    win::setAttributes(path, "-R-H-S");
+    if (entry.attrs.find('D') != std::string::npos) removeTree(path);
+    else delFile(path);
+  }
+  win::rmdir(dir);
+}
+
+}  // namespace
+
+std::optional<int> makedir(std::string_view dir) {
+  std::string path = trim(dir);
+  if (path.empty()) return std::nullopt;
+  if (path.back() == '\\') {
+    path.pop_back();
+    path = trim(path);
+    if (path.empty()) return std::nullopt;
+  }
+  std::string prefix;
+  std::string_view rest = path;
+  if (rest.substr(0, 2) == "\\\\") {
+    prefix = "\\\\";
+    rest.remove_prefix(2);
+  } else if (rest.size() >= 3 && rest.substr(1, 2) == ":\\") {
+    prefix = std::string(rest.substr(0, 3));
+    rest.remove_prefix(3);
+  }
+  for (auto slash = rest.find('\\'); slash != std::string_view::npos; slash = rest.find('\\')) {
+    prefix += rest.substr(0, slash);
+    win::mkdir(prefix);
+    prefix += '\\';
+    rest.remove_prefix(slash + 1);
+  }
+  return win::mkdir(prefix + std::string(rest));
+}
+
+void delAllDir(std::string_view dir) {
+  std::string path = trim(dir);
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  if (trim(path).empty()) return;
+  // The routine works on cDir + "\": "C:\" trimmed to "C:" still names the root.
+  auto abs = win::absolutePath(path + "\\");
+  if (!abs) return;
+  while (abs->size() > 1 && abs->back() == '\\') abs->pop_back();
+  if (isRoot(*abs)) return;
+  if (win::isLink(*abs)) {
+    // The folder named is itself a link: only the link goes.
+    win::rmdir(*abs);
+    return;
+  }
+  removeTree(*abs);
+}
+
+void makeUrl(std::string_view urlFile, std::string_view url) {
+  std::string text = "[InternetShortcut]\r\nURL=";
+  text += url;
+  text += "\r\n";
+  writefile(urlFile, text);
+}
+
+}  // namespace tav::library

@@ -1,0 +1,206 @@
+#include "platform/dbf/record_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dbf/bytes.h"
+#include "platform/dbf/dbf_header.h"
+
+namespace tav::dbf {
+
+namespace {
+constexpr std::uint32_t kWindowBytes = 256u << 10;
+}
+
+RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
+                         std::uint32_t count, bool shared)
+    : file_(file),
+      headerLength_(headerLength),
+      recordLength_(recordLength),
+      count_(count),
+      headerCount_(count),
+      shared_(shared) {
+  cap_ = shared ? 1 : std::max<std::uint32_t>(1, kWindowBytes / recordLength);
+  buf_.assign(std::size_t(cap_) * recordLength_ + 1, ' ');
+}
+
+std::uint32_t RecordStore::refreshCount() {
+  if (!shared_) return count_;
+  char b[4];
+  if (file_->readAt(4, b, 4) == 4) {
+    std::uint32_t c = getLe32(b);
+    // Never beyond what the file holds.
+    std::uint64_t size = file_->size();
+    std::uint64_t held = size > headerLength_ ? (size - headerLength_) / recordLength_ : 0;
+    count_ = headerCount_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(c, held));
+  }
+  return count_;
+}
+
+void RecordStore::load(std::uint32_t recno) {
+  if (recno >= first_ && recno < first_ + n_) return;
+  flush();
+  first_ = (recno - 1) / cap_ * cap_ + 1;
+  n_ = count_ >= first_ ? std::min(cap_, count_ - first_ + 1) : 0;
+  if (n_ == 0) return;
+  const std::size_t want = std::size_t(n_) * recordLength_;
+  std::size_t got = file_->readAt(offsetOf(first_), buf_.data(), want);
+  if (got < want) std::memset(buf_.data() + got, ' ', want - got);
+}
+
+void RecordStore::read(std::uint32_t recno, char* out) {
+  if (shared_) {
+    std::size_t got = file_->readAt(offsetOf(recno), out, recordLength_);
+    if (got < recordLength_) std::memset(out + got, ' ', recordLength_ - got);
+    return;
+  }
+  load(recno);
+  std::memcpy(out, buf_.data() + std::size_t(recno - first_) * recordLength_, recordLength_);
+}
+
+const char* RecordStore::peek(std::uint32_t recno) {
+  if (shared_) {
+    read(recno, buf_.data());
+    return buf_.data();
+  }
+  load(recno);
+  return buf_.data() + std::size_t(recno - first_) * recordLength_;
+}
+
+void RecordStore::write(std::uint32_t recno, const char* record) {
+  if (shared_) {
+    file_->writeAt(offsetOf(recno), record, recordLength_);
+    return;
+  }
+  load(recno);
+  const std::int64_t i = recno - first_;
+  std::memcpy(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
+  if (dirtyLo_ < 0 || i < dirtyLo_) dirtyLo_ = i;
+  if (i > dirtyHi_) dirtyHi_ = i;
+}
+
+std::uint32_t RecordStore::append(const char* record) {
+  const std::uint32_t r = count_ + 1;
+  if (!(r == first_ + n_ && n_ < cap_)) {
+    flush();
+    first_ = (r - 1) / cap_ * cap_ + 1;
+    n_ = r - first_;
+    if (n_ > 0) {
+      const std::size_t want = std::size_t(n_) * recordLength_;
+      std::size_t got = file_->readAt(offsetOf(first_), buf_.data(), want);
+      if (got < want) std::memset(buf_.data() + got, ' ', want - got);
+    }
+  }
+  const std::int64_t i = n_;
+  std::memcpy(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
+  ++n_;
+  count_ = r;
+  if (dirtyLo_ < 0) dirtyLo_ = i;
+  dirtyHi_ = i;
+  return r;
+}
+
+std::uint32_t RecordStore::appendShared(const char* record) {
+  refreshCount();
+  const std::uint32_t r = count_ + 1;
+  std::string img(record, recordLength_);
+  img.push_back(kEofMarker);
+  file_->writeAt(offsetOf(r), img.data(), img.size());
+  count_ = r;
+  writeHeaderCount(r);
+  return r;
+}
+
+void RecordStore::writeHeaderCount(std::uint32_t count) {
+  char b[8];
+  patchCountAndDate(b, count, year_, month_, day_);
+  if (dateDirty_) file_->writeAt(1, b + 1, 7);
+  else file_->writeAt(4, b + 4, 4);
+  dateDirty_ = false;
+  headerCount_ = count;
+}
+
+void RecordStore::writeEofMarker(std::uint32_t count) {
+  const char eof = kEofMarker;
+  file_->writeAt(offsetOf(count + 1), &eof, 1);
+}
+
+void RecordStore::flush() {
+  if (dirtyLo_ >= 0) {
+    if (beforeWrite_) beforeWrite_();
+    const std::uint32_t lastDirty = first_ + static_cast<std::uint32_t>(dirtyHi_);
+    std::size_t bytes = std::size_t(dirtyHi_ - dirtyLo_ + 1) * recordLength_;
+    char* start = buf_.data() + std::size_t(dirtyLo_) * recordLength_;
+    // The window's last record is the table's last: the end-of-file marker goes with it.
+    if (lastDirty == count_ && lastDirty > headerCount_) {
+      start[bytes] = kEofMarker;
+      ++bytes;
+    }
+    file_->writeAt(offsetOf(first_ + static_cast<std::uint32_t>(dirtyLo_)), start, bytes);
+    dirtyLo_ = dirtyHi_ = -1;
+  }
+  if (shared_) {
+    if (dateDirty_) {
+      char b[8];
+      patchCountAndDate(b, 0, year_, month_, day_);
+      file_->writeAt(1, b + 1, 3);
+      dateDirty_ = false;
+    }
+    return;
+  }
+  if (count_ != headerCount_ || dateDirty_) writeHeaderCount(count_);
+}
+
+void RecordStore::discard() {
+  dirtyLo_ = dirtyHi_ = -1;
+  n_ = 0;
+  first_ = 1;
+  count_ = headerCount_;
+  dateDirty_ = false;
+}
+
+void RecordStore::truncate(std::uint32_t count) {
+  flush();
+  n_ = 0;
+  first_ = 1;
+  file_->truncate(offsetOf(count + 1));
+  writeEofMarker(count);
+  count_ = count;
+  writeHeaderCount(count);
+}
+
+std::uint32_t RecordStore::pack() {
+  flush();
+  n_ = 0;
+  first_ = 1;
+  std::uint32_t kept = 0;
+  for (std::uint32_t r = 1; r <= count_; r += cap_) {
+    const std::uint32_t m = std::min(cap_, count_ - r + 1);
+    const std::size_t want = std::size_t(m) * recordLength_;
+    std::size_t got = file_->readAt(offsetOf(r), buf_.data(), want);
+    if (got < want) std::memset(buf_.data() + got, ' ', want - got);
+    // Records move only towards the start, so the write never overtakes the reads.
+    std::size_t out = 0;
+    for (std::uint32_t i = 0; i < m; ++i) {
+      const char* rec = buf_.data() + std::size_t(i) * recordLength_;
+      if (rec[0] == '*') continue;
+      if (out != std::size_t(i) * recordLength_) std::memmove(buf_.data() + out, rec, recordLength_);
+      out += recordLength_;
+    }
+    // Nothing removed so far and nothing in this block: the records are in place.
+    if (out > 0 && !(kept + 1 == r && out == want)) file_->writeAt(offsetOf(kept + 1), buf_.data(), out);
+    kept += static_cast<std::uint32_t>(out / recordLength_);
+  }
+  truncate(kept);
+  return kept;
+}
+
+void RecordStore::setDate(int year, int month, int day) {
+  if (year_ == year && month_ == month && day_ == day && !dateDirty_ && year_ != 0) return;
+  year_ = year;
+  month_ = month;
+  day_ = day;
+  dateDirty_ = true;
+}
+
+}  // namespace tav::dbf

@@ -1,0 +1,79 @@
+#pragma once
+// The records of a DBF file between the header and the end-of-file marker, with the record
+// count of the header. In an exclusive open the records pass through a window of
+// consecutive records in memory: reads fill it in large blocks, changes and appended
+// records stay in it until the window moves or is flushed, so that a scan or a bulk append
+// makes one system call per window, not per record. In a shared open every read goes to the
+// file (other processes change it) and every write goes through at once.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/win/file.h"
+
+namespace tav::dbf {
+
+class RecordStore {
+ public:
+  RecordStore() = default;
+  RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
+              std::uint32_t count, bool shared);
+
+  std::uint32_t count() const { return count_; }
+  // Records the file holds with its header as last written by this open.
+  std::uint32_t writtenCount() const { return headerCount_; }
+  // Reads the count of the header again (shared opens: others append).
+  std::uint32_t refreshCount();
+
+  // Copies record `recno` (1..count) into `out`.
+  void read(std::uint32_t recno, char* out);
+  // A view of record `recno`, valid until the next call on the store.
+  const char* peek(std::uint32_t recno);
+  void write(std::uint32_t recno, const char* record);
+  // Adds a record after the last one; returns its number.
+  std::uint32_t append(const char* record);
+  // Shared opens: adds a record after the last one in the file, writing it, the end-of-file
+  // marker and the header count at once (the caller holds the append lock).
+  std::uint32_t appendShared(const char* record);
+
+  // Writes the changed records, the end-of-file marker and the header count.
+  void flush();
+  // Forgets changes and appended records that were not written yet.
+  void discard();
+  // Cuts the file to `count` records (zap), writing marker and count.
+  void truncate(std::uint32_t count);
+  // Removes the records marked deleted, keeping the order of the others, in large blocks;
+  // returns the new count.
+  std::uint32_t pack();
+  // Called before changed records are written (the memo file writes its texts first, so
+  // that no record on disk points to a memo that is not).
+  void setBeforeWrite(std::function<void()> f) { beforeWrite_ = std::move(f); }
+  // The date of the last update, written with the count (year in full).
+  void setDate(int year, int month, int day);
+
+ private:
+  std::uint64_t offsetOf(std::uint32_t recno) const {
+    return headerLength_ + std::uint64_t(recno - 1) * recordLength_;
+  }
+  void load(std::uint32_t recno);  // makes the window hold `recno` (<= count + 1)
+  void writeHeaderCount(std::uint32_t count);
+  void writeEofMarker(std::uint32_t count);
+
+  win::File* file_ = nullptr;
+  std::uint32_t headerLength_ = 0;
+  std::uint32_t recordLength_ = 1;
+  std::uint32_t count_ = 0;        // records as this open sees them
+  std::uint32_t headerCount_ = 0;  // count in the header as written or read
+  bool shared_ = false;
+  std::function<void()> beforeWrite_;
+  int year_ = 0, month_ = 0, day_ = 0;
+  bool dateDirty_ = false;
+  // The window: records first_ .. first_ + n_ - 1, capacity cap_ records.
+  std::string buf_;
+  std::uint32_t cap_ = 1;
+  std::uint32_t first_ = 1;
+  std::uint32_t n_ = 0;
+  std::int64_t dirtyLo_ = -1, dirtyHi_ = -1;  // indexes into the window
+};
+
+}  // namespace tav::dbf

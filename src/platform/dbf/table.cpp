@@ -1,0 +1,781 @@
+#include "platform/dbf/table.h"
+
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+#include "platform/core/services.h"
+#include "platform/core/settings.h"
+#include "platform/dbf/bytes.h"
+#include "platform/dbf/dbf_error.h"
+#include "platform/dbf/index/table_index.h"
+
+namespace tav::dbf {
+
+namespace {
+
+IndexFileOpener& opener() {
+  static IndexFileOpener o = index::openIndexFile;
+  return o;
+}
+
+// The path of a file beside `tablePath` with another extension; an upper-case table
+// extension gives an upper-case one.
+std::string sibling(const std::string& tablePath, const char* ext) {
+  std::size_t slash = tablePath.find_last_of("\\/:");
+  std::size_t dot = tablePath.find_last_of('.');
+  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                         ? tablePath.substr(0, dot)
+                         : tablePath;
+  bool upper = dot != std::string::npos && dot + 1 < tablePath.size() && tablePath[dot + 1] >= 'A' &&
+               tablePath[dot + 1] <= 'Z';
+  std::string e = ext;
+  if (upper)
+    for (auto& c : e)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return base + e;
+}
+
+[[noreturn]] void noField(std::string_view name, const char* operation) {
+  RuntimeError e = dbfError(kErrNoVar, operation);
+  e.args = std::vector<ErrorArg>{{'C', std::string(name)}};
+  throw e;
+}
+
+bool binaryType(char type) {
+  return type == 'I' || type == 'B' || type == 'Y' || type == 'T' || type == 'G' || type == 'P' ||
+         type == '0' || type == 'Q' || type == 'V' || type == 'W';
+}
+
+}  // namespace
+
+void setIndexFileOpener(IndexFileOpener o) { opener() = std::move(o); }
+const IndexFileOpener& indexFileOpener() { return opener(); }
+
+// ---------------------------------------------------------------------------------------
+// Opening, creating, closing
+
+std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, bool readOnly) {
+  std::unique_ptr<Table> t(new Table);
+  t->exclusive_ = exclusive;
+  t->readOnly_ = readOnly;
+  const auto access = readOnly ? win::Access::Read : win::Access::ReadWrite;
+  const auto share = exclusive ? win::Share::Exclusive : win::Share::Shared;
+  try {
+    t->file_ = win::File::open(winPath, access, share);
+  } catch (const RuntimeError& e) {
+    throwDbf(kErrOpen, "DBUSEAREA", winPath, e.osCode);
+  }
+  std::string head(32, '\0');
+  if (t->file_.readAt(0, head.data(), 32) < 32 || !parseFixedHeader(head, t->header_))
+    throwDbf(kErrCorruption, "DBUSEAREA", winPath);
+  head.resize(t->header_.headerLength);
+  if (t->file_.readAt(0, head.data(), head.size()) < head.size()) throwDbf(kErrCorruption, "DBUSEAREA", winPath);
+  parseFields(head, t->header_, winPath);
+
+  const std::uint64_t size = t->file_.size();
+  const std::uint32_t hl = t->header_.headerLength, rl = t->header_.recordLength;
+  const std::uint64_t held = size > hl ? (size - hl) / rl : 0;
+  const std::uint32_t count =
+      static_cast<std::uint32_t>(held < t->header_.recordCount ? held : t->header_.recordCount);
+  t->store_ = RecordStore(&t->file_, hl, rl, count, !exclusive);
+
+  if (t->header_.memo != MemoKind::None) {
+    const std::string memoPath = sibling(winPath, t->header_.memo == MemoKind::Fpt ? ".fpt" : ".dbt");
+    try {
+      t->memo_ = std::make_unique<MemoFile>(memoPath, t->header_.memo, access, share);
+    } catch (const RuntimeError& e) {
+      throwDbf(kErrOpen, "DBUSEAREA", memoPath, e.osCode);
+    }
+    MemoFile* memo = t->memo_.get();
+    t->store_.setBeforeWrite([memo] { memo->flush(); });
+  }
+
+  t->blank_.assign(rl, ' ');
+  const bool vfp = t->header_.version == 0x30 || t->header_.version == 0x31 || t->header_.version == 0x32;
+  for (const auto& f : t->layout().fields())
+    if ((f.type == 'M' && f.length == 4) || (vfp && binaryType(f.type)))
+      std::memset(t->blank_.data() + f.offset, 0, static_cast<std::size_t>(f.length));
+  t->rec_ = t->blank_;
+  t->orig_ = t->blank_;
+
+  if (opener()) {
+    auto bag = opener()(*t, sibling(winPath, ".cdx"), false);
+    if (bag) t->addIndex(std::move(bag));
+  }
+  t->goTop();
+  return t;
+}
+
+void Table::create(const std::string& winPath, const std::vector<FieldDesc>& structure) {
+  std::vector<FieldDesc> fields;
+  for (const auto& f : structure) {
+    FieldDesc c = checkNewField(f, winPath);
+    for (const auto& other : fields)
+      if (other.name == c.name) {
+        RuntimeError e = dbfError(kErrCreate, "DBCREATE", winPath);
+        e.args = std::vector<ErrorArg>{{'C', c.name}};
+        throw e;
+      }
+    fields.push_back(std::move(c));
+  }
+  if (fields.empty()) throwDbf(kErrCreate, "DBCREATE", winPath);
+  Layout layout(std::move(fields));
+  if (layout.recordLength() > 65535) throwDbf(kErrCreate, "DBCREATE", winPath);
+  const std::tm now = localNow();
+  std::string h = buildHeader(layout, 0, 0, now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+  h.push_back(kEofMarker);
+  try {
+    win::File f = win::File::open(winPath, win::Access::ReadWrite, win::Share::Exclusive,
+                                  win::Disposition::CreateAlways);
+    f.writeAt(0, h.data(), h.size());
+    f.close();
+    if (layout.hasMemo()) MemoFile::createFpt(sibling(winPath, ".fpt"));
+  } catch (const RuntimeError& e) {
+    if (e.subSystem == "DBFCDX") throw;
+    throwDbf(kErrCreate, "DBCREATE", winPath, e.osCode);
+  }
+}
+
+Table::~Table() {
+  try {
+    close();
+  } catch (...) {
+  }
+}
+
+void Table::closeFiles() {
+  indexes_.clear();
+  order_ = nullptr;
+  if (memo_) {
+    try {
+      memo_->close();
+    } catch (...) {
+    }
+    memo_.reset();
+  }
+  locks_.clear();
+  fileLocked_ = false;
+  file_.close();
+}
+
+void Table::close() {
+  if (!file_.isOpen()) return;
+  std::exception_ptr failure;
+  try {
+    goCold();
+    for (auto& bag : indexes_) bag->flush();
+    flushAll();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  closeFiles();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Table::flushAll() {
+  if (memo_) memo_->flush();
+  store_.flush();
+}
+
+// ---------------------------------------------------------------------------------------
+// Structure and fields
+
+const FieldDesc& Table::field(int pos) const {
+  if (pos < 1 || pos > fieldCount()) {
+    RuntimeError e = dbfError(kErrBound, "FIELDGET", path());
+    e.args = std::vector<ErrorArg>{{'N', std::to_string(pos)}};
+    throw e;
+  }
+  return header_.layout.field(pos - 1);
+}
+
+std::uint32_t Table::memoBlock(const FieldDesc& f, const char* record) const {
+  const char* p = record + f.offset;
+  if (f.length == 4) return getLe32(p);
+  std::uint32_t v = 0;
+  for (int i = 0; i < f.length; ++i) {
+    char c = p[i];
+    if (c >= '0' && c <= '9') v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    else if (c != ' ' && c != '\0') return 0;
+  }
+  return v;
+}
+
+void Table::setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block) {
+  char* p = record + f.offset;
+  if (f.length == 4) {
+    putLe32(p, block);
+    return;
+  }
+  std::memset(p, ' ', static_cast<std::size_t>(f.length));
+  for (int i = f.length - 1; i >= 0 && block != 0; --i) {
+    p[i] = static_cast<char>('0' + block % 10);
+    block /= 10;
+  }
+}
+
+std::string Table::memoText(const FieldDesc& f, const char* record) {
+  if (!memo_) return {};
+  return memo_->read(memoBlock(f, record));
+}
+
+Value Table::get(int pos) {
+  const FieldDesc& f = field(pos);
+  if (f.type == 'M') return Value(memoText(f, rec_.data()));
+  return decodeField(f, rec_.data());
+}
+
+Value Table::get(std::string_view name) {
+  int pos = fieldPos(name);
+  if (pos == 0) noField(name, "FIELDGET");
+  return get(pos);
+}
+
+void Table::putValue(const FieldDesc& f, const Value& v) {
+  if (f.type == 'M') {
+    if (!v.isText() && !v.isNil()) {
+      RuntimeError e = dbfError(kErrDataType, "REPLACE", path());
+      e.args = std::vector<ErrorArg>{{'C', f.name}};
+      throw e;
+    }
+    const std::uint32_t block = memo_->write(memoBlock(f, rec_.data()), v.isNil() ? std::string_view() : v.text());
+    setMemoBlock(f, rec_.data(), block);
+    return;
+  }
+  encodeField(f, rec_.data(), v);
+}
+
+void Table::put(int pos, const Value& v) {
+  const FieldDesc& f = field(pos);
+  requireChangeable("REPLACE");
+  if (eof_) return;  // the end-of-file position takes no values
+  makeHot();
+  putValue(f, v);
+}
+
+void Table::put(std::string_view name, const Value& v) {
+  int pos = fieldPos(name);
+  if (pos == 0) noField(name, "REPLACE");
+  put(pos, v);
+}
+
+// ---------------------------------------------------------------------------------------
+// The record buffer
+
+void Table::requireWritable(const char* operation) {
+  if (readOnly_) throwDbf(kErrReadOnly, operation, path());
+}
+
+void Table::requireChangeable(const char* operation) {
+  requireWritable(operation);
+  if (!eof_ && !isLocked(recno_)) throwDbf(kErrUnlocked, operation, path());
+}
+
+void Table::touch() {
+  if (touched_) return;
+  touched_ = true;
+  const std::tm now = localNow();
+  store_.setDate(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+}
+
+void Table::makeHot() {
+  if (hot_) return;
+  orig_ = rec_;
+  hot_ = true;
+  touch();
+}
+
+void Table::goCold() {
+  if (!hot_) return;
+  hot_ = false;
+  const bool appended = appended_;
+  appended_ = false;
+  store_.write(recno_, rec_.data());
+  const RecordImage after{recno_, rec_.data()};
+  for (auto& bag : indexes_) {
+    if (appended) bag->recordAppended(after);
+    else bag->recordChanged(RecordImage{recno_, orig_.data()}, after);
+  }
+  if (!indexes_.empty()) indexesAhead_ = true;
+}
+
+void Table::loadRecord(std::uint32_t recno) {
+  store_.read(recno, rec_.data());
+  recno_ = recno;
+  eof_ = false;
+}
+
+void Table::loadPhantom() {
+  std::memcpy(rec_.data(), blank_.data(), blank_.size());
+  recno_ = store_.count() + 1;
+  eof_ = true;
+}
+
+bool Table::visible() {
+  if (settings().deletedHidden && rec_[0] == '*') return false;
+  if (filter_ && !filter_()) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Navigation
+
+std::uint32_t Table::nextOf(std::uint32_t recno) {
+  if (order_) return order_->next(recno);
+  if (recno < store_.count()) return recno + 1;
+  if (!exclusive_ && recno < store_.refreshCount()) return recno + 1;
+  return 0;
+}
+
+std::uint32_t Table::prevOf(std::uint32_t recno) {
+  if (order_) return order_->prev(recno);
+  return recno > 1 ? recno - 1 : 0;
+}
+
+std::uint32_t Table::firstOf() {
+  if (order_) return order_->first();
+  return lastRec() >= 1 ? 1 : 0;
+}
+
+std::uint32_t Table::lastOf() {
+  if (order_) return order_->last();
+  return lastRec();
+}
+
+std::uint32_t Table::settle(std::uint32_t recno, bool forward) {
+  while (recno != 0) {
+    loadRecord(recno);
+    if (visible()) return recno;
+    recno = forward ? nextOf(recno) : prevOf(recno);
+  }
+  return 0;
+}
+
+void Table::moved() {
+  if (movedHook_) movedHook_();
+}
+
+std::uint32_t Table::lastRec() {
+  if (!exclusive_ && !hot_) store_.refreshCount();
+  return store_.count();
+}
+
+void Table::goEnd(bool top) {
+  goCold();
+  found_ = false;
+  bof_ = false;
+  if (settle(top ? firstOf() : lastOf(), top) == 0) {
+    loadPhantom();
+    bof_ = true;
+  }
+  moved();
+}
+
+void Table::goTop() { goEnd(true); }
+
+void Table::goBottom() { goEnd(false); }
+
+void Table::goTo(std::uint32_t recno) {
+  goCold();
+  found_ = false;
+  bof_ = false;
+  if (recno >= 1 && recno <= lastRec()) loadRecord(recno);
+  else loadPhantom();
+  moved();
+}
+
+void Table::skip(long n) {
+  goCold();
+  found_ = false;
+  if (n == 0) {
+    if (!eof_) loadRecord(recno_);
+    moved();
+    return;
+  }
+  bof_ = false;
+  if (n > 0) {
+    for (; n > 0 && !eof_; --n) {
+      if (settle(nextOf(recno_), true) == 0) loadPhantom();
+    }
+  } else {
+    for (; n < 0; ++n) {
+      std::uint32_t r = eof_ ? settle(lastOf(), false) : settle(prevOf(recno_), false);
+      if (r == 0) {
+        // Before the first record: stand on the first one with the beginning flag.
+        bof_ = true;
+        if (settle(firstOf(), true) == 0) loadPhantom();
+        break;
+      }
+    }
+  }
+  moved();
+}
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+bool Table::appendBlank() {
+  netErr_ = false;
+  requireWritable("APPEND");
+  goCold();
+  std::uint32_t r;
+  if (exclusive_) {
+    r = store_.append(blank_.data());
+  } else if (fileLocked_) {
+    r = store_.appendShared(blank_.data());
+  } else {
+    if (!file_.tryLock(kLockBase, 1, true)) {
+      netErr_ = true;
+      return false;
+    }
+    try {
+      r = store_.appendShared(blank_.data());
+    } catch (...) {
+      file_.unlock(kLockBase, 1);
+      throw;
+    }
+    file_.unlock(kLockBase, 1);
+    // The new record is locked for its writer; the other record locks are released.
+    for (std::uint32_t held : locks_) file_.unlock(kLockBase + held, 1);
+    locks_.clear();
+    if (file_.tryLock(kLockBase + r, 1, true)) locks_.insert(r);
+  }
+  std::memcpy(rec_.data(), blank_.data(), blank_.size());
+  orig_ = blank_;
+  recno_ = r;
+  eof_ = bof_ = found_ = false;
+  hot_ = appended_ = true;
+  touch();
+  moved();
+  return true;
+}
+
+void Table::markDeleted(bool deleted) {
+  requireChangeable(deleted ? "DELETE" : "RECALL");
+  if (eof_) return;
+  makeHot();
+  rec_[0] = deleted ? '*' : ' ';
+}
+
+// ---------------------------------------------------------------------------------------
+// Locks
+
+bool Table::isLocked(std::uint32_t recno) const {
+  return exclusive_ || fileLocked_ || locks_.count(recno) != 0;
+}
+
+bool Table::lockRecord(std::uint32_t recno) {
+  if (isLocked(recno)) return true;
+  if (!file_.tryLock(kLockBase + recno, 1, true)) return false;
+  locks_.insert(recno);
+  return true;
+}
+
+bool Table::rlock() {
+  if (exclusive_ || fileLocked_) return true;
+  goCold();
+  for (auto it = locks_.begin(); it != locks_.end();) {
+    if (*it != recno_) {
+      file_.unlock(kLockBase + *it, 1);
+      it = locks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return lockRecord(recno_);
+}
+
+bool Table::lockFile() {
+  if (exclusive_ || fileLocked_) return true;
+  goCold();
+  if (!file_.tryLock(kLockBase, kLockRange, true)) return false;
+  // The file lock covers the record locks, which it replaces.
+  locks_.clear();
+  fileLocked_ = true;
+  return true;
+}
+
+void Table::unlockRecord(std::uint32_t recno) {
+  if (exclusive_ || fileLocked_ || locks_.count(recno) == 0) return;
+  if (recno == recno_) goCold();
+  file_.unlock(kLockBase + recno, 1);
+  locks_.erase(recno);
+}
+
+void Table::unlock() {
+  if (exclusive_) return;
+  goCold();
+  if (memo_) memo_->flush();
+  if (fileLocked_) {
+    file_.unlock(kLockBase, kLockRange);
+    fileLocked_ = false;
+  }
+  for (std::uint32_t r : locks_) file_.unlock(kLockBase + r, 1);
+  locks_.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Commit, rollback, pack, zap
+
+void Table::commit() {
+  goCold();
+  for (auto& bag : indexes_) bag->flush();
+  flushAll();
+  indexesAhead_ = false;
+  if (!readOnly_) file_.flush();
+}
+
+void Table::rollback() {
+  if (hot_) {
+    std::memcpy(rec_.data(), orig_.data(), orig_.size());
+    hot_ = false;
+    appended_ = false;
+  }
+  store_.discard();
+  if (memo_) memo_->discard();
+  // Indexes were told of changes that are now gone.
+  if (indexesAhead_)
+    for (auto& bag : indexes_) bag->rebuild();
+  indexesAhead_ = false;
+  if (!eof_ && recno_ <= store_.count()) loadRecord(recno_);
+  else loadPhantom();
+}
+
+void Table::pack() {
+  requireWritable("PACK");
+  if (!exclusive_) throwDbf(kErrShared, "PACK", path());
+  goCold();
+  flushAll();
+  store_.pack();
+  touch();
+  store_.flush();
+  for (auto& bag : indexes_) bag->rebuild();
+  goTop();
+}
+
+void Table::zap() {
+  requireWritable("ZAP");
+  if (!exclusive_) throwDbf(kErrShared, "ZAP", path());
+  hot_ = appended_ = false;
+  if (memo_) memo_->zap();
+  store_.truncate(0);
+  touch();
+  store_.flush();
+  for (auto& bag : indexes_) bag->rebuild();
+  goTop();
+}
+
+// ---------------------------------------------------------------------------------------
+// Locate, orders, seek
+
+bool Table::locate(std::function<bool()> condition) {
+  locateCondition_ = std::move(condition);
+  goTop();
+  while (!eof_ && !locateCondition_()) skip(1);
+  found_ = !eof_;
+  return found_;
+}
+
+bool Table::continueLocate() {
+  if (!locateCondition_ || eof_) {
+    found_ = false;
+    return false;
+  }
+  skip(1);
+  while (!eof_ && !locateCondition_()) skip(1);
+  found_ = !eof_;
+  return found_;
+}
+
+void Table::addIndex(std::unique_ptr<IndexBag> bag) {
+  goCold();
+  indexes_.push_back(std::move(bag));
+}
+
+void Table::openIndex(const std::string& winPath) {
+  for (const auto& bag : indexes_)
+    if (equalsIgnoreCase(bag->path(), winPath)) return;
+  if (!opener()) throwDbf(kErrUnsupported, "ORDLISTADD", winPath);
+  auto bag = opener()(*this, winPath, true);
+  if (!bag) throwDbf(kErrOpen, "ORDLISTADD", winPath, win::kErrFileNotFound);
+  addIndex(std::move(bag));
+}
+
+void Table::clearIndexes() {
+  goCold();
+  for (auto& bag : indexes_) bag->flush();
+  order_ = nullptr;
+  indexes_.clear();
+  indexesAhead_ = false;
+}
+
+std::string Table::setOrder(std::string_view tagName) {
+  goCold();
+  std::string previous = order_ ? order_->tagName() : std::string();
+  if (tagName.empty()) {
+    order_ = nullptr;
+    return previous;
+  }
+  for (auto& bag : indexes_) {
+    if (Order* o = bag->order(std::string(tagName))) {
+      order_ = o;
+      return previous;
+    }
+  }
+  RuntimeError e = dbfError(kErrNoOrder, "ORDSETFOCUS", path());
+  e.args = std::vector<ErrorArg>{{'C', std::string(tagName)}};
+  throw e;
+}
+
+bool Table::seek(const Value& key, std::optional<bool> soft, bool last) {
+  if (!order_) throwDbf(kErrNoOrder, "DBSEEK", path());
+  goCold();
+  const bool isSoft = soft.value_or(settings().softSeek);
+  found_ = false;
+  bof_ = false;
+  const Order::SeekResult res = order_->seek(key, isSoft, last);
+  if (res.found && res.recno != 0) {
+    std::uint32_t r = res.recno;
+    loadRecord(r);
+    bool inMatches = true;
+    std::uint32_t boundary = 0;  // the other end of the run of equal keys
+    while (!visible()) {
+      if (boundary == 0) boundary = order_->seek(key, false, !last).recno;
+      if (r == boundary) {
+        inMatches = false;
+        if (last) break;
+      }
+      r = last ? prevOf(r) : nextOf(r);
+      if (r == 0) {
+        inMatches = false;
+        break;
+      }
+      loadRecord(r);
+    }
+    if (inMatches) {
+      found_ = true;
+    } else if (last) {
+      // No visible record holds the key: the soft position follows the equal keys.
+      std::uint32_t after = isSoft ? settle(nextOf(res.recno), true) : 0;
+      if (after == 0) loadPhantom();
+    } else if (r == 0 || !isSoft) {
+      loadPhantom();
+    }
+  } else if (isSoft && res.recno != 0) {
+    if (settle(res.recno, true) == 0) loadPhantom();
+  } else {
+    loadPhantom();
+  }
+  moved();
+  return found_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Record images for the index layer
+
+RecordImage Table::readRecord(std::uint32_t recno) {
+  if (recno == recno_ && !eof_) return image();
+  scratch_.resize(blank_.size());
+  if (recno >= 1 && recno <= store_.count()) store_.read(recno, scratch_.data());
+  else std::memcpy(scratch_.data(), blank_.data(), blank_.size());
+  return RecordImage{recno, scratch_.data()};
+}
+
+void Table::scan(const std::function<void(const RecordImage&)>& fn) {
+  goCold();
+  const std::uint32_t n = lastRec();
+  for (std::uint32_t r = 1; r <= n; ++r) {
+    if (r == recno_ && !eof_) fn(image());
+    else fn(RecordImage{r, store_.peek(r)});
+  }
+}
+
+void Table::setStructuralIndex(bool has) {
+  requireWritable("ORDCREATE");
+  unsigned char flags = has ? (header_.flags | kFlagStructuralIndex) : (header_.flags & ~kFlagStructuralIndex);
+  if (flags == header_.flags) return;
+  header_.flags = flags;
+  const char b = static_cast<char>(flags);
+  file_.writeAt(28, &b, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Copying records between tables
+
+void Table::transfer(Table& source, Table& target, const CopyScope& scope,
+                     const std::vector<std::pair<int, int>>& pairs) {
+  if (scope.record) source.goTo(*scope.record);
+  else if (!(scope.whileCondition || scope.next || scope.rest)) source.goTop();
+  const bool carryDeleted = !settings().deletedHidden;
+  std::uint32_t done = 0;
+  while (!source.eof()) {
+    if (scope.next && done >= *scope.next) break;
+    if (scope.whileCondition && !scope.whileCondition(source)) break;
+    if (!scope.forCondition || scope.forCondition(source)) {
+      if (!target.appendBlank()) throwDbf(kErrAppendLock, "APPEND", target.path());
+      for (const auto& [s, t] : pairs) {
+        const FieldDesc& sf = source.field(s);
+        const FieldDesc& tf = target.field(t);
+        if (sf.type == tf.type && sf.length == tf.length && sf.decimals == tf.decimals && sf.type != 'M')
+          std::memcpy(target.rec_.data() + tf.offset, source.rec_.data() + sf.offset,
+                      static_cast<std::size_t>(tf.length));
+        else
+          target.putValue(tf, source.get(s));
+      }
+      if (carryDeleted && source.deleted()) target.rec_[0] = '*';
+    }
+    ++done;
+    if (scope.record) break;
+    source.skip(1);
+  }
+  target.goCold();
+}
+
+void Table::copyTo(const std::string& winPath, const CopyScope& scope) {
+  goCold();
+  std::vector<int> chosen;
+  if (scope.fields.empty()) {
+    for (int i = 1; i <= fieldCount(); ++i) chosen.push_back(i);
+  } else {
+    for (const auto& name : scope.fields) {
+      int pos = fieldPos(name);
+      bool dup = false;
+      for (int c : chosen) dup = dup || c == pos;
+      if (pos > 0 && !dup) chosen.push_back(pos);
+    }
+  }
+  std::vector<FieldDesc> structure;
+  std::vector<std::pair<int, int>> pairs;
+  for (int pos : chosen) {
+    FieldDesc f = field(pos);
+    if (f.type == 'M') f.length = 10;
+    structure.push_back(f);
+    pairs.emplace_back(pos, static_cast<int>(structure.size()));
+  }
+  create(winPath, structure);
+  auto target = open(winPath, true, false);
+  transfer(*this, *target, scope, pairs);
+  target->close();
+}
+
+void Table::appendFrom(const std::string& winPath, const CopyScope& scope) {
+  requireWritable("APPEND");
+  goCold();
+  auto source = open(winPath, false, true);
+  std::vector<std::pair<int, int>> pairs;
+  auto pairField = [&](int t) {
+    int s = source->fieldPos(field(t).name);
+    if (s > 0) pairs.emplace_back(s, t);
+  };
+  if (scope.fields.empty()) {
+    for (int t = 1; t <= fieldCount(); ++t) pairField(t);
+  } else {
+    for (const auto& name : scope.fields)
+      if (int t = fieldPos(name); t > 0) pairField(t);
+  }
+  transfer(*source, *this, scope, pairs);
+  source->close();
+}
+
+}  // namespace tav::dbf

@@ -1,0 +1,164 @@
+#include "platform/dbf/workspace.h"
+
+#include "platform/dbf/dbf_error.h"
+
+namespace tav::dbf {
+
+std::string normalizeAlias(std::string_view alias) {
+  while (!alias.empty() && alias.front() == ' ') alias.remove_prefix(1);
+  while (!alias.empty() && alias.back() == ' ') alias.remove_suffix(1);
+  std::string a(alias);
+  for (auto& c : a)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return a;
+}
+
+namespace {
+std::string aliasFromPath(const std::string& winPath) {
+  std::size_t slash = winPath.find_last_of("\\/:");
+  std::string name = slash == std::string::npos ? winPath : winPath.substr(slash + 1);
+  std::size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return normalizeAlias(name);
+}
+}  // namespace
+
+Workspace::~Workspace() {
+  for (auto& a : areas_) {
+    try {
+      if (a.table) a.table->close();
+    } catch (...) {
+    }
+  }
+}
+
+Workspace& workspace() {
+  static Workspace w;
+  return w;
+}
+
+Table& Workspace::use(const std::string& winPath, std::string_view alias, bool exclusive, bool readOnly,
+                      bool newArea) {
+  std::string a = alias.empty() ? aliasFromPath(winPath) : normalizeAlias(alias);
+  int area = selected_;
+  if (newArea) {
+    area = 1;
+    while (area < static_cast<int>(areas_.size()) && areas_[static_cast<std::size_t>(area)].table) ++area;
+  }
+  const int holder = areaOf(a);
+  if (holder != 0 && holder != area) {
+    RuntimeError e = dbfError(kErrDupAlias, "DBUSEAREA", winPath);
+    e.args = std::vector<ErrorArg>{{'C', a}};
+    throw e;
+  }
+  if (!newArea && tableAt(area)) close(area);
+  auto t = Table::open(winPath, exclusive, readOnly);
+  if (area >= static_cast<int>(areas_.size())) areas_.resize(static_cast<std::size_t>(area) + 1);
+  areas_[static_cast<std::size_t>(area)] = Area{std::move(t), a};
+  selected_ = area;
+  return *areas_[static_cast<std::size_t>(area)].table;
+}
+
+int Workspace::select(std::string_view alias) {
+  int area = areaOf(alias);
+  if (area != 0) selected_ = area;
+  return area;
+}
+
+void Workspace::select(int area) {
+  if (area < 1) {
+    // Area 0 selects the first free one, as xBase does.
+    area = 1;
+    while (area < static_cast<int>(areas_.size()) && areas_[static_cast<std::size_t>(area)].table) ++area;
+  }
+  selected_ = area;
+}
+
+Table& Workspace::table() const {
+  Table* t = current();
+  if (!t) throwDbf(kErrNoTable, "DBSELECTAREA");
+  return *t;
+}
+
+Table* Workspace::tableAt(int area) const {
+  if (area < 1 || area >= static_cast<int>(areas_.size())) return nullptr;
+  return areas_[static_cast<std::size_t>(area)].table.get();
+}
+
+int Workspace::areaOf(std::string_view alias) const {
+  std::string a = normalizeAlias(alias);
+  if (a.empty()) return 0;
+  for (std::size_t i = 1; i < areas_.size(); ++i)
+    if (areas_[i].table && areas_[i].alias == a) return static_cast<int>(i);
+  return 0;
+}
+
+Table* Workspace::find(std::string_view alias) const { return tableAt(areaOf(alias)); }
+
+std::string Workspace::alias(int area) const {
+  if (area == 0) area = selected_;
+  if (!tableAt(area)) return {};
+  return areas_[static_cast<std::size_t>(area)].alias;
+}
+
+std::vector<std::string> Workspace::aliases() const {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < areas_.size(); ++i)
+    if (areas_[i].table) out.push_back(areas_[i].alias);
+  return out;
+}
+
+int Workspace::fieldCount() const {
+  Table* t = current();
+  return t ? t->fieldCount() : 0;
+}
+
+void Workspace::close(int area) {
+  Table* t = tableAt(area);
+  if (!t) return;
+  std::unique_ptr<Table> owned = std::move(areas_[static_cast<std::size_t>(area)].table);
+  areas_[static_cast<std::size_t>(area)].alias.clear();
+  owned->close();
+}
+
+bool Workspace::close(std::string_view alias) {
+  int area = areaOf(alias);
+  if (area == 0) return false;
+  close(area);
+  return true;
+}
+
+void Workspace::closeAll() {
+  std::exception_ptr failure;
+  for (std::size_t i = 1; i < areas_.size(); ++i) {
+    try {
+      close(static_cast<int>(i));
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  selected_ = 1;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Workspace::commitAndCloseAll() {
+  for (std::size_t i = 1; i < areas_.size(); ++i) {
+    Table* t = areas_[i].table.get();
+    if (!t) continue;
+    try {
+      t->commit();
+    } catch (...) {
+      try {
+        t->rollback();
+      } catch (...) {
+      }
+    }
+    try {
+      close(static_cast<int>(i));
+    } catch (...) {
+    }
+  }
+  selected_ = 1;
+}
+
+}  // namespace tav::dbf

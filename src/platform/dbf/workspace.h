@@ -1,0 +1,74 @@
+#pragma once
+// The work areas of the run: numbered areas from 1, each holding at most one open table
+// under an alias (unique, compared case-insensitively, kept upper case), and the selected
+// area. The whole system works on one workspace, workspace().
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbf/table.h"
+
+namespace tav::dbf {
+
+class Workspace {
+ public:
+  Workspace() = default;
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Opens the table file `winPath` under `alias` (empty: the file's name) in the first free
+  // work area (newArea) or in the selected one, closing what it holds, and selects it.
+  // Throws RuntimeError when the alias is in use or the open fails; the selection is then
+  // unchanged.
+  Table& use(const std::string& winPath, std::string_view alias, bool exclusive, bool readOnly,
+             bool newArea = true);
+
+  // Selects the area of `alias`; returns its number, or 0 (selection unchanged) when no
+  // table is open under it.
+  int select(std::string_view alias);
+  void select(int area);
+  int selected() const { return selected_; }
+
+  // The table of the selected area, or nullptr when the area is empty.
+  Table* current() const { return tableAt(selected_); }
+  // The table of the selected area; throws "Workarea not in use" when it is empty.
+  Table& table() const;
+  Table* tableAt(int area) const;
+  // The table open under `alias`, or nullptr.
+  Table* find(std::string_view alias) const;
+  int areaOf(std::string_view alias) const;
+  // The alias of an area (0: the selected one); "" when the area is empty.
+  std::string alias(int area = 0) const;
+  // The aliases of the open tables, in area order.
+  std::vector<std::string> aliases() const;
+  // Field count of the selected area; 0 when it is empty.
+  int fieldCount() const;
+
+  // Closes the table of an area; the area stays selected if it was. A failed final write
+  // raises RuntimeError after the area has been emptied.
+  void close(int area);
+  // Closes the table under `alias`; false when none is open under it.
+  bool close(std::string_view alias);
+  // Closes every table and selects area 1.
+  void closeAll();
+  // At the end of the run: commits and closes every table; a table whose commit fails
+  // loses its unwritten changes and is closed all the same.
+  void commitAndCloseAll();
+
+ private:
+  struct Area {
+    std::unique_ptr<Table> table;
+    std::string alias;
+  };
+  std::vector<Area> areas_{1};  // index 0 unused
+  int selected_ = 1;
+};
+
+Workspace& workspace();
+
+// An alias as the workspace keeps it: upper case, without surrounding blanks.
+std::string normalizeAlias(std::string_view alias);
+
+}  // namespace tav::dbf

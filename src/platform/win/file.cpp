@@ -1,0 +1,202 @@
+#include "platform/win/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/win/host_io.h"
+#include "platform/win/path.h"
+
+namespace tav::win {
+namespace {
+
+constexpr int kGenCreate = 20;
+constexpr int kGenOpen = 21;
+constexpr int kGenRead = 23;
+constexpr int kGenWrite = 24;
+
+bool setLock(int fd, short type, std::uint64_t offset, std::uint64_t length, int& err) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(offset);
+  fl.l_len = off_t(length);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+  err = errno;
+  return false;
+}
+
+}  // namespace
+
+File File::open(std::string_view winPath, Access access, Share share,
+                Disposition disposition) {
+  const bool creating = disposition != Disposition::OpenExisting;
+  const char* what = creating ? "Create error" : "Open error";
+  const char* op = creating ? "FCREATE" : "FOPEN";
+  const int gen = creating ? kGenCreate : kGenOpen;
+  auto host = tav::win::hostPath(winPath);
+  if (!host) detail::throwFileError(what, op, winPath, gen, kErrPathNotFound);
+
+  const bool writing = access == Access::ReadWrite || creating;
+  if (writing && detail::isWriteProtected(*host))
+    detail::throwFileError(what, op, winPath, gen, kErrAccessDenied);
+  struct stat st;
+  const bool existed = ::stat(host->c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode))
+    detail::throwFileError(what, op, winPath, gen, kErrAccessDenied);
+  if (existed && disposition == Disposition::CreateNew)
+    detail::throwFileError(what, op, winPath, gen, kErrFileExists);
+  if (existed && writing && !(st.st_mode & S_IWUSR))  // read-only attribute
+    detail::throwFileError(what, op, winPath, gen, kErrAccessDenied);
+
+  // An exclusive hold needs a write lock, hence a descriptor open for writing.
+  int flags = O_CLOEXEC | ((writing || share == Share::Exclusive) ? O_RDWR : O_RDONLY);
+  if (disposition == Disposition::CreateAlways) flags |= O_CREAT;
+  if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
+  int fd = ::open(host->c_str(), flags, 0666);
+  if (fd < 0 && !writing && (errno == EACCES || errno == EROFS)) {
+    // Read-only host file held exclusively: the best the host allows is a shared hold.
+    fd = ::open(host->c_str(), O_CLOEXEC | O_RDONLY);
+    share = Share::Shared;
+  }
+  if (fd < 0) detail::throwFileError(what, op, winPath, gen, detail::winErrorOfPath(errno, *host));
+
+  int err = 0;
+  short type = share == Share::Exclusive ? F_WRLCK : F_RDLCK;
+  if (!setLock(fd, type, kShareLockOffset, 1, err)) {
+    ::close(fd);
+    int code = (err == EAGAIN || err == EACCES) ? kErrSharingViolation : detail::winErrorOf(err);
+    detail::throwFileError(what, op, winPath, gen, code);
+  }
+  if (disposition == Disposition::CreateAlways && existed && ::ftruncate(fd, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    detail::throwFileError(what, op, winPath, gen, detail::winErrorOf(e));
+  }
+  File f;
+  f.fd_ = fd;
+  f.writable_ = writing;
+  f.winPath_ = std::string(winPath);
+  f.hostPath_ = *host;
+  return f;
+}
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_),
+      writable_(other.writable_),
+      winPath_(std::move(other.winPath_)),
+      hostPath_(std::move(other.hostPath_)) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    writable_ = other.writable_;
+    winPath_ = std::move(other.winPath_);
+    hostPath_ = std::move(other.hostPath_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+void File::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(fd_, out + done, count - done, off_t(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      detail::throwFileError("Read error", "FREAD", winPath_, kGenRead, detail::winErrorOf(errno));
+    }
+    if (n == 0) break;
+    done += std::size_t(n);
+  }
+  return done;
+}
+
+void File::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
+  if (!writable_)
+    detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, kErrAccessDenied);
+  const auto* in = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(fd_, in + done, count - done, off_t(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite,
+                             detail::winErrorOf(errno));
+    }
+    done += std::size_t(n);
+  }
+}
+
+std::uint64_t File::size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0)
+    detail::throwFileError("Read error", "FSIZE", winPath_, kGenRead, detail::winErrorOf(errno));
+  return std::uint64_t(st.st_size);
+}
+
+void File::truncate(std::uint64_t size) {
+  if (!writable_)
+    detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrAccessDenied);
+  if (::ftruncate(fd_, off_t(size)) != 0)
+    detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite,
+                           detail::winErrorOf(errno));
+}
+
+void File::flush() {
+  if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL)
+    detail::throwFileError("Write error", "FFLUSH", winPath_, kGenWrite, detail::winErrorOf(errno));
+}
+
+bool File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+  if (length == 0) return true;
+  if (offset >= kShareLockOffset || length > kShareLockOffset - offset)
+    detail::throwFileError("Lock error", "FLOCK", winPath_, 0, 87);  // invalid parameter
+  int err = 0;
+  if (setLock(fd_, exclusive ? F_WRLCK : F_RDLCK, offset, length, err)) return true;
+  if (err == EAGAIN || err == EACCES) return false;
+  detail::throwFileError("Lock error", "FLOCK", winPath_, 0, detail::winErrorOf(err));
+}
+
+void File::unlock(std::uint64_t offset, std::uint64_t length) {
+  if (length == 0 || offset >= kShareLockOffset) return;
+  int err = 0;
+  setLock(fd_, F_UNLCK, offset, std::min(length, kShareLockOffset - offset), err);
+}
+
+bool isFileHeld(std::string_view winPath) {
+  auto host = hostPath(winPath);
+  if (!host) return false;
+  return detail::isHostFileHeld(*host);
+}
+
+namespace detail {
+bool isHostFileHeld(const std::string& host) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(File::kShareLockOffset);
+  fl.l_len = 1;
+  bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+}  // namespace detail
+
+}  // namespace tav::win

@@ -1,0 +1,26 @@
+#pragma once
+// Helpers of the Windows layer over the host (not for use above platform/win).
+#include <string>
+#include <string_view>
+
+#include "platform/core/error.h"
+
+namespace tav::win::detail {
+
+// The Windows error code of a host errno value.
+int winErrorOf(int err);
+// The Windows error code of a failed host call on `host` with errno `err`: a missing parent
+// folder gives 3 (path not found) instead of 2.
+int winErrorOfPath(int err, const std::string& host);
+// Throws the runtime error of a failed file operation.
+[[noreturn]] void throwFileError(std::string_view description, std::string_view operation,
+                                 std::string_view winPath, int genCode, int winCode);
+
+// True when the folder holding `host` (or `host` itself) was made read-only by the test hook.
+bool isWriteProtected(const std::string& host);
+// True while some File open (of any process) holds the host file.
+bool isHostFileHeld(const std::string& host);
+// True when the host file carries the read-only attribute (no owner write permission).
+bool isReadOnlyFile(const std::string& host);
+
+}  // namespace tav::win::detail

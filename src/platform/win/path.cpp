@@ -1,0 +1,426 @@
+#include "platform/win/path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/core/codepage.h"
+
+namespace tav::win {
+namespace {
+
+struct PathState {
+  std::mutex mutex;
+  bool initialised = false;
+  std::map<char, std::string> drives;  // upper-case letter -> host folder
+  std::string uncRoot;                 // empty: UNC paths are unmapped
+  std::string current;                 // empty: derived from the host's working directory
+};
+
+PathState& state() {
+  static PathState s;
+  return s;
+}
+
+std::string trimHostDir(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+void makeHostDirs(const std::string& dir) {
+  if (dir.empty()) return;
+  for (std::size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0777);
+  }
+}
+
+std::string defaultDriveC() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return std::string(xdg) + "/tav/c";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.local/share/tav/c";
+}
+
+// Caller holds the mutex.
+void initialise(PathState& s) {
+  if (s.initialised) return;
+  s.initialised = true;
+  s.drives['Z'] = "/";
+  s.drives['C'] = defaultDriveC();
+  for (char l = 'A'; l <= 'Z'; ++l) {
+    std::string var = std::string("TAV_DRIVE_") + l;
+    if (const char* v = std::getenv(var.c_str())) {
+      if (*v) s.drives[l] = trimHostDir(v);
+      else s.drives.erase(l);
+    }
+  }
+  if (auto it = s.drives.find('C'); it != s.drives.end() && it->second != "/")
+    makeHostDirs(it->second);
+  if (const char* u = std::getenv("TAV_UNC_ROOT"); u && *u) s.uncRoot = trimHostDir(u);
+}
+
+char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isSep(char c) { return c == '\\' || c == '/'; }
+
+// Upper case of one code point for Windows-like name comparison (Latin-1, Latin Extended-A).
+char32_t foldCase(char32_t u) {
+  if (u >= 'a' && u <= 'z') return u - 32;
+  if (u < 0x80) return u;
+  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return u - 32;
+  if (u == 0xFF) return 0x178;
+  if (u >= 0x100 && u <= 0x137 && u != 0x130 && u != 0x131) return u & ~char32_t(1);
+  if (u >= 0x139 && u <= 0x148) return (u % 2 == 0) ? u - 1 : u;
+  if (u >= 0x14A && u <= 0x177) return u & ~char32_t(1);
+  if (u >= 0x179 && u <= 0x17E) return (u % 2 == 0) ? u - 1 : u;
+  return u;
+}
+
+std::u32string foldedFromAnsi(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) out.push_back(foldCase(cp::cp1250ToUnicode(c)));
+  return out;
+}
+
+std::u32string foldedFromUtf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(foldCase(cp::decodeUtf8(s, i)));
+  return out;
+}
+
+bool badNameChar(unsigned char c) {
+  return c < 32 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*' ||
+         c == ':';
+}
+
+// Splits the part after the root into components, folding "." and "..".
+bool foldComponents(std::string_view rest, std::vector<std::string>& parts) {
+  std::size_t i = 0;
+  while (i <= rest.size()) {
+    std::size_t j = i;
+    while (j < rest.size() && !isSep(rest[j])) ++j;
+    std::string_view c = rest.substr(i, j - i);
+    if (c.empty() || c == ".") {
+    } else if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      for (unsigned char ch : c)
+        if (badNameChar(ch)) return false;
+      parts.emplace_back(c);
+    }
+    i = j + 1;
+  }
+  return true;
+}
+
+std::string joinWin(const std::string& root, const std::vector<std::string>& parts,
+                    bool trailing) {
+  std::string out = root;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (out.empty() || out.back() != '\\') out += '\\';
+    out += parts[k];
+  }
+  if (trailing && (out.empty() || out.back() != '\\')) out += '\\';
+  return out;
+}
+
+// Root of an absolute Windows path ("C:\" or "\\srv\share") and the rest after it.
+struct Split {
+  std::string root;            // "C:\" or "\\srv" or "\\srv\share"
+  std::vector<std::string> parts;
+  bool unc = false;
+};
+
+std::optional<Split> splitAbsolute(std::string_view abs) {
+  Split s;
+  if (abs.size() >= 3 && isLetter(abs[0]) && abs[1] == ':' && abs[2] == '\\') {
+    s.root = std::string{upperLetter(abs[0]), ':', '\\'};
+    if (!foldComponents(abs.substr(3), s.parts)) return std::nullopt;
+    return s;
+  }
+  if (abs.size() >= 3 && abs[0] == '\\' && abs[1] == '\\') {
+    // Server and share are taken as they stand; "." and ".." fold only below the share.
+    s.unc = true;
+    std::string_view rest = abs.substr(2);
+    std::string root = "\\\\";
+    for (int level = 0; level < 2 && !rest.empty(); ++level) {
+      std::size_t j = 0;
+      while (j < rest.size() && !isSep(rest[j])) ++j;
+      std::string_view c = rest.substr(0, j);
+      if (c.empty() || c == "." || c == "..") return std::nullopt;
+      for (unsigned char ch : c)
+        if (badNameChar(ch)) return std::nullopt;
+      if (level == 1) root += '\\';
+      root += c;
+      rest.remove_prefix(j < rest.size() ? j + 1 : j);
+    }
+    s.root = root;
+    if (!foldComponents(rest, s.parts)) return std::nullopt;
+    return s;
+  }
+  return std::nullopt;
+}
+
+std::string hostCwd() {
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf)) return buf;
+  return "/";
+}
+
+// Caller holds the mutex.
+std::string windowsPathOfLocked(PathState& s, const std::string& host) {
+  std::string h = trimHostDir(host);
+  std::size_t bestLen = 0;
+  std::string bestRoot;
+  bool found = false;
+  auto consider = [&](const std::string& root, const std::string& winRoot) {
+    bool holds = root == "/" || h == root ||
+                 (h.size() > root.size() && h.compare(0, root.size(), root) == 0 &&
+                  h[root.size()] == '/');
+    if (!holds) return;
+    std::size_t len = root == "/" ? 0 : root.size();
+    if (!found || len > bestLen) {
+      found = true;
+      bestLen = len;
+      bestRoot = winRoot;
+    }
+  };
+  for (auto& [l, root] : s.drives) consider(root, std::string{l, ':', '\\'});
+  if (!s.uncRoot.empty()) consider(s.uncRoot, "\\\\");
+  if (!found) {
+    bestRoot = "Z:\\";
+    bestLen = 0;
+  }
+  std::string rest = h.size() > bestLen ? h.substr(bestLen) : std::string();
+  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return bestRoot + cp::utf8ToCp1250(rest);
+}
+
+std::string currentFolderLocked(PathState& s) {
+  initialise(s);
+  if (!s.current.empty()) return s.current;
+  std::string w = windowsPathOfLocked(s, hostCwd());
+  if (w.back() != '\\') w += '\\';
+  return w;
+}
+
+// The entry of `dir` whose name equals `name` (UTF-8) case-insensitively; an exact match wins,
+// then the first in byte order.
+std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
+  struct stat st;
+  std::string exact = dir == "/" ? "/" + name : dir + "/" + name;
+  if (::lstat(exact.c_str(), &st) == 0) return name;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::u32string want = foldedFromUtf8(name);
+  std::optional<std::string> best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (foldedFromUtf8(n) == want && (!best || n < *best)) best = std::string(n);
+  }
+  ::closedir(d);
+  return best;
+}
+
+}  // namespace
+
+std::optional<std::string> driveRoot(char letter) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  initialise(s);
+  auto it = s.drives.find(upperLetter(letter));
+  if (it == s.drives.end()) return std::nullopt;
+  return it->second;
+}
+
+void mapDrive(char letter, const std::string& hostDir) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  initialise(s);
+  char l = upperLetter(letter);
+  if (!isLetter(l)) return;
+  if (hostDir.empty()) {
+    s.drives.erase(l);
+    return;
+  }
+  std::string dir = trimHostDir(hostDir);
+  makeHostDirs(dir);
+  s.drives[l] = dir;
+}
+
+std::vector<char> mappedDrives() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  initialise(s);
+  std::vector<char> out;
+  for (auto& [l, root] : s.drives) out.push_back(l);
+  return out;
+}
+
+void setUncRoot(const std::string& hostDir) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  initialise(s);
+  s.uncRoot = hostDir.empty() ? std::string() : trimHostDir(hostDir);
+}
+
+void reloadDriveMap() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.initialised = false;
+  s.drives.clear();
+  s.uncRoot.clear();
+  s.current.clear();
+  initialise(s);
+}
+
+std::string currentFolder() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return currentFolderLocked(s);
+}
+
+void setCurrentFolder(std::string_view winFolder) {
+  if (winFolder.empty()) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.current.clear();
+    return;
+  }
+  auto abs = absolutePath(winFolder);
+  if (!abs) return;
+  if (abs->back() != '\\') *abs += '\\';
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.current = *abs;
+}
+
+std::optional<std::string> absolutePath(std::string_view winPath) {
+  if (winPath.empty()) return std::nullopt;
+  std::string p(winPath);
+  std::replace(p.begin(), p.end(), '/', '\\');
+  bool trailing = p.back() == '\\';
+  std::string full;
+  if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
+    full = p;
+  } else if (p.size() >= 2 && p[1] == ':') {
+    if (!isLetter(p[0])) return std::nullopt;
+    if (p.size() >= 3 && p[2] == '\\') {
+      full = p;
+    } else {
+      // Drive-relative: against the current folder when it is on that drive.
+      std::string cur = currentFolder();
+      if (upperLetter(cur[0]) == upperLetter(p[0]) && cur[1] == ':')
+        full = cur + p.substr(2);
+      else
+        full = std::string{upperLetter(p[0]), ':', '\\'} + p.substr(2);
+    }
+  } else if (p[0] == '\\') {
+    std::string cur = currentFolder();
+    auto split = splitAbsolute(cur);
+    if (!split) return std::nullopt;
+    full = split->unc ? split->root + p : split->root + p.substr(1);
+  } else {
+    full = currentFolder() + p;
+  }
+  auto split = splitAbsolute(full);
+  if (!split) return std::nullopt;
+  if (split->unc && split->parts.empty())
+    return trailing ? split->root + "\\" : split->root;
+  return joinWin(split->root, split->parts, trailing);
+}
+
+std::optional<std::string> hostPath(std::string_view winPath) {
+  auto abs = absolutePath(winPath);
+  if (!abs) return std::nullopt;
+  auto split = splitAbsolute(*abs);
+  if (!split) return std::nullopt;
+  std::string host;
+  std::vector<std::string> parts;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    initialise(s);
+    if (split->unc) {
+      if (s.uncRoot.empty()) return std::nullopt;
+      host = s.uncRoot;
+      // Server and share are components below the UNC root.
+      std::string_view r = split->root;
+      r.remove_prefix(2);
+      std::size_t b = r.find('\\');
+      parts.emplace_back(r.substr(0, b));
+      if (b != std::string_view::npos) parts.emplace_back(r.substr(b + 1));
+    } else {
+      auto it = s.drives.find(split->root[0]);
+      if (it == s.drives.end()) return std::nullopt;
+      host = it->second;
+    }
+  }
+  parts.insert(parts.end(), split->parts.begin(), split->parts.end());
+  bool resolving = true;
+  for (auto& part : parts) {
+    std::string name = cp::cp1250ToUtf8(part);
+    if (resolving) {
+      auto found = findEntry(host, name);
+      if (found) name = *found;
+      else resolving = false;
+    }
+    if (host.empty() || host.back() != '/') host += '/';
+    host += name;
+  }
+  return host;
+}
+
+std::string windowsPathOf(const std::string& hostPath) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  initialise(s);
+  return windowsPathOfLocked(s, hostPath);
+}
+
+std::u32string nameKey(std::string_view name) { return foldedFromAnsi(name); }
+
+bool matchMask(std::string_view mask, std::string_view name) {
+  std::u32string m = foldedFromAnsi(mask);
+  std::u32string n = foldedFromAnsi(name);
+  // "x." : names without a dot matching x.
+  if (!m.empty() && m.back() == U'.') {
+    if (n.find(U'.') != std::u32string::npos) return false;
+    while (!m.empty() && m.back() == U'.') m.pop_back();
+  }
+  auto glob = [](const std::u32string& pat, const std::u32string& str) {
+    std::size_t p = 0, s = 0, starP = std::u32string::npos, starS = 0;
+    while (s < str.size()) {
+      if (p < pat.size() && (pat[p] == U'?' || pat[p] == str[s])) {
+        ++p;
+        ++s;
+      } else if (p < pat.size() && pat[p] == U'*') {
+        starP = p++;
+        starS = s;
+      } else if (starP != std::u32string::npos) {
+        p = starP + 1;
+        s = ++starS;
+      } else {
+        return false;
+      }
+    }
+    while (p < pat.size() && pat[p] == U'*') ++p;
+    return p == pat.size();
+  };
+  if (glob(m, n)) return true;
+  // "x.*" also matches x without an extension ("*.*" matches every name).
+  if (m.size() >= 2 && m[m.size() - 2] == U'.' && m.back() == U'*')
+    return glob(m.substr(0, m.size() - 2), n);
+  return false;
+}
+
+}  // namespace tav::win

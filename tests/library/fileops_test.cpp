@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+
+#include <filesystem>
+#include <optional>
+
+#include "library/fileops.h"
+#include "platform/win/file.h"
+#include "platform/win/fileops.h"
+#include "platform/win/path.h"
+#include "platform/win/testhooks.h"
+#include "support/recording_time.h"
+#include "support/temp_drive.h"
+
+using namespace tav::library;
+using tav::test::RecordingTime;
+using tav::test::TempDrive;
+using tav::win::testhooks::BusyFile;
+
+using Names = std::vector<std::string>;
+
+TEST(DelFile, RetriesWithCountedPauses) {
+  TempDrive t('T');
+  t.write("plain.txt", "x");
+  t.write("ro.txt", "x");
+  t.write("busy.txt", "x");
+  t.makeReadOnly("ro.txt");
+  struct Case {
+    const char* name;
+    bool result;
+    std::vector<int> pauses;
+  } cases[] = {
+      {"missing.txt", true, {}},
+      {"PLAIN.TXT", true, {}},
+      {"ro.txt", true, {2, 2}},  // attribute cleared in pass 1, gone in pass 2
+      {"busy.txt", false, std::vector<int>(11, 2)},
+  };
+  BusyFile busy(t.win("busy.txt"));
+  for (const auto& c : cases) {
+    RecordingTime time;
+    EXPECT_EQ(delFile(t.win(c.name)), c.result) << c.name;
+    EXPECT_EQ(time.pauses, c.pauses) << c.name;
+  }
+  EXPECT_EQ(t.names(""), Names{"busy.txt"});
+}
+
+TEST(DelFile, FileReleasedDuringTheLastPassCountsAsDeleted) {
+  TempDrive t('T');
+  t.write("busy.txt", "x");
+  BusyFile busy(t.win("busy.txt"));
+  RecordingTime time;
+  time.onPause = [&](int count) {
+    if (count == 11) busy.release();  // before the erase of the tenth pass
+  };
+  EXPECT_TRUE(delFile(t.win("busy.txt")));
+  EXPECT_FALSE(t.has("busy.txt"));
+}
+
+TEST(Fcopy, TargetFolderReceivesTheSourceName) {
+  TempDrive t('T');
+  t.write("kit/a/b/c.txt", "abc");
+  t.makeDir("x");
+  tav::win::setCurrentFolder(t.win("kit\\"));
+  RecordingTime time;
+  EXPECT_TRUE(fcopy("a\\b\\c.txt", t.win("x\\")));
+  EXPECT_EQ(t.read("x/c.txt"), "abc");
+  tav::win::setCurrentFolder(t.win("kit\\a\\b\\"));
+  EXPECT_TRUE(fcopy("c.txt", t.win("y.txt")));
+  EXPECT_EQ(t.read("y.txt"), "abc");
+  EXPECT_TRUE(time.pauses.empty());
+  EXPECT_EQ(t.names("x"), Names{"c.txt"});
+}
+
+TEST(Fcopy, FailedCopyKeepsTheOldTarget) {
+  TempDrive t('T');
+  t.write("src/new.dbf", "new");
+  t.write("dst/old.dbf", "old");
+  {
+    RecordingTime time;
+    EXPECT_FALSE(fcopy(t.win("src\\missing.dbf"), t.win("dst\\old.dbf")));
+    EXPECT_EQ(time.pauses, std::vector<int>(10, 5));
+  }
+  {
+    BusyFile busy(t.win("dst\\old.dbf"));
+    RecordingTime time;
+    EXPECT_FALSE(fcopy(t.win("src\\new.dbf"), t.win("dst\\old.dbf")));
+    EXPECT_EQ(time.total(), 10 * (11 * 2 + 5));  // each attempt tries to delete the target
+  }
+  {
+    tav::win::testhooks::ReadOnlyFolder ro(t.win("dst"));
+    RecordingTime time;
+    EXPECT_FALSE(fcopy(t.win("src\\new.dbf"), t.win("dst\\old.dbf")));
+  }
+  EXPECT_EQ(t.read("dst/old.dbf"), "old");
+  EXPECT_EQ(t.names("dst"), Names{"old.dbf"});  // no temporary file left behind
+}
+
+TEST(Fcopy, CopyOntoItselfIsRefused) {
+  TempDrive t('T');
+  t.write("d/WK.DBF", "data");
+  RecordingTime time;
+  EXPECT_FALSE(fcopy(t.win("d\\WK.DBF"), t.win("D\\wk.dbf")));
+  EXPECT_FALSE(fcopy(t.win("d\\WK.DBF"), t.win("d\\")));
+  EXPECT_EQ(t.read("d/WK.DBF"), "data");
+  EXPECT_EQ(t.names("d"), Names{"WK.DBF"});
+  EXPECT_TRUE(time.pauses.empty());
+}
+
+TEST(Fcopy, ReplacesAReadOnlyTarget) {
+  TempDrive t('T');
+  t.write("src/a.txt", "new");
+  t.write("dst/a.txt", "old");
+  t.makeReadOnly("dst/a.txt");
+  RecordingTime time;
+  EXPECT_TRUE(fcopy(t.win("src\\a.txt"), t.win("dst\\A.TXT")));
+  EXPECT_EQ(t.read("dst/a.txt"), "new");
+  EXPECT_EQ(t.names("dst"), Names{"a.txt"});
+}
+
+TEST(DelKat, DeletesMatchingFilesOnly) {
+  TempDrive t('T');
+  for (const char* f : {"d/a.cdx", "d/B.CDX", "d/keep.dbf", "d/sub.cdx/x.cdx"}) t.write(f, "x");
+  RecordingTime time;
+  delKat(t.win("d"), "*.cdx");
+  EXPECT_EQ(t.names("d"), (Names{"keep.dbf", "sub.cdx"}));
+  EXPECT_TRUE(t.has("d/sub.cdx/x.cdx"));
+}
+
+TEST(DelKat, ExclusionsAndKeepParts) {
+  TempDrive t('T');
+  struct Case {
+    const char* excl;
+    std::vector<std::string> keep;
+    Names left;
+  } cases[] = {
+      {"WERSJA.DBF,BAZA.DBF", {}, {"baza.dbf", "wersja.dbf"}},  // a.dbf is not BAZA.DBF
+      {"wersja.dbf,baza.dbf", {}, {}},                          // names are given in capitals
+      {"\\", {"rs"}, {"wersja.dbf"}},
+      {"\\", {"baza", "zzz"}, {"baza.dbf"}},
+      {"\\", {"a.d"}, {"a.dbf", "baza.dbf", "wersja.dbf"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* f : {"d/wersja.dbf", "d/baza.dbf", "d/a.dbf"}) t.write(f, "x");
+    delKat(t.win("d\\"), "*.*", c.excl, c.keep);
+    EXPECT_EQ(t.names("d"), c.left) << c.excl;
+    std::filesystem::remove_all(t.host("d"));
+  }
+}
+
+TEST(CopyKat, LowerCasesTargetNamesAndOverwritesAnySpelling) {
+  TempDrive t('T');
+  t.write("kit/str/WK.DBF", "new wk");
+  t.write("kit/str/Nazwy.CDX", "cdx");
+  t.write("kit/str/sub/deep.dbf", "x");
+  t.write("db/str/WK.DBF", "old wk");
+  tav::win::setCurrentFolder(t.win("kit\\"));
+  RecordingTime time;
+  copyKat(".\\str\\", t.win("DB\\STR\\"));
+  EXPECT_EQ(t.names("db/str"), (Names{"WK.DBF", "nazwy.cdx"}));
+  EXPECT_EQ(t.read("db/str/WK.DBF"), "new wk");
+  copyKat(".\\str\\", t.win("new\\"));  // a missing target folder: nothing copied
+  EXPECT_FALSE(t.has("new"));
+  std::filesystem::remove(t.host("db/str/WK.DBF"));
+  copyKat(".\\str\\", t.win("db\\str\\"), "*.dbf");
+  EXPECT_EQ(t.names("db/str"), (Names{"nazwy.cdx", "wk.dbf"}));
+}
+
+TEST(CopyKat, ExclusionListAndResultValue) {
+  TempDrive t('T');
+  t.write("s/WERSJA.DBF", "x");
+  t.write("s/a.dbf", "x");
+  RecordingTime time;
+  resetCopyKatResult();
+  EXPECT_EQ(copyKat(t.win("s\\"), t.win("t1\\"), "*.*", ",wersja.dbf,"), std::nullopt);
+  t.makeDir("t1");
+  t.makeDir("t2");
+  copyKat(t.win("s\\"), t.win("t1\\"), "*.*", ",wersja.dbf,");
+  copyKat(t.win("s\\"), t.win("t2\\"), "*.*", "wersja.dbf");
+  EXPECT_EQ(t.names("t1"), Names{"a.dbf"});
+  EXPECT_EQ(t.names("t2"), (Names{"a.dbf", "wersja.dbf"}));
+  EXPECT_EQ(copyKat(), 0);
+  EXPECT_EQ(copyKat(t.win("s\\"), std::nullopt), 0);
+  resetCopyKatResult();
+}
+
+TEST(Mkdir, OneLevelWithWindowsCodes) {
+  TempDrive t('T');
+  EXPECT_EQ(tav::library::mkdir(t.win("x\\")), 0);
+  EXPECT_EQ(tav::library::mkdir(t.win("X")), tav::win::kErrAlreadyExists);
+  EXPECT_NE(tav::library::mkdir(t.win("a\\b\\")), 0);
+  EXPECT_FALSE(t.has("a"));
+}
+
+TEST(CopyAlesKat, CopiesTheTreeKeepingCaseAndCreatingLevels) {
+  TempDrive t('T');
+  t.write("kit/ksef/WK.DBF", "wk");
+  t.write("kit/ksef/Conf/App.config", "cfg");
+  t.write("kit/ksef/ro/inner/x.txt", "x");
+  t.makeDir("kit/ksef/empty");
+  t.makeReadOnly("kit/ksef/ro");  // reported "RD", a folder all the same
+  tav::win::setCurrentFolder(t.win("kit\\"));
+  RecordingTime time;
+  EXPECT_TRUE(copyAlesKat(".\\ksef\\", t.win("p\\ksef\\"), "*.*"));
+  EXPECT_EQ(t.names("p"), Names{"ksef"});
+  EXPECT_EQ(t.names("p/ksef"), (Names{"Conf", "WK.DBF", "empty", "ro"}));
+  EXPECT_EQ(t.read("p/ksef/Conf/App.config"), "cfg");
+  EXPECT_EQ(t.read("p/ksef/ro/inner/x.txt"), "x");
+  EXPECT_TRUE(time.pauses.empty());
+}
+
+TEST(CopyAlesKat, ReportsFailuresAndCopiesTheRest) {
+  TempDrive t('T');
+  t.write("s/a.txt", "a");
+  t.write("s/busy.txt", "b");
+  t.write("s/z/z.txt", "z");
+  BusyFile busy(t.win("s\\busy.txt"));
+  RecordingTime time;
+  EXPECT_FALSE(copyAlesKat(t.win("s\\"), t.win("d\\"), "*.*"));
+  EXPECT_EQ(t.names("d"), (Names{"a.txt", "z"}));
+  EXPECT_EQ(t.read("d/z/z.txt"), "z");
+  EXPECT_EQ(time.pauses, std::vector<int>(10, 5));
+}
+
+TEST(WriteAndReadFile, WholeFiles) {
+  TempDrive t('T');
+  EXPECT_TRUE(writefile(t.win("w.txt"), std::string("ab\x1A" "c", 4)));
+  EXPECT_EQ(readFile(t.win("W.TXT")), "abc");
+  EXPECT_EQ(readFile(t.win("w.txt"), true), std::string("ab\x1A" "c", 4));
+  EXPECT_TRUE(writefile(t.win("w.txt"), "x"));  // an existing file is emptied first
+  EXPECT_EQ(t.read("w.txt"), "x");
+  EXPECT_TRUE(writefile(t.win("empty.txt"), ""));
+  EXPECT_EQ(readFile(t.win("empty.txt")), "");
+  EXPECT_EQ(readFile(t.win("missing.txt")), std::nullopt);
+  EXPECT_FALSE(writefile(t.win("nodir\\x.txt"), ""));  // not created: not a success
+  BusyFile busy(t.win("w.txt"));
+  EXPECT_EQ(readFile(t.win("w.txt")), std::nullopt);
+  EXPECT_FALSE(writefile(t.win("w.txt"), "y"));
+}
+
+TEST(WriteAndReadFile, WriteFileReplacesOrKeepsTheOldFile) {
+  TempDrive t('T');
+  t.write("d/f.txt", "old");
+  RecordingTime time;
+  EXPECT_TRUE(writeFile(t.win("d\\F.TXT"), "a-b+c-", {"-", "+"}));
+  EXPECT_EQ(t.names("d"), Names{"f.txt"});
+  EXPECT_EQ(t.read("d/f.txt"), "abc");
+  {
+    BusyFile busy(t.win("d\\f.txt"));
+    EXPECT_FALSE(writeFile(t.win("d\\f.txt"), "new"));
+  }
+  {
+    tav::win::testhooks::ReadOnlyFolder ro(t.win("d"));
+    EXPECT_FALSE(writeFile(t.win("d\\f.txt"), "new"));
+  }
+  EXPECT_EQ(t.read("d/f.txt"), "abc");
+  EXPECT_EQ(t.names("d"), Names{"f.txt"});
+}

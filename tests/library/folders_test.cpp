@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+
+#include <filesystem>
+
+#include "library/folders.h"
+#include "platform/win/path.h"
+#include "platform/win/testhooks.h"
+#include "support/recording_time.h"
+#include "support/temp_drive.h"
+
+using namespace tav::library;
+using tav::test::RecordingTime;
+using tav::test::TempDrive;
+
+TEST(Makedir, CreatesEveryMissingLevel) {
+  TempDrive t('T');
+  tav::win::setCurrentFolder(t.win("kit\\"));
+  t.makeDir("kit");
+  EXPECT_EQ(makedir(t.win("a\\b\\c\\")), 0);
+  EXPECT_TRUE(t.has("a/b/c"));
+  EXPECT_NE(makedir(t.win("A\\B\\C")), 0);
+  EXPECT_FALSE(t.has("A"));
+  EXPECT_EQ(makedir("r\\s"), 0);
+  EXPECT_TRUE(t.has("kit/r/s"));
+  for (const char* p : {"", "   ", "\\", " \\ "}) EXPECT_EQ(makedir(p), std::nullopt) << p;
+  auto root = makedir(t.win(""));
+  ASSERT_TRUE(root.has_value());
+  EXPECT_NE(*root, 0);
+}
+
+TEST(Makedir, UncServerAndShareAreNotCreated) {
+  TempDrive t('T');
+  t.makeDir("unc/srv/share");
+  tav::win::setUncRoot(t.host("unc"));
+  EXPECT_EQ(makedir("\\\\srv\\share\\dir\\sub\\"), 0);
+  EXPECT_TRUE(t.has("unc/srv/share/dir/sub"));
+  EXPECT_NE(makedir("\\\\other\\share\\dir"), 0);
+  EXPECT_FALSE(t.has("unc/other"));
+  tav::win::setUncRoot("");
+}
+
+TEST(DelAllDir, RemovesTheWholeTree) {
+  TempDrive t('T');
+  t.write("firma1/a.dbf", "x");
+  t.write("firma1/ro.dbf", "x");
+  t.write("firma1/.hidden", "x");
+  t.write("firma1/sub/ro_dir/deep.txt", "x");
+  t.makeReadOnly("firma1/ro.dbf");
+  t.makeReadOnly("firma1/sub/ro_dir/deep.txt");
+  t.makeReadOnly("firma1/sub/ro_dir");
+  RecordingTime time;
+  delAllDir(t.win("FIRMA1\\"));
+  EXPECT_FALSE(t.has("firma1"));
+}
+
+TEST(DelAllDir, AFileThatStaysKeepsItsFolders) {
+  TempDrive t('T');
+  t.write("f/a.txt", "x");
+  t.write("f/s/busy.txt", "x");
+  t.write("f/s/other.txt", "x");
+  t.write("f/t/x.txt", "x");
+  tav::win::testhooks::BusyFile busy(t.win("f\\s\\busy.txt"));
+  RecordingTime time;
+  delAllDir(t.win("f"));
+  EXPECT_TRUE(t.has("f/s/busy.txt"));
+  EXPECT_FALSE(t.has("f/s/other.txt"));
+  EXPECT_FALSE(t.has("f/a.txt"));
+  EXPECT_FALSE(t.has("f/t"));
+  EXPECT_EQ(time.pauses, std::vector<int>(11, 2));
+}
+
+TEST(DelAllDir, RefusesRootsAndNeverFollowsLinks) {
+  TempDrive t('T');
+  TempDrive outside('U');
+  t.write("kit/k.txt", "x");
+  t.write("tree/a.txt", "x");
+  t.makeDir("unc/srv/share");
+  t.write("unc/srv/share/s.txt", "x");
+  outside.write("data/precious.dbf", "x");
+  std::filesystem::create_directory_symlink(outside.host("data"), t.host("tree/link"));
+  std::filesystem::create_symlink(outside.host("data/precious.dbf"), t.host("tree/file_link"));
+  std::filesystem::create_directory_symlink(outside.host("data"), t.host("top_link"));
+  tav::win::setCurrentFolder(t.win("kit\\"));
+  tav::win::setUncRoot(t.host("unc"));
+  RecordingTime time;
+  for (const char* p : {"", "\\", "T:\\", "t:\\..", "..\\..", "\\\\srv\\share\\", "\\\\srv"})
+    delAllDir(p);
+  EXPECT_TRUE(t.has("kit/k.txt"));
+  EXPECT_TRUE(t.has("unc/srv/share/s.txt"));
+  delAllDir(t.win("tree"));
+  delAllDir(t.win("top_link\\"));
+  EXPECT_FALSE(t.has("tree"));
+  EXPECT_FALSE(t.has("top_link"));
+  EXPECT_EQ(outside.read("data/precious.dbf"), "x");
+  tav::win::setUncRoot("");
+}
+
+TEST(MakeUrl, WritesTheInternetShortcutByteForByte) {
+  TempDrive t('T');
+  makeUrl(t.win("tav.url"), "https://example.com/a?b=1");
+  EXPECT_EQ(t.read("tav.url"), "[InternetShortcut]\r\nURL=https://example.com/a?b=1\r\n");
+  EXPECT_EQ(t.read("tav.url").size(), 18u + 2 + 4 + 25 + 2);
+}

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/core/error.h"
+#include "platform/win/file.h"
+#include "platform/win/fileops.h"
+#include "platform/win/testhooks.h"
+#include "support/temp_drive.h"
+
+using namespace tav::win;
+using tav::RuntimeError;
+using tav::test::TempDrive;
+using tav::win::testhooks::BusyFile;
+
+namespace {
+
+// The Windows code of a failed open, 0 when it succeeded.
+int openCode(std::string_view path, Access access, Share share,
+             Disposition disp = Disposition::OpenExisting) {
+  try {
+    File f = File::open(path, access, share, disp);
+    return 0;
+  } catch (const RuntimeError& e) {
+    return e.osCode;
+  }
+}
+
+}  // namespace
+
+TEST(WinFile, ExclusiveHoldInAnotherProcessRefusesOpenDeleteAndRename) {
+  TempDrive t('T');
+  t.write("data/WK.DBF", "payload");
+  {
+    BusyFile busy(t.win("DATA\\wk.dbf"));
+    EXPECT_TRUE(isFileHeld(t.win("data\\wk.dbf")));
+    EXPECT_EQ(openCode(t.win("data\\wk.dbf"), Access::Read, Share::Shared), kErrSharingViolation);
+    EXPECT_EQ(openCode(t.win("data\\wk.dbf"), Access::ReadWrite, Share::Exclusive),
+              kErrSharingViolation);
+    EXPECT_EQ(openCode(t.win("data\\wk.dbf"), Access::ReadWrite, Share::Exclusive,
+                       Disposition::CreateAlways),
+              kErrSharingViolation);
+    EXPECT_EQ(erase(t.win("data\\wk.dbf")), kErrSharingViolation);
+    EXPECT_EQ(rename(t.win("data\\wk.dbf"), t.win("data\\other.dbf")), kErrSharingViolation);
+    EXPECT_THROW(copy(t.win("data\\wk.dbf"), t.win("data\\copy.dbf")), RuntimeError);
+    EXPECT_EQ(t.read("data/WK.DBF"), "payload");  // the refused create emptied nothing
+  }
+  EXPECT_FALSE(isFileHeld(t.win("data\\wk.dbf")));
+  EXPECT_EQ(openCode(t.win("data\\wk.dbf"), Access::ReadWrite, Share::Exclusive), 0);
+  EXPECT_EQ(rename(t.win("data\\wk.dbf"), t.win("data\\other.dbf")), 0);
+  EXPECT_EQ(erase(t.win("data\\other.dbf")), 0);
+  EXPECT_FALSE(t.has("data/WK.DBF"));
+}
+
+TEST(WinFile, SharedHoldsAdmitSharedOpensOnly) {
+  TempDrive t('T');
+  t.write("a.dbf", "x");
+  BusyFile busy(t.win("a.dbf"), /*exclusive=*/false);
+  EXPECT_EQ(openCode(t.win("a.dbf"), Access::ReadWrite, Share::Shared), 0);
+  EXPECT_EQ(openCode(t.win("a.dbf"), Access::Read, Share::Exclusive), kErrSharingViolation);
+  EXPECT_EQ(erase(t.win("a.dbf")), kErrSharingViolation);
+  // Within one process two opens exclude each other the same way.
+  File shared = File::open(t.win("a.dbf"), Access::Read, Share::Shared);
+  EXPECT_EQ(openCode(t.win("a.dbf"), Access::Read, Share::Shared), 0);
+  busy.release();
+  EXPECT_EQ(openCode(t.win("a.dbf"), Access::ReadWrite, Share::Exclusive), kErrSharingViolation);
+  shared.close();
+  EXPECT_EQ(openCode(t.win("a.dbf"), Access::ReadWrite, Share::Exclusive), 0);
+}
+
+TEST(WinFile, OpenErrorsCarryWindowsCodes) {
+  TempDrive t('T');
+  t.write("ro.txt", "r");
+  t.makeDir("dir");
+  ASSERT_EQ(setAttributes(t.win("ro.txt"), "+R"), 0);
+  struct Case {
+    std::string path;
+    Access access;
+    Disposition disp;
+    int code;
+  } cases[] = {
+      {t.win("missing.txt"), Access::Read, Disposition::OpenExisting, kErrFileNotFound},
+      {t.win("nodir\\x.txt"), Access::Read, Disposition::OpenExisting, kErrPathNotFound},
+      {t.win("nodir\\x.txt"), Access::ReadWrite, Disposition::CreateAlways, kErrPathNotFound},
+      {t.win("dir"), Access::Read, Disposition::OpenExisting, kErrAccessDenied},
+      {t.win("ro.txt"), Access::ReadWrite, Disposition::OpenExisting, kErrAccessDenied},
+      {t.win("ro.txt"), Access::Read, Disposition::OpenExisting, 0},
+      {t.win("RO.TXT"), Access::ReadWrite, Disposition::CreateNew, kErrFileExists},
+      {"Q:\\x.txt", Access::Read, Disposition::OpenExisting, kErrPathNotFound},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(openCode(c.path, c.access, Share::Shared, c.disp), c.code) << c.path;
+}
+
+TEST(WinFile, CreateOverwritesAnotherSpellingOfTheSameName) {
+  TempDrive t('T');
+  t.write("str/WK.DBF", "old contents");
+  {
+    File f = File::open(t.win("STR\\wk.dbf"), Access::ReadWrite, Share::Exclusive,
+                        Disposition::CreateAlways);
+    f.writeAt(0, "new", 3);
+    EXPECT_EQ(f.size(), 3u);
+  }
+  EXPECT_EQ(t.read("str/WK.DBF"), "new");
+  EXPECT_FALSE(t.has("str/wk.dbf"));
+}
+
+TEST(WinFile, PositionalIoAndByteRangeLocks) {
+  TempDrive t('T');
+  File a = File::open(t.win("t.dbf"), Access::ReadWrite, Share::Shared, Disposition::CreateNew);
+  a.writeAt(10, "abc", 3);
+  EXPECT_EQ(a.size(), 13u);
+  char buf[8] = {};
+  EXPECT_EQ(a.readAt(10, buf, 8), 3u);  // short at the end
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  EXPECT_EQ(a.readAt(0, buf, 1), 1u);
+  EXPECT_EQ(buf[0], '\0');
+
+  File b = File::open(t.win("T.DBF"), Access::ReadWrite, Share::Shared);
+  EXPECT_TRUE(a.tryLock(100, 10, true));
+  EXPECT_FALSE(b.tryLock(105, 1, true));
+  EXPECT_FALSE(b.tryLock(109, 1, false));
+  EXPECT_TRUE(b.tryLock(110, 5, true));   // adjacent
+  EXPECT_TRUE(a.tryLock(200, 1, false));  // shared locks coexist
+  EXPECT_TRUE(b.tryLock(200, 1, false));
+  a.unlock(100, 10);
+  EXPECT_TRUE(b.tryLock(105, 1, true));
+  EXPECT_THROW(a.tryLock(File::kShareLockOffset, 1, true), RuntimeError);
+
+  File r = File::open(t.win("t.dbf"), Access::Read, Share::Shared);
+  EXPECT_THROW(r.writeAt(0, "x", 1), RuntimeError);
+}
+
+TEST(WinFile, ReadOnlyFolderHookRefusesWrites) {
+  TempDrive t('T');
+  t.write("ro/old.txt", "x");
+  {
+    testhooks::ReadOnlyFolder ro(t.win("RO"));
+    EXPECT_EQ(openCode(t.win("ro\\new.txt"), Access::ReadWrite, Share::Shared,
+                       Disposition::CreateAlways),
+              kErrAccessDenied);
+    EXPECT_EQ(openCode(t.win("ro\\old.txt"), Access::ReadWrite, Share::Shared), kErrAccessDenied);
+    EXPECT_EQ(openCode(t.win("ro\\old.txt"), Access::Read, Share::Shared), 0);
+    EXPECT_EQ(erase(t.win("ro\\old.txt")), kErrAccessDenied);
+    EXPECT_EQ(mkdir(t.win("ro\\sub")), kErrAccessDenied);
+    EXPECT_THROW(copy(t.win("ro\\old.txt"), t.win("ro\\copy.txt")), RuntimeError);
+  }
+  EXPECT_EQ(erase(t.win("ro\\old.txt")), 0);
+}

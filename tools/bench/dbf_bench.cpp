@@ -1,0 +1,102 @@
+// Table engine benchmark: dbf_bench --records N --out DIR
+// Writes DIR/bench.dbf (+ .fpt) with a field of every type, reads it back in order and
+// replaces one field in every record, timing each phase.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/dbf/table.h"
+#include "platform/win/path.h"
+
+using namespace tav::dbf;
+
+namespace {
+
+double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: dbf_bench --records N --out DIR\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long records = -1;
+  std::string out;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--records") == 0) records = std::strtol(argv[i + 1], nullptr, 10);
+    else if (std::strcmp(argv[i], "--out") == 0) out = argv[i + 1];
+    else return usage();
+  }
+  if (records < 0 || out.empty() || argc != 5) return usage();
+  try {
+    std::filesystem::create_directories(out);
+    tav::win::mapDrive('B', std::filesystem::absolute(out).string());
+    const std::string path = "B:\\bench.dbf";
+    Table::create(path, {{"MEMO", 'M', 10, 0},
+                         {"DATA", 'D', 8, 0},
+                         {"KWOTA", 'N', 12, 2},
+                         {"KOD", 'C', 10, 0},
+                         {"NAZWA", 'C', 40, 0},
+                         {"OK", 'L', 1, 0}});
+    const Date base = Date::fromYmd(2020, 1, 1);
+
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      auto tb = Table::open(path, true, false);
+      char code[24];
+      for (long i = 1; i <= records; ++i) {
+        tb->appendBlank();
+        tb->put(1, i % 10 == 0 ? Value("memo " + std::to_string(i)) : Value(std::string()));
+        tb->put(2, Value(Date{base.jd + static_cast<std::int32_t>(i % 3000)}));
+        tb->put(3, Value(static_cast<double>(i) / 100.0));
+        std::snprintf(code, sizeof code, "%010ld", i);
+        tb->put(4, Value(std::string_view(code, 10)));
+        tb->put(5, Value("Nazwa rekordu " + std::to_string(i)));
+        tb->put(6, Value::logical(i % 2 == 0));
+      }
+      tb->close();
+    }
+    std::printf("append %ld records: %.3f s\n", records, since(t0));
+
+    t0 = std::chrono::steady_clock::now();
+    long seen = 0;
+    double sum = 0;
+    std::size_t memoBytes = 0;
+    {
+      auto tb = Table::open(path, true, true);
+      for (tb->goTop(); !tb->eof(); tb->skip()) {
+        memoBytes += tb->get(1).text().size();
+        sum += tb->get(3).number() + tb->get(2).date().jd;
+        seen += tb->get(4).text().size() + tb->get(5).text().size() + tb->get(6).logicalValue();
+      }
+      tb->close();
+    }
+    std::printf("scan: %.3f s\n", since(t0));
+
+    t0 = std::chrono::steady_clock::now();
+    {
+      auto tb = Table::open(path, true, false);
+      for (tb->goTop(); !tb->eof(); tb->skip()) tb->put(3, Value(tb->get(3).number() + 1));
+      tb->close();
+    }
+    std::printf("replace: %.3f s\n", since(t0));
+
+    const auto dbfSize = std::filesystem::file_size(std::filesystem::path(out) / "bench.dbf");
+    const auto fptSize = std::filesystem::file_size(std::filesystem::path(out) / "bench.fpt");
+    std::printf("file size: %llu bytes (bench.dbf), %llu bytes (bench.fpt)\n",
+                static_cast<unsigned long long>(dbfSize), static_cast<unsigned long long>(fptSize));
+    if (sum < 0 || seen < 0 || (memoBytes == 0 && records >= 10)) return 1;
+  } catch (const tav::RuntimeError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
