@@ -73,7 +73,7 @@ TEST_F(EdtTest, RefusedTextFlashesTheFieldAndKeepsTheBoxOpen) {
   EXPECT_EQ(r, "");
   EXPECT_EQ(calls, 2);
   ASSERT_EQ(t.tones.size(), 2u);
-  EXPECT_EQ(t.tones[0], (std::pair<int, int>{500, 1}));
+  EXPECT_EQ(t.tones[0], (std::pair<int, double>{500, 1}));
   EXPECT_EQ(t.pauses, (std::vector<int>{20, 20}));
 }
 

@@ -17,7 +17,7 @@ AlertHook& hook() {
 
 class GuiTimeServices : public TimeServices {
  public:
-  void tone(int, int) override { QApplication::beep(); }
+  void tone(int, double) override { QApplication::beep(); }
 };
 }  // namespace
 

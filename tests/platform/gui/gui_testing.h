@@ -81,12 +81,12 @@ inline void screenshot(QWidget* w, const std::string& name) {
 class RecordingTime : public TimeServices {
  public:
   void pause(int h) override { pauses.push_back(h); }
-  void tone(int f, int d) override { tones.emplace_back(f, d); }
+  void tone(int f, double d) override { tones.emplace_back(f, d); }
   std::chrono::system_clock::time_point now() override {
     return std::chrono::system_clock::now() + ahead;
   }
   std::vector<int> pauses;
-  std::vector<std::pair<int, int>> tones;
+  std::vector<std::pair<int, double>> tones;
   std::chrono::seconds ahead{0};
 };
 
