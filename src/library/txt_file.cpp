@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/fileops.h"
 #include "library/texts.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -24,8 +25,11 @@ TxtFile::TxtFile(std::string_view fileName, std::optional<std::string_view> mode
     : name(fileName) {
   const std::string_view m = mode.value_or("R");
   win::Access access = m == "R" ? win::Access::Read : win::Access::ReadWrite;
-  win::Disposition disposition =
-      m == "C" ? win::Disposition::CreateAlways : win::Disposition::OpenExisting;
+  win::Disposition disposition = win::Disposition::OpenExisting;
+  if (m == "C") {
+    delFile(name);
+    disposition = win::Disposition::CreateAlways;
+  }
   try {
     file_ = win::File::open(name, access, win::Share::Shared, disposition);
   } catch (const RuntimeError& e) {

@@ -1,8 +1,12 @@
 #include "tables/lpp.h"
 
 #include <array>
+#include <vector>
 
 #include "platform/core/collation.h"
+#include "platform/core/error.h"
+#include "platform/dbf/dbf_error.h"
+#include "platform/dbf/workspace.h"
 
 namespace tav::tables {
 
@@ -69,6 +73,51 @@ std::string skokLpp(std::string_view lpp, std::optional<int> skok) {
   if (!advance(s, keep)) return {};
   for (std::size_t i = keep; i < kLppLength; ++i) s[i] = '0';
   return s;
+}
+
+namespace {
+
+dbf::Table& counterTable(std::string_view alias) {
+  dbf::Table* t = dbf::workspace().find(alias);
+  if (!t) {
+    RuntimeError e = dbf::dbfError(dbf::kErrNoAlias, "DBSELECTAREA");
+    e.args = std::vector<ErrorArg>{{'C', std::string(alias)}};
+    throw e;
+  }
+  return *t;
+}
+
+std::string issue(dbf::Table& t, std::optional<int> skok) {
+  const std::string last = t.get("lpp").text();
+  const std::string next = skok ? skokLpp(last, *skok) : nextLpp(last);
+  if (next.empty()) return next;
+  t.put("lpp", dbf::Value(next));
+  t.commit();
+  return skok ? t.get("lpp").text() : next;
+}
+
+}  // namespace
+
+std::string tavLpp(std::optional<int> skok) {
+  dbf::Table& t = counterTable("klic");
+  t.goTo(1);
+  return issue(t, skok);
+}
+
+std::string plcLpp(std::optional<int> skok) {
+  dbf::Table& t = counterTable("plic");
+  t.goTo(1);
+  return issue(t, skok);
+}
+
+std::string pubLpp(std::optional<int> skok) { return issue(counterTable("plic"), skok); }
+
+double getLpp(std::uint32_t nRecord) {
+  dbf::Table& t = counterTable("lic");
+  t.goTo(nRecord);
+  const double nr = t.get("nr").number() + 1;
+  t.put("nr", dbf::Value(nr));
+  return nr;
 }
 
 namespace detail {

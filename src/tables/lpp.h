@@ -1,6 +1,7 @@
 #pragma once
 // LPP record identifiers: ten characters over `lpp_alfabet` (the codes 1..255 in the order
 // of the Polish collation), advanced like an odometer whose rightmost wheel turns fastest.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,24 @@ std::string nextLpp(std::string_view lpp);
 // that many single steps. "" when the move runs past the last block or super-block, or
 // when a single step exhausts the range. The jumps do not apply the "F" rule.
 std::string skokLpp(std::string_view lpp, std::optional<int> skok = std::nullopt);
+
+// Counters that issue identifiers from the field `lpp` (the last issued identifier) of a
+// counter table the caller has open: TAV_LPP from record 1 of the alias "klic", PLC_LPP
+// from record 1 of "plic", PUB_LPP from the current record of "plic". `skok` absent takes
+// one single step; given (0 included) it moves as skokLpp does. The new identifier is
+// written and committed and returned; the selection stays as it was. When the range is
+// exhausted nothing is written and "" is returned. A missing alias raises the table
+// layer's error.
+// No record lock is taken: a caller that shares the counter table with other workstations
+// must hold the record (an exclusive open or a record lock) across the call, or two
+// workstations can issue the same identifier.
+std::string tavLpp(std::optional<int> skok = std::nullopt);
+std::string plcLpp(std::optional<int> skok = std::nullopt);
+std::string pubLpp(std::optional<int> skok = std::nullopt);
+
+// GET_LPP: adds 1 to the numeric field `nr` of record `nRecord` of the alias "lic" and
+// returns it; no lock and no commit (the change stays in the table layer's buffers).
+double getLpp(std::uint32_t nRecord);
 
 namespace detail {
 // The successor of a ten-character code over the codes 1..127: the last position below

@@ -1,6 +1,7 @@
 #include "tables/table_swap.h"
 
 #include <array>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/win/file.h"
@@ -81,6 +82,12 @@ TablePath tablePath(std::string_view dir, std::string_view file) {
   return TablePath{std::string(dir), std::string(file.substr(0, dot))};
 }
 
+TablePath tablePathOf(std::string_view path) {
+  auto slash = path.find_last_of("\\/:");
+  std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+  return tablePath(path.substr(0, cut), path.substr(cut));
+}
+
 TablePath workTable(const TablePath& t, std::string_view tag) {
   return TablePath{t.dir, "~" + std::string(tag) + "_" + t.name};
 }
@@ -105,29 +112,36 @@ bool commitFresh(const TablePath& t, OldIndex oldIndex) {
   const TablePath n = freshTable(t);
   const TablePath b = backupTable(t);
   if (!win::exists(n.dbf())) return false;
-  for (auto ext : kExts)
-    if (win::exists(n.file(ext)) && !flushToDisk(n.file(ext))) {
-      discardFresh(t);
-      return false;
-    }
-  const bool withIndex = win::exists(n.cdx()) || oldIndex == OldIndex::Remove;
   // Backups left by a stopped run belong to `recoverTable`; they are never overwritten.
   for (auto ext : kExts)
-    if (win::exists(b.file(ext))) {
-      discardFresh(t);
-      return false;
-    }
+    if (win::exists(b.file(ext))) return false;
+  for (auto ext : kExts)
+    if (win::exists(n.file(ext)) && !flushToDisk(n.file(ext))) return false;
+  const bool withIndex = win::exists(n.cdx()) || oldIndex == OldIndex::Remove;
 
+  struct Move {
+    std::string from, to;  // an empty `from`: a marker was created at `to`
+  };
+  std::vector<Move> done;
+  // Undoes the moves in reverse order; what cannot be undone is left to recoverTable.
   auto fail = [&] {
-    if (restoreBackup(t)) eraseAll(n);
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      int rc = it->from.empty() ? win::erase(it->to) : win::rename(it->to, it->from);
+      if (rc != win::kErrNone) break;
+    }
     return false;
   };
   // Old files to the backup name; a file the old table lacks leaves an empty marker.
   for (auto ext : kExts) {
     if (ext == "cdx" && !withIndex) continue;
     const std::string old = t.file(ext), bak = b.file(ext);
-    bool ok = win::exists(old) ? win::rename(old, bak) == win::kErrNone : createMarker(bak);
-    if (!ok) return fail();
+    if (win::exists(old)) {
+      if (win::rename(old, bak) != win::kErrNone) return fail();
+      done.push_back({old, bak});
+    } else {
+      if (!createMarker(bak)) return fail();
+      done.push_back({"", bak});
+    }
     moved();
   }
   // Fresh files in, the .dbf last.
@@ -135,6 +149,7 @@ bool commitFresh(const TablePath& t, OldIndex oldIndex) {
     const std::string fresh = n.file(ext);
     if (!win::exists(fresh)) continue;
     if (win::rename(fresh, t.file(ext)) != win::kErrNone) return fail();
+    done.push_back({fresh, t.file(ext)});
     moved();
   }
   eraseAll(b);

@@ -25,6 +25,9 @@ struct TablePath {
 // The table `file` of `dir`; anything from the first "." of `file` on is cut off.
 TablePath tablePath(std::string_view dir, std::string_view file);
 
+// The table of a full file path (folder and file name).
+TablePath tablePathOf(std::string_view path);
+
 // A work table beside `t`, named by a tag ("~" + tag + "_" + name), for work copies that
 // must not collide with the tables of the folder or with the work of another table.
 TablePath workTable(const TablePath& t, std::string_view tag);
@@ -39,7 +42,8 @@ enum class OldIndex {
 };
 
 // Puts the complete fresh table in the place of `t`. The fresh table must not be open.
-// False, with `t` as it was and the fresh table deleted, when a file cannot be moved.
+// False, with `t` as it was and the fresh table kept for another attempt, when a file
+// cannot be moved (or backups of a stopped run wait for `recoverTable`).
 bool commitFresh(const TablePath& t, OldIndex oldIndex = OldIndex::Keep);
 
 // Deletes whatever files of the fresh table exist (a build that failed).

@@ -5,6 +5,7 @@
 
 #include "library/txt_file.h"
 #include "platform/core/codepage.h"
+#include "platform/win/fileops.h"
 #include "support/temp_drive.h"
 
 using namespace tav;
@@ -285,6 +286,14 @@ TEST_F(TxtFileTest, OpeningModes) {
   EXPECT_EQ(c.size(), 0u);
   c.close();
   EXPECT_EQ(get("m.txt"), "");
+
+  put("ro.txt", "old");  // a read-only one is replaced too
+  ASSERT_EQ(win::setAttributes("T:\\ro.txt", "+R"), 0);
+  TxtFile ro("T:\\ro.txt", "C");
+  EXPECT_EQ(ro.err, "");
+  EXPECT_TRUE(ro.writeln("new"));
+  ro.close();
+  EXPECT_EQ(get("ro.txt"), "new\r\n");
 
   TxtFile c2("T:\\nowy.txt", "C");  // a missing one is created
   EXPECT_EQ(c2.err, "");

@@ -87,3 +87,66 @@ TEST(LppIdentifiers, CodeSuccessorOverCodes1To127) {
 }
 
 }  // namespace
+
+#include "platform/core/error.h"
+#include "platform/dbf/workspace.h"
+#include "support/temp_drive.h"
+#include "tables/fixture.h"
+
+namespace {
+
+using tav::dbf::Value;
+
+class LppCounters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& ws = tav::dbf::workspace();
+    ws.closeAll();
+    const std::vector<tav::dbf::FieldDesc> lpp = {{"LPP", 'C', 10, 0}};
+    tav::test::writeTable(d.win("klic.dbf"), lpp, {{false, {Value("0000000123")}}});
+    tav::test::writeTable(d.win("plic.dbf"), lpp,
+                          {{false, {Value("0000000010")}}, {false, {Value("0000000020")}},
+                           {false, {Value("0000000899")}}});
+    tav::test::writeTable(d.win("lic.dbf"), {{"NR", 'N', 10, 0}}, {{false, {Value(1)}}, {false, {Value(41)}}});
+    tav::test::writeTable(d.win("inny.dbf"), lpp, {});
+    // The caller holds the counters (here: exclusively).
+    ws.use(d.win("klic.dbf"), "klic", true, false);
+    ws.use(d.win("plic.dbf"), "plic", true, false);
+    ws.use(d.win("lic.dbf"), "lic", true, false);
+    ws.use(d.win("inny.dbf"), "inny", true, false);
+  }
+  void TearDown() override { tav::dbf::workspace().closeAll(); }
+
+  tav::test::TempDrive d;
+};
+
+}  // namespace
+
+TEST_F(LppCounters, IssueFromTheirRecordsAndKeepTheSelection) {
+  auto& ws = tav::dbf::workspace();
+  EXPECT_EQ(tavLpp(), "0000000124");
+  EXPECT_EQ(tavLpp(0), "0000000200");  // 0 is a block jump, not a single step
+  EXPECT_EQ(tavLpp(2), "0000000202");
+  ws.find("plic")->goTo(3);
+  EXPECT_EQ(pubLpp(0), "0000000900");
+  EXPECT_EQ(ws.find("plic")->recNo(), 3u);
+  EXPECT_EQ(plcLpp(), "0000000011");
+  EXPECT_EQ(ws.find("plic")->recNo(), 1u);
+  EXPECT_EQ(getLpp(2), 42);
+  EXPECT_EQ(ws.alias(), "INNY");
+  ws.closeAll();
+  // The identifiers were committed; the numeric counter is written when its table closes.
+  EXPECT_EQ(tav::test::dumpTable(d.win("klic.dbf")), std::vector<std::string>{" |0000000202"});
+  EXPECT_EQ(tav::test::dumpTable(d.win("plic.dbf")),
+            (std::vector<std::string>{" |0000000011", " |0000000020", " |0000000900"}));
+  EXPECT_EQ(tav::test::dumpTable(d.win("lic.dbf")), (std::vector<std::string>{" |1", " |42"}));
+}
+
+TEST_F(LppCounters, AnExhaustedRangeWritesNothingAndAMissingAliasIsAnError) {
+  auto& ws = tav::dbf::workspace();
+  ws.find("klic")->put("lpp", Value(std::string(10, '\xFF')));
+  EXPECT_EQ(tavLpp(), "");
+  EXPECT_EQ(ws.find("klic")->get("lpp").text(), std::string(10, '\xFF'));
+  ws.close(std::string_view("lic"));
+  EXPECT_THROW(getLpp(1), tav::RuntimeError);
+}

@@ -104,38 +104,44 @@ TEST(TableSwap, ProcessStoppedAtEveryMoveLeavesOldOrNewAfterRecovery) {
   }
 }
 
-TEST(TableSwap, AFileThatCannotMoveLeavesTheOldTable) {
+TEST(TableSwap, AFileThatCannotMoveLeavesTheOldTableAndTheFreshOneForARetry) {
   TempDrive d;
   d.makeDir("db");
   TablePath t = tablePath(d.win("db\\"), "klient.dbf");
+  const std::string fresh = freshTable(t).name;
   const Set all{1, 1, 1};
+  writeSet(d, "klient", all, "old");
   {
     // Another program holds the old .dbf: the index and memo file were moved already and
     // must come back.
-    writeSet(d, "klient", all, "old");
-    writeSet(d, freshTable(t).name, all, "new");
+    writeSet(d, fresh, all, "new");
     tav::win::testhooks::BusyFile busy(t.dbf(), false);
     EXPECT_FALSE(commitFresh(t));
     EXPECT_EQ(state(d, "klient"), "dbf=old fpt=old cdx=old");
-    EXPECT_TRUE(workFiles(d).empty());
+    EXPECT_EQ(state(d, fresh), "dbf=new fpt=new cdx=new");
   }
   {
-    // The fresh .dbf cannot move in (held): the fresh index and memo file moved in already.
-    writeSet(d, freshTable(t).name, all, "new");
+    // The fresh .dbf cannot move in (held): its index and memo file moved in already.
     tav::win::testhooks::BusyFile busy(freshTable(t).dbf(), false);
     EXPECT_FALSE(commitFresh(t));
     EXPECT_EQ(state(d, "klient"), "dbf=old fpt=old cdx=old");
-    busy.release();
-    EXPECT_TRUE(recoverTable(t));
-    EXPECT_TRUE(workFiles(d).empty());
+    EXPECT_EQ(state(d, fresh), "dbf=new fpt=new cdx=new");
   }
   {
     // A folder that cannot be written.
-    writeSet(d, freshTable(t).name, Set{1, 0, 0}, "new");
     tav::win::testhooks::ReadOnlyFolder ro(d.win("db"));
     EXPECT_FALSE(commitFresh(t, OldIndex::Remove));
     EXPECT_EQ(state(d, "klient"), "dbf=old fpt=old cdx=old");
   }
+  // Once nothing is in the way the same fresh table goes in whole.
+  EXPECT_TRUE(commitFresh(t));
+  EXPECT_EQ(state(d, "klient"), "dbf=new fpt=new cdx=new");
+  EXPECT_TRUE(workFiles(d).empty());
+  // A fresh table that is never committed is removed by the recovery.
+  writeSet(d, fresh, Set{1, 1, 0}, "newer");
+  EXPECT_TRUE(recoverTable(t));
+  EXPECT_EQ(state(d, "klient"), "dbf=new fpt=new cdx=new");
+  EXPECT_TRUE(workFiles(d).empty());
 }
 
 TEST(TableSwap, NamesAreCutAtTheFirstPointAndWorkNamesStayBeside) {

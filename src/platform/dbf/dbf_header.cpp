@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/core/error.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/dbf/bytes.h"
 
 namespace tav::dbf {
@@ -11,12 +11,10 @@ namespace {
 
 bool isVfp(unsigned char version) { return version == 0x30 || version == 0x31 || version == 0x32; }
 
-[[noreturn]] void corrupt(const std::string& fileName) {
-  throw RuntimeError("Corruption detected", "USE", fileName, 32, 0, "DBFCDX");
-}
+[[noreturn]] void corrupt(const std::string& fileName) { throwDbf(kErrCorruption, "DBUSEAREA", fileName); }
 
 [[noreturn]] void badField(const FieldDesc& f, const std::string& fileName) {
-  RuntimeError e("Create error", "DBCREATE", fileName, 20, 0, "DBFCDX");
+  RuntimeError e = dbfError(kErrCreate, "DBCREATE", fileName);
   e.args = std::vector<ErrorArg>{{'C', f.name}, {'C', std::string(1, f.type)},
                                  {'N', std::to_string(f.length)},
                                  {'N', std::to_string(f.decimals)}};
@@ -24,8 +22,6 @@ bool isVfp(unsigned char version) { return version == 0x30 || version == 0x31 ||
 }
 
 }  // namespace
-
-std::size_t headerBytesFor(std::uint32_t headerLength) { return headerLength < 32 ? 32 : headerLength; }
 
 bool parseFixedHeader(std::string_view b, TableHeader& out) {
   if (b.size() < 32) return false;

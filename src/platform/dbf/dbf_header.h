@@ -37,9 +37,6 @@ struct TableHeader {
   bool memoBinaryPointers = false;  // Visual FoxPro: 4-byte binary block numbers
 };
 
-// Bytes to read from the start of a file to hold the whole header of `fields` fields.
-std::size_t headerBytesFor(std::uint32_t headerLength);
-
 // Parses the fixed 32 bytes: version, date, count, lengths, flags. Returns false when the
 // bytes cannot be a table header (too short, lengths out of range).
 bool parseFixedHeader(std::string_view bytes, TableHeader& out);

@@ -9,8 +9,7 @@
 
 namespace tav::dbf {
 
-namespace {
-bool iequal(std::string_view a, std::string_view b) {
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -20,6 +19,8 @@ bool iequal(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 [[noreturn]] void mismatch(const FieldDesc& f) {
   RuntimeError e("Data type mismatch", "REPLACE", "", 33, 0, "DBFCDX");
@@ -40,7 +41,7 @@ Layout::Layout(std::vector<FieldDesc> fields) : fields_(std::move(fields)) {
 int Layout::find(std::string_view name) const {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   for (std::size_t i = 0; i < fields_.size(); ++i)
-    if (iequal(fields_[i].name, name)) return static_cast<int>(i);
+    if (equalsIgnoreCase(fields_[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 

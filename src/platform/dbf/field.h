@@ -48,6 +48,9 @@ void encodeField(const FieldDesc& f, char* record, const Value& v);
 // The empty value of a field type (C blanks of the length, N 0, D empty, L false, M "").
 Value emptyValue(const FieldDesc& f);
 
+// Equality of names (fields, tags, aliases, file names), ASCII letters in any case.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
 // Formats a number right-aligned in `width` with `decimals`, as xBase STR() does; too wide
 // gives asterisks.
 std::string formatNumber(double n, int width, int decimals);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/core/error.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/core/services.h"
 #include "platform/dbf/bytes.h"
 
@@ -15,9 +15,7 @@ constexpr std::size_t kPendingLimit = 1u << 20;
 constexpr std::size_t kWindowSize = 64u << 10;
 constexpr int kLockTries = 200;
 
-[[noreturn]] void corrupt(const std::string& path) {
-  throw RuntimeError("Corruption detected", "MEMOREAD", path, 32, 0, "DBFCDX");
-}
+[[noreturn]] void corrupt(const std::string& path) { throwDbf(kErrCorruption, "MEMOREAD", path); }
 }  // namespace
 
 void MemoFile::createFpt(const std::string& winPath, std::uint32_t blockSize) {
@@ -201,7 +199,7 @@ std::uint32_t MemoFile::append(std::string_view img) {
     // free block afresh, write, move the header on.
     int tries = 0;
     while (!file_.tryLock(kLockBase, 1, true)) {
-      if (++tries >= kLockTries) throw RuntimeError("Lock error", "MEMOWRITE", path(), 41, 0, "DBFCDX");
+      if (++tries >= kLockTries) throwDbf(kErrLock, "MEMOWRITE", path());
       pauseHundredths(1);
     }
     std::uint32_t block = 0;
@@ -229,7 +227,7 @@ std::uint32_t MemoFile::append(std::string_view img) {
 }
 
 std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view text) {
-  if (readOnly_) throw RuntimeError("Table is read-only", "MEMOWRITE", path(), 39, 0, "DBFCDX");
+  if (readOnly_) throwDbf(kErrReadOnly, "MEMOWRITE", path());
   if (text.empty()) return 0;
   const std::string img = image(text);
   if (oldBlock != 0 && kind_ == MemoKind::Fpt) {

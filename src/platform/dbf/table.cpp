@@ -35,17 +35,6 @@ std::string sibling(const std::string& tablePath, const char* ext) {
   return base + e;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 [[noreturn]] void noField(std::string_view name, const char* operation) {
   RuntimeError e = dbfError(kErrNoVar, operation);
   e.args = std::vector<ErrorArg>{{'C', std::string(name)}};
@@ -371,27 +360,20 @@ std::uint32_t Table::lastRec() {
   return store_.count();
 }
 
-void Table::goTop() {
+void Table::goEnd(bool top) {
   goCold();
   found_ = false;
   bof_ = false;
-  if (settle(firstOf(), true) == 0) {
+  if (settle(top ? firstOf() : lastOf(), top) == 0) {
     loadPhantom();
     bof_ = true;
   }
   moved();
 }
 
-void Table::goBottom() {
-  goCold();
-  found_ = false;
-  bof_ = false;
-  if (settle(lastOf(), false) == 0) {
-    loadPhantom();
-    bof_ = true;
-  }
-  moved();
-}
+void Table::goTop() { goEnd(true); }
+
+void Table::goBottom() { goEnd(false); }
 
 void Table::goTo(std::uint32_t recno) {
   goCold();
@@ -468,18 +450,11 @@ bool Table::appendBlank() {
   return true;
 }
 
-void Table::deleteRecord() {
-  requireChangeable("DELETE");
+void Table::markDeleted(bool deleted) {
+  requireChangeable(deleted ? "DELETE" : "RECALL");
   if (eof_) return;
   makeHot();
-  rec_[0] = '*';
-}
-
-void Table::recall() {
-  requireChangeable("RECALL");
-  if (eof_) return;
-  makeHot();
-  rec_[0] = ' ';
+  rec_[0] = deleted ? '*' : ' ';
 }
 
 // ---------------------------------------------------------------------------------------
@@ -619,7 +594,7 @@ void Table::addIndex(std::unique_ptr<IndexBag> bag) {
 
 void Table::openIndex(const std::string& winPath) {
   for (const auto& bag : indexes_)
-    if (iequal(bag->path(), winPath)) return;
+    if (equalsIgnoreCase(bag->path(), winPath)) return;
   if (!opener()) throwDbf(kErrUnsupported, "ORDLISTADD", winPath);
   auto bag = opener()(*this, winPath, true);
   if (!bag) throwDbf(kErrOpen, "ORDLISTADD", winPath, win::kErrFileNotFound);

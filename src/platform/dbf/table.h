@@ -45,11 +45,11 @@ const IndexFileOpener& indexFileOpener();
 // n, or the REST from the current record. With neither WHILE, NEXT, RECORD nor REST the
 // source is read from its top.
 struct CopyScope {
-  std::vector<std::string> fields;  // field names; empty: all fields
-  std::function<bool(Table& source)> forCondition;
-  std::function<bool(Table& source)> whileCondition;
-  std::optional<std::uint32_t> next;
-  std::optional<std::uint32_t> record;
+  std::vector<std::string> fields{};  // field names; empty: all fields
+  std::function<bool(Table& source)> forCondition{};
+  std::function<bool(Table& source)> whileCondition{};
+  std::optional<std::uint32_t> next{};
+  std::optional<std::uint32_t> record{};
   bool rest = false;
 };
 
@@ -106,8 +106,8 @@ class Table {
   // nothing is appended and netErr() is set.
   bool appendBlank();
   bool netErr() const { return netErr_; }
-  void deleteRecord();
-  void recall();
+  void deleteRecord() { markDeleted(true); }
+  void recall() { markDeleted(false); }
   bool deleted() const { return rec_[0] == '*'; }
 
   // Locks (always granted in an exclusive open). rlock releases the other record locks and
@@ -194,6 +194,8 @@ class Table {
   // The first visible record from `recno` on, moving forward (or backward); 0 when none.
   std::uint32_t settle(std::uint32_t recno, bool forward);
   void moved();
+  void goEnd(bool top);
+  void markDeleted(bool deleted);
   std::uint32_t memoBlock(const FieldDesc& f, const char* record) const;
   void setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block);
   void putValue(const FieldDesc& f, const Value& v);

@@ -10,6 +10,7 @@
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/table.h"
+#include "support/command.h"
 #include "support/temp_drive.h"
 
 using namespace tav::dbf;
@@ -84,4 +85,264 @@ TEST(DbfTable, WritesAndReadsBackEveryFieldType) {
     EXPECT_EQ(tb->get("LP").number(), static_cast<double>(i));
   }
   EXPECT_EQ(i, rows.size());
+}
+
+// The bytes on disk are those of a FoxPro 2.x table: no Visual FoxPro backlink, the CP852
+// mark, the count kept in the header and the end-of-file marker after the last record.
+TEST(DbfTable, HeaderAndMemoFileAreFoxPro2) {
+  TempDrive t;
+  struct Case {
+    std::vector<FieldDesc> fields;
+    unsigned char version;
+  };
+  const std::vector<Case> cases = {{everyType(), 0xF5}, {{{"A", 'C', 3, 0}, {"N", 'N', 4, 1}}, 0x03}};
+  for (const auto& c : cases) {
+    const std::string path = t.win("h.dbf");
+    Table::create(path, c.fields);
+    {
+      auto tb = Table::open(path, true, false);
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(tb->appendBlank());
+      tb->close();
+    }
+    const std::string bytes = t.read("h.dbf");
+    const std::uint32_t headerLength = 32 + 32 * static_cast<std::uint32_t>(c.fields.size()) + 1;
+    ASSERT_GE(bytes.size(), headerLength);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), c.version);
+    EXPECT_EQ(getLe32(bytes.data() + 4), 3u);
+    EXPECT_EQ(getLe16(bytes.data() + 8), headerLength);
+    EXPECT_EQ(bytes[28], 0);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[29]), 0x64);
+    EXPECT_EQ(bytes[headerLength - 1], '\x0D');
+    const std::uint32_t recordLength = getLe16(bytes.data() + 10);
+    EXPECT_EQ(bytes.size(), headerLength + 3 * recordLength + 1);
+    EXPECT_EQ(bytes.back(), '\x1A');
+    const std::string& first = c.fields[0].name;
+    EXPECT_EQ(bytes.substr(32, first.size() + 1), first + '\0');
+  }
+  const std::string fpt = t.read("h.fpt");
+  ASSERT_EQ(fpt.size(), 512u);
+  EXPECT_EQ(getBe32(fpt.data()), 8u);  // first free block after the 512-byte header
+  EXPECT_EQ(getBe16(fpt.data() + 6), 64u);
+}
+
+// Memos: an empty text leaves the field blank, a text that fits in the old blocks is
+// written over them, a longer one is appended at the end of the memo file.
+TEST(DbfTable, MemoUpdatesReuseOrAppendBlocks) {
+  TempDrive t;
+  const std::string path = t.win("m.dbf");
+  Table::create(path, {{"ID", 'N', 3, 0}, {"TXT", 'M', 10, 0}});
+  auto blockOf = [&](int rec) {
+    const std::string bytes = t.read("m.dbf");
+    const std::size_t off = getLe16(bytes.data() + 8) + std::size_t(rec - 1) * getLe16(bytes.data() + 10) + 4;
+    return bytes.substr(off, 10);
+  };
+  auto tb = Table::open(path, true, false);
+  ASSERT_TRUE(tb->appendBlank());
+  tb->put("TXT", Value(std::string(100, 'a')));  // 8 + 100 bytes: two blocks of 64
+  ASSERT_TRUE(tb->appendBlank());
+  tb->put("TXT", Value(""));
+  tb->commit();
+  EXPECT_EQ(blockOf(1), "         8");
+  EXPECT_EQ(blockOf(2), "          ");
+  const auto sizeBefore = t.read("m.fpt").size();
+  EXPECT_EQ(sizeBefore, 512u + 128u);
+
+  tb->goTo(1);
+  tb->put("TXT", Value(std::string(120, 'b')));  // still two blocks: written in place
+  tb->commit();
+  EXPECT_EQ(blockOf(1), "         8");
+  EXPECT_EQ(t.read("m.fpt").size(), sizeBefore);
+
+  tb->put("TXT", Value(std::string(200, 'c')));  // four blocks: appended
+  tb->goTo(2);
+  tb->put("TXT", Value("krótki"));
+  tb->commit();
+  EXPECT_EQ(blockOf(1), "        10");
+  EXPECT_EQ(blockOf(2), "        14");
+  tb->close();
+
+  auto again = Table::open(path, true, true);
+  again->goTo(1);
+  EXPECT_EQ(again->get("TXT").text(), std::string(200, 'c'));
+  again->goTo(2);
+  EXPECT_EQ(again->get("TXT").text(), "krótki");
+  const std::string fpt = t.read("m.fpt");
+  EXPECT_EQ(getBe32(fpt.data()), 15u);
+  EXPECT_EQ(fpt.size(), 15u * 64u);
+}
+
+// Movements over records 1..5 where 2 and 5 are deleted, with deleted records hidden or
+// shown: where each movement stands and what EOF and BOF say.
+TEST(DbfTable, NavigationWithDeletedRecordsHiddenOrShown) {
+  TempDrive t;
+  const std::string path = t.win("n.dbf");
+  Table::create(path, {{"ID", 'N', 3, 0}, {"TXT", 'C', 4, 0}});
+  {
+    auto tb = Table::open(path, true, false);
+    for (int i = 1; i <= 5; ++i) {
+      tb->appendBlank();
+      tb->put("ID", Value(i));
+      if (i == 2 || i == 5) tb->deleteRecord();
+    }
+    tb->close();
+  }
+  struct Step {
+    const char* what;
+    std::function<void(Table&)> move;
+    std::uint32_t hiddenRecno;
+    bool hiddenEof, hiddenBof;
+    std::uint32_t shownRecno;
+    bool shownEof, shownBof;
+  };
+  const std::vector<Step> steps = {
+      {"top", [](Table& tb) { tb.goTop(); }, 1, false, false, 1, false, false},
+      {"skip", [](Table& tb) { tb.goTop(); tb.skip(); }, 3, false, false, 2, false, false},
+      {"skip 2", [](Table& tb) { tb.goTop(); tb.skip(2); }, 4, false, false, 3, false, false},
+      {"bottom", [](Table& tb) { tb.goBottom(); }, 4, false, false, 5, false, false},
+      {"past the end", [](Table& tb) { tb.goBottom(); tb.skip(); }, 6, true, false, 6, true, false},
+      {"back from the end", [](Table& tb) { tb.goBottom(); tb.skip(); tb.skip(-1); }, 4, false, false, 5, false, false},
+      {"before the top", [](Table& tb) { tb.goTop(); tb.skip(-1); }, 1, false, true, 1, false, true},
+      {"back over a deleted", [](Table& tb) { tb.goTo(3); tb.skip(-1); }, 1, false, false, 2, false, false},
+      {"goto a deleted", [](Table& tb) { tb.goTo(2); }, 2, false, false, 2, false, false},
+      {"goto beyond", [](Table& tb) { tb.goTo(9); }, 6, true, false, 6, true, false},
+      {"skip 10", [](Table& tb) { tb.goTop(); tb.skip(10); }, 6, true, false, 6, true, false},
+      {"skip -10", [](Table& tb) { tb.goBottom(); tb.skip(-10); }, 1, false, true, 1, false, true},
+  };
+  auto tb = Table::open(path, true, true);
+  for (bool hidden : {true, false}) {
+    tav::ScopedFlag flag(tav::settings().deletedHidden, hidden);
+    for (const auto& s : steps) {
+      s.move(*tb);
+      SCOPED_TRACE(std::string(s.what) + (hidden ? " (hidden)" : " (shown)"));
+      EXPECT_EQ(tb->recNo(), hidden ? s.hiddenRecno : s.shownRecno);
+      EXPECT_EQ(tb->eof(), hidden ? s.hiddenEof : s.shownEof);
+      EXPECT_EQ(tb->bof(), hidden ? s.hiddenBof : s.shownBof);
+      if (!tb->eof()) {
+        EXPECT_EQ(tb->get("ID").number(), tb->recNo());
+      }
+    }
+  }
+  // The end-of-file position shows the empty value of every field.
+  tb->goTo(9);
+  EXPECT_EQ(tb->get("ID"), Value(0.0));
+  EXPECT_EQ(tb->get("TXT"), Value("    "));
+  EXPECT_FALSE(tb->deleted());
+  EXPECT_EQ(tb->lastRec(), 5u);
+}
+
+TEST(DbfTable, EmptyTableAndAllRecordsHidden) {
+  TempDrive t;
+  const std::string path = t.win("e.dbf");
+  Table::create(path, everyType());
+  auto tb = Table::open(path, true, false);
+  EXPECT_TRUE(tb->eof());
+  EXPECT_TRUE(tb->bof());
+  EXPECT_EQ(tb->recNo(), 1u);
+  EXPECT_EQ(tb->get("DATA"), Value(Date{}));
+  EXPECT_EQ(tb->get("OK"), Value::logical(false));
+  EXPECT_EQ(tb->get("UWAGI"), Value(""));
+  tb->appendBlank();
+  tb->deleteRecord();
+  tb->goBottom();
+  EXPECT_TRUE(tb->eof() && tb->bof());
+  EXPECT_EQ(tb->recNo(), 2u);
+  EXPECT_EQ(tb->lastRec(), 1u);
+}
+
+TEST(DbfTable, FailuresRaiseXbaseErrors) {
+  TempDrive t;
+  const std::string path = t.win("f.dbf");
+  Table::create(path, {{"NAZWA", 'C', 5, 0}, {"KWOTA", 'N', 6, 2}});
+  t.write("short.dbf", std::string(40, '\0'));
+  t.write("alone.dbf", t.read("f.dbf"));
+  {
+    auto tb = Table::open(path, true, false);
+    tb->appendBlank();
+    tb->close();
+  }
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    int genCode;
+  };
+  auto with = [&](bool exclusive, bool readOnly, std::function<void(Table&)> f) {
+    return [=] {
+      auto tb = Table::open(path, exclusive, readOnly);
+      f(*tb);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"missing table", [&] { Table::open(t.win("none.dbf"), true, false); }, kErrOpen},
+      {"damaged header", [&] { Table::open(t.win("short.dbf"), true, false); }, kErrCorruption},
+      {"unknown field", with(true, false, [](Table& tb) { tb.get("BRAK"); }), kErrNoVar},
+      {"position beyond", with(true, false, [](Table& tb) { tb.put(3, Value(1)); }), kErrBound},
+      {"text into a number", with(true, false, [](Table& tb) { tb.put("KWOTA", Value("1")); }), kErrDataType},
+      {"write when read-only", with(true, true, [](Table& tb) { tb.put(1, Value("x")); }), kErrReadOnly},
+      {"append when read-only", with(false, true, [](Table& tb) { tb.appendBlank(); }), kErrReadOnly},
+      {"shared write without lock", with(false, false, [](Table& tb) { tb.put(1, Value("x")); }), kErrUnlocked},
+      {"shared pack", with(false, false, [](Table& tb) { tb.pack(); }), kErrShared},
+      {"seek without order", with(true, false, [](Table& tb) { tb.seek(Value("a")); }), kErrNoOrder},
+      {"bad field name", [&] { Table::create(t.win("x.dbf"), {{"1ABC", 'C', 5, 0}}); }, kErrCreate},
+      {"field name too long", [&] { Table::create(t.win("x.dbf"), {{"ABCDEFGHIJK", 'C', 5, 0}}); }, kErrCreate},
+      {"duplicate field", [&] { Table::create(t.win("x.dbf"), {{"A", 'C', 5, 0}, {"a", 'N', 5, 0}}); }, kErrCreate},
+      {"unknown type", [&] { Table::create(t.win("x.dbf"), {{"A", 'X', 5, 0}}); }, kErrCreate},
+      {"decimals too many", [&] { Table::create(t.win("x.dbf"), {{"A", 'N', 3, 3}}); }, kErrCreate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(errorCode(c.action), c.genCode);
+  }
+  // A memo table without its memo file does not open.
+  Table::create(t.win("mm.dbf"), {{"TXT", 'M', 10, 0}});
+  t.write("lone.dbf", t.read("mm.dbf"));
+  try {
+    Table::open(t.win("lone.dbf"), true, false);
+    ADD_FAILURE() << "opened without its memo file";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.genCode, kErrOpen);
+    EXPECT_EQ(e.osCode, 2);
+    EXPECT_NE(e.filename.find("lone.fpt"), std::string::npos);
+  }
+}
+
+// A dBase III table with a DBT memo file: memos end at the end-of-file character; new
+// memos are appended in 512-byte blocks that Perl XBase reads back.
+TEST(DbfTable, DbaseIIIMemoFile) {
+  TempDrive t;
+  Table::create(t.win("d3.dbf"), {{"ID", 'N', 2, 0}, {"TXT", 'M', 10, 0}});
+  {
+    auto tb = Table::open(t.win("d3.dbf"), true, false);
+    tb->appendBlank();
+    tb->put("ID", Value(1));
+    tb->close();
+  }
+  std::string bytes = t.read("d3.dbf");
+  bytes[0] = '\x83';
+  const std::size_t field = getLe16(bytes.data() + 8) + 3;
+  bytes.replace(field, 10, "         1");
+  t.write("d3.dbf", bytes);
+  std::string dbt(1024, '\0');
+  putLe32(dbt.data(), 2);
+  const std::string first = "pierwsza notatka\r\nw dwu liniach";
+  dbt.replace(512, first.size() + 2, first + "\x1A\x1A");
+  t.write("d3.dbt", dbt);
+  {
+    auto tb = Table::open(t.win("d3.dbf"), true, false);
+    EXPECT_EQ(tb->get("TXT").text(), first);
+    tb->appendBlank();
+    tb->put("ID", Value(2));
+    tb->put("TXT", Value(std::string(600, 'z')));
+    tb->close();
+  }
+  const std::string after = t.read("d3.dbt");
+  EXPECT_EQ(getLe32(after.data()), 4u);
+  EXPECT_EQ(after.size(), 2048u);
+  auto tb = Table::open(t.win("d3.dbf"), true, true);
+  tb->goBottom();
+  EXPECT_EQ(tb->get("TXT").text(), std::string(600, 'z'));
+  if (std::system("perl -MXBase -e1 2>/dev/null") != 0) return;
+  const std::string perl = tav::test::runCommand(
+      "perl -MXBase -e '$t = XBase->new($ARGV[0]) or die; print length(($t->get_record(1))[2]), \"|\","
+      " ($t->get_record(0))[2]' " + t.host("d3.dbf"));
+  EXPECT_EQ(perl, "600|" + first);
 }

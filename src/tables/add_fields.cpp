@@ -1,0 +1,87 @@
+#include "tables/add_fields.h"
+
+#include <string>
+
+#include "library/fileops.h"
+#include "platform/core/error.h"
+#include "platform/core/services.h"
+#include "platform/dbf/workspace.h"
+#include "platform/win/fileops.h"
+
+namespace tav::tables {
+
+using namespace rewrite;
+
+bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
+               std::string_view cFile, const FieldWidths& aLen) {
+  const TablePath t = tablePath(cDir, lower(cFile));
+  if (!recoverTable(t)) return false;
+  Structure structure;
+  {
+    auto old = openExclusive(t.dbf());
+    if (!old) return false;
+    structure = structureOf(*old);
+  }
+  const std::size_t oldCount = structure.size();
+  // The new fields with their initial values: {position in the new structure, value}.
+  std::vector<std::pair<int, dbf::Value>> initial;
+  for (std::size_t i = 0; i < tp.size(); ++i) {
+    if (hasField(structure, tp[i].name)) continue;
+    structure.push_back(tp[i]);
+    if (i < aVal.size() && !aVal[i].isNil())
+      initial.emplace_back(static_cast<int>(structure.size()), aVal[i]);
+  }
+  if (structure.size() == oldCount) return true;
+  for (const auto& [pos, len] : aLen)
+    if (pos >= 1 && static_cast<std::size_t>(pos) <= oldCount)
+      structure[static_cast<std::size_t>(pos - 1)].length = len;
+
+  bool built = buildFresh(t, structure, [&](dbf::Table& fresh) {
+    fresh.appendFrom(t.dbf());  // the old fields keep their names and positions
+    if (initial.empty()) return;
+    for (fresh.goTop(); !fresh.eof(); fresh.skip())
+      for (const auto& [pos, value] : initial) fresh.put(pos, value);
+  });
+  return built && replaceWithFresh(t);
+}
+
+bool exportuj(std::string_view cFile, const dbf::CopyScope& scope) {
+  dbf::Table* source = dbf::workspace().current();
+  if (!source) return false;
+  const TablePath t = tablePathOf(cFile);
+  if (!recoverTable(t)) return false;
+  bool exported = false;
+  for (int attempt = 0; attempt < 10 && !exported; ++attempt) {
+    exported = guarded([&] { source->copyTo(freshTable(t).dbf(), scope); });
+    if (!exported) {
+      discardFresh(t);
+      pauseHundredths(20);
+    }
+  }
+  return exported && replaceWithFresh(t);
+}
+
+bool lbCreate(std::string_view cFile, const Structure& aStruct) {
+  const std::string path(cFile);
+  library::delFile(path);
+  bool good = true;
+  for (int pass = 0; pass < 10; ++pass) {
+    good = true;
+    if (!win::exists(path)) break;
+    pauseHundredths(10);
+    good = guarded([&] {
+      win::setAttributes(path, "-R-S-H");
+      pauseHundredths(10);
+      library::delFile(path);
+    });
+  }
+  if (!good) return false;
+  bool created = false;
+  for (int attempt = 0; attempt < 10 && !created; ++attempt) {
+    created = guarded([&] { dbf::Table::create(path, aStruct); });
+    if (!created) pauseHundredths(10);
+  }
+  return created && win::exists(path);
+}
+
+}  // namespace tav::tables

@@ -1,0 +1,170 @@
+#include "tables/bulk_copy.h"
+
+#include <string>
+
+#include "library/fileops.h"
+#include "platform/core/error.h"
+#include "platform/core/settings.h"
+#include "platform/dbf/workspace.h"
+#include "platform/win/fileops.h"
+
+namespace tav::tables {
+
+using namespace rewrite;
+
+namespace {
+
+std::string trim(std::string_view s) {
+  auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// The number at the start of a text, as xBase's VAL reads it ("12abc" 12, "x" 0).
+int leadingNumber(std::string_view s) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  int n = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10 + (s[i] - '0');
+  return negative ? -n : n;
+}
+
+// Makes the fresh table of `t` a copy of the table `source` (its .dbf and, when present,
+// its .fpt) and checks that it opens.
+bool copyAsFresh(const TablePath& source, const TablePath& t) {
+  discardFresh(t);
+  const TablePath fresh = freshTable(t);
+  bool ok = library::fcopy(source.dbf(), fresh.dbf()) &&
+            (!win::exists(source.fpt()) || library::fcopy(source.fpt(), fresh.fpt()));
+  if (!ok) discardFresh(t);
+  return ok;
+}
+
+}  // namespace
+
+bool appendFrom(std::string_view cDirTo, std::string_view cFileTo, std::string_view cDirFrom,
+                std::string_view cFileFrom) {
+  const TablePath target = tablePath(cDirTo, cFileTo);
+  const TablePath source = tablePath(cDirFrom, cFileFrom);
+  if (!recoverTable(target)) return false;
+  Structure structure;
+  {
+    auto t = openExclusive(target.dbf());
+    if (!t) return false;
+    structure = structureOf(*t);
+  }
+  auto src = openExclusive(source.dbf());
+  if (!src) return false;
+  bool built = buildFresh(target, structure, [&](dbf::Table& fresh) {
+    {
+      // Every record of the target, marked deleted.
+      ScopedFlag shown(settings().deletedHidden, false);
+      fresh.appendFrom(target.dbf());
+      for (fresh.goTop(); !fresh.eof(); fresh.skip()) fresh.deleteRecord();
+    }
+    const int count = src->fieldCount();
+    for (src->goTop(); !src->eof(); src->skip()) {
+      appendBlank(fresh);
+      for (int i = 1; i <= count; ++i) fresh.put(i, src->get(i));
+    }
+  });
+  src.reset();
+  return built && replaceWithFresh(target);
+}
+
+bool przepiszKli(std::string_view cSrcDir, std::string_view cDstDir) {
+  const std::string bak = std::string(cDstDir) + "bak\\";
+  library::mkdir(bak);
+  const TablePath work = tablePath(bak, "klient.dbf");
+  if (!library::fcopy(std::string(cSrcDir) + "klient.dbf", work.dbf()) ||
+      !library::fcopy(std::string(cSrcDir) + "klient.fpt", work.fpt()))
+    return false;
+  const std::string clientDir = std::string(cDstDir) + "klient\\";
+  if (!appendFrom(bak, "klient.dbf", clientDir, "klient.dbf")) return false;
+  const TablePath client = tablePath(clientDir, "klient.dbf");
+  if (!recoverTable(client)) return false;
+  auto w = openExclusive(work.dbf());
+  if (!w) return false;
+  // The records the run shows: the template's own ones, marked deleted, stay behind.
+  bool exported = guarded([&] { w->copyTo(freshTable(client).dbf()); });
+  w.reset();
+  if (!exported) {
+    discardFresh(client);
+    return false;
+  }
+  return replaceWithFresh(client);
+}
+
+bool przepisz(std::string_view cSrcDir, std::string_view cDstDir, std::string_view cFile) {
+  const TablePath source = tablePath(cSrcDir, cFile);
+  const TablePath t = tablePath(cDstDir, cFile);
+  if (!recoverTable(t)) return false;
+  bool empty = false;
+  {
+    auto old = openExclusive(t.dbf());
+    if (!old) return false;
+    old->goTop();
+    empty = old->eof();
+  }
+  if (!copyAsFresh(source, t)) return false;
+  bool filled = fillFresh(t, [&](dbf::Table& fresh) {
+    if (!empty) fresh.appendFrom(t.dbf());
+  });
+  return filled && replaceWithFresh(t);
+}
+
+bool appendAll(std::string_view cFile, const dbf::CopyScope& scope) {
+  dbf::Table* target = dbf::workspace().current();
+  const std::string path(cFile);
+  if (!target || dbf::workspace().alias().empty() || !win::exists(path)) return false;
+  std::unique_ptr<dbf::Table> probe;
+  for (int attempt = 0; attempt < 10 && !probe; ++attempt)
+    guarded([&] { probe = dbf::Table::open(path, false, true); });
+  if (!probe) return false;
+  bool imported = false;
+  for (int attempt = 0; attempt < 10 && !imported; ++attempt) {
+    const std::uint32_t before = target->lastRec();
+    imported = guarded([&] { target->appendFrom(path, scope); });
+    if (!imported && target->lastRec() != before) break;  // a retry would append twice
+  }
+  return imported;
+}
+
+std::optional<Structure> parseStructureText(std::string_view cStruct) {
+  Structure out;
+  std::string rest = trim(cStruct);
+  for (auto end = rest.find('\x04'); end != std::string::npos; end = rest.find('\x04')) {
+    const std::string record = trim(std::string_view(rest).substr(0, end));
+    rest = trim(std::string_view(rest).substr(end + 1));
+    std::string part[4];
+    std::size_t from = 0;
+    for (int k = 0; k < 3; ++k) {
+      auto bar = record.find('|', from);
+      if (bar == std::string::npos) return std::nullopt;
+      part[k] = trim(std::string_view(record).substr(from, bar - from));
+      from = bar + 1;
+    }
+    part[3] = trim(std::string_view(record).substr(from));
+    dbf::FieldDesc f;
+    f.name = part[0];
+    f.type = part[1].empty() ? ' ' : part[1][0];
+    f.length = leadingNumber(part[2]);
+    f.decimals = leadingNumber(part[3]);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+bool dbfCreate(std::string_view cFile, std::string_view cStruct) {
+  auto structure = parseStructureText(cStruct);
+  if (!structure) return false;
+  const std::string path(cFile);
+  auto dot = path.find_last_of('.');
+  library::delFile(dot == std::string::npos ? path + ".fpt" : path.substr(0, dot + 1) + "fpt");
+  library::delFile(path);
+  return guarded([&] { dbf::Table::create(path, *structure); });
+}
+
+}  // namespace tav::tables

@@ -1,0 +1,58 @@
+#include "tables/firm_folders.h"
+
+#include <string>
+
+#include "library/folders.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/settings.h"
+#include "platform/win/fileops.h"
+#include "tables/rewrite.h"
+
+namespace tav::tables {
+
+using namespace tav::literals;
+
+int countTables(std::string_view folder) {
+  return static_cast<int>(win::listFolder(std::string(folder) + "*.dbf").size());
+}
+
+bool sprawdzKatalogi(std::string_view cDataDir, Progress& progress) {
+  struct HideDeletedOnReturn {
+    ~HideDeletedOnReturn() { settings().deletedHidden = true; }
+  } hideAfter;
+  settings().deletedHidden = false;
+  const std::string dataDir(cDataDir);
+  auto fr = rewrite::openExclusive(dataDir + "public\\firmy.dbf");
+  auto ins = rewrite::openExclusive(dataDir + "install.dbf");
+  if (!fr || !ins) return false;
+
+  bool ok = guarded([&] {
+    const std::uint32_t total = ins->lastRec();
+    progress.restart(total, "Sprawdzanie katalogów..."_852);
+    for (ins->goTop(); !ins->eof(); ins->skip()) {
+      progress.advance();
+      const std::uint32_t nr = ins->recNo();
+      ins->put("nr", dbf::Value(static_cast<double>(nr)));
+      const std::string folder = dataDir + "firma" + std::to_string(nr) + "\\";
+      const bool real = countTables(folder) >= 100;
+      if (!real) {
+        ins->deleteRecord();
+        library::delAllDir(folder);
+      } else if (ins->deleted()) {
+        ins->recall();
+      }
+      if (nr <= fr->lastRec()) {
+        fr->goTo(nr);
+        fr->put("nr", dbf::Value(static_cast<double>(nr)));
+        if (!real) fr->deleteRecord();
+        else if (fr->deleted()) fr->recall();
+      }
+    }
+    fr->close();
+    ins->close();
+  });
+  return ok;
+}
+
+}  // namespace tav::tables

@@ -1,0 +1,30 @@
+#pragma once
+// The firm-folder check of a database folder (SPRAWDZ_KATALOGI).
+#include <string_view>
+
+namespace tav::tables {
+
+// The progress frame as this check uses it; the shell hands in its own frame.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  // Count back to 0 of a new total, with a new caption (CP852).
+  virtual void restart(double total, std::string_view caption) = 0;
+  virtual void advance() = 0;
+};
+
+// The number of files directly in `folder` (ending in "\") whose names match "*.dbf".
+int countTables(std::string_view folder);
+
+// SPRAWDZ_KATALOGI: brings the firm lists `cDataDir` + "install.dbf" and `cDataDir` +
+// "public\firmy.dbf" into line with the firm folders: every record of install.dbf, deleted
+// ones included, gets its record number as its firm number `nr`; the folder
+// "firma<nr>\" holding fewer than 100 tables is removed with its whole tree and the record
+// marked deleted, otherwise a deleted record is recalled; record k of firmy.dbf (when it
+// exists) gets the same number and mark. The progress frame is restarted with the number of
+// records and "Sprawdzanie katalogów..." and advanced per record. False, with nothing
+// changed, when either list cannot be opened exclusively, or when a list cannot be written.
+// Deleted records are hidden afterwards.
+bool sprawdzKatalogi(std::string_view cDataDir, Progress& progress);
+
+}  // namespace tav::tables

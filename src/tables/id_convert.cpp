@@ -1,0 +1,102 @@
+#include "tables/id_convert.h"
+
+#include <cmath>
+
+#include "library/fileops.h"
+#include "platform/dbf/field.h"
+#include "platform/win/fileops.h"
+#include "tables/rewrite.h"
+
+namespace tav::tables {
+
+using namespace rewrite;
+
+namespace {
+
+bool isIdField(const std::vector<std::string>& ids, std::string_view name) {
+  for (const auto& id : ids)
+    if (sameName(id, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string idText(double n, double threshold) {
+  if (!(n > threshold)) return {};
+  std::string s = dbf::formatNumber(std::round(n), 10, 0);
+  for (char& c : s)
+    if (c == ' ') c = '0';
+  return s;
+}
+
+bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_view /*cTmpDir*/,
+                std::string_view cTable, const std::vector<std::string>& aIdFields) {
+  const std::string file = std::string(cTable) + ".dbf";
+  const TablePath t = tablePath(cDir, file);
+  const TablePath templ = tablePath(cNewDir, file);
+  if (!recoverTable(t)) return false;
+  discardFresh(t);
+  const TablePath fresh = freshTable(t);
+  if (!library::fcopy(templ.dbf(), fresh.dbf()) ||
+      (win::exists(templ.fpt()) && !library::fcopy(templ.fpt(), fresh.fpt()))) {
+    discardFresh(t);
+    return false;
+  }
+  auto old = openExclusive(t.dbf());
+  if (!old) {
+    discardFresh(t);
+    return false;
+  }
+  std::vector<bool> isId;
+  for (int pos = 1; pos <= old->fieldCount(); ++pos)
+    isId.push_back(isIdField(aIdFields, old->field(pos).name));
+  bool filled = fillFresh(t, [&](dbf::Table& n) {
+    for (old->goTop(); !old->eof(); old->skip()) {
+      appendBlank(n);
+      for (int pos = 1; pos <= old->fieldCount(); ++pos) {
+        dbf::Value v = old->get(pos);
+        if (v.isNumber() && isId[static_cast<std::size_t>(pos - 1)]) {
+          if (v.number() > 0.0000001) n.put(pos, dbf::Value(idText(v.number(), 0.0000001)));
+        } else {
+          n.put(pos, v);
+        }
+      }
+    }
+  });
+  old.reset();
+  return filled && replaceWithFresh(t);
+}
+
+bool zmienId(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aIdFields) {
+  const TablePath t = tablePath(cDir, cFile);
+  if (!recoverTable(t)) return false;
+  if (!win::exists(t.dbf())) return true;
+  auto old = openExclusive(t.dbf());
+  if (!old) return false;
+  Structure structure = structureOf(*old);
+  std::vector<bool> isId;
+  for (auto& f : structure) {
+    isId.push_back(isIdField(aIdFields, f.name));
+    if (isId.back()) {
+      f.type = 'C';
+      f.length = 10;
+      f.decimals = 0;
+    }
+  }
+  bool built = buildFresh(t, structure, [&](dbf::Table& n) {
+    for (old->goTop(); !old->eof(); old->skip()) {
+      appendBlank(n);
+      for (int pos = 1; pos <= old->fieldCount(); ++pos) {
+        dbf::Value v = old->get(pos);
+        if (isId[static_cast<std::size_t>(pos - 1)] && v.isNumber())
+          n.put(pos, dbf::Value(idText(v.number(), 0.000001)));
+        else
+          n.put(pos, v);
+      }
+    }
+  });
+  old.reset();
+  return built && replaceWithFresh(t);
+}
+
+}  // namespace tav::tables

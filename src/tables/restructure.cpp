@@ -1,0 +1,109 @@
+#include "tables/restructure.h"
+
+#include "platform/core/error.h"
+#include "platform/core/services.h"
+#include "platform/core/settings.h"
+#include "platform/dbf/workspace.h"
+#include "platform/win/fileops.h"
+
+namespace tav::tables {
+
+using namespace rewrite;
+
+namespace {
+
+// Hides deleted records when the routine returns, whatever the setting was before.
+struct HideDeletedOnReturn {
+  ~HideDeletedOnReturn() { settings().deletedHidden = true; }
+};
+
+}  // namespace
+
+bool dodajPola(std::string_view cDir, std::string_view cFile, const Structure& Tpola) {
+  const TablePath t = tablePath(cDir, cFile);
+  const TablePath saved = tablePath(cDir, "stary.dbf");
+  if (!recoverTable(t) || !recoverTable(saved)) return false;
+  if (!win::exists(t.dbf())) return true;
+  HideDeletedOnReturn hideAfter;
+
+  settings().deletedHidden = false;
+  Structure structure;
+  {
+    auto old = openExclusive(t.dbf());
+    if (!old) return false;
+    structure = structureOf(*old);
+    if (!guarded([&] { old->copyTo(freshTable(saved).dbf()); })) {
+      discardFresh(saved);
+      return false;
+    }
+  }
+  // The saved copy's own index file, if any, would describe another table.
+  if (!replaceWithFresh(saved, OldIndex::Remove)) return false;
+
+  const std::size_t oldCount = structure.size();
+  for (const auto& f : Tpola)
+    if (!hasField(structure, f.name)) structure.push_back(f);
+  if (structure.size() == oldCount) return true;
+
+  // Deleted records come along from the saved copy with their marks.
+  return buildFresh(t, structure, [&](dbf::Table& fresh) { fresh.appendFrom(saved.dbf()); }) &&
+         replaceWithFresh(t);
+}
+
+bool zmienDlPola(std::string_view cDir, std::string_view cFile,
+                 const std::vector<std::pair<int, int>>& aWidths, bool lKeepDel) {
+  const TablePath t = tablePath(cDir, cFile);
+  if (!recoverTable(t)) return false;
+  if (!win::exists(t.dbf())) return true;
+  HideDeletedOnReturn hideAfter;
+  settings().deletedHidden = !lKeepDel;
+
+  Structure structure;
+  {
+    auto old = openExclusive(t.dbf());
+    if (!old) return false;
+    structure = structureOf(*old);
+  }
+  bool changed = false;
+  for (const auto& [pos, width] : aWidths) {
+    if (pos < 1 || static_cast<std::size_t>(pos) > structure.size()) continue;
+    auto& f = structure[static_cast<std::size_t>(pos - 1)];
+    if (f.length != width) {
+      f.length = width;
+      changed = true;
+    }
+  }
+  if (!changed) return true;
+  // The fields keep their names and positions, so the import by name copies by position;
+  // deletion marks come along while deleted records are shown.
+  return buildFresh(t, structure, [&](dbf::Table& fresh) { fresh.appendFrom(t.dbf()); }) &&
+         replaceWithFresh(t);
+}
+
+bool saPola(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aNames) {
+  const TablePath t = tablePath(cDir, cFile);
+  if (!win::exists(t.dbf())) return true;
+  Structure structure;
+  {
+    auto table = openExclusive(t.dbf());
+    if (!table) return false;
+    structure = structureOf(*table);
+  }
+  for (const auto& name : aNames)
+    if (!hasField(structure, name)) return false;
+  return true;
+}
+
+void packuj() {
+  for (int attempt = 1; attempt <= 6; ++attempt) {
+    bool packed = guarded([] {
+      dbf::Table& t = dbf::workspace().table();
+      t.goTop();
+      t.pack();
+    });
+    if (packed) return;
+    if (attempt < 6) pauseHundredths(20);
+  }
+}
+
+}  // namespace tav::tables

@@ -1,0 +1,157 @@
+#include "tables/table_access.h"
+
+#include <algorithm>
+
+#include "platform/core/error.h"
+#include "platform/core/services.h"
+#include "platform/dbf/dbf_header.h"
+#include "platform/dbf/workspace.h"
+#include "platform/win/fileops.h"
+
+namespace tav::tables {
+
+namespace {
+
+EventPump& pump() {
+  static EventPump p;
+  return p;
+}
+
+constexpr int kOpenAttempts = 6;
+
+// The checks before an open: the table file exists and is not shorter than a table can
+// be; with a tag, the index file exists.
+bool filesPresent(const std::string& dbf, const std::string& cdx) {
+  auto size = win::fileSize(dbf);
+  if (!size || *size < dbf::kMinTableFileSize) return false;
+  if (!cdx.empty() && !win::fileSize(cdx)) return false;
+  return true;
+}
+
+std::string cut(std::string_view file) {
+  std::size_t dot = file.find('.');
+  return std::string(dot == std::string_view::npos ? file : file.substr(0, dot));
+}
+
+// The table file and, when a tag is given, the index file of a table reference.
+std::pair<std::string, std::string> tableFiles(std::string_view dir, std::string_view file,
+                                               std::optional<std::string_view> tag) {
+  std::string base = std::string(dir) + cut(file);
+  return {base + ".dbf", tag ? base + ".cdx" : std::string()};
+}
+
+void applyTag(dbf::Table& t, const std::string& cdx, std::optional<std::string_view> tag) {
+  if (!tag) return;
+  t.openIndex(cdx);
+  t.setOrder(*tag);
+}
+
+// An alias already open: true when it holds the table `dbf` (and is selected); otherwise it
+// is closed so that the table can be opened under it.
+bool reuseAlias(std::string_view alias, const std::string& dbf) {
+  dbf::Workspace& ws = dbf::workspace();
+  dbf::Table* t = ws.find(alias);
+  if (!t) return false;
+  if (win::isSameFile(t->path(), dbf)) {
+    ws.select(alias);
+    return true;
+  }
+  zamknij(alias);
+  return false;
+}
+
+}  // namespace
+
+void setEventPump(EventPump p) { pump() = std::move(p); }
+
+bool nic() { return pump() ? pump()() : false; }
+
+std::string tableFile(std::string_view dir, std::string_view file) { return tableFiles(dir, file, {}).first; }
+
+bool otworz(std::string_view dir, std::string_view file, std::string_view alias,
+            std::optional<std::string_view> tag) {
+  const auto [dbf, cdx] = tableFiles(dir, file, tag);
+  if (!filesPresent(dbf, cdx)) return false;
+  dbf::Workspace& ws = dbf::workspace();
+  if (reuseAlias(alias, dbf)) {
+    applyTag(ws.table(), cdx, tag);
+    ws.table().goTop();
+    return true;
+  }
+  for (int i = 0; i < kOpenAttempts; ++i) {
+    if (useex(dbf, alias)) {
+      ws.select(alias);
+      applyTag(ws.table(), cdx, tag);
+      ws.table().goTop();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool sOtworz(std::string_view dir, std::string_view file, std::string_view alias,
+             std::optional<std::string_view> tag) {
+  const auto [dbf, cdx] = tableFiles(dir, file, tag);
+  if (!filesPresent(dbf, cdx)) return false;
+  dbf::Workspace& ws = dbf::workspace();
+  if (reuseAlias(alias, dbf)) {
+    return guarded([&] { applyTag(ws.table(), cdx, tag); });
+  }
+  return guarded([&] {
+    dbf::Table& t = ws.use(dbf, alias, /*exclusive=*/false, /*readOnly=*/false);
+    applyTag(t, cdx, tag);
+    t.goTop();
+  });
+}
+
+bool useex(std::string_view dbf, std::string_view alias) {
+  return guarded([&] { dbf::workspace().use(std::string(dbf), alias, /*exclusive=*/true, /*readOnly=*/false); });
+}
+
+void zamknij(std::string_view alias) {
+  dbf::Workspace& ws = dbf::workspace();
+  dbf::Table* t = ws.find(alias);
+  if (!t) return;
+  ws.select(alias);
+  guarded([&] {
+    t->clearFilter();
+    t->clearIndexes();
+  });
+  guarded([&] { ws.close(ws.selected()); });
+}
+
+void closeAll() {
+  for (const std::string& alias : dbf::workspace().aliases()) {
+    if (alias.empty() || alias == "INS" || alias == "SEM") continue;
+    zamknij(alias);
+  }
+}
+
+bool rekLock(std::optional<int> tries) {
+  const int n = tries ? std::clamp(*tries, 1, 20) : 10;
+  dbf::Table& t = dbf::workspace().table();
+  for (int i = 0; i < n; ++i) {
+    if (t.rlock()) return true;
+    pauseHundredths(5);
+  }
+  return false;
+}
+
+bool rekAdd(std::optional<int> tries) {
+  const int n = tries.value_or(500);
+  dbf::Table& t = dbf::workspace().table();
+  for (int i = 1; i <= n; ++i) {
+    t.appendBlank();
+    if (!t.netErr()) return true;
+    if (i == 1) {
+      // Frequency 5000 for the shortest tone the services sound (one tick).
+      tone(5000, 1);
+    } else {
+      if (nic()) return false;
+      pauseHundredths(1);
+    }
+  }
+  return false;
+}
+
+}  // namespace tav::tables

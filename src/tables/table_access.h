@@ -1,0 +1,59 @@
+#pragma once
+// Table access: opening tables exclusively or shared under an alias, closing them by alias,
+// locking the current record and appending with retries. Tables live in the run's work
+// areas (platform/dbf/workspace.h); these routines act on the selected area and report
+// through their results, never by a runtime error (except where a note says so).
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tav::tables {
+
+// The event pump NIC: handles the waiting window events and tells whether Esc was pressed.
+// The shell sets it; until then no event is waiting and Esc is never pressed.
+using EventPump = std::function<bool()>;
+void setEventPump(EventPump pump);
+bool nic();
+
+// The table file of a table reference: `dir` + `file` cut at its first "." + ".dbf".
+std::string tableFile(std::string_view dir, std::string_view file);
+
+// OTWORZ: opens the table exclusively under `alias` (up to 6 attempts, no pause), with the
+// .cdx of the same name and `tag` as the controlling order when a tag is given, and leaves
+// it selected at its first record. False, with the selection unchanged, when the table file
+// is missing or shorter than 67 bytes, or a tag is given and the .cdx is missing. An alias
+// already open on the same table is selected (with the tag applied) and goes to its first
+// record; an alias open on another table is closed first. Errors of applying the tag are
+// not trapped.
+bool otworz(std::string_view dir, std::string_view file, std::string_view alias,
+            std::optional<std::string_view> tag = std::nullopt);
+
+// S_OTWORZ: the shared, read-write counterpart of otworz with one trapped attempt; an alias
+// already open on the same table is selected without moving its record pointer.
+bool sOtworz(std::string_view dir, std::string_view file, std::string_view alias,
+             std::optional<std::string_view> tag = std::nullopt);
+
+// USEEX: one trapped exclusive, read-write open of the table file `dbf` (a full path with its
+// extension) in a new work area under `alias`, selected. False for any failure: a missing
+// or damaged file, a file another process holds, an alias in use.
+bool useex(std::string_view dbf, std::string_view alias);
+
+// ZAMKNIJ: closes the table under `alias` (filter and order list cleared first); its
+// emptied work area stays selected. An empty or unknown alias changes nothing. Never fails.
+void zamknij(std::string_view alias);
+
+// CLOSEALL: closes every table except those under the aliases INS and SEM.
+void closeAll();
+
+// REK_LOCK: locks the current record of the selected table: 10 tries, or `tries` held
+// within 1..20, with a pause of 5 hundredths after every failed try.
+bool rekLock(std::optional<int> tries = std::nullopt);
+
+// REK_ADD: appends a blank record to the selected table, up to `tries` attempts (500 when
+// not given), until the append is not refused (the layer's network-error flag). A beep
+// after the first refusal; after each later one the event pump runs, Esc gives up at once,
+// otherwise a pause of 1 hundredth follows. True with the new record current.
+bool rekAdd(std::optional<int> tries = std::nullopt);
+
+}  // namespace tav::tables

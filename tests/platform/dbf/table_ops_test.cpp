@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/core/settings.h"
+#include "platform/dbf/dbf_error.h"
+#include "platform/dbf/table.h"
+#include "support/temp_drive.h"
+
+using namespace tav::dbf;
+using tav::test::TempDrive;
+
+namespace {
+
+// A table of `n` records: ID = record number, TXT = "r<n>", memo "m<n>" on every third,
+// deleted where `deleted(n)`.
+void fill(const std::string& path, int n, const std::function<bool(int)>& deleted = [](int) { return false; }) {
+  Table::create(path, {{"ID", 'N', 7, 0}, {"TXT", 'C', 8, 0}, {"NOTE", 'M', 10, 0}});
+  auto tb = Table::open(path, true, false);
+  for (int i = 1; i <= n; ++i) {
+    tb->appendBlank();
+    tb->put("ID", Value(i));
+    tb->put("TXT", Value("r" + std::to_string(i)));
+    if (i % 3 == 0) tb->put("NOTE", Value("m" + std::to_string(i)));
+    if (deleted(i)) tb->deleteRecord();
+  }
+  tb->close();
+}
+
+std::vector<int> ids(Table& tb) {
+  std::vector<int> out;
+  for (tb.goTop(); !tb.eof(); tb.skip()) out.push_back(static_cast<int>(tb.get("ID").number()));
+  return out;
+}
+
+}  // namespace
+
+// Many records cross the engine's buffer windows: changes made while moving back and forth
+// and at random positions all reach the file.
+TEST(DbfTableOps, ChangesAcrossBufferWindowsReachTheFile) {
+  TempDrive t;
+  const std::string path = t.win("big.dbf");
+  const int n = 20000;
+  fill(path, n);
+  {
+    auto tb = Table::open(path, true, false);
+    for (tb->goTop(); !tb->eof(); tb->skip(7)) tb->put("TXT", Value("s" + std::to_string(tb->recNo())));
+    for (std::uint32_t r : {19999u, 5u, 12000u, 1u, 20000u}) {
+      tb->goTo(r);
+      tb->put("ID", Value(-static_cast<int>(r)));
+    }
+    tb->goBottom();
+    for (int i = 0; i < 100; ++i) tb->skip(-1);
+    tb->deleteRecord();
+    tb->close();
+  }
+  auto tb = Table::open(path, true, true);
+  tav::ScopedFlag shown(tav::settings().deletedHidden, false);
+  int checked = 0;
+  for (tb->goTop(); !tb->eof(); tb->skip()) {
+    const std::uint32_t r = tb->recNo();
+    const bool negated = r == 19999 || r == 5 || r == 12000 || r == 1 || r == 20000;
+    ASSERT_EQ(tb->get("ID").number(), negated ? -double(r) : double(r)) << r;
+    std::string txt = ((r - 1) % 7 == 0 ? "s" : "r") + std::to_string(r);
+    txt.resize(8, ' ');
+    ASSERT_EQ(tb->get("TXT").text(), txt) << r;
+    ASSERT_EQ(tb->deleted(), r == 19900u) << r;
+    if (r % 3 == 0) {
+      ASSERT_EQ(tb->get("NOTE").text(), "m" + std::to_string(r));
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, n);
+}
+
+TEST(DbfTableOps, PackAndZap) {
+  TempDrive t;
+  const std::string path = t.win("p.dbf");
+  fill(path, 10, [](int i) { return i % 2 == 0; });
+  auto tb = Table::open(path, true, false);
+  tb->pack();
+  EXPECT_EQ(tb->lastRec(), 5u);
+  tav::ScopedFlag shown(tav::settings().deletedHidden, false);
+  EXPECT_EQ(ids(*tb), (std::vector<int>{1, 3, 5, 7, 9}));
+  tb->goTo(2);
+  EXPECT_EQ(tb->get("NOTE").text(), "m3");  // memo pointers travel with their records
+  tb->close();
+  EXPECT_EQ(t.read("p.dbf").size(), 32u + 3 * 32u + 1 + 5 * 26u + 1);
+
+  tb = Table::open(path, true, false);
+  tb->zap();
+  EXPECT_EQ(tb->lastRec(), 0u);
+  EXPECT_TRUE(tb->eof());
+  tb->appendBlank();
+  tb->put("NOTE", Value("po zap"));
+  tb->close();
+  tb = Table::open(path, true, true);
+  EXPECT_EQ(tb->lastRec(), 1u);
+  EXPECT_EQ(tb->get("NOTE").text(), "po zap");
+  EXPECT_EQ(t.read("p.fpt").size(), 512u + 64u);
+}
+
+// Rollback drops the changes that were not written: the current record's and appended ones.
+TEST(DbfTableOps, RollbackDropsUnwrittenChanges) {
+  TempDrive t;
+  const std::string path = t.win("r.dbf");
+  fill(path, 3);
+  auto tb = Table::open(path, true, false);
+  tb->goTo(2);
+  tb->put("TXT", Value("zmiana"));
+  tb->put("NOTE", Value("nowa"));
+  tb->rollback();
+  EXPECT_EQ(tb->get("TXT").text(), "r2      ");
+  EXPECT_EQ(tb->get("NOTE").text(), "");
+  tb->appendBlank();
+  tb->put("ID", Value(4));
+  tb->rollback();
+  EXPECT_EQ(tb->lastRec(), 3u);
+  tb->goTo(1);
+  tb->put("TXT", Value("zapis"));
+  tb->commit();
+  tb->put("TXT", Value("drugi"));
+  tb->rollback();
+  tb->close();
+  tb = Table::open(path, true, true);
+  EXPECT_EQ(tb->lastRec(), 3u);
+  EXPECT_EQ(tb->get("TXT").text(), "zapis   ");
+}
+
+// COPY TO and APPEND FROM with fields, FOR, WHILE, NEXT, RECORD and REST; deletion marks
+// travel only while deleted records are shown; memos travel with their records.
+TEST(DbfTableOps, CopyToAndAppendFromScopes) {
+  TempDrive t;
+  const std::string src = t.win("src.dbf");
+  fill(src, 9, [](int i) { return i == 6; });
+  auto tb = Table::open(src, true, false);
+  struct Case {
+    const char* what;
+    CopyScope scope;
+    bool hidden;
+    std::vector<int> expected;
+    std::vector<int> deleted;
+  };
+  auto idOf = [](Table& s) { return static_cast<int>(s.get("ID").number()); };
+  const std::vector<Case> cases = {
+      {"all", {}, true, {1, 2, 3, 4, 5, 7, 8, 9}, {}},
+      {"all with deleted", {}, false, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {6}},
+      {"for", {{}, [&](Table& s) { return idOf(s) % 3 == 0; }}, true, {3, 9}, {}},
+      {"while from the current", {{}, {}, [&](Table& s) { return idOf(s) < 5; }}, true, {2, 3, 4}, {}},
+      {"next 3", {{}, {}, {}, 3u}, true, {2, 3, 4}, {}},
+      {"record 6 shown", {{}, {}, {}, std::nullopt, 6u}, false, {6}, {6}},
+      {"rest", {{}, {}, {}, std::nullopt, std::nullopt, true}, true, {2, 3, 4, 5, 7, 8, 9}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tav::ScopedFlag flag(tav::settings().deletedHidden, c.hidden);
+    tb->goTo(2);
+    tb->copyTo(t.win("dst.dbf"), c.scope);
+    auto dst = Table::open(t.win("dst.dbf"), true, true);
+    tav::ScopedFlag all(tav::settings().deletedHidden, false);
+    std::vector<int> got, deleted;
+    for (dst->goTop(); !dst->eof(); dst->skip()) {
+      int id = idOf(*dst);
+      got.push_back(id);
+      if (dst->deleted()) deleted.push_back(id);
+      EXPECT_EQ(dst->get("NOTE").text(), id % 3 == 0 ? "m" + std::to_string(id) : "");
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(deleted, c.deleted);
+  }
+
+  // A field list makes the structure of the copy; APPEND FROM fills fields by name.
+  tb->copyTo(t.win("part.dbf"), {{"note", "ID", "nie_ma"}});
+  tb->close();
+  auto part = Table::open(t.win("part.dbf"), true, false);
+  ASSERT_EQ(part->fieldCount(), 2);
+  EXPECT_EQ(part->field(1).name, "NOTE");
+  EXPECT_EQ(part->field(2).name, "ID");
+  part->close();
+
+  Table::create(t.win("wide.dbf"), {{"TXT", 'C', 12, 0}, {"ID", 'N', 10, 2}, {"EXTRA", 'L', 1, 0},
+                                     {"NOTE", 'M', 10, 0}});
+  auto wide = Table::open(t.win("wide.dbf"), true, false);
+  wide->appendFrom(src, {{}, [&](Table& s) { return idOf(s) >= 8; }});
+  ASSERT_EQ(wide->lastRec(), 2u);
+  wide->goTo(2);
+  EXPECT_EQ(wide->get("TXT").text(), "r9          ");
+  EXPECT_EQ(wide->get("ID").number(), 9);
+  EXPECT_EQ(wide->get("NOTE").text(), "m9");
+  EXPECT_EQ(wide->get("EXTRA").logicalValue(), false);
+}
+
+TEST(DbfTableOps, LocateAndContinue) {
+  TempDrive t;
+  const std::string path = t.win("l.dbf");
+  fill(path, 12, [](int i) { return i == 4; });
+  auto tb = Table::open(path, true, true);
+  auto cond = [&] { return static_cast<int>(tb->get("ID").number()) % 4 == 0; };
+  EXPECT_TRUE(tb->locate(cond));
+  EXPECT_EQ(tb->recNo(), 8u);  // 4 is deleted and hidden
+  EXPECT_TRUE(tb->continueLocate());
+  EXPECT_EQ(tb->recNo(), 12u);
+  EXPECT_FALSE(tb->continueLocate());
+  EXPECT_TRUE(tb->eof());
+  EXPECT_FALSE(tb->found());
+}
+
+// Two shared opens of one table (as two workstations): record locks exclude each other,
+// an append needs the header lock, each sees what the other appended and wrote.
+TEST(DbfTableOps, SharedOpensLockAndAppend) {
+  TempDrive t;
+  const std::string path = t.win("s.dbf");
+  fill(path, 2);
+  auto a = Table::open(path, false, false);
+  auto b = Table::open(path, false, false);
+  a->goTo(1);
+  b->goTo(1);
+  EXPECT_TRUE(a->rlock());
+  EXPECT_FALSE(b->rlock());
+  a->put("TXT", Value("od a"));
+  a->unlock();
+  EXPECT_TRUE(b->rlock());
+  b->skip(0);
+  EXPECT_EQ(b->get("TXT").text(), "od a    ");
+
+  EXPECT_TRUE(b->lockFile());
+  EXPECT_FALSE(a->appendBlank());
+  EXPECT_TRUE(a->netErr());
+  EXPECT_EQ(a->lastRec(), 2u);
+  b->unlock();
+
+  ASSERT_TRUE(a->appendBlank());
+  EXPECT_FALSE(a->netErr());
+  a->put("ID", Value(3));
+  a->put("NOTE", Value("z a"));
+  ASSERT_TRUE(b->appendBlank());
+  b->put("ID", Value(4));
+  b->put("NOTE", Value("z b"));
+  EXPECT_EQ(b->recNo(), 4u);
+  a->unlock();
+  b->unlock();
+  EXPECT_EQ(a->lastRec(), 4u);
+  a->goBottom();
+  EXPECT_EQ(a->get("ID").number(), 4);
+  EXPECT_EQ(a->get("NOTE").text(), "z b");
+  b->goTo(3);
+  EXPECT_EQ(b->get("NOTE").text(), "z a");
+  a->close();
+  b->close();
+  auto c = Table::open(path, true, true);
+  EXPECT_EQ(c->lastRec(), 4u);
+}

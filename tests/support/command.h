@@ -1,0 +1,11 @@
+#pragma once
+// Runs a host command (an independent reader) and returns what it wrote to its output.
+#include <string>
+
+namespace tav::test {
+
+std::string runCommand(const std::string& command);
+// True when `program` is on the PATH.
+bool haveProgram(const std::string& program);
+
+}  // namespace tav::test

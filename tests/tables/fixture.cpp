@@ -1,0 +1,168 @@
+#include "tables/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/core/codepage.h"
+#include "platform/dbf/table.h"
+
+using namespace tav::literals;
+
+namespace tav::test {
+
+namespace {
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string render(const dbf::FieldDesc& f, const dbf::Value& v) {
+  switch (f.type) {
+    case 'C':
+      return rtrim(v.text());
+    case 'M':
+      return v.text();
+    case 'N': {
+      std::string s = dbf::formatNumber(v.number(), 30, f.decimals);
+      return s.substr(s.find_first_not_of(' '));
+    }
+    case 'D':
+      return v.date().empty() ? "" : v.date().dtos();
+    case 'L':
+      return v.logicalValue() ? "T" : "F";
+    default:
+      return v.text();
+  }
+}
+
+}  // namespace
+
+void writeTable(const std::string& winPath, const std::vector<dbf::FieldDesc>& structure,
+                const std::vector<Row>& rows) {
+  dbf::Table::create(winPath, structure);
+  auto t = dbf::Table::open(winPath, true, false);
+  for (const Row& r : rows) {
+    ASSERT_TRUE(t->appendBlank());
+    for (std::size_t i = 0; i < r.values.size(); ++i) t->put(static_cast<int>(i) + 1, r.values[i]);
+    if (r.deleted) t->deleteRecord();
+  }
+  t->close();
+}
+
+std::string structureText(const std::string& winPath) {
+  auto t = dbf::Table::open(winPath, false, true);
+  std::string out;
+  for (const auto& f : t->layout().fields())
+    out += f.name + " " + f.type + " " + std::to_string(f.length) + " " +
+           std::to_string(f.decimals) + ";";
+  return out;
+}
+
+std::vector<std::string> dumpTable(const std::string& winPath) {
+  auto t = dbf::Table::open(winPath, false, true);
+  std::vector<std::string> out;
+  for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+    t->goTo(r);
+    std::string line = t->deleted() ? "*" : " ";
+    for (int i = 1; i <= t->fieldCount(); ++i) line += "|" + render(t->field(i), t->get(i));
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> perlDump(const std::string& hostPath) {
+  static const char* script = R"PERL(
+use strict; use XBase;
+binmode STDOUT;
+my $t = XBase->new(name => $ARGV[0]) or die XBase->errstr;
+my @types = $t->field_types; my @dec = $t->field_decimals;
+for my $i (0 .. $t->last_record) {
+  my ($del, @v) = $t->get_record($i);
+  my $line = $del ? "*" : " ";
+  for my $k (0 .. $#v) {
+    my $x = $v[$k]; my $ty = $types[$k];
+    if ($ty eq 'N') { $x = sprintf("%.*f", $dec[$k], defined $x ? $x : 0); }
+    elsif ($ty eq 'L') { $x = (defined $x && $x) ? "T" : "F"; }
+    elsif ($ty eq 'C') { $x = defined $x ? $x : ""; $x =~ s/ +$//; }
+    else { $x = defined $x ? $x : ""; }
+    $line .= "|" . $x;
+  }
+  $line =~ s/\\/\\\\/g; $line =~ s/\n/\\n/g; $line =~ s/\r/\\r/g;
+  print $line, "\n";
+}
+)PERL";
+  if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") != 0) return std::nullopt;
+  // Tests run in parallel processes: each writes its own copy of the script.
+  std::string path = ::testing::TempDir() + "tav_dump_" + std::to_string(::getpid()) + ".pl";
+  if (FILE* f = std::fopen(path.c_str(), "w")) {
+    std::fputs(script, f);
+    std::fclose(f);
+  }
+  std::string cmd = "perl " + path + " '" + hostPath + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+  if (!p) return std::nullopt;
+  std::vector<std::string> out;
+  std::string line;
+  int c;
+  while ((c = std::fgetc(p.get())) != EOF) {
+    if (c == '\n') {
+      // Undo the escapes of the script.
+      std::string un;
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+          char n = line[++i];
+          un += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+          un += line[i];
+        }
+      }
+      out.push_back(un);
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  p.reset();
+  std::remove(path.c_str());
+  return out;
+}
+
+std::vector<dbf::FieldDesc> invoiceStructure() {
+  return {{"NR", 'N', 8, 0},     {"NAZWA", 'C', 40, 0}, {"KWOTA", 'N', 12, 2},
+          {"DATA", 'D', 8, 0},   {"OK", 'L', 1, 0},     {"UWAGI", 'M', 10, 0},
+          {"ID", 'C', 10, 0}};
+}
+
+std::vector<Row> invoiceRows(int count) {
+  const std::string polish("Zażółć gęślą jaźń ĄĆĘŁŃÓŚŹŻ"_852);
+  std::vector<Row> rows;
+  rows.reserve(static_cast<std::size_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    Row r;
+    r.deleted = i % 7 == 0;
+    std::string memo;
+    if (i % 5 == 0) memo = "uwaga " + std::to_string(i);
+    if (i % 50 == 0) memo = polish + std::string(1000 + i % 300, 'x') + "\r\nkoniec";
+    r.values = {dbf::Value(i),
+                dbf::Value(polish.substr(0, static_cast<std::size_t>(i % 28)) + " " + std::to_string(i)),
+                dbf::Value((i % 3 == 0 ? -1 : 1) * (i * 1.25 + 0.01)),
+                i % 4 == 0 ? dbf::Value(dbf::Date{}) : dbf::Value(dbf::Date::fromYmd(2020, 1 + i % 12, 1 + i % 28)),
+                dbf::Value::logical(i % 2 == 0),
+                dbf::Value(memo),
+                dbf::Value(std::to_string(100000 + i))};
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+std::vector<std::string> withFieldAppended(std::vector<std::string> lines, const std::string& text) {
+  for (auto& l : lines) l += "|" + text;
+  return lines;
+}
+
+}  // namespace tav::test

@@ -1,0 +1,42 @@
+#pragma once
+// Test tables of the restructuring routines: written through the engine, read back through
+// the engine and through Perl XBase (an independent reader), both rendered as text lines.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/field.h"
+#include "platform/dbf/value.h"
+
+namespace tav::test {
+
+struct Row {
+  bool deleted = false;
+  std::vector<dbf::Value> values;
+};
+
+// Creates the table `winPath` and appends `rows` with their deletion marks.
+void writeTable(const std::string& winPath, const std::vector<dbf::FieldDesc>& structure,
+                const std::vector<Row>& rows);
+
+// The structure as "NAME C 10 0;..." (for comparisons).
+std::string structureText(const std::string& winPath);
+
+// Every record in record order, deleted ones included, one line each: "*" or " ", then
+// each field after "|": C and M as stored (C without trailing blanks), N with its
+// decimals, D as YYYYMMDD ("" when empty), L as T or F.
+std::vector<std::string> dumpTable(const std::string& winPath);
+
+// The same lines as Perl XBase reads the host file; nullopt when Perl XBase is missing.
+std::optional<std::vector<std::string>> perlDump(const std::string& hostPath);
+
+// A table of every field type with `count` records: CP852 names with every Polish letter,
+// negative and decimal amounts, empty and valid dates, memos empty, short and of several
+// blocks, every 7th record deleted.
+std::vector<dbf::FieldDesc> invoiceStructure();
+std::vector<Row> invoiceRows(int count);
+
+// `line` of dumpTable with a field's text appended ("|" + text) or replaced.
+std::vector<std::string> withFieldAppended(std::vector<std::string> lines, const std::string& text);
+
+}  // namespace tav::test
