@@ -8,13 +8,14 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
+#include "platform/dbf/index/table_index.h"
 
 namespace tav::dbf {
 
 namespace {
 
 IndexFileOpener& opener() {
-  static IndexFileOpener o;
+  static IndexFileOpener o = index::openIndexFile;
   return o;
 }
 

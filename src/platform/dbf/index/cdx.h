@@ -1,0 +1,103 @@
+#pragma once
+// CDX compound index files: FoxPro compact indexes, several tags in one file. The file
+// starts with the compound header and its tag directory (itself a compact index of tag
+// names whose "record numbers" are the offsets of the tags' headers); each tag has a
+// 1024-byte header (root, key length, options, descending flag, key and FOR expressions)
+// and its own B+ tree of 512-byte pages. Tags are built by sorting all keys and writing
+// pages bottom-up; an open file follows every change of its table.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbf/index/cdx_tree.h"
+#include "platform/dbf/index/key.h"
+#include "platform/dbf/index/record_source.h"
+#include "platform/dbf/index_bag.h"
+#include "platform/win/file.h"
+
+namespace tav::dbf::index {
+
+struct TagSpec {
+  TagSpec() = default;
+  TagSpec(std::string name_, std::string key_, std::string condition_ = {}, bool unique_ = false,
+          bool descending_ = false)
+      : name(std::move(name_)), key(std::move(key_)), condition(std::move(condition_)), unique(unique_),
+        descending(descending_) {}
+  std::string name;       // at most 10 characters, stored in upper case
+  std::string key;        // key expression
+  std::string condition;  // FOR expression, empty for none
+  bool unique = false;
+  bool descending = false;
+};
+
+struct TagInfo {
+  std::string name;
+  std::string key;
+  std::string condition;
+  bool unique = false;
+  bool descending = false;
+  int keyLength = 0;
+  char keyType = 'C';
+};
+
+class CdxIndex : public IndexBag {
+ public:
+  // Opens an existing file with the table's share mode; throws RuntimeError when it is
+  // missing, held or not a compound index.
+  static std::unique_ptr<CdxIndex> open(const std::string& winPath, std::shared_ptr<RecordSource> source,
+                                        win::Share share = win::Share::Exclusive,
+                                        win::Access access = win::Access::ReadWrite);
+  // Creates an empty compound file, replacing one of that name.
+  static std::unique_ptr<CdxIndex> create(const std::string& winPath, std::shared_ptr<RecordSource> source,
+                                          win::Share share = win::Share::Exclusive);
+  ~CdxIndex() override;
+
+  // Builds a tag over all records of the table, replacing a tag of the same name; the new
+  // tag comes last in the tag order.
+  Order& createTag(const TagSpec& spec);
+  bool deleteTag(std::string_view name);
+  // Tags in their order (the order of creation).
+  std::vector<TagInfo> tags() const;
+  std::vector<std::string> tagNames() const;
+
+  // IndexBag
+  Order* order(const std::string& tagName) override;
+  void recordAppended(const RecordImage& record) override;
+  void recordChanged(const RecordImage& before, const RecordImage& after) override;
+  void rebuild() override;
+  void flush() override;
+  std::string path() const override { return path_; }
+
+  void close();
+
+  struct Tag;
+  class TagOrder;
+
+ private:
+  friend class TagOrder;
+  CdxIndex(std::string path, std::shared_ptr<RecordSource> source, win::File file);
+  void load();
+  void initEmpty();
+  void compile(Tag& t);
+  // Compiles or throws the reason why the tag's expressions cannot be used here.
+  void ensureCompiled(Tag& t);
+  void build(Tag& t);
+  void drop(Tag& t);
+  Tag* findTag(std::string_view name) const;
+  void writeTagHeader(const Tag& t, char* out) const;
+
+  std::string path_;
+  std::shared_ptr<RecordSource> source_;
+  win::File file_;
+  std::unique_ptr<PageStore> store_;
+  TreeSpec dirSpec_{10, ' ', false};
+  std::unique_ptr<CdxTree> dir_;
+  std::vector<std::unique_ptr<Tag>> tags_;  // by header offset
+  std::uint32_t version_ = 0;
+  bool changed_ = false;
+  bool readOnly_ = false;
+};
+
+}  // namespace tav::dbf::index

@@ -1,0 +1,559 @@
+#include "platform/dbf/index/cdx_tree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/error.h"
+
+namespace tav::dbf::index {
+
+namespace {
+constexpr std::size_t kCacheLimit = 16384;
+std::uint64_t gVersions = 0;
+
+[[noreturn]] void corrupt(const std::string& file) {
+  RuntimeError e("Corruption detected", "INDEX", file, 21, 0, "DBFCDX");
+  e.subCode = 1012;
+  throw e;
+}
+}  // namespace
+
+// ---- page store ---------------------------------------------------------------------------
+
+PageStore::PageStore(win::File& file, std::uint32_t freeHead, std::uint64_t fileEnd)
+    : file_(file), freeHead_(freeHead == kNoPage ? 0 : freeHead), fileEnd_(fileEnd) {}
+
+void PageStore::reset(std::uint32_t freeHead, std::uint64_t fileEnd) {
+  cache_.clear();
+  freeHead_ = freeHead == kNoPage ? 0 : freeHead;
+  fileEnd_ = fileEnd;
+  freeDirty_ = false;
+}
+
+Page& PageStore::get(std::uint32_t offset, const TreeSpec& spec) {
+  auto it = cache_.find(offset);
+  if (it != cache_.end()) return it->second.page;
+  if (offset % kPageSize != 0 || offset < 1024 || offset + std::uint64_t(kPageSize) > fileEnd_)
+    corrupt(file_.windowsPath());
+  char buf[kPageSize];
+  if (file_.readAt(offset, buf, kPageSize) != kPageSize) corrupt(file_.windowsPath());
+  auto [pos, ok] = cache_.emplace(offset, Cached{decodePage(buf, offset, spec, file_.windowsPath()), &spec});
+  return pos->second.page;
+}
+
+Page& PageStore::allocate(const TreeSpec& spec, bool leaf) {
+  std::uint32_t off;
+  if (hasFree()) {
+    off = freeHead_;
+    char next[4] = {};
+    file_.readAt(off, next, 4);
+    std::uint32_t n = std::uint32_t(static_cast<unsigned char>(next[0])) |
+                      std::uint32_t(static_cast<unsigned char>(next[1])) << 8 |
+                      std::uint32_t(static_cast<unsigned char>(next[2])) << 16 |
+                      std::uint32_t(static_cast<unsigned char>(next[3])) << 24;
+    freeHead_ = (n % kPageSize == 0 && n < fileEnd_) ? n : 0;
+    freeDirty_ = true;
+  } else {
+    off = reserve(kPageSize);
+  }
+  Cached c{Page{}, &spec};
+  c.page.offset = off;
+  c.page.leaf = leaf;
+  c.page.dirty = true;
+  auto [pos, ok] = cache_.insert_or_assign(off, std::move(c));
+  return pos->second.page;
+}
+
+void PageStore::release(std::uint32_t offset) {
+  cache_.erase(offset);
+  char buf[kPageSize] = {};
+  for (int i = 0; i < 4; ++i) buf[i] = static_cast<char>(freeHead_ >> (8 * i));
+  file_.writeAt(offset, buf, kPageSize);
+  freeHead_ = offset;
+  freeDirty_ = true;
+}
+
+std::uint32_t PageStore::reserve(std::size_t bytes) {
+  std::uint64_t off = fileEnd_;
+  if (off + bytes > 0xFFFFFE00u) {
+    RuntimeError e("Write error", "INDEX", file_.windowsPath(), 25, 0, "DBFCDX");
+    e.subCode = 1011;
+    throw e;
+  }
+  fileEnd_ += bytes;
+  return static_cast<std::uint32_t>(off);
+}
+
+void PageStore::flush() {
+  std::vector<std::uint32_t> dirty;
+  for (auto& [off, c] : cache_)
+    if (c.page.dirty) dirty.push_back(off);
+  std::sort(dirty.begin(), dirty.end());
+  char buf[kPageSize];
+  for (auto off : dirty) {
+    Cached& c = cache_.at(off);
+    encodePage(c.page, *c.spec, buf);
+    file_.writeAt(off, buf, kPageSize);
+    c.page.dirty = false;
+  }
+  if (freeDirty_) {
+    char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(freeHead_ >> (8 * i));
+    file_.writeAt(4, b, 4);
+    freeDirty_ = false;
+  }
+  // A file whose last page was reserved but not yet written keeps its length.
+  if (file_.size() < fileEnd_) file_.truncate(fileEnd_);
+}
+
+void PageStore::trim() {
+  if (cache_.size() < kCacheLimit) return;
+  flush();
+  cache_.clear();
+}
+
+// ---- navigation -------------------------------------------------------------------------
+
+CdxTree::CdxTree(PageStore& store, TreeSpec spec, std::uint32_t root)
+    : store_(store), spec_(spec), root_(root), version_(++gVersions) {}
+
+int CdxTree::cmpEntry(const Page& p, int i, std::string_view key, std::uint32_t recno) const {
+  int c = std::memcmp(p.keys.data() + static_cast<std::size_t>(i) * spec_.keyLen, key.data(),
+                      static_cast<std::size_t>(spec_.keyLen));
+  if (c != 0) return c;
+  std::uint32_t r = p.recnos[static_cast<std::size_t>(i)];
+  return r < recno ? -1 : (r > recno ? 1 : 0);
+}
+
+CdxTree::Pos CdxTree::normalize(std::uint32_t leaf, int idx) {
+  int guard = 0;
+  while (leaf != kNoPage) {
+    Page& p = page(leaf);
+    if (idx < p.count()) return Pos{leaf, idx};
+    leaf = p.right;
+    idx = 0;
+    if (++guard > 1000000) corrupt(store_.file().windowsPath());
+  }
+  return Pos{};
+}
+
+CdxTree::Pos CdxTree::first() {
+  std::uint32_t off = root_;
+  for (int depth = 0;; ++depth) {
+    Page& p = page(off);
+    if (p.leaf) return normalize(off, 0);
+    if (p.count() == 0 || depth > 64) corrupt(store_.file().windowsPath());
+    off = p.children[0];
+  }
+}
+
+CdxTree::Pos CdxTree::last() {
+  std::uint32_t off = root_;
+  for (int depth = 0;; ++depth) {
+    Page& p = page(off);
+    if (p.leaf) return p.count() ? Pos{off, p.count() - 1} : prev(Pos{off, 0});
+    if (p.count() == 0 || depth > 64) corrupt(store_.file().windowsPath());
+    off = p.children.back();
+  }
+}
+
+CdxTree::Pos CdxTree::next(Pos p) {
+  if (!p.valid()) return p;
+  return normalize(p.page, p.idx + 1);
+}
+
+CdxTree::Pos CdxTree::prev(Pos p) {
+  if (!p.valid()) return p;
+  if (p.idx > 0) return Pos{p.page, p.idx - 1};
+  std::uint32_t off = page(p.page).left;
+  int guard = 0;
+  while (off != kNoPage) {
+    Page& l = page(off);
+    if (l.count() > 0) return Pos{off, l.count() - 1};
+    off = l.left;
+    if (++guard > 1000000) corrupt(store_.file().windowsPath());
+  }
+  return Pos{};
+}
+
+std::uint32_t CdxTree::descend(std::string_view key, std::uint32_t recno, std::vector<Step>& path) {
+  std::uint32_t off = root_;
+  for (;;) {
+    Page& p = page(off);
+    if (p.leaf) return off;
+    int n = p.count();
+    if (n == 0 || path.size() > 64) corrupt(store_.file().windowsPath());
+    int lo = 0, hi = n;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (cmpEntry(p, mid, key, recno) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo == n) lo = n - 1;
+    path.push_back(Step{off, lo});
+    off = p.children[static_cast<std::size_t>(lo)];
+  }
+}
+
+CdxTree::Pos CdxTree::lowerBound(std::string_view key, std::uint32_t recno) {
+  std::vector<Step> path;
+  std::uint32_t leaf = descend(key, recno, path);
+  Page& p = page(leaf);
+  int lo = 0, hi = p.count();
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (cmpEntry(p, mid, key, recno) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return normalize(leaf, lo);
+}
+
+CdxTree::Pos CdxTree::find(std::string_view key, std::uint32_t recno) {
+  Pos p = lowerBound(key, recno);
+  if (!p.valid()) return p;
+  Page& pg = page(p.page);
+  if (cmpEntry(pg, p.idx, key, recno) != 0) return Pos{};
+  return p;
+}
+
+namespace {
+// First index whose key prefix compares >= 0 (upper: > 0) with `prefix`.
+int prefixSearch(const Page& p, int keyLen, std::string_view prefix, bool upper) {
+  int lo = 0, hi = p.count();
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    int c = std::memcmp(p.keys.data() + static_cast<std::size_t>(mid) * keyLen, prefix.data(), prefix.size());
+    if (upper ? c <= 0 : c < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+}  // namespace
+
+CdxTree::Pos CdxTree::prefixLower(std::string_view prefix) {
+  std::uint32_t off = root_;
+  for (int depth = 0;; ++depth) {
+    Page& p = page(off);
+    int i = prefixSearch(p, spec_.keyLen, prefix, false);
+    if (p.leaf) return normalize(off, i);
+    if (i == p.count()) return Pos{};
+    if (depth > 64) corrupt(store_.file().windowsPath());
+    off = p.children[static_cast<std::size_t>(i)];
+  }
+}
+
+CdxTree::Pos CdxTree::prefixUpper(std::string_view prefix) {
+  std::uint32_t off = root_;
+  for (int depth = 0;; ++depth) {
+    Page& p = page(off);
+    int i = prefixSearch(p, spec_.keyLen, prefix, true);
+    if (p.leaf) return normalize(off, i);
+    if (i == p.count()) return Pos{};
+    if (depth > 64) corrupt(store_.file().windowsPath());
+    off = p.children[static_cast<std::size_t>(i)];
+  }
+}
+
+bool CdxTree::contains(std::string_view key) {
+  Pos p = prefixLower(key);
+  return p.valid() && this->key(p) == key;
+}
+
+// ---- changes ----------------------------------------------------------------------------
+
+bool CdxTree::overflows(const Page& p) const {
+  if (p.leaf) return leafLayout(p, spec_).bytes > kLeafSpace;
+  return p.count() > spec_.interiorCapacity();
+}
+
+bool CdxTree::underfull(const Page& p) const {
+  if (p.leaf) return leafLayout(p, spec_).bytes < kLeafSpace / 3;
+  return p.count() < spec_.interiorCapacity() / 3;
+}
+
+bool CdxTree::fitsTogether(const Page& a, const Page& b) const {
+  if (!a.leaf) return a.count() + b.count() <= spec_.interiorCapacity();
+  Page both;
+  both.keys = a.keys + b.keys;
+  both.recnos = a.recnos;
+  both.recnos.insert(both.recnos.end(), b.recnos.begin(), b.recnos.end());
+  return leafLayout(both, spec_).bytes <= kLeafSpace;
+}
+
+void CdxTree::split(Page& p, bool appending, std::uint32_t& newOffset) {
+  const int n = p.count();
+  int k = appending ? n - 1 : n / 2;
+  if (k < 1) k = 1;
+  if (p.leaf) {
+    while (k > 1 && leafLayout(p, spec_, 0, k).bytes > kLeafSpace) --k;
+    while (k < n - 1 && leafLayout(p, spec_, k, n).bytes > kLeafSpace) ++k;
+  }
+  Page& q = store_.allocate(spec_, p.leaf);
+  p.moveTail(k, q, spec_.keyLen);
+  q.left = p.offset;
+  q.right = p.right;
+  if (p.right != kNoPage) {
+    Page& r = page(p.right);
+    r.left = q.offset;
+    r.dirty = true;
+  }
+  p.right = q.offset;
+  newOffset = q.offset;
+}
+
+void CdxTree::unlink(Page& p) {
+  if (p.left != kNoPage) {
+    Page& l = page(p.left);
+    l.right = p.right;
+    l.dirty = true;
+  }
+  if (p.right != kNoPage) {
+    Page& r = page(p.right);
+    r.left = p.left;
+    r.dirty = true;
+  }
+}
+
+void CdxTree::fix(std::vector<Step>& path, std::uint32_t cur, bool appending) {
+  const int kl = spec_.keyLen;
+  auto lastKey = [kl](const Page& p) { return p.key(p.count() - 1, kl); };
+  auto lastRecno = [](const Page& p) { return p.recnos.back(); };
+  for (;;) {
+    Page& p = page(cur);
+    const bool hasParent = !path.empty();
+    if (overflows(p)) {
+      std::uint32_t qOff;
+      split(p, appending, qOff);
+      Page& q = page(qOff);
+      if (!hasParent) {
+        Page& r = store_.allocate(spec_, false);
+        r.root = true;
+        p.root = false;
+        p.dirty = true;
+        r.insert(0, lastKey(p), lastRecno(p), p.offset);
+        r.insert(1, lastKey(q), lastRecno(q), q.offset);
+        root_ = r.offset;
+        rootChanged_ = true;
+        return;
+      }
+      Step s = path.back();
+      path.pop_back();
+      Page& par = page(s.page);
+      par.setKey(s.idx, lastKey(p), lastRecno(p));
+      par.insert(s.idx + 1, lastKey(q), lastRecno(q), q.offset);
+      cur = s.page;
+      continue;
+    }
+    if (p.count() == 0) {
+      if (!hasParent) {
+        if (!p.leaf) {
+          p.leaf = true;
+          p.children.clear();
+          p.dirty = true;
+        }
+        return;
+      }
+      Step s = path.back();
+      path.pop_back();
+      unlink(p);
+      store_.release(p.offset);  // p is gone
+      page(s.page).erase(s.idx, kl);
+      cur = s.page;
+      appending = false;
+      continue;
+    }
+    if (!hasParent) {
+      if (!p.leaf && p.count() == 1) {
+        std::uint32_t child = p.children[0];
+        store_.release(p.offset);  // p is gone
+        Page& c = page(child);
+        c.root = true;
+        c.dirty = true;
+        root_ = child;
+        rootChanged_ = true;
+      }
+      return;
+    }
+    Step s = path.back();
+    Page& par = page(s.page);
+    const bool changed = par.key(s.idx, kl) != lastKey(p) || par.recnos[static_cast<std::size_t>(s.idx)] != lastRecno(p);
+    if (changed) par.setKey(s.idx, lastKey(p), lastRecno(p));
+    if (underfull(p)) {
+      if (s.idx > 0) {
+        Page& l = page(par.children[static_cast<std::size_t>(s.idx - 1)]);
+        if (fitsTogether(l, p)) {
+          p.moveTail(0, l, kl);
+          unlink(p);
+          store_.release(p.offset);
+          par.setKey(s.idx - 1, lastKey(l), lastRecno(l));
+          par.erase(s.idx, kl);
+          path.pop_back();
+          cur = s.page;
+          appending = false;
+          continue;
+        }
+      }
+      if (s.idx + 1 < par.count()) {
+        Page& r = page(par.children[static_cast<std::size_t>(s.idx + 1)]);
+        if (fitsTogether(p, r)) {
+          r.moveTail(0, p, kl);
+          unlink(r);
+          store_.release(r.offset);
+          par.setKey(s.idx, lastKey(p), lastRecno(p));
+          par.erase(s.idx + 1, kl);
+          path.pop_back();
+          cur = s.page;
+          appending = false;
+          continue;
+        }
+      }
+    }
+    if (!changed) return;
+    path.pop_back();
+    cur = s.page;
+  }
+}
+
+void CdxTree::insert(std::string_view key, std::uint32_t recno) {
+  std::vector<Step> path;
+  std::uint32_t leaf = descend(key, recno, path);
+  Page& p = page(leaf);
+  int lo = 0, hi = p.count();
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (cmpEntry(p, mid, key, recno) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  p.insert(lo, key, recno);
+  bool appending = lo == p.count() - 1 && p.right == kNoPage;
+  version_ = ++gVersions;
+  fix(path, leaf, appending);
+}
+
+bool CdxTree::erase(std::string_view key, std::uint32_t recno) {
+  std::vector<Step> path;
+  std::uint32_t leaf = descend(key, recno, path);
+  Page& p = page(leaf);
+  int lo = 0, hi = p.count();
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (cmpEntry(p, mid, key, recno) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo >= p.count() || cmpEntry(p, lo, key, recno) != 0) return false;
+  p.erase(lo, spec_.keyLen);
+  version_ = ++gVersions;
+  fix(path, leaf, false);
+  return true;
+}
+
+void CdxTree::releaseAll() {
+  std::vector<std::uint32_t> level{root_}, pages;
+  while (!level.empty()) {
+    std::vector<std::uint32_t> below;
+    for (auto off : level) {
+      Page& p = page(off);
+      pages.push_back(off);
+      if (!p.leaf) below.insert(below.end(), p.children.begin(), p.children.end());
+    }
+    level.swap(below);
+    if (pages.size() > (store_.fileEnd() / kPageSize) + 1) corrupt(store_.file().windowsPath());
+  }
+  for (auto off : pages) store_.release(off);
+  version_ = ++gVersions;
+}
+
+// ---- bulk build -------------------------------------------------------------------------
+
+std::uint32_t CdxTree::buildPages(const TreeSpec& spec, const char* keys, const std::uint32_t* recnos,
+                                  const std::uint32_t* order, std::size_t n, std::uint32_t base,
+                                  std::string& out) {
+  const int kl = spec.keyLen;
+  struct Ref {
+    std::uint32_t item;    // index into keys/recnos of the page's last key
+    std::uint32_t offset;  // the page
+  };
+  std::vector<Ref> level;
+  std::size_t pageNo = out.size() / kPageSize;
+  auto offsetOf = [base](std::size_t pageIndex) { return base + static_cast<std::uint32_t>(pageIndex * kPageSize); };
+  auto keyOf = [keys, kl](std::uint32_t item) { return keys + static_cast<std::size_t>(item) * kl; };
+
+  // Leaves, filled greedily.
+  Page leaf;
+  leaf.leaf = true;
+  std::size_t i = 0;
+  std::vector<std::size_t> leafStarts;
+  do {
+    std::size_t start = i;
+    int suffixes = 0, prevTrail = 0, count = 0;
+    std::uint32_t maxRecno = 0;
+    for (; i < n; ++i) {
+      const char* k = keyOf(order[i]);
+      int trail = keyTrail(k, kl, spec.pad);
+      int dup = count == 0 ? 0 : keyDup(k, trail, keyOf(order[i - 1]), prevTrail, kl);
+      std::uint32_t r = recnos[order[i]];
+      std::uint32_t mr = r > maxRecno ? r : maxRecno;
+      int eb, rb;
+      entryFormat(kl, mr, eb, rb);
+      if ((count + 1) * eb + suffixes + (kl - trail - dup) > kLeafSpace) break;
+      suffixes += kl - trail - dup;
+      prevTrail = trail;
+      maxRecno = mr;
+      ++count;
+    }
+    leafStarts.push_back(start);
+  } while (i < n);
+  leafStarts.push_back(n);
+  const std::size_t leaves = leafStarts.size() - 1;
+  out.resize(out.size() + leaves * kPageSize);
+  for (std::size_t l = 0; l < leaves; ++l) {
+    std::size_t s = leafStarts[l], e = leafStarts[l + 1];
+    leaf.keys.clear();
+    leaf.recnos.clear();
+    for (std::size_t j = s; j < e; ++j) {
+      leaf.keys.append(keyOf(order[j]), static_cast<std::size_t>(kl));
+      leaf.recnos.push_back(recnos[order[j]]);
+    }
+    leaf.offset = offsetOf(pageNo + l);
+    leaf.left = l == 0 ? kNoPage : offsetOf(pageNo + l - 1);
+    leaf.right = l + 1 == leaves ? kNoPage : offsetOf(pageNo + l + 1);
+    leaf.root = leaves == 1;
+    encodePage(leaf, spec, out.data() + (pageNo + l) * kPageSize);
+    if (e > s) level.push_back(Ref{order[e - 1], leaf.offset});
+  }
+  pageNo += leaves;
+  if (leaves == 1) return offsetOf(pageNo - 1);
+
+  // Interior levels, entries spread evenly over the pages of a level.
+  const std::size_t cap = static_cast<std::size_t>(spec.interiorCapacity());
+  Page node;
+  node.leaf = false;
+  while (level.size() > 1) {
+    std::size_t pages = (level.size() + cap - 1) / cap;
+    std::vector<Ref> up;
+    out.resize(out.size() + pages * kPageSize);
+    std::size_t at = 0;
+    for (std::size_t pg = 0; pg < pages; ++pg) {
+      std::size_t cnt = level.size() / pages + (pg < level.size() % pages ? 1 : 0);
+      node.keys.clear();
+      node.recnos.clear();
+      node.children.clear();
+      for (std::size_t j = 0; j < cnt; ++j, ++at) {
+        node.keys.append(keyOf(level[at].item), static_cast<std::size_t>(kl));
+        node.recnos.push_back(recnos[level[at].item]);
+        node.children.push_back(level[at].offset);
+      }
+      node.offset = offsetOf(pageNo + pg);
+      node.left = pg == 0 ? kNoPage : offsetOf(pageNo + pg - 1);
+      node.right = pg + 1 == pages ? kNoPage : offsetOf(pageNo + pg + 1);
+      node.root = pages == 1;
+      encodePage(node, spec, out.data() + (pageNo + pg) * kPageSize);
+      up.push_back(Ref{level[at - 1].item, node.offset});
+    }
+    pageNo += pages;
+    level.swap(up);
+  }
+  return level[0].offset;
+}
+
+}  // namespace tav::dbf::index

@@ -1,0 +1,132 @@
+#include "platform/dbf/index/key.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/core/collation.h"
+#include "platform/core/error.h"
+
+namespace tav::dbf::index {
+
+namespace {
+const std::array<unsigned char, 256>& inverseWeights() {
+  static const std::array<unsigned char, 256> inv = [] {
+    std::array<unsigned char, 256> t{};
+    const auto& w = collation::weights();
+    for (int b = 0; b < 256; ++b) t[w[b]] = static_cast<unsigned char>(b);
+    return t;
+  }();
+  return inv;
+}
+
+[[noreturn]] void keyError(const char* what) {
+  RuntimeError e(what, "INDEX", "", 20, 0, "DBFCDX");
+  e.subCode = 1026;
+  throw e;
+}
+}  // namespace
+
+void rawToSort(char* p, std::size_t n, bool collated) {
+  if (!collated) return;
+  const auto& w = collation::weights();
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<char>(w[static_cast<unsigned char>(p[i])]);
+}
+
+void sortToRaw(char* p, std::size_t n, bool collated) {
+  if (!collated) return;
+  const auto& inv = inverseWeights();
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<char>(inv[static_cast<unsigned char>(p[i])]);
+}
+
+void encodeNumber(double n, char out[8]) {
+  if (n == 0) n = 0;  // -0 sorts as 0
+  std::uint64_t bits;
+  std::memcpy(&bits, &n, 8);
+  if (bits >> 63) bits = ~bits;
+  else bits |= std::uint64_t(1) << 63;
+  for (int i = 7; i >= 0; --i) {
+    out[i] = static_cast<char>(bits & 0xFF);
+    bits >>= 8;
+  }
+}
+
+double decodeNumber(const char in[8]) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<unsigned char>(in[i]);
+  if (bits >> 63) bits &= ~(std::uint64_t(1) << 63);
+  else bits = ~bits;
+  double n;
+  std::memcpy(&n, &bits, 8);
+  return n;
+}
+
+KeyMaker::KeyMaker(Expression key, const char* sample) : key_(std::move(key)) {
+  switch (key_.type()) {
+    case 'N':
+      type_ = KeyType::Numeric;
+      length_ = 8;
+      return;
+    case 'D':
+      type_ = KeyType::Date;
+      length_ = 8;
+      return;
+    case 'L':
+      type_ = KeyType::Character;
+      length_ = 1;
+      logical_ = true;
+      return;
+    default: break;
+  }
+  type_ = KeyType::Character;
+  int w = key_.width();
+  if (w < 0 && sample) {
+    std::string s;
+    key_.appendText(EvalContext{sample, 0}, s);
+    w = static_cast<int>(s.size());
+  }
+  if (w <= 0 || w > 240) keyError(w <= 0 ? "Invalid key length" : "Key too long");
+  length_ = w;
+}
+
+void KeyMaker::append(const EvalContext& ctx, std::string& out) const {
+  std::size_t from = out.size();
+  switch (type_) {
+    case KeyType::Numeric:
+    case KeyType::Date: {
+      char b[8];
+      encodeNumber(type_ == KeyType::Numeric ? key_.number(ctx) : double(key_.julian(ctx)), b);
+      out.append(b, 8);
+      return;
+    }
+    case KeyType::Character:
+      if (logical_) out += key_.logical(ctx) ? 'T' : 'F';
+      else key_.appendText(ctx, out);
+      out.resize(from + static_cast<std::size_t>(length_), ' ');
+      rawToSort(out.data() + from, static_cast<std::size_t>(length_), true);
+      return;
+  }
+}
+
+std::string KeyMaker::seekKey(const Value& v) const {
+  char b[8];
+  switch (type_) {
+    case KeyType::Numeric:
+      if (!v.isNumber()) keyError("Data type mismatch");
+      encodeNumber(v.number(), b);
+      return std::string(b, 8);
+    case KeyType::Date:
+      if (!v.isDate()) keyError("Data type mismatch");
+      encodeNumber(double(v.date().jd), b);
+      return std::string(b, 8);
+    case KeyType::Character: break;
+  }
+  std::string s;
+  if (v.isText()) s = v.text();
+  else if (v.isLogical() && logical_) s.assign(1, v.logicalValue() ? 'T' : 'F');
+  else keyError("Data type mismatch");
+  if (s.size() > static_cast<std::size_t>(length_)) s.resize(static_cast<std::size_t>(length_));
+  rawToSort(s.data(), s.size(), true);
+  return s;
+}
+
+}  // namespace tav::dbf::index

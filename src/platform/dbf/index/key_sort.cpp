@@ -1,0 +1,67 @@
+#include "platform/dbf/index/key_sort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace tav::dbf::index {
+
+namespace {
+struct Item {
+  std::uint64_t prefix;  // the first 8 key bytes, big-endian
+  std::uint32_t idx;
+};
+
+std::uint64_t prefixOf(const char* k, int keyLen) {
+  std::uint64_t v = 0;
+  int n = keyLen < 8 ? keyLen : 8;
+  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(k[i]);
+  return v << (8 * (8 - n));
+}
+
+struct Less {
+  const char* keys;
+  int keyLen;
+  bool operator()(const Item& a, const Item& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (keyLen > 8) {
+      int c = std::memcmp(keys + std::size_t(a.idx) * keyLen + 8, keys + std::size_t(b.idx) * keyLen + 8,
+                          static_cast<std::size_t>(keyLen - 8));
+      if (c != 0) return c < 0;
+    }
+    return a.idx < b.idx;
+  }
+};
+}  // namespace
+
+std::vector<std::uint32_t> sortKeys(const char* keys, int keyLen, std::size_t n) {
+  std::vector<Item> items(n);
+  for (std::size_t i = 0; i < n; ++i)
+    items[i] = Item{prefixOf(keys + i * static_cast<std::size_t>(keyLen), keyLen), static_cast<std::uint32_t>(i)};
+  Less less{keys, keyLen};
+  // Large builds sort two halves on two threads and merge them.
+  if (n >= 200000 && std::thread::hardware_concurrency() > 1) {
+    auto mid = items.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::thread t([&] { std::sort(items.begin(), mid, less); });
+    std::sort(mid, items.end(), less);
+    t.join();
+    std::inplace_merge(items.begin(), mid, items.end(), less);
+  } else {
+    std::sort(items.begin(), items.end(), less);
+  }
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = items[i].idx;
+  return order;
+}
+
+void keepFirstOfEqual(const char* keys, int keyLen, std::vector<std::uint32_t>& order) {
+  std::size_t out = 0;
+  const std::size_t kl = static_cast<std::size_t>(keyLen);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (out > 0 && std::memcmp(keys + order[out - 1] * kl, keys + order[i] * kl, kl) == 0) continue;
+    order[out++] = order[i];
+  }
+  order.resize(out);
+}
+
+}  // namespace tav::dbf::index

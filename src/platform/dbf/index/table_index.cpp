@@ -1,0 +1,212 @@
+#include "platform/dbf/index/table_index.h"
+
+#include <map>
+
+#include "platform/core/error.h"
+#include "platform/dbf/index/ntx.h"
+#include "platform/dbf/workspace.h"
+
+namespace tav::dbf::index {
+
+namespace {
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool endsWithNtx(const std::string& path) {
+  return path.size() >= 4 && iequal(std::string_view(path).substr(path.size() - 4), ".ntx");
+}
+
+// The .cdx beside a table file.
+std::string structuralPath(const std::string& tablePath) {
+  std::size_t slash = tablePath.find_last_of("\\/:");
+  std::size_t dot = tablePath.find_last_of('.');
+  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? tablePath.substr(0, dot)
+                                                                                               : tablePath;
+  return base + ".cdx";
+}
+
+// Fields of other work areas for alias->field, looked up at every evaluation, so that a
+// closed or reopened alias gives an error instead of reading a wrong table.
+class WorkspaceResolver : public AliasResolver {
+ public:
+  explicit WorkspaceResolver(Table& own) : own_(own) {}
+  std::optional<Field> resolveField(std::string_view alias, std::string_view name) override {
+    Table* t = workspace().find(alias);
+    if (!t) return std::nullopt;
+    int i = t->layout().find(name);
+    if (i < 0) {
+      RuntimeError e("Variable does not exist", std::string(name), "", 14, 0, "BASE");
+      e.subCode = 1003;
+      throw e;
+    }
+    FieldDesc desc = t->layout().field(i);
+    if (t == &own_) return Field{desc, {}};
+    std::string a(alias);
+    return Field{desc, [a, desc]() -> const char* {
+                   Table* x = workspace().find(a);
+                   if (!x) return nullptr;
+                   int j = x->layout().find(desc.name);
+                   if (j < 0) return nullptr;
+                   const FieldDesc& f = x->layout().field(j);
+                   if (f.offset != desc.offset || f.length != desc.length || f.type != desc.type) return nullptr;
+                   return x->image().bytes;
+                 }};
+  }
+
+ private:
+  Table& own_;
+};
+
+class TableSource : public RecordSource {
+ public:
+  explicit TableSource(Table& t) : table_(t), resolver_(t) {}
+  const Layout& layout() const override { return table_.layout(); }
+  std::uint32_t recordCount() override { return table_.lastRec(); }
+  const char* record(std::uint32_t recno) override { return table_.readRecord(recno).bytes; }
+  void scan(const std::function<void(std::uint32_t, const char*)>& visit) override {
+    table_.scan([&](const RecordImage& r) { visit(r.recno, r.bytes); });
+  }
+  ExprScope scope() const override {
+    return ExprScope{&table_.layout(), {}, const_cast<WorkspaceResolver*>(&resolver_)};
+  }
+
+ private:
+  Table& table_;
+  WorkspaceResolver resolver_;
+};
+
+win::Share shareOf(const Table& t) { return t.exclusive() ? win::Share::Exclusive : win::Share::Shared; }
+
+}  // namespace
+
+std::unique_ptr<IndexBag> openIndexFile(Table& table, const std::string& winPath, bool mustExist) {
+  auto source = std::make_shared<TableSource>(table);
+  const auto access = table.readOnly() ? win::Access::Read : win::Access::ReadWrite;
+  try {
+    if (endsWithNtx(winPath)) return NtxIndex::open(winPath, source, shareOf(table), access);
+    return CdxIndex::open(winPath, source, shareOf(table), access);
+  } catch (const RuntimeError& e) {
+    if (!mustExist && (e.osCode == win::kErrFileNotFound || e.osCode == win::kErrPathNotFound)) return nullptr;
+    throw;
+  }
+}
+
+CdxIndex* structuralIndex(Table& table) {
+  const std::string path = structuralPath(table.path());
+  for (const auto& bag : table.indexes())
+    if (iequal(bag->path(), path))
+      if (auto* cdx = dynamic_cast<CdxIndex*>(bag.get())) return cdx;
+  return nullptr;
+}
+
+Order& indexOn(Table& table, const TagSpec& spec) {
+  if (table.readOnly()) {
+    RuntimeError e("Write not allowed", "ORDCREATE", table.path(), 18, 0, "DBFCDX");
+    e.subCode = 1025;
+    throw e;
+  }
+  CdxIndex* cdx = structuralIndex(table);
+  if (!cdx) {
+    // The expressions are checked before a file is made.
+    TableSource probe(table);
+    Expression::compile(spec.key, probe.scope());
+    if (!spec.condition.empty()) Expression::compile(spec.condition, probe.scope());
+    auto made = CdxIndex::create(structuralPath(table.path()), std::make_shared<TableSource>(table), shareOf(table));
+    cdx = made.get();
+    table.addIndex(std::move(made));
+    table.setStructuralIndex(true);
+  }
+  Order& o = cdx->createTag(spec);
+  table.setOrder(&o);
+  table.goTop();
+  return o;
+}
+
+Order& indexOnNtx(Table& table, const std::string& ntxPath, const std::string& tagName, const std::string& key) {
+  // An open index file of that name is closed first (it is written anew).
+  for (const auto& bag : table.indexes())
+    if (iequal(bag->path(), ntxPath)) {
+      RuntimeError e("Open error", "ORDCREATE", ntxPath, 21, win::kErrSharingViolation, "DBFNTX");
+      throw e;
+    }
+  auto ntx = NtxIndex::create(ntxPath, std::make_shared<TableSource>(table), tagName, key, shareOf(table));
+  Order* o = ntx.get();
+  table.addIndex(std::move(ntx));
+  table.setOrder(o);
+  table.goTop();
+  return *o;
+}
+
+void reindex(Table& table) {
+  table.commit();
+  for (const auto& bag : table.indexes()) bag->rebuild();
+  table.goTop();
+}
+
+// ---- relations ----------------------------------------------------------------------------
+
+namespace {
+struct Relation {
+  std::string child;
+  Expression key;
+};
+using Relations = std::vector<Relation>;
+
+// The relations of a parent live in its movement hook; this map only finds them again to
+// add one (an entry expires with the hook).
+std::map<const Table*, std::weak_ptr<Relations>>& relationsOf() {
+  static std::map<const Table*, std::weak_ptr<Relations>> r;
+  return r;
+}
+
+void follow(Table& parent, const Relations& rels) {
+  for (const Relation& rel : rels) {
+    Table* child = workspace().find(rel.child);
+    if (!child) continue;
+    if (parent.eof()) {
+      child->goTo(child->lastRec() + 1);
+      continue;
+    }
+    RecordImage img = parent.image();
+    Value key = rel.key.evaluate(EvalContext{img.bytes, img.recno});
+    if (child->order()) child->seek(key, false, false);
+    else if (key.isNumber()) child->goTo(static_cast<std::uint32_t>(key.number()));
+    else child->goTo(child->lastRec() + 1);
+  }
+}
+}  // namespace
+
+void setRelation(Table& parent, const std::string& childAlias, const std::string& keyExpr) {
+  if (!workspace().find(childAlias)) {
+    RuntimeError e("Alias does not exist", childAlias, "", 15, 0, "BASE");
+    e.subCode = 1002;
+    throw e;
+  }
+  TableSource source(parent);
+  Relation rel{childAlias, Expression::compile(keyExpr, source.scope())};
+  std::shared_ptr<Relations> rels = relationsOf()[&parent].lock();
+  if (!rels) {
+    rels = std::make_shared<Relations>();
+    relationsOf()[&parent] = rels;
+    Table* p = &parent;
+    parent.setMovedHook([p, rels] { follow(*p, *rels); });
+  }
+  rels->push_back(std::move(rel));
+  follow(parent, *rels);
+}
+
+void clearRelations(Table& parent) {
+  relationsOf().erase(&parent);
+  parent.setMovedHook(nullptr);
+}
+
+}  // namespace tav::dbf::index

@@ -1,0 +1,41 @@
+#pragma once
+// The index layer seen from tables: opening a table's index files, creating tags (INDEX ON),
+// reindexing, and relations between work areas.
+#include <memory>
+#include <string>
+
+#include "platform/dbf/index/cdx.h"
+#include "platform/dbf/table.h"
+
+namespace tav::dbf::index {
+
+// The opener of index files that tables use: a .ntx file opens as an NTX index, any other
+// as a CDX compound file, in the table's share mode. With `mustExist` false a missing file
+// gives nullptr.
+std::unique_ptr<IndexBag> openIndexFile(Table& table, const std::string& winPath, bool mustExist);
+
+// The table's structural compound index (the .cdx of the table's name) when it is open.
+CdxIndex* structuralIndex(Table& table);
+
+// INDEX ON key TAG name [FOR ...] [UNIQUE] [DESCENDING]: builds the tag over all records
+// in the table's structural .cdx (created when missing, and marked in the table's header),
+// replacing a tag of that name; the tag becomes the controlling order and the table goes
+// to its first record.
+Order& indexOn(Table& table, const TagSpec& spec);
+
+// INDEX ON key TO file.ntx: a new NTX file with one tag named `tagName`, opened with the
+// table; it becomes the controlling order and the table goes to its first record.
+Order& indexOnNtx(Table& table, const std::string& ntxPath, const std::string& tagName,
+                  const std::string& key);
+
+// REINDEX: every open index file of the table is built anew.
+void reindex(Table& table);
+
+// SET RELATION TO key INTO childAlias: after every movement of `parent` the table open
+// under `childAlias` seeks the key (evaluated on the parent's record) in its controlling
+// order, without soft seek; a numeric key with no controlling order goes to that record.
+// A parent at its end sends the child to its end. Relations add up until cleared.
+void setRelation(Table& parent, const std::string& childAlias, const std::string& keyExpr);
+void clearRelations(Table& parent);
+
+}  // namespace tav::dbf::index
