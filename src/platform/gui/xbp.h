@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QPointer>
 #include <QWidget>
 #include <any>
 #include <functional>
@@ -99,7 +100,10 @@ class Xbp {
   virtual bool moveFocus(bool next) = 0;
 
  private:
+  void returnActivation();
+
   QWidget* self_;
+  QPointer<QWidget> prevActive_;  // a window: the window that was active when it was shown
   std::optional<Point> pos_;  // a control's position, kept across resizes of its parent
   FontSpec font_;
 };

@@ -63,6 +63,16 @@ inline Dialog* findDialog(const QString& title) {
   return nullptr;
 }
 
+// Runs f with the dialog of that title (UTF-8) as soon as it is shown, looking every 10 ms
+// for at most two seconds.
+inline void whenDialog(const QString& title, std::function<void(Dialog*)> f, int tries = 200) {
+  QTimer::singleShot(10, qApp, [=] {
+    if (Dialog* d = findDialog(title)) f(d);
+    else if (tries > 0) whenDialog(title, f, tries - 1);
+    else ADD_FAILURE() << "no dialog " << title.toStdString();
+  });
+}
+
 template <class T>
 std::vector<T*> findAll(QWidget* root) {
   std::vector<T*> out;
