@@ -18,7 +18,7 @@ bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::st
   if (!recoverTable(t)) return false;
   Structure structure;
   {
-    auto old = openExclusive(t.dbf());
+    OpenTable old(t, "robo");
     if (!old) return false;
     structure = structureOf(*old);
   }

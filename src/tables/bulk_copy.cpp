@@ -51,11 +51,11 @@ bool appendFrom(std::string_view cDirTo, std::string_view cFileTo, std::string_v
   if (!recoverTable(target)) return false;
   Structure structure;
   {
-    auto t = openExclusive(target.dbf());
+    OpenTable t(target, "a1");
     if (!t) return false;
     structure = structureOf(*t);
   }
-  auto src = openExclusive(source.dbf());
+  OpenTable src(source, "a0");
   if (!src) return false;
   bool built = buildFresh(target, structure, [&](dbf::Table& fresh) {
     {
@@ -70,7 +70,7 @@ bool appendFrom(std::string_view cDirTo, std::string_view cFileTo, std::string_v
       for (int i = 1; i <= count; ++i) fresh.put(i, src->get(i));
     }
   });
-  src.reset();
+  src.close();
   return built && replaceWithFresh(target);
 }
 
@@ -85,11 +85,11 @@ bool przepiszKli(std::string_view cSrcDir, std::string_view cDstDir) {
   if (!appendFrom(bak, "klient.dbf", clientDir, "klient.dbf")) return false;
   const TablePath client = tablePath(clientDir, "klient.dbf");
   if (!recoverTable(client)) return false;
-  auto w = openExclusive(work.dbf());
+  OpenTable w(work, "a0");
   if (!w) return false;
   // The records the run shows: the template's own ones, marked deleted, stay behind.
   bool exported = guarded([&] { w->copyTo(freshTable(client).dbf()); });
-  w.reset();
+  w.close();
   if (!exported) {
     discardFresh(client);
     return false;
@@ -103,7 +103,7 @@ bool przepisz(std::string_view cSrcDir, std::string_view cDstDir, std::string_vi
   if (!recoverTable(t)) return false;
   bool empty = false;
   {
-    auto old = openExclusive(t.dbf());
+    OpenTable old(t, "a0");
     if (!old) return false;
     old->goTop();
     empty = old->eof();

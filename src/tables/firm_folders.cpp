@@ -23,8 +23,8 @@ bool sprawdzKatalogi(std::string_view cDataDir, Progress& progress) {
   } hideAfter;
   settings().deletedHidden = false;
   const std::string dataDir(cDataDir);
-  auto fr = rewrite::openExclusive(dataDir + "public\\firmy.dbf");
-  auto ins = rewrite::openExclusive(dataDir + "install.dbf");
+  rewrite::OpenTable fr(tablePath(dataDir + "public\\", "firmy.dbf"), "fr");
+  rewrite::OpenTable ins(tablePath(dataDir, "install.dbf"), "ins");
   if (!fr || !ins) return false;
 
   bool ok = guarded([&] {
@@ -49,6 +49,7 @@ bool sprawdzKatalogi(std::string_view cDataDir, Progress& progress) {
         else if (fr->deleted()) fr->recall();
       }
     }
+    // Closed here, where a failed final write is an error of the check.
     fr->close();
     ins->close();
   });

@@ -15,7 +15,7 @@ namespace {
 
 bool isIdField(const std::vector<std::string>& ids, std::string_view name) {
   for (const auto& id : ids)
-    if (sameName(id, name)) return true;
+    if (dbf::equalsIgnoreCase(id, name)) return true;
   return false;
 }
 
@@ -42,7 +42,7 @@ bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_vie
     discardFresh(t);
     return false;
   }
-  auto old = openExclusive(t.dbf());
+  OpenTable old(t, "stary");
   if (!old) {
     discardFresh(t);
     return false;
@@ -63,7 +63,7 @@ bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_vie
       }
     }
   });
-  old.reset();
+  old.close();
   return filled && replaceWithFresh(t);
 }
 
@@ -71,7 +71,7 @@ bool zmienId(std::string_view cDir, std::string_view cFile, const std::vector<st
   const TablePath t = tablePath(cDir, cFile);
   if (!recoverTable(t)) return false;
   if (!win::exists(t.dbf())) return true;
-  auto old = openExclusive(t.dbf());
+  OpenTable old(t, "stary");
   if (!old) return false;
   Structure structure = structureOf(*old);
   std::vector<bool> isId;
@@ -95,7 +95,7 @@ bool zmienId(std::string_view cDir, std::string_view cFile, const std::vector<st
       }
     }
   });
-  old.reset();
+  old.close();
   return built && replaceWithFresh(t);
 }
 

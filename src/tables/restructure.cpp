@@ -29,7 +29,7 @@ bool dodajPola(std::string_view cDir, std::string_view cFile, const Structure& T
   settings().deletedHidden = false;
   Structure structure;
   {
-    auto old = openExclusive(t.dbf());
+    OpenTable old(t, "ala");
     if (!old) return false;
     structure = structureOf(*old);
     if (!guarded([&] { old->copyTo(freshTable(saved).dbf()); })) {
@@ -60,7 +60,7 @@ bool zmienDlPola(std::string_view cDir, std::string_view cFile,
 
   Structure structure;
   {
-    auto old = openExclusive(t.dbf());
+    OpenTable old(t, "robo0");
     if (!old) return false;
     structure = structureOf(*old);
   }
@@ -85,7 +85,7 @@ bool saPola(std::string_view cDir, std::string_view cFile, const std::vector<std
   if (!win::exists(t.dbf())) return true;
   Structure structure;
   {
-    auto table = openExclusive(t.dbf());
+    OpenTable table(t, "rob");
     if (!table) return false;
     structure = structureOf(*table);
   }

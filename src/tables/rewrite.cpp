@@ -3,18 +3,20 @@
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/dbf/dbf_error.h"
-#include "platform/dbf/dbf_header.h"
+#include "platform/dbf/workspace.h"
 #include "platform/win/fileops.h"
+#include "tables/table_access.h"
 
 namespace tav::tables::rewrite {
 
-std::unique_ptr<dbf::Table> openExclusive(const std::string& path) {
-  auto size = win::fileSize(path);
-  if (!size || *size < dbf::kMinTableFileSize) return nullptr;
-  std::unique_ptr<dbf::Table> t;
-  for (int attempt = 0; attempt < 6 && !t; ++attempt)
-    guarded([&] { t = dbf::Table::open(path, true, false); });
-  return t;
+OpenTable::OpenTable(const TablePath& t, std::string alias) : alias_(std::move(alias)) {
+  if (otworz(t.dir, t.name, alias_)) table_ = dbf::workspace().find(alias_);
+}
+
+void OpenTable::close() {
+  if (!table_) return;
+  table_ = nullptr;
+  zamknij(alias_);
 }
 
 Structure structureOf(const dbf::Table& t) { return t.layout().fields(); }
@@ -60,20 +62,9 @@ std::string lower(std::string_view s) {
   return r;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool hasField(const Structure& s, std::string_view name) {
   for (const auto& f : s)
-    if (sameName(f.name, name)) return true;
+    if (dbf::equalsIgnoreCase(f.name, name)) return true;
   return false;
 }
 

@@ -16,10 +16,24 @@ using Structure = std::vector<dbf::FieldDesc>;
 
 namespace rewrite {
 
-// The table file `path` opened by itself (no work area), exclusively and for writing, as
-// the table-opening routines do: a missing file or one shorter than a table header is not
-// opened; an open that fails is tried six times in all. nullptr when it did not open.
-std::unique_ptr<dbf::Table> openExclusive(const std::string& path);
+// A table opened exclusively under an alias with the table-opening routine (otworz) and
+// closed by that alias (zamknij) when the object goes or `close` is called.
+class OpenTable {
+ public:
+  OpenTable(const TablePath& t, std::string alias);
+  ~OpenTable() { close(); }
+  OpenTable(const OpenTable&) = delete;
+  OpenTable& operator=(const OpenTable&) = delete;
+
+  explicit operator bool() const { return table_ != nullptr; }
+  dbf::Table* operator->() const { return table_; }
+  dbf::Table& operator*() const { return *table_; }
+  void close();
+
+ private:
+  std::string alias_;
+  dbf::Table* table_ = nullptr;
+};
 
 // The structure of an open table as field descriptions.
 Structure structureOf(const dbf::Table& t);
@@ -43,8 +57,6 @@ void appendBlank(dbf::Table& t);
 
 // `s` in lower case (ASCII letters).
 std::string lower(std::string_view s);
-// Equality of field names, ASCII letters in any case.
-bool sameName(std::string_view a, std::string_view b);
 // Whether `s` has a field of that name (any case).
 bool hasField(const Structure& s, std::string_view name);
 

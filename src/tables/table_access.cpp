@@ -144,8 +144,7 @@ bool rekAdd(std::optional<int> tries) {
     t.appendBlank();
     if (!t.netErr()) return true;
     if (i == 1) {
-      // Frequency 5000 for the shortest tone the services sound (one tick).
-      tone(5000, 1);
+      tone(5000, 0.2);
     } else {
       if (nic()) return false;
       pauseHundredths(1);

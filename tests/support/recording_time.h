@@ -16,7 +16,7 @@ class RecordingTime : public TimeServices {
     pauses.push_back(hundredths);
     if (onPause) onPause(int(pauses.size()));
   }
-  void tone(int frequency, int duration) override { tones.emplace_back(frequency, duration); }
+  void tone(int frequency, double duration) override { tones.emplace_back(frequency, duration); }
 
   int total() const {
     int sum = 0;
@@ -25,7 +25,7 @@ class RecordingTime : public TimeServices {
   }
 
   std::vector<int> pauses;
-  std::vector<std::pair<int, int>> tones;
+  std::vector<std::pair<int, double>> tones;
   std::function<void(int count)> onPause;
 
  private:

@@ -62,8 +62,7 @@ TEST_F(AddFields, AddsTheMissingFieldsKeepingEveryShownRecordAndItsMemo) {
   const auto expected = withFieldAppended(withFieldAppended(shownOnly(before), ""), "3.00");
   const auto after = dumpTable(table());
   EXPECT_EQ(after, expected);
-  auto perl = perlDump(d.host("firma1/faktury.dbf"));
-  if (perl) EXPECT_EQ(*perl, after);
+  expectReadersAgree(d.host("firma1/faktury.dbf"), after);
   // The table carries the lower-case name, and no work file is left.
   EXPECT_TRUE(d.has("firma1/faktury.dbf"));
   EXPECT_TRUE(d.has("firma1/faktury.fpt"));

@@ -97,7 +97,7 @@ TEST_F(BulkCopy, PrzepiszKliKeepsTheFirmsClientsInTheNewStructure) {
                                              " |drugi|" + std::string("krótko"_852) + "||"};
   const auto after = dumpTable(firm + "klient\\klient.dbf");
   EXPECT_EQ(after, expected);
-  if (auto perl = perlDump(d.host("firma1/klient/klient.dbf"))) EXPECT_EQ(*perl, after);
+  expectReadersAgree(d.host("firma1/klient/klient.dbf"), after);
   // The work copy stays: the template's record marked deleted, then the clients.
   EXPECT_EQ(dumpTable(firm + "bak\\klient.dbf").size(), 3u);
   EXPECT_FALSE(hasWorkFiles(d, "firma1/klient"));

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
+#include "support/command.h"
 
 using namespace tav::literals;
 
@@ -75,8 +75,9 @@ std::vector<std::string> dumpTable(const std::string& winPath) {
   return out;
 }
 
-std::optional<std::vector<std::string>> perlDump(const std::string& hostPath) {
-  static const char* script = R"PERL(
+namespace {
+
+const char* kPerlScript = R"PERL(
 use strict; use XBase;
 binmode STDOUT;
 my $t = XBase->new(name => $ARGV[0]) or die XBase->errstr;
@@ -96,40 +97,71 @@ for my $i (0 .. $t->last_record) {
   print $line, "\n";
 }
 )PERL";
-  if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") != 0) return std::nullopt;
-  // Tests run in parallel processes: each writes its own copy of the script.
-  std::string path = ::testing::TempDir() + "tav_dump_" + std::to_string(::getpid()) + ".pl";
+
+const char* kPythonScript = R"PY(
+import sys, dbf
+t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)
+out = sys.stdout.buffer
+for r in t:
+    parts = ['*' if dbf.is_deleted(r) else ' ']
+    for n in t.field_names:
+        info = t.field_info(n)
+        ft = chr(info.field_type) if isinstance(info.field_type, int) else str(info.field_type)
+        v = r[n]
+        if ft == 'N': s = '%.*f' % (info.decimal, v if v is not None else 0)
+        elif ft == 'L': s = 'T' if v else 'F'
+        elif ft == 'D': s = v.strftime('%Y%m%d') if v else ''
+        elif ft == 'C': s = (v or '').rstrip(' ')
+        else: s = v or ''
+        parts.append(s)
+    line = '|'.join(parts).replace('\\', '\\\\').replace('\n', '\\n').replace('\r', '\\r')
+    out.write(line.encode('cp852') + b'\n')
+)PY";
+
+std::vector<std::string> unescapeLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      out.push_back(line);
+      line.clear();
+    } else if (c == '\\' && i + 1 < text.size()) {
+      char n = text[++i];
+      line += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      line += c;
+    }
+  }
+  return out;
+}
+
+// Runs a reader script over a host file; each test process writes its own script file.
+std::vector<std::string> runReader(const std::string& program, const char* script, const char* ext,
+                                   const std::string& hostPath) {
+  const std::string path = ::testing::TempDir() + "tav_dump_" + std::to_string(::getpid()) + ext;
   if (FILE* f = std::fopen(path.c_str(), "w")) {
     std::fputs(script, f);
     std::fclose(f);
   }
-  std::string cmd = "perl " + path + " '" + hostPath + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-  if (!p) return std::nullopt;
-  std::vector<std::string> out;
-  std::string line;
-  int c;
-  while ((c = std::fgetc(p.get())) != EOF) {
-    if (c == '\n') {
-      // Undo the escapes of the script.
-      std::string un;
-      for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) {
-          char n = line[++i];
-          un += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
-        } else {
-          un += line[i];
-        }
-      }
-      out.push_back(un);
-      line.clear();
-    } else {
-      line += static_cast<char>(c);
-    }
-  }
-  p.reset();
+  auto lines = unescapeLines(runCommand(program + " " + path + " '" + hostPath + "'"));
   std::remove(path.c_str());
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<std::string>>> readerDumps(const std::string& hostPath) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") == 0)
+    out.emplace_back("Perl XBase", runReader("perl", kPerlScript, ".pl", hostPath));
+  if (std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") == 0)
+    out.emplace_back("python3-dbf", runReader("/usr/bin/python3", kPythonScript, ".py", hostPath));
   return out;
+}
+
+void expectReadersAgree(const std::string& hostPath, const std::vector<std::string>& lines) {
+  for (const auto& [reader, got] : readerDumps(hostPath)) EXPECT_EQ(got, lines) << reader;
 }
 
 std::vector<dbf::FieldDesc> invoiceStructure() {

@@ -1,7 +1,7 @@
 #pragma once
 // Test tables of the restructuring routines: written through the engine, read back through
 // the engine and through Perl XBase (an independent reader), both rendered as text lines.
-#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,8 +27,11 @@ std::string structureText(const std::string& winPath);
 // decimals, D as YYYYMMDD ("" when empty), L as T or F.
 std::vector<std::string> dumpTable(const std::string& winPath);
 
-// The same lines as Perl XBase reads the host file; nullopt when Perl XBase is missing.
-std::optional<std::vector<std::string>> perlDump(const std::string& hostPath);
+// The same lines as each independent reader that is installed (Perl XBase, python3-dbf)
+// reads the host file, with the reader's name.
+std::vector<std::pair<std::string, std::vector<std::string>>> readerDumps(const std::string& hostPath);
+// Expects every installed reader to read `lines` from the host file.
+void expectReadersAgree(const std::string& hostPath, const std::vector<std::string>& lines);
 
 // A table of every field type with `count` records: CP852 names with every Polish letter,
 // negative and decimal amounts, empty and valid dates, memos empty, short and of several

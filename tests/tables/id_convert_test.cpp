@@ -76,7 +76,7 @@ TEST_F(IdConvert, ZmienIdTurnsIdentifierFieldsIntoText) {
   EXPECT_EQ(structureText(table()), "LPP C 10 0;NAZWA C 20 0;KWOTA N 10 2;KOD C 10 0;UWAGI M 10 0;");
   const auto after = dumpTable(table());
   EXPECT_EQ(after, expectedLines({"0000000123", "", "", "", "0000000003", "9999999999", "0000000000"}));
-  if (auto perl = perlDump(d.host("firma1/dok.dbf"))) EXPECT_EQ(*perl, after);
+  expectReadersAgree(d.host("firma1/dok.dbf"), after);
   EXPECT_FALSE(hasWorkFiles(d, "firma1"));
   // A missing table: nothing is done and nothing is written.
   EXPECT_TRUE(zmienId(d.win("firma1\\"), "brak.dbf", {"LPP"}));
@@ -95,7 +95,7 @@ TEST_F(IdConvert, IdPrzepiszFillsTheTemplateByPosition) {
   EXPECT_EQ(after, withFieldAppended(expectedLines({"0000000123", "", "", "0000000000", "0000000003",
                                                     "9999999999", "0000000000"}),
                                      ""));
-  if (auto perl = perlDump(d.host("firma1/dok.dbf"))) EXPECT_EQ(*perl, after);
+  expectReadersAgree(d.host("firma1/dok.dbf"), after);
   EXPECT_TRUE(std::filesystem::is_empty(d.host("tmp")));
   EXPECT_FALSE(hasWorkFiles(d, "firma1"));
 }

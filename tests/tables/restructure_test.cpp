@@ -67,7 +67,7 @@ TEST_F(Restructure, DodajPolaKeepsEveryRecordWithItsMarkAndLeavesTheSavedCopy) {
   EXPECT_EQ(structureText(table()), std::string(kOld) + "PTU1 C 2 0;PTU2 C 3 0;");
   const auto after = dumpTable(table());
   EXPECT_EQ(after, withFieldAppended(withFieldAppended(before, ""), ""));
-  if (auto perl = perlDump(d.host("f/test.dbf"))) EXPECT_EQ(*perl, after);
+  expectReadersAgree(d.host("f/test.dbf"), after);
   EXPECT_EQ(structureText(d.win("f\\stary.dbf")), kOld);
   EXPECT_EQ(dumpTable(d.win("f\\stary.dbf")), before);
   EXPECT_TRUE(tav::settings().deletedHidden);

@@ -254,7 +254,7 @@ TEST_F(TableAccess, AppendRetriesWithToneEventPumpAndEsc) {
     EXPECT_EQ(time.pauses, std::vector<int>(c.pauses, 1));
     EXPECT_EQ(time.tones.size(), c.tones);
     if (c.tones) {
-      EXPECT_EQ(time.tones[0].first, 5000);
+      EXPECT_EQ(time.tones[0], std::make_pair(5000, 0.2));
     }
     EXPECT_EQ(tb.lastRec(), 3u);
   }

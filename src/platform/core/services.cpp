@@ -8,7 +8,7 @@ void TimeServices::pause(int hundredths) {
   if (hundredths > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10L * hundredths));
 }
 
-void TimeServices::tone(int, int) {}
+void TimeServices::tone(int, double) {}
 
 std::chrono::system_clock::time_point TimeServices::now() { return std::chrono::system_clock::now(); }
 

@@ -10,7 +10,7 @@ class TimeServices {
  public:
   virtual ~TimeServices() = default;
   virtual void pause(int hundredths);                 // sleeps; <= 0 returns at once
-  virtual void tone(int frequency, int duration);     // duration in ticks of 1/18.2 s
+  virtual void tone(int frequency, double duration);  // duration in ticks of 1/18.2 s
   virtual std::chrono::system_clock::time_point now();
 };
 
@@ -20,7 +20,7 @@ TimeServices& timeServices();
 TimeServices* setTimeServices(TimeServices* s);
 
 inline void pauseHundredths(int hundredths) { timeServices().pause(hundredths); }
-inline void tone(int frequency, int duration) { timeServices().tone(frequency, duration); }
+inline void tone(int frequency, double duration) { timeServices().tone(frequency, duration); }
 
 // Local calendar time of the clock in force.
 std::tm localNow();

@@ -1,0 +1,107 @@
+#include "shell/licznik.h"
+
+#include <cmath>
+#include <QPointer>
+
+#include "shell/runwide.h"
+
+namespace tav::shell {
+
+namespace {
+
+struct Frame {
+  gui::Point pos;
+  gui::Size size;
+  QPointer<QWidget> box;  // the group box; the bar goes with it
+  gui::Static* bar = nullptr;
+  double max = 0;
+  double count = 0;
+  int last = 0;
+  int barX = 0, barY = 0, barW = 0, barH = 0;
+
+  gui::GroupBox* group() const { return box ? static_cast<gui::GroupBox*>(gui::xbpOf(box)) : nullptr; }
+};
+
+Frame& frame() {
+  static Frame f;
+  return f;
+}
+
+QColor barColor() { return gui::systemColor(gui::kSysButtonFace); }
+
+void draw(Frame& f) {
+  if (!f.group()) return;
+  f.bar->fillBox({1, 1}, {std::min(f.last, f.barW), f.barH}, gui::paletteColor(gui::kClrPink));
+}
+
+void setCaption(Frame& f, std::string_view caption) {
+  if (!caption.empty() && f.group()) f.group()->setCaption(caption);
+}
+
+}  // namespace
+
+int licznikFilled(double count, int barWidth, double max) {
+  if (max <= 0 || count > max) return -1;
+  return int(std::floor(count * barWidth / max + 0.5));
+}
+
+void LICZNIK(gui::Point pos, int width, double max, std::string_view caption, gui::Xbp* parent) {
+  Frame& f = frame();
+  const int fh8 = rw().fh8;
+  gui::FontSpec font{"Times New Roman", fh8, false, true, 238, 1};
+  f.count = 0;
+  f.last = 0;
+  f.max = max;
+  f.pos = pos;
+  f.size = {width, 60 * fh8 / 8};
+  auto* box = new gui::GroupBox(parent, f.pos, f.size, caption);
+  box->setFont(font);
+  box->setCaptionColor(gui::paletteColor(gui::kClrBlue));
+  const int m = f.size.h / 5;
+  f.barX = f.barY = m;
+  const gui::Size bar{width - 2 * m, f.size.h - 3 * m};
+  f.bar = new gui::Static(box, {m, m}, bar, gui::Static::RaisedBox);
+  f.bar->setColorBG(barColor());
+  f.barW = bar.w - 2;
+  f.barH = bar.h - 2;
+  f.box = box;
+}
+
+void LICZNIK(std::string_view command, double max, std::string_view caption) {
+  Frame& f = frame();
+  if (command == "DEL") {
+    if (gui::GroupBox* g = f.group()) g->destroy();
+    f.box = nullptr;
+    f.bar = nullptr;
+    return;
+  }
+  if (command != "NEW") {
+    // A text other than NEW and DEL is taken as the caption.
+    if (gui::GroupBox* g = f.group()) g->setCaption(command);
+    return;
+  }
+  f.max = max;
+  f.count = 0;
+  f.last = 0;
+  if (f.group()) f.bar->fillBox({1, 1}, {0, 0}, QColor());  // empty bar
+  setCaption(f, caption);
+}
+
+void LICZNIK() { LICZNIK(1.0); }
+
+void LICZNIK(double n, std::string_view caption) {
+  Frame& f = frame();
+  setCaption(f, caption);
+  f.count += n;
+  int filled = licznikFilled(f.count, f.barW, f.max);
+  if (filled <= f.last) return;
+  f.last = filled;
+  draw(f);
+}
+
+LicznikState licznikState() {
+  Frame& f = frame();
+  return {f.group(), f.group() ? f.bar : nullptr, f.count, f.max, f.last, f.barW, f.barH};
+}
+
+}  // namespace tav::shell
