@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -95,31 +96,96 @@ void expectPerlReadsTagNr(const TempDrive& d, const std::string& rel, const std:
   EXPECT_EQ(pairs, t->lastRec());  // deleted records have their keys too
 }
 
+using Lines = std::vector<std::string>;
+
+Lines shownOnly(const Lines& lines) {
+  Lines out;
+  for (const auto& l : lines)
+    if (l[0] != '*') out.push_back(l);
+  return out;
+}
+
+// Field `k` (from 1) of every line passed through `fn`.
+Lines withField(Lines lines, std::size_t k, const std::function<std::string(const std::string&)>& fn) {
+  for (auto& l : lines) {
+    std::size_t a = 0;
+    for (std::size_t i = 0; i < k; ++i) a = l.find('|', a) + 1;
+    std::size_t b = l.find('|', a);
+    l = l.substr(0, a) + fn(l.substr(a, b - a)) + l.substr(b);
+  }
+  return lines;
+}
+
+std::string asId(const std::string& nr) { return idText(std::stod(nr), 0.000001); }
+
+std::vector<dbf::FieldDesc> invoicesWith(std::size_t field, dbf::FieldDesc replacement) {
+  auto s = invoiceStructure();
+  s[field - 1] = std::move(replacement);
+  return s;
+}
+
 struct Rewrite {
   const char* what;
   std::function<bool(const TempDrive& d)> run;
+  std::function<Lines(const TempDrive& d, const Lines& before)> expected;
   char nrType;
 };
 
 }  // namespace
 
-TEST(IndexCarry, RewrittenTablesGetTheirTagsBuiltOverTheNewRecords) {
+TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
   IndexOpener layer(dbf::index::openIndexFile);
   tav::ScopedFlag hidden{tav::settings().deletedHidden, true};
   const Rewrite rewrites[] = {
-      {"DODAJ_POLE", [](const TempDrive& d) { return dodajPole({{"NR_KSEF", 'C', 36, 0}}, {}, d.win("f\\"), "fv.dbf"); }, 'N'},
-      {"DODAJ_POLA", [](const TempDrive& d) { return dodajPola(d.win("f\\"), "fv.dbf", {{"PTU1", 'C', 2, 0}}); }, 'N'},
-      {"ZMIEN_DL_POLA", [](const TempDrive& d) { return zmienDlPola(d.win("f\\"), "fv.dbf", {{2, 60}}); }, 'N'},
-      {"ZMIEN_ID", [](const TempDrive& d) { return zmienId(d.win("f\\"), "fv.dbf", {"NR"}); }, 'C'},
+      {"DODAJ_POLE",
+       [](const TempDrive& d) { return dodajPole({{"NR_KSEF", 'C', 36, 0}}, {}, d.win("f\\"), "fv.dbf"); },
+       [](const TempDrive&, const Lines& b) { return withFieldAppended(shownOnly(b), ""); }, 'N'},
+      {"DODAJ_POLA", [](const TempDrive& d) { return dodajPola(d.win("f\\"), "fv.dbf", {{"PTU1", 'C', 2, 0}}); },
+       [](const TempDrive&, const Lines& b) { return withFieldAppended(b, ""); }, 'N'},
+      {"ZMIEN_DL_POLA", [](const TempDrive& d) { return zmienDlPola(d.win("f\\"), "fv.dbf", {{2, 60}}); },
+       [](const TempDrive&, const Lines& b) { return shownOnly(b); }, 'N'},
+      {"ZMIEN_ID", [](const TempDrive& d) { return zmienId(d.win("f\\"), "fv.dbf", {"NR"}); },
+       [](const TempDrive&, const Lines& b) { return withField(shownOnly(b), 1, asId); }, 'C'},
+      {"ID_PRZEPISZ",
+       [](const TempDrive& d) {
+         writeTable(d.win("new\\fv.dbf"), invoicesWith(1, {"NR", 'C', 10, 0}), {});
+         return idPrzepisz(d.win("new\\"), d.win("f\\"), d.win("tmp\\"), "fv", {"NR"});
+       },
+       [](const TempDrive&, const Lines& b) { return withField(shownOnly(b), 1, asId); }, 'C'},
+      {"PRZEPISZ",
+       [](const TempDrive& d) {
+         auto s = invoiceStructure();
+         s.push_back({"NOWE", 'C', 3, 0});
+         writeTable(d.win("new\\fv.dbf"), s, {});
+         return przepisz(d.win("new\\"), d.win("f\\"), "fv.dbf");
+       },
+       [](const TempDrive&, const Lines& b) { return withFieldAppended(shownOnly(b), ""); }, 'N'},
+      {"APPENDFROM",
+       [](const TempDrive& d) {
+         writeTable(d.win("new\\src.dbf"), invoiceStructure(), invoiceRows(2));
+         return appendFrom(d.win("f\\"), "fv.dbf", d.win("new\\"), "src.dbf");
+       },
+       [](const TempDrive& d, const Lines& b) {
+         Lines out = b;
+         for (auto& l : out) l[0] = '*';
+         for (const auto& l : dumpTable(d.win("new\\src.dbf"))) out.push_back(l);
+         return out;
+       },
+       'N'},
   };
   for (const Rewrite& r : rewrites) {
     SCOPED_TRACE(r.what);
     TempDrive d;
     d.makeDir("f");
+    d.makeDir("new");
     const std::string path = d.win("f\\fv.dbf");
     writeTable(path, invoiceStructure(), invoiceRows(3000));
     indexInvoices(path, kTags);
+    const Lines before = dumpTable(path);
     ASSERT_TRUE(r.run(d));
+    const Lines after = dumpTable(path);
+    EXPECT_EQ(after, r.expected(d, before));
+    expectReadersAgree(d.host("f/fv.dbf"), after);
     {
       auto t = dbf::Table::open(path, false, true);
       auto* cdx = dbf::index::structuralIndex(*t);
@@ -131,6 +197,8 @@ TEST(IndexCarry, RewrittenTablesGetTheirTagsBuiltOverTheNewRecords) {
     expectTagMatchesTable(path, "ID", "ID", false);
     expectTagMatchesTable(path, "DOBRE", "ID", true);
     expectPerlReadsTagNr(d, "f/fv", path, r.nrType);
+    for (const auto& e : std::filesystem::directory_iterator(d.host("f")))
+      EXPECT_NE(e.path().filename().string()[0], '~') << e.path();
   }
 }
 
