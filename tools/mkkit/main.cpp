@@ -1,6 +1,8 @@
 // mkkit: builds the synthetic installation kit and installations to upgrade.
 //   mkkit kit DIR [--ok T|N] [--year YYYY]
 //   mkkit install --program DIR --database DIR [--firms N] [--records M] [--seed S] [--year YYYY]
+//   mkkit register --program DIR --database DIR [--year YYYY]
+//     records that installation in the registry store (TAV_REGISTRY) as its installer did
 // DIR is a host folder or a Windows path on a mapped drive (TAV_DRIVE_<L>). Prints what it
 // wrote and how long it took.
 #include <chrono>
@@ -20,7 +22,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: mkkit kit DIR [--ok T|N] [--year YYYY]\n"
                "       mkkit install --program DIR --database DIR [--firms N] [--records M]"
-               " [--seed S] [--year YYYY]\n");
+               " [--seed S] [--year YYYY]\n"
+               "       mkkit register --program DIR --database DIR [--year YYYY]\n");
   return 2;
 }
 
@@ -95,6 +98,18 @@ int main(int argc, char** argv) {
       report(("installation " + prog + " + " + data + ", " + std::to_string(o.firms) + " firms")
                  .c_str(),
              s, seconds());
+      return 0;
+    }
+    if (cmd == "register") {
+      if (!positional.empty() || !opt.count("program") || !opt.count("database")) return usage();
+      for (const auto& [k, v] : opt)
+        if (k != "program" && k != "database" && k != "year") return usage();
+      std::string year = opt.count("year") ? opt["year"] : "2026";
+      if (!tav::fixtures::recordInstallation(folderOf(opt["program"]), folderOf(opt["database"]), year)) {
+        std::fprintf(stderr, "mkkit: the registry store cannot be written\n");
+        return 1;
+      }
+      std::printf("registry: HKEY_CURRENT_USER\\Software\\Quendris\\Tav\\%s\n", year.c_str());
       return 0;
     }
   } catch (const tav::RuntimeError& e) {

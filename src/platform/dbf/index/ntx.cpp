@@ -145,6 +145,12 @@ void NtxIndex::load() {
   const int maxItem = static_cast<int>(getLe16(h + 18));
   keyExpr_ = std::string(h + 22, strnlen(h + 22, 256));
   tag_ = std::string(h + 538, strnlen(h + 538, 11));
+  if (tag_.empty()) {
+    // Files of older programs carry no tag name: the order is named after the file.
+    std::size_t slash = path_.find_last_of("\\/:");
+    std::string base = path_.substr(slash == std::string::npos ? 0 : slash + 1);
+    tag_ = upperAscii(base.substr(0, base.find('.')));
+  }
   if (keyLen_ < 1 || keyLen_ > 256 || itemSize != keyLen_ + 8 || maxItem < 2 ||
       2 + 2 * (maxItem + 1) + (maxItem + 1) * itemSize > static_cast<int>(kBlock))
     ntxError("Corruption detected", path_);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,38 @@ inline PerlTag perlDump(const std::string& hostFile, const std::string& tag, cha
     t.entries.emplace_back(static_cast<std::uint32_t>(std::stoul(line.substr(0, tab))), line.substr(tab + 1));
   }
   return t;
+}
+
+// Every tag of every file, in one run of Perl: file -> tag -> its header and entries.
+inline std::map<std::string, std::map<std::string, PerlTag>> perlDumpAll(const std::vector<std::string>& hostFiles) {
+  std::map<std::string, std::map<std::string, PerlTag>> all;
+  if (hostFiles.empty()) return all;
+  std::string cmd = "perl " + oracleDir() + "xbase_index_dump.pl --all";
+  for (const auto& f : hostFiles) cmd += " '" + f + "'";
+  CommandResult r = runWithStatus(cmd);
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  std::string file;
+  PerlTag* tag = nullptr;
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    std::size_t e = r.out.find('\n', at);
+    if (e == std::string::npos) e = r.out.size();
+    std::string line = r.out.substr(at, e - at);
+    at = e + 1;
+    if (line.rfind("## ", 0) == 0) {
+      file = line.substr(3);
+      tag = nullptr;
+    } else if (line.rfind("# tag=", 0) == 0) {
+      std::string name = line.substr(6, line.find(' ', 6) - 6);
+      tag = &all[file][name];
+      tag->header = line;
+    } else if (tag) {
+      std::size_t tab = line.find('\t');
+      if (tab != std::string::npos)
+        tag->entries.emplace_back(static_cast<std::uint32_t>(std::stoul(line.substr(0, tab))), line.substr(tab + 1));
+    }
+  }
+  return all;
 }
 
 // The structure checker: its exit status and report ("TAG keys=N levels=L entry=B" per

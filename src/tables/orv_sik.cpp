@@ -1,0 +1,14 @@
+#include "tables/orv_sik.h"
+
+#include "platform/dbf/workspace.h"
+
+namespace tav::tables {
+
+bool orvSik(const dbf::Value& key, std::optional<bool> soft, std::optional<bool> last) {
+  if (key.isNil()) return false;
+  dbf::Table& t = dbf::workspace().table();
+  if (key.isText() && key.text().empty()) return t.seek(dbf::Value(" "), soft, last.value_or(false));
+  return t.seek(key, soft, last.value_or(false));
+}
+
+}  // namespace tav::tables
