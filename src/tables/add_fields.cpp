@@ -17,10 +17,12 @@ bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::st
   const TablePath t = tablePath(cDir, lower(cFile));
   if (!recoverTable(t)) return false;
   Structure structure;
+  IndexCarry index;
   {
     OpenTable old(t, "robo");
     if (!old) return false;
     structure = structureOf(*old);
+    index = IndexCarry(t, *old);
   }
   const std::size_t oldCount = structure.size();
   // The new fields with their initial values: {position in the new structure, value}.
@@ -36,13 +38,13 @@ bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::st
     if (pos >= 1 && static_cast<std::size_t>(pos) <= oldCount)
       structure[static_cast<std::size_t>(pos - 1)].length = len;
 
-  bool built = buildFresh(t, structure, [&](dbf::Table& fresh) {
+  bool built = buildFresh(t, structure, index, [&](dbf::Table& fresh) {
     fresh.appendFrom(t.dbf());  // the old fields keep their names and positions
     if (initial.empty()) return;
     for (fresh.goTop(); !fresh.eof(); fresh.skip())
       for (const auto& [pos, value] : initial) fresh.put(pos, value);
   });
-  return built && replaceWithFresh(t);
+  return built && replaceWithFresh(t, index);
 }
 
 bool exportuj(std::string_view cFile, const dbf::CopyScope& scope) {
@@ -58,7 +60,8 @@ bool exportuj(std::string_view cFile, const dbf::CopyScope& scope) {
       pauseHundredths(20);
     }
   }
-  return exported && replaceWithFresh(t);
+  IndexCarry index(t);
+  return exported && fillFresh(t, index, [](dbf::Table&) {}) && replaceWithFresh(t, index);
 }
 
 bool lbCreate(std::string_view cFile, const Structure& aStruct) {

@@ -50,14 +50,16 @@ bool appendFrom(std::string_view cDirTo, std::string_view cFileTo, std::string_v
   const TablePath source = tablePath(cDirFrom, cFileFrom);
   if (!recoverTable(target)) return false;
   Structure structure;
+  IndexCarry index;
   {
     OpenTable t(target, "a1");
     if (!t) return false;
     structure = structureOf(*t);
+    index = IndexCarry(target, *t);
   }
   OpenTable src(source, "a0");
   if (!src) return false;
-  bool built = buildFresh(target, structure, [&](dbf::Table& fresh) {
+  bool built = buildFresh(target, structure, index, [&](dbf::Table& fresh) {
     {
       // Every record of the target, marked deleted.
       ScopedFlag shown(settings().deletedHidden, false);
@@ -71,7 +73,7 @@ bool appendFrom(std::string_view cDirTo, std::string_view cFileTo, std::string_v
     }
   });
   src.close();
-  return built && replaceWithFresh(target);
+  return built && replaceWithFresh(target, index);
 }
 
 bool przepiszKli(std::string_view cSrcDir, std::string_view cDstDir) {
@@ -94,7 +96,8 @@ bool przepiszKli(std::string_view cSrcDir, std::string_view cDstDir) {
     discardFresh(client);
     return false;
   }
-  return replaceWithFresh(client);
+  IndexCarry index(client);
+  return fillFresh(client, index, [](dbf::Table&) {}) && replaceWithFresh(client, index);
 }
 
 bool przepisz(std::string_view cSrcDir, std::string_view cDstDir, std::string_view cFile) {
@@ -102,17 +105,19 @@ bool przepisz(std::string_view cSrcDir, std::string_view cDstDir, std::string_vi
   const TablePath t = tablePath(cDstDir, cFile);
   if (!recoverTable(t)) return false;
   bool empty = false;
+  IndexCarry index;
   {
     OpenTable old(t, "a0");
     if (!old) return false;
+    index = IndexCarry(t, *old);
     old->goTop();
     empty = old->eof();
   }
   if (!copyAsFresh(source, t)) return false;
-  bool filled = fillFresh(t, [&](dbf::Table& fresh) {
+  bool filled = fillFresh(t, index, [&](dbf::Table& fresh) {
     if (!empty) fresh.appendFrom(t.dbf());
   });
-  return filled && replaceWithFresh(t);
+  return filled && replaceWithFresh(t, index);
 }
 
 bool appendAll(std::string_view cFile, const dbf::CopyScope& scope) {

@@ -50,7 +50,8 @@ bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_vie
   std::vector<bool> isId;
   for (int pos = 1; pos <= old->fieldCount(); ++pos)
     isId.push_back(isIdField(aIdFields, old->field(pos).name));
-  bool filled = fillFresh(t, [&](dbf::Table& n) {
+  IndexCarry index(t, *old);
+  bool filled = fillFresh(t, index, [&](dbf::Table& n) {
     for (old->goTop(); !old->eof(); old->skip()) {
       appendBlank(n);
       for (int pos = 1; pos <= old->fieldCount(); ++pos) {
@@ -64,7 +65,7 @@ bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_vie
     }
   });
   old.close();
-  return filled && replaceWithFresh(t);
+  return filled && replaceWithFresh(t, index);
 }
 
 bool zmienId(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aIdFields) {
@@ -83,7 +84,8 @@ bool zmienId(std::string_view cDir, std::string_view cFile, const std::vector<st
       f.decimals = 0;
     }
   }
-  bool built = buildFresh(t, structure, [&](dbf::Table& n) {
+  IndexCarry index(t, *old);
+  bool built = buildFresh(t, structure, index, [&](dbf::Table& n) {
     for (old->goTop(); !old->eof(); old->skip()) {
       appendBlank(n);
       for (int pos = 1; pos <= old->fieldCount(); ++pos) {
@@ -96,7 +98,7 @@ bool zmienId(std::string_view cDir, std::string_view cFile, const std::vector<st
     }
   });
   old.close();
-  return built && replaceWithFresh(t);
+  return built && replaceWithFresh(t, index);
 }
 
 }  // namespace tav::tables

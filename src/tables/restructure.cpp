@@ -28,10 +28,12 @@ bool dodajPola(std::string_view cDir, std::string_view cFile, const Structure& T
 
   settings().deletedHidden = false;
   Structure structure;
+  IndexCarry index;
   {
     OpenTable old(t, "ala");
     if (!old) return false;
     structure = structureOf(*old);
+    index = IndexCarry(t, *old);
     if (!guarded([&] { old->copyTo(freshTable(saved).dbf()); })) {
       discardFresh(saved);
       return false;
@@ -46,8 +48,8 @@ bool dodajPola(std::string_view cDir, std::string_view cFile, const Structure& T
   if (structure.size() == oldCount) return true;
 
   // Deleted records come along from the saved copy with their marks.
-  return buildFresh(t, structure, [&](dbf::Table& fresh) { fresh.appendFrom(saved.dbf()); }) &&
-         replaceWithFresh(t);
+  return buildFresh(t, structure, index, [&](dbf::Table& fresh) { fresh.appendFrom(saved.dbf()); }) &&
+         replaceWithFresh(t, index);
 }
 
 bool zmienDlPola(std::string_view cDir, std::string_view cFile,
@@ -59,10 +61,12 @@ bool zmienDlPola(std::string_view cDir, std::string_view cFile,
   settings().deletedHidden = !lKeepDel;
 
   Structure structure;
+  IndexCarry index;
   {
     OpenTable old(t, "robo0");
     if (!old) return false;
     structure = structureOf(*old);
+    index = IndexCarry(t, *old);
   }
   bool changed = false;
   for (const auto& [pos, width] : aWidths) {
@@ -76,8 +80,8 @@ bool zmienDlPola(std::string_view cDir, std::string_view cFile,
   if (!changed) return true;
   // The fields keep their names and positions, so the import by name copies by position;
   // deletion marks come along while deleted records are shown.
-  return buildFresh(t, structure, [&](dbf::Table& fresh) { fresh.appendFrom(t.dbf()); }) &&
-         replaceWithFresh(t);
+  return buildFresh(t, structure, index, [&](dbf::Table& fresh) { fresh.appendFrom(t.dbf()); }) &&
+         replaceWithFresh(t, index);
 }
 
 bool saPola(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aNames) {

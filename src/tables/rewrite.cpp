@@ -3,6 +3,8 @@
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/dbf/dbf_error.h"
+#include "platform/dbf/dbf_header.h"
+#include "platform/dbf/index/table_index.h"
 #include "platform/dbf/workspace.h"
 #include "platform/win/fileops.h"
 #include "tables/table_access.h"
@@ -21,25 +23,68 @@ void OpenTable::close() {
 
 Structure structureOf(const dbf::Table& t) { return t.layout().fields(); }
 
-bool fillFresh(const TablePath& t, const std::function<void(dbf::Table& fresh)>& fill) {
+IndexCarry::IndexCarry(const TablePath& t, dbf::Table& old) { read(t, old); }
+
+IndexCarry::IndexCarry(const TablePath& t) {
+  if (!win::exists(t.dbf())) return;
+  if (!guarded([&] {
+        auto old = dbf::Table::open(t.dbf(), false, true);
+        read(t, *old);
+      }))
+    mode_ = win::exists(t.cdx()) ? Mode::Keep : Mode::None;
+}
+
+void IndexCarry::read(const TablePath& t, dbf::Table& old) {
+  hadFlag_ = (old.header().flags & dbf::kFlagStructuralIndex) != 0;
+  if (dbf::index::CdxIndex* cdx = dbf::index::structuralIndex(old)) {
+    mode_ = Mode::Rebuild;
+    for (const auto& tag : cdx->tags())
+      tags_.emplace_back(tag.name, tag.key, tag.condition, tag.unique, tag.descending);
+  } else {
+    mode_ = win::exists(t.cdx()) ? Mode::Keep : Mode::None;
+  }
+}
+
+void IndexCarry::apply(dbf::Table& fresh) {
+  if (mode_ == Mode::Keep) {
+    fresh.setStructuralIndex(hadFlag_);
+    return;
+  }
+  if (mode_ == Mode::Rebuild && !tags_.empty() &&
+      guarded([&] {
+        for (const auto& spec : tags_) dbf::index::indexOn(fresh, spec);
+      }))
+    return;
+  // No index, or one whose tags do not suit the new table: the new table goes without.
+  if (mode_ == Mode::Rebuild) mode_ = Mode::Dropped;
+  fresh.clearIndexes();
+  const std::string cdx = tablePathOf(fresh.path()).cdx();
+  if (win::exists(cdx) && win::erase(cdx) != win::kErrNone)
+    throw RuntimeError("Delete error", "FERASE", cdx);
+  fresh.setStructuralIndex(false);
+}
+
+bool fillFresh(const TablePath& t, IndexCarry& index,
+               const std::function<void(dbf::Table& fresh)>& fill) {
   const std::string path = freshTable(t).dbf();
   bool ok = guarded([&] {
     auto fresh = dbf::Table::open(path, true, false);
     fill(*fresh);
+    index.apply(*fresh);
     fresh->close();  // a failed final write is a failed build
   });
   if (!ok) discardFresh(t);
   return ok;
 }
 
-bool buildFresh(const TablePath& t, const Structure& structure,
+bool buildFresh(const TablePath& t, const Structure& structure, IndexCarry& index,
                 const std::function<void(dbf::Table& fresh)>& fill) {
   discardFresh(t);
   if (!guarded([&] { dbf::Table::create(freshTable(t).dbf(), structure); })) {
     discardFresh(t);
     return false;
   }
-  return fillFresh(t, fill);
+  return fillFresh(t, index, fill);
 }
 
 bool replaceWithFresh(const TablePath& t, OldIndex oldIndex) {

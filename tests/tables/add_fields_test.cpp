@@ -101,6 +101,8 @@ TEST_F(AddFields, FailuresLeaveTheTableAsItWas) {
     EXPECT_FALSE(dodajPole(tp, {}, dir, "faktury.dbf"));
     std::filesystem::remove(d.host("firma1/~n_faktury.fpt"));
   }
+  // The copy fails after every record was written (an initial value of the wrong type).
+  EXPECT_FALSE(dodajPole({{"STAWKA", 'N', 5, 2}}, {Value("abc")}, dir, "faktury.dbf"));
   {
     // A backup left by a stopped run that cannot be cleared stops the routine.
     d.write("firma1/~o_faktury.dbf", "x");
