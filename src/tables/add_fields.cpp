@@ -18,12 +18,7 @@ bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::st
   if (!recoverTable(t)) return false;
   Structure structure;
   IndexCarry index;
-  {
-    OpenTable old(t, "robo");
-    if (!old) return false;
-    structure = structureOf(*old);
-    index = IndexCarry(t, *old);
-  }
+  if (!readTable(t, "robo", structure, index)) return false;
   const std::size_t oldCount = structure.size();
   // The new fields with their initial values: {position in the new structure, value}.
   std::vector<std::pair<int, dbf::Value>> initial;

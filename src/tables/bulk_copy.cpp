@@ -51,12 +51,7 @@ bool appendFrom(std::string_view cDirTo, std::string_view cFileTo, std::string_v
   if (!recoverTable(target)) return false;
   Structure structure;
   IndexCarry index;
-  {
-    OpenTable t(target, "a1");
-    if (!t) return false;
-    structure = structureOf(*t);
-    index = IndexCarry(target, *t);
-  }
+  if (!readTable(target, "a1", structure, index)) return false;
   OpenTable src(source, "a0");
   if (!src) return false;
   bool built = buildFresh(target, structure, index, [&](dbf::Table& fresh) {

@@ -18,9 +18,7 @@ int countTables(std::string_view folder) {
 }
 
 bool sprawdzKatalogi(std::string_view cDataDir, Progress& progress) {
-  struct HideDeletedOnReturn {
-    ~HideDeletedOnReturn() { settings().deletedHidden = true; }
-  } hideAfter;
+  rewrite::HideDeletedOnReturn hideAfter;
   settings().deletedHidden = false;
   const std::string dataDir(cDataDir);
   rewrite::OpenTable fr(tablePath(dataDir + "public\\", "firmy.dbf"), "fr");

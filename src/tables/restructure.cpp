@@ -10,15 +10,6 @@ namespace tav::tables {
 
 using namespace rewrite;
 
-namespace {
-
-// Hides deleted records when the routine returns, whatever the setting was before.
-struct HideDeletedOnReturn {
-  ~HideDeletedOnReturn() { settings().deletedHidden = true; }
-};
-
-}  // namespace
-
 bool dodajPola(std::string_view cDir, std::string_view cFile, const Structure& Tpola) {
   const TablePath t = tablePath(cDir, cFile);
   const TablePath saved = tablePath(cDir, "stary.dbf");
@@ -62,12 +53,7 @@ bool zmienDlPola(std::string_view cDir, std::string_view cFile,
 
   Structure structure;
   IndexCarry index;
-  {
-    OpenTable old(t, "robo0");
-    if (!old) return false;
-    structure = structureOf(*old);
-    index = IndexCarry(t, *old);
-  }
+  if (!readTable(t, "robo0", structure, index)) return false;
   bool changed = false;
   for (const auto& [pos, width] : aWidths) {
     if (pos < 1 || static_cast<std::size_t>(pos) > structure.size()) continue;

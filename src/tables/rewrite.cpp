@@ -2,6 +2,7 @@
 
 #include "platform/core/error.h"
 #include "platform/core/services.h"
+#include "platform/core/settings.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/dbf_header.h"
 #include "platform/dbf/index/table_index.h"
@@ -64,6 +65,14 @@ void IndexCarry::apply(dbf::Table& fresh) {
   fresh.setStructuralIndex(false);
 }
 
+bool readTable(const TablePath& t, const std::string& alias, Structure& structure, IndexCarry& index) {
+  OpenTable old(t, alias);
+  if (!old) return false;
+  structure = structureOf(*old);
+  index = IndexCarry(t, *old);
+  return true;
+}
+
 bool fillFresh(const TablePath& t, IndexCarry& index,
                const std::function<void(dbf::Table& fresh)>& fill) {
   const std::string path = freshTable(t).dbf();
@@ -95,6 +104,8 @@ bool replaceWithFresh(const TablePath& t, OldIndex oldIndex) {
   discardFresh(t);
   return false;
 }
+
+HideDeletedOnReturn::~HideDeletedOnReturn() { settings().deletedHidden = true; }
 
 void appendBlank(dbf::Table& t) {
   if (!t.appendBlank()) dbf::throwDbf(dbf::kErrAppendLock, "APPEND", t.path());

@@ -65,6 +65,10 @@ class IndexCarry {
   bool hadFlag_ = false;
 };
 
+// Reads the structure and the index of the table `t`, opened and closed again under
+// `alias`; false when it cannot be opened.
+bool readTable(const TablePath& t, const std::string& alias, Structure& structure, IndexCarry& index);
+
 // Creates the fresh table of `t` with `structure`, opens it exclusively and hands it to
 // `fill`, then builds its index; the fresh table is complete when its files are written.
 // A runtime error anywhere deletes the fresh table and gives false.
@@ -82,6 +86,12 @@ bool replaceWithFresh(const TablePath& t, OldIndex oldIndex);
 inline bool replaceWithFresh(const TablePath& t, const IndexCarry& index) {
   return replaceWithFresh(t, index.oldIndex());
 }
+
+// Hides deleted records (the run-wide setting) when it goes, whatever the setting was, as
+// the routines that show deleted records for their work leave it.
+struct HideDeletedOnReturn {
+  ~HideDeletedOnReturn();
+};
 
 // Appends a blank record to `t`; a refused append raises the table layer's error.
 void appendBlank(dbf::Table& t);

@@ -20,22 +20,6 @@ using tav::dbf::Value;
 
 namespace {
 
-std::vector<std::string> shownOnly(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    if (l[0] != '*') out.push_back(l);
-  return out;
-}
-
-std::vector<std::string> workFiles(const TempDrive& d, const std::string& rel) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(d.host(rel))) {
-    std::string n = e.path().filename().string();
-    if (n[0] == '~' || n[0] == 'z' || n[0] == 'x') out.push_back(n);
-  }
-  return out;
-}
-
 class AddFields : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +51,7 @@ TEST_F(AddFields, AddsTheMissingFieldsKeepingEveryShownRecordAndItsMemo) {
   EXPECT_TRUE(d.has("firma1/faktury.dbf"));
   EXPECT_TRUE(d.has("firma1/faktury.fpt"));
   EXPECT_FALSE(d.has("firma1/FAKTURY.DBF"));
-  EXPECT_TRUE(workFiles(d, "firma1").empty());
+  EXPECT_TRUE(workFiles(d.host("firma1")).empty());
 }
 
 TEST_F(AddFields, ShownDeletedRecordsKeepTheirMarksAndWidthsApplyWithNewFields) {
@@ -114,7 +98,7 @@ TEST_F(AddFields, FailuresLeaveTheTableAsItWas) {
   // And then the same call completes.
   EXPECT_TRUE(dodajPole(tp, {}, dir, "faktury.dbf"));
   EXPECT_EQ(dumpTable(table()), withFieldAppended(shownOnly(before), ""));
-  EXPECT_TRUE(workFiles(d, "firma1").empty());
+  EXPECT_TRUE(workFiles(d.host("firma1")).empty());
 }
 
 TEST_F(AddFields, ARunStoppedWhileTheTableIsReplacedIsCompletedOrUndoneByTheRerun) {
@@ -129,7 +113,7 @@ TEST_F(AddFields, ARunStoppedWhileTheTableIsReplacedIsCompletedOrUndoneByTheReru
     detail::stopCommitAfterMoves(-1);
     ASSERT_TRUE(dodajPole(tp, {}, d.win("firma1\\"), "faktury.dbf"));
     EXPECT_EQ(dumpTable(table()), expected);
-    EXPECT_TRUE(workFiles(d, "firma1").empty());
+    EXPECT_TRUE(workFiles(d.host("firma1")).empty());
   }
 }
 

@@ -26,12 +26,6 @@ const std::string kPolish{"Łódź Żółć"_852};
 
 Row row(bool deleted, std::vector<Value> values) { return Row{deleted, std::move(values)}; }
 
-bool hasWorkFiles(const TempDrive& d, const std::string& rel) {
-  for (const auto& e : std::filesystem::directory_iterator(d.host(rel)))
-    if (e.path().filename().string()[0] == '~') return true;
-  return false;
-}
-
 class BulkCopy : public ::testing::Test {
  protected:
   TempDrive d;
@@ -61,7 +55,7 @@ TEST_F(BulkCopy, AppendFromMarksTheOldRecordsAndCopiesByPosition) {
   EXPECT_EQ(dumpTable(dir + "waski.dbf"), std::vector<std::string>{" |a"});
   EXPECT_FALSE(appendFrom(dir, "cel.dbf", dir, "brak.dbf"));
   EXPECT_EQ(dumpTable(dir + "cel.dbf"), before);
-  EXPECT_FALSE(hasWorkFiles(d, "a"));
+  EXPECT_TRUE(workFiles(d.host("a")).empty());
 }
 
 TEST_F(BulkCopy, PrzepiszKliKeepsTheFirmsClientsInTheNewStructure) {
@@ -100,7 +94,7 @@ TEST_F(BulkCopy, PrzepiszKliKeepsTheFirmsClientsInTheNewStructure) {
   expectReadersAgree(d.host("firma1/klient/klient.dbf"), after);
   // The work copy stays: the template's record marked deleted, then the clients.
   EXPECT_EQ(dumpTable(firm + "bak\\klient.dbf").size(), 3u);
-  EXPECT_FALSE(hasWorkFiles(d, "firma1/klient"));
+  EXPECT_TRUE(workFiles(d.host("firma1/klient")).empty());
 }
 
 TEST_F(BulkCopy, PrzepiszBringsATableIntoTheNewStructureWithItsMemo) {
@@ -128,7 +122,7 @@ TEST_F(BulkCopy, PrzepiszBringsATableIntoTheNewStructureWithItsMemo) {
   EXPECT_EQ(dumpTable(dst + "slow.dbf"), before);
   EXPECT_FALSE(przepisz(src, dst, "brak.dbf"));
   EXPECT_FALSE(d.has("old/brak.dbf"));
-  EXPECT_FALSE(hasWorkFiles(d, "old"));
+  EXPECT_TRUE(workFiles(d.host("old")).empty());
 }
 
 TEST_F(BulkCopy, AppendAllImportsByNameIntoTheSelectedTable) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
@@ -190,6 +191,20 @@ std::vector<Row> invoiceRows(int count) {
     rows.push_back(std::move(r));
   }
   return rows;
+}
+
+std::vector<std::string> shownOnly(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l[0] != '*') out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> workFiles(const std::string& hostFolder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(hostFolder))
+    if (e.path().filename().string()[0] == '~') out.push_back(e.path().filename().string());
+  return out;
 }
 
 std::vector<std::string> withFieldAppended(std::vector<std::string> lines, const std::string& text) {

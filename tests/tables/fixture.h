@@ -39,6 +39,12 @@ void expectReadersAgree(const std::string& hostPath, const std::vector<std::stri
 std::vector<dbf::FieldDesc> invoiceStructure();
 std::vector<Row> invoiceRows(int count);
 
+// The dump lines of the records that are not marked deleted.
+std::vector<std::string> shownOnly(const std::vector<std::string>& lines);
+
+// The work files (names beginning with "~") of a host folder.
+std::vector<std::string> workFiles(const std::string& hostFolder);
+
 // `line` of dumpTable with a field's text appended ("|" + text) or replaced.
 std::vector<std::string> withFieldAppended(std::vector<std::string> lines, const std::string& text);
 

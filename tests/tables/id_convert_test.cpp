@@ -42,12 +42,6 @@ std::vector<std::string> expectedLines(const std::vector<std::string>& ids) {
   return out;
 }
 
-bool hasWorkFiles(const TempDrive& d, const std::string& rel) {
-  for (const auto& e : std::filesystem::directory_iterator(d.host(rel)))
-    if (e.path().filename().string()[0] == '~') return true;
-  return false;
-}
-
 class IdConvert : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,7 +71,7 @@ TEST_F(IdConvert, ZmienIdTurnsIdentifierFieldsIntoText) {
   const auto after = dumpTable(table());
   EXPECT_EQ(after, expectedLines({"0000000123", "", "", "", "0000000003", "9999999999", "0000000000"}));
   expectReadersAgree(d.host("firma1/dok.dbf"), after);
-  EXPECT_FALSE(hasWorkFiles(d, "firma1"));
+  EXPECT_TRUE(workFiles(d.host("firma1")).empty());
   // A missing table: nothing is done and nothing is written.
   EXPECT_TRUE(zmienId(d.win("firma1\\"), "brak.dbf", {"LPP"}));
   EXPECT_FALSE(d.has("firma1/brak.dbf"));
@@ -97,7 +91,7 @@ TEST_F(IdConvert, IdPrzepiszFillsTheTemplateByPosition) {
                                      ""));
   expectReadersAgree(d.host("firma1/dok.dbf"), after);
   EXPECT_TRUE(std::filesystem::is_empty(d.host("tmp")));
-  EXPECT_FALSE(hasWorkFiles(d, "firma1"));
+  EXPECT_TRUE(workFiles(d.host("firma1")).empty());
 }
 
 TEST_F(IdConvert, FailuresLeaveTheTableAsItWas) {
@@ -120,7 +114,7 @@ TEST_F(IdConvert, FailuresLeaveTheTableAsItWas) {
   EXPECT_FALSE(d.has("firma1/dok.dbf"));
   ASSERT_TRUE(recoverTable(tablePath(d.win("firma1\\"), "dok.dbf")));
   EXPECT_EQ(dumpTable(table()), before);
-  EXPECT_FALSE(hasWorkFiles(d, "firma1"));
+  EXPECT_TRUE(workFiles(d.host("firma1")).empty());
   ASSERT_TRUE(zmienId(d.win("firma1\\"), "dok.dbf", {"LPP"}));
   EXPECT_EQ(structureText(table()), "LPP C 10 0;NAZWA C 20 0;KWOTA N 10 2;KOD C 12 0;UWAGI M 10 0;");
 }

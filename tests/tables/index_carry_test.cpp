@@ -98,13 +98,6 @@ void expectPerlReadsTagNr(const TempDrive& d, const std::string& rel, const std:
 
 using Lines = std::vector<std::string>;
 
-Lines shownOnly(const Lines& lines) {
-  Lines out;
-  for (const auto& l : lines)
-    if (l[0] != '*') out.push_back(l);
-  return out;
-}
-
 // Field `k` (from 1) of every line passed through `fn`.
 Lines withField(Lines lines, std::size_t k, const std::function<std::string(const std::string&)>& fn) {
   for (auto& l : lines) {
@@ -197,8 +190,7 @@ TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
     expectTagMatchesTable(path, "ID", "ID", false);
     expectTagMatchesTable(path, "DOBRE", "ID", true);
     expectPerlReadsTagNr(d, "f/fv", path, r.nrType);
-    for (const auto& e : std::filesystem::directory_iterator(d.host("f")))
-      EXPECT_NE(e.path().filename().string()[0], '~') << e.path();
+    EXPECT_TRUE(workFiles(d.host("f")).empty());
   }
 }
 

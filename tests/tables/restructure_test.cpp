@@ -19,13 +19,6 @@ using namespace tav::test;
 
 namespace {
 
-std::vector<std::string> shownOnly(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    if (l[0] != '*') out.push_back(l);
-  return out;
-}
-
 // Widens or narrows the second field (NAZWA) of dump lines.
 std::vector<std::string> withNameCut(std::vector<std::string> lines, std::size_t width) {
   for (auto& l : lines) {
@@ -35,12 +28,6 @@ std::vector<std::string> withNameCut(std::vector<std::string> lines, std::size_t
     l = l.substr(0, a) + name + l.substr(b);
   }
   return lines;
-}
-
-bool hasWorkFiles(const TempDrive& d) {
-  for (const auto& e : std::filesystem::directory_iterator(d.host("f")))
-    if (e.path().filename().string()[0] == '~') return true;
-  return false;
 }
 
 class Restructure : public ::testing::Test {
@@ -71,7 +58,7 @@ TEST_F(Restructure, DodajPolaKeepsEveryRecordWithItsMarkAndLeavesTheSavedCopy) {
   EXPECT_EQ(structureText(d.win("f\\stary.dbf")), kOld);
   EXPECT_EQ(dumpTable(d.win("f\\stary.dbf")), before);
   EXPECT_TRUE(tav::settings().deletedHidden);
-  EXPECT_FALSE(hasWorkFiles(d));
+  EXPECT_TRUE(workFiles(d.host("f")).empty());
 
   // A second call overwrites the saved copy; the table never depended on it.
   ASSERT_TRUE(dodajPola(d.win("f\\"), "test.dbf", {{"PTU3", 'C', 4, 0}}));
@@ -112,7 +99,7 @@ TEST_F(Restructure, ZmienDlPolaChangesWidthsByPosition) {
     EXPECT_EQ(structureText(table()), c.structure);
     EXPECT_EQ(dumpTable(table()), c.records);
     EXPECT_TRUE(tav::settings().deletedHidden);
-    EXPECT_FALSE(hasWorkFiles(d));
+    EXPECT_TRUE(workFiles(d.host("f")).empty());
   }
   const std::string bytes = d.read("f/test.dbf");
   EXPECT_TRUE(zmienDlPola(d.win("f\\"), "test.dbf", {{2, 12}, {1, 8}}));
@@ -151,7 +138,7 @@ TEST_F(Restructure, FailuresLeaveTheTableAndARerunCompletes) {
   EXPECT_FALSE(d.has("f/test.dbf"));
   ASSERT_TRUE(dodajPola(dir, "test.dbf", {{"PTU1", 'C', 2, 0}}));
   EXPECT_EQ(dumpTable(table()), withFieldAppended(before, ""));
-  EXPECT_FALSE(hasWorkFiles(d));
+  EXPECT_TRUE(workFiles(d.host("f")).empty());
 }
 
 TEST_F(Restructure, SaPolaLooksForNamesInAnyCase) {

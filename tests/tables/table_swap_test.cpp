@@ -6,10 +6,12 @@
 
 #include "platform/win/testhooks.h"
 #include "support/temp_drive.h"
+#include "tables/fixture.h"
 #include "tables/table_swap.h"
 
 using namespace tav::tables;
 using tav::test::TempDrive;
+using tav::test::workFiles;
 
 namespace {
 
@@ -33,13 +35,6 @@ std::string state(const TempDrive& d, const std::string& name) {
     if (v != "-") v = v.substr(0, v.find(' '));
     out += std::string(out.empty() ? "" : " ") + ext + "=" + v;
   }
-  return out;
-}
-
-std::vector<std::string> workFiles(const TempDrive& d) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(d.host("db")))
-    if (e.path().filename().string()[0] == '~') out.push_back(e.path().filename().string());
   return out;
 }
 
@@ -71,7 +66,7 @@ TEST(TableSwap, CommitPutsTheFreshSetInPlace) {
     writeSet(d, freshTable(t).name, c.fresh, "new");
     EXPECT_TRUE(commitFresh(t, c.index));
     EXPECT_EQ(state(d, "v_inne"), c.after);
-    EXPECT_TRUE(workFiles(d).empty());
+    EXPECT_TRUE(workFiles(d.host("db")).empty());
   }
 }
 
@@ -96,7 +91,7 @@ TEST(TableSwap, ProcessStoppedAtEveryMoveLeavesOldOrNewAfterRecovery) {
       // The fresh .dbf moves in last: a stop before it undoes the commit, a stop after it
       // has the new table.
       EXPECT_EQ(after, stop < moves ? before : c.after);
-      EXPECT_TRUE(workFiles(d).empty());
+      EXPECT_TRUE(workFiles(d.host("db")).empty());
       // A second recovery finds nothing to do.
       EXPECT_TRUE(recoverTable(t));
       EXPECT_EQ(state(d, "v_inne"), after);
@@ -136,12 +131,12 @@ TEST(TableSwap, AFileThatCannotMoveLeavesTheOldTableAndTheFreshOneForARetry) {
   // Once nothing is in the way the same fresh table goes in whole.
   EXPECT_TRUE(commitFresh(t));
   EXPECT_EQ(state(d, "klient"), "dbf=new fpt=new cdx=new");
-  EXPECT_TRUE(workFiles(d).empty());
+  EXPECT_TRUE(workFiles(d.host("db")).empty());
   // A fresh table that is never committed is removed by the recovery.
   writeSet(d, fresh, Set{1, 1, 0}, "newer");
   EXPECT_TRUE(recoverTable(t));
   EXPECT_EQ(state(d, "klient"), "dbf=new fpt=new cdx=new");
-  EXPECT_TRUE(workFiles(d).empty());
+  EXPECT_TRUE(workFiles(d.host("db")).empty());
 }
 
 TEST(TableSwap, NamesAreCutAtTheFirstPointAndWorkNamesStayBeside) {
