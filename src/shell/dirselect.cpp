@@ -402,6 +402,7 @@ OrvDir& OrvDir::NodeDelete() {
   ds->setFocus();
   if (r != 1) return *this;
   std::vector<std::string> left = DEL_FILE(path);
+
   if (!folderExists(withoutSlash(path))) {
     ds->lockUpdate(true);
     ds->removeItem(node);

@@ -19,6 +19,7 @@ using gui::testing::pressKey;
 using gui::testing::soon;
 using gui::testing::typeText;
 using gui::testing::whenDialog;
+using gui::testing::whenGone;
 namespace fs = std::filesystem;
 
 const QString kPicker = "Wybierz katalog";
@@ -192,9 +193,9 @@ TEST_F(PickerTest, MissingPathIsCreatedLevelByLevelAfterTheQuestion) {
   // Refused: nothing is created and the dialog stays open.
   soon([] {
     typePath("C:\\inne\\b");
-    whenDialog("Uwaga!", [](Dialog*) {
+    whenDialog("Uwaga!", [](Dialog* d) {
       pressKey(Qt::Key_Escape);
-      soon([] { pressKey(Qt::Key_Escape); }, 50);
+      whenGone(d, [] { pressKey(Qt::Key_Escape); });
     });
   });
   EXPECT_EQ(ORVDIRSELECT("C:\\"), "");
@@ -207,10 +208,10 @@ TEST_F(PickerTest, MissingPathIsCreatedLevelByLevelAfterTheQuestion) {
     typePath("C:\\x\\y");
     whenDialog("Uwaga!", [&](Dialog*) {
       pressKey(Qt::Key_Return);
-      whenDialog(QString::fromUtf8("Błąd!"), [&](Dialog*) {
+      whenDialog(QString::fromUtf8("Błąd!"), [&](Dialog* e) {
         error = true;
         pressKey(Qt::Key_Return);
-        soon([] { pressKey(Qt::Key_Escape); }, 50);
+        whenGone(e, [] { pressKey(Qt::Key_Escape); });
       });
     });
   });
@@ -241,14 +242,14 @@ TEST_F(PickerTest, SpaceInTheTreeOpensAndClosesTheFolder) {
     d->ds->setSelected(k);
     d->ds->setFocus();
     pressKey(Qt::Key_Space);
-    soon([&, d, k] {
-      opened = d->ds->isExpanded(k);
+    gui::testing::waitFor([d, k] { return d->ds->isExpanded(k); }, [&, d, k] {
+      opened = true;
       pressKey(Qt::Key_Space);
-      soon([&, d, k] {
-        closed = !d->ds->isExpanded(k);
+      gui::testing::waitFor([d, k] { return !d->ds->isExpanded(k); }, [&] {
+        closed = true;
         pressKey(Qt::Key_Escape);
-      }, 30);
-    }, 30);
+      });
+    });
   });
   ORVDIRSELECT("C:\\");
   EXPECT_TRUE(opened);
@@ -260,19 +261,18 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
   ScopedTimeServices scoped(&t);
   fs::create_directories(root / "c" / "x" / "old");  // an existing name
   // Create "Nowy" under C:\x with Insert; an existing name keeps the box open first.
-  soon([] {
-    whenDialog("Nowy katalog", [](Dialog*) {
-      QApplication::focusWidget()->setProperty("text", QString());
-      static_cast<QLineEdit*>(QApplication::focusWidget())->clear();
+  soon([&t] {
+    whenDialog("Nowy katalog", [&t](Dialog* d) {
+      static_cast<QLineEdit*>(gui::testing::keyReceiver())->clear();
       typeText("old");
       pressKey(Qt::Key_Return);
-      soon([] {
-        EXPECT_NE(gui::testing::findDialog("Nowy katalog"), nullptr);
-        static_cast<QLineEdit*>(QApplication::focusWidget())->clear();
+      gui::testing::waitFor([&t] { return t.tones.size() == 1; }, [d] {
+        EXPECT_TRUE(d->isVisible());  // the refused name keeps the box open
+        static_cast<QLineEdit*>(gui::testing::keyReceiver())->clear();
         typeText("Nowy");
         pressKey(Qt::Key_Return);
-        soon([] { pressKey(Qt::Key_Escape); }, 50);
-      }, 50);
+        whenGone(d, [] { pressKey(Qt::Key_Escape); });
+      });
     });
     pressKey(Qt::Key_Insert);
   });
@@ -290,18 +290,18 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
     OrvDir* d = picker();
     TreeItem* nowy = d->ds->selected()->childItems().back();
     d->ds->setSelected(nowy);
-    whenDialog("Zmiana nazwy", [](Dialog*) {
-      static_cast<QLineEdit*>(QApplication::focusWidget())->clear();
+    whenDialog("Zmiana nazwy", [](Dialog* box) {
+      static_cast<QLineEdit*>(gui::testing::keyReceiver())->clear();
       typeText("Stary");
       pressKey(Qt::Key_Return);
-      soon([] {
+      whenGone(box, [] {
         OrvDir* d = picker();
         TreeItem* stary = d->ds->selected();
         EXPECT_EQ(stary->caption(), "Stary");
         EXPECT_EQ(d->Edt_Path->text(), "C:\\x\\Stary\\");
         d->ds->setSelected(stary->childItems()[0]);
         pressKey(Qt::Key_Return);
-      }, 50);
+      });
     });
     d->oMenu->select(5);
   });
@@ -319,12 +319,12 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
   soon([&] {
     OrvDir* d = picker();
     d->ds->setSelected(d->ds->selected()->parentItem());  // Stary
-    whenDialog("Kasowanie katalogu", [&](Dialog*) {
+    whenDialog("Kasowanie katalogu", [&](Dialog* box) {
       pressKey(Qt::Key_Return);
-      soon([&] {
+      whenGone(box, [&] {
         selectedAfter = picker()->ds->selected()->data;
         pressKey(Qt::Key_Escape);
-      }, 50);
+      });
     });
     d->oMenu->select(6);
   });
@@ -347,13 +347,13 @@ TEST_F(PickerTest, DeleteThatLeavesALockedFileKeepsTheNodeAndSaysSo) {
   soon([&] {
     whenDialog("Kasowanie katalogu", [&](Dialog*) {
       pressKey(Qt::Key_Return);
-      whenDialog(QString::fromUtf8("Błąd!"), [&](Dialog*) {
+      whenDialog(QString::fromUtf8("Błąd!"), [&](Dialog* box) {
         told = true;
         pressKey(Qt::Key_Return);
-        soon([&] {
+        whenGone(box, [&] {
           stillThere = picker()->ds->selected()->data;
           pressKey(Qt::Key_Escape);
-        }, 50);
+        });
       });
     });
     picker()->NodeDelete();
@@ -371,10 +371,10 @@ TEST_F(PickerTest, DriveRootCannotBeRenamedOrDeleted) {
   bool told = false;
   soon([&] {
     picker()->NodeEdit(false);  // C:\ is selected: only a tone
-    whenDialog("Uwaga!", [&](Dialog*) {
+    whenDialog("Uwaga!", [&](Dialog* box) {
       told = true;
       pressKey(Qt::Key_Return);
-      soon([] { pressKey(Qt::Key_Escape); }, 50);
+      whenGone(box, [] { pressKey(Qt::Key_Escape); });
     });
     picker()->NodeDelete();
   });

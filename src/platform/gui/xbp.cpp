@@ -71,6 +71,18 @@ Size& desktopOverride() {
   return s;
 }
 
+// The shown windows, in the order they were shown.
+std::vector<QPointer<QWidget>>& shownWindows() {
+  static std::vector<QPointer<QWidget>> w;
+  return w;
+}
+
+void forgetShown(QWidget* w) {
+  auto& v = shownWindows();
+  v.erase(std::remove_if(v.begin(), v.end(), [w](const QPointer<QWidget>& p) { return !p || p == w; }),
+          v.end());
+}
+
 // Makes a shown window the active one at once, so that the focus set next takes effect
 // before the loop runs (the window system would do it later).
 void activate(QWidget* w) {
@@ -91,6 +103,13 @@ Size desktopSize() {
 void setDesktopSize(Size s) { desktopOverride() = s; }
 
 Xbp* xbpOf(QWidget* w) { return dynamic_cast<Xbp*>(w); }
+
+Xbp* topWindow() {
+  auto& v = shownWindows();
+  for (auto it = v.rbegin(); it != v.rend(); ++it)
+    if (*it && (*it)->isVisible()) return xbpOf(it->data());
+  return nullptr;
+}
 
 // ---- Xbp -------------------------------------------------------------------------------
 
@@ -179,7 +198,11 @@ void Xbp::setMaxSize(Size s) {
 void Xbp::show() {
   if (self_->isWindow() && !self_->isVisible()) prevActive_ = QApplication::activeWindow();
   self_->show();
-  if (self_->isWindow()) activate(self_);
+  if (self_->isWindow()) {
+    forgetShown(self_);
+    shownWindows().emplace_back(self_);
+    activate(self_);
+  }
 }
 
 // A window that goes away gives the activation back to the window active before it, as
@@ -196,6 +219,7 @@ void Xbp::returnActivation() {
 
 void Xbp::hide() {
   returnActivation();
+  if (self_->isWindow()) forgetShown(self_);
   self_->hide();
 }
 bool Xbp::isVisible() const { return self_->isVisible(); }
@@ -211,6 +235,7 @@ void Xbp::setTabStop(bool on) { self_->setFocusPolicy(on ? Qt::StrongFocus : Qt:
 
 void Xbp::destroy() {
   returnActivation();
+  if (self_->isWindow()) forgetShown(self_);
   self_->hide();
   delete self_;  // this object goes with its widget
 }

@@ -320,4 +320,7 @@ class Menu {
 // The toolkit object of a Qt widget (nullptr for a foreign widget).
 Xbp* xbpOf(QWidget* w);
 
+// The window shown last of those still shown: the one the keyboard goes to.
+Xbp* topWindow();
+
 }  // namespace tav::gui
