@@ -68,7 +68,19 @@ int constantInt(const NodePtr& n) {
 class Dtos : public Node {
  public:
   explicit Dtos(NodePtr a) : Node('C', 8), a_(std::move(a)) {}
-  void text(const EvalContext& c, std::string& out) const override { out += Date{a_->jd(c)}.dtos(); }
+  void text(const EvalContext& c, std::string& out) const override {
+    const Date d{a_->jd(c)};
+    if (d.empty()) {
+      out.append(8, ' ');
+      return;
+    }
+    int y, m, day;
+    d.toYmd(y, m, day);
+    const char digits[8] = {char('0' + y / 1000 % 10), char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                            char('0' + y % 10),        char('0' + m / 10),        char('0' + m % 10),
+                            char('0' + day / 10),      char('0' + day % 10)};
+    out.append(digits, 8);
+  }
 
  private:
   NodePtr a_;
@@ -90,6 +102,28 @@ class CaseMap : public Node {
   const std::array<unsigned char, 256>& t_;
 };
 
+// formatNumber(n, w, 0) without the C library's formatting, for the common whole numbers:
+// rounding to nearest, ties to even, as printf does.
+std::string wholeNumber(double n, int w) {
+  const double r = std::nearbyint(n);
+  if (!(std::fabs(r) < 1e15)) return formatNumber(n, w, 0);
+  long long v = static_cast<long long>(r);
+  const bool neg = v < 0;
+  unsigned long long u = neg ? static_cast<unsigned long long>(-v) : static_cast<unsigned long long>(v);
+  char buf[24];
+  int i = sizeof buf;
+  do {
+    buf[--i] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (neg) buf[--i] = '-';
+  const int len = static_cast<int>(sizeof buf) - i;
+  if (len > w) return std::string(static_cast<std::size_t>(w), '*');
+  std::string s(static_cast<std::size_t>(w - len), ' ');
+  s.append(buf + i, static_cast<std::size_t>(len));
+  return s;
+}
+
 // str(n[, width[, decimals]]) and strzero(): a numeric field without a width keeps its
 // own width and decimals; any other number takes 10 and no decimals.
 class Str : public Node {
@@ -104,7 +138,7 @@ class Str : public Node {
                              : (args_.size() == 1 && args_[0]->fieldDecimals() >= 0 ? args_[0]->fieldDecimals() : 0);
     if (d < 0) d = 0;
     if (w <= 0) return;
-    std::string s = formatNumber(n, w, d);
+    std::string s = d == 0 ? wholeNumber(n, w) : formatNumber(n, w, d);
     if (zero_ && s[0] != '*') {
       bool neg = false;
       for (auto& ch : s) {

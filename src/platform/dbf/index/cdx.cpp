@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/error.h"
+#include "platform/core/services.h"
 #include "platform/dbf/index/key_sort.h"
 
 namespace tav::dbf::index {
@@ -89,12 +90,12 @@ class CdxIndex::TagOrder : public Order {
   std::string tagName() const override { return tag_.name; }
 
   std::uint32_t first() override {
-    index_.store_->trim();
+    index_.begin();
     index_.ensureCompiled(tag_);
     return remember(tag_.descending ? tree().last() : tree().first());
   }
   std::uint32_t last() override {
-    index_.store_->trim();
+    index_.begin();
     index_.ensureCompiled(tag_);
     return remember(tag_.descending ? tree().first() : tree().last());
   }
@@ -102,7 +103,7 @@ class CdxIndex::TagOrder : public Order {
   std::uint32_t prev(std::uint32_t recno) override { return step(recno, false); }
 
   SeekResult seek(const Value& key, bool soft, bool last) override {
-    index_.store_->trim();
+    index_.begin();
     index_.ensureCompiled(tag_);
     std::string k = tag_.maker.seekKey(key);
     CdxTree& t = tree();
@@ -150,7 +151,7 @@ class CdxIndex::TagOrder : public Order {
   }
 
   std::uint32_t step(std::uint32_t recno, bool forward) {
-    index_.store_->trim();
+    index_.begin();
     CdxTree& t = tree();
     const bool physNext = forward != tag_.descending;
     CdxTree::Pos pos;
@@ -196,6 +197,7 @@ std::unique_ptr<CdxIndex> CdxIndex::open(const std::string& winPath, std::shared
   win::File f = win::File::open(winPath, access, share, win::Disposition::OpenExisting);
   std::unique_ptr<CdxIndex> x(new CdxIndex(winPath, std::move(source), std::move(f)));
   x->readOnly_ = access == win::Access::Read;
+  x->shared_ = share == win::Share::Shared;
   x->load();
   return x;
 }
@@ -204,6 +206,7 @@ std::unique_ptr<CdxIndex> CdxIndex::create(const std::string& winPath, std::shar
                                            win::Share share) {
   win::File f = win::File::open(winPath, win::Access::ReadWrite, share, win::Disposition::CreateAlways);
   std::unique_ptr<CdxIndex> x(new CdxIndex(winPath, std::move(source), std::move(f)));
+  x->shared_ = share == win::Share::Shared;
   x->initEmpty();
   return x;
 }
@@ -242,7 +245,8 @@ void CdxIndex::load() {
   std::uint32_t freeHead = getLe32(h + 4);
   version_ = getBe32(h + 8);
   if (getLe16(h + 12) != 10 || !(static_cast<unsigned char>(h[14]) & 0x40)) corrupt(path_);
-  store_ = std::make_unique<PageStore>(file_, freeHead, size);
+  if (store_) store_->reset(freeHead, size);
+  else store_ = std::make_unique<PageStore>(file_, freeHead, size);
   dir_ = std::make_unique<CdxTree>(*store_, dirSpec_, root);
   // The directory: tag names and the offsets of their headers.
   std::vector<std::pair<std::uint32_t, std::string>> entries;
@@ -251,34 +255,91 @@ void CdxIndex::load() {
     if (entries.size() > 4096) corrupt(path_);
   }
   std::sort(entries.begin(), entries.end());
+  // Tags read again (another process changed the file) keep their objects, so that orders
+  // taken from them stay usable.
+  std::vector<std::unique_ptr<Tag>> old = std::move(tags_);
+  tags_.clear();
   for (auto& [off, name] : entries) {
     if (off % kPageSize != 0 || off < kHeaderSize || off + std::uint64_t(kHeaderSize) > size) corrupt(path_);
     char th[kHeaderSize];
-    file_.readAt(off, th, kHeaderSize);
-    auto t = std::make_unique<Tag>();
-    t->name = name;
-    t->header = off;
-    t->keyLen = static_cast<int>(getLe16(th + 12));
-    t->options = static_cast<std::uint8_t>(th[14]);
-    t->descending = getLe16(th + 502) != 0;
-    if (t->keyLen < 1 || t->keyLen > 240) corrupt(path_);
+    if (file_.readAt(off, th, kHeaderSize) != kHeaderSize) corrupt(path_);
+    std::unique_ptr<Tag> t;
+    for (auto& o : old)
+      if (o && o->name == name) t = std::move(o);
+    if (!t) {
+      t = std::make_unique<Tag>();
+      t->order = std::make_unique<TagOrder>(*this, *t);
+      t->name = name;
+    }
     const char* pool = th + kHeaderSize - kPoolSize;
     std::size_t keyEnd = strnlen(pool, kPoolSize);
-    t->keyExpr = std::string(pool, keyEnd);
+    std::string keyExpr(pool, keyEnd), forExpr;
     if (keyEnd + 1 < static_cast<std::size_t>(kPoolSize))
-      t->forExpr = std::string(pool + keyEnd + 1, strnlen(pool + keyEnd + 1, kPoolSize - keyEnd - 1));
+      forExpr = std::string(pool + keyEnd + 1, strnlen(pool + keyEnd + 1, kPoolSize - keyEnd - 1));
+    const int keyLen = static_cast<int>(getLe16(th + 12));
+    if (keyLen < 1 || keyLen > 240) corrupt(path_);
+    if (keyExpr != t->keyExpr || forExpr != t->forExpr || keyLen != t->keyLen) {
+      t->compiled = false;
+      t->compileError.clear();
+      t->cond = Expression();
+    }
+    t->header = off;
+    t->keyLen = keyLen;
+    t->keyExpr = keyExpr;
+    t->forExpr = forExpr;
+    t->options = static_cast<std::uint8_t>(th[14]);
+    t->descending = getLe16(th + 502) != 0;
     t->root = getLe32(th);
-    t->order = std::make_unique<TagOrder>(*this, *t);
+    t->tree.reset();
     // The key type (and so the pad byte of the pages) comes from the expression; a tag
     // whose expression names what is not there yet gets its tree at first use.
     compile(*t);
     tags_.push_back(std::move(t));
   }
+  for (auto& o : old)
+    if (o) {
+      o->tree.reset();
+      o->root = 0;
+      dropped_.push_back(std::move(o));
+    }
+}
+
+void CdxIndex::begin() {
+  store_->trim();
+  if (!shared_) return;
+  char b[4];
+  if (file_.readAt(8, b, 4) == 4 && getBe32(b) != version_) load();
+}
+
+CdxIndex::SharedChange::SharedChange(CdxIndex& x) : x_(x) {
+  if (!x_.shared_) {
+    x_.begin();
+    return;
+  }
+  // Changes of a file that others have open are made one process at a time.
+  int tries = 0;
+  while (!x_.file_.tryLock(0, 1, true)) {
+    if (++tries >= 500) {
+      RuntimeError e("Lock failure", "INDEX", x_.path_, 24, win::kErrSharingViolation, "DBFCDX");
+      e.subCode = 1038;
+      throw e;
+    }
+    pauseHundredths(1);
+  }
+  x_.begin();
+}
+
+CdxIndex::SharedChange::~SharedChange() {
+  if (!x_.shared_) return;
+  try {
+    x_.flush();
+  } catch (...) {
+  }
+  x_.file_.unlock(0, 1);
 }
 
 void CdxIndex::compile(Tag& t) {
-  if (t.compiled) return;
-  try {
+  if (!t.compiled) try {
     ExprScope scope = source_->scope();
     std::string blank(source_->layout().recordLength(), ' ');
     KeyMaker maker(Expression::compile(t.keyExpr, scope), blank.data());
@@ -300,20 +361,26 @@ void CdxIndex::compile(Tag& t) {
     }
     t.compiled = true;
     t.compileError.clear();
-    if (!t.tree && t.root != 0) {
-      t.spec.keyLen = t.keyLen;
-      t.spec.pad = padByte(t.maker.type());
-      t.spec.collated = t.maker.type() == KeyType::Character;
-      t.tree = std::make_unique<CdxTree>(*store_, t.spec, t.root);
-    }
   } catch (const RuntimeError& e) {
     t.compileError = e.description + " (" + e.operation + ")";
+    return;
+  }
+  if (!t.tree && t.root != 0) {
+    t.spec.keyLen = t.keyLen;
+    t.spec.pad = padByte(t.maker.type());
+    t.spec.collated = t.maker.type() == KeyType::Character;
+    t.tree = std::make_unique<CdxTree>(*store_, t.spec, t.root);
   }
 }
 
-void CdxIndex::ensureCompiled(Tag& t) {
+void CdxIndex::ensureCompiled(Tag& t, bool needTree) {
   compile(t);
-  if (t.compiled) return;
+  if (t.compiled && (t.tree || !needTree)) return;
+  if (t.compiled) {
+    RuntimeError e("Tag not found", "INDEX", path_, 21, 0, "DBFCDX");
+    e.args = std::vector<ErrorArg>{{'C', t.name}};
+    throw e;
+  }
   RuntimeError e(t.compileError, "INDEX", path_, 20, 0, "DBFCDX");
   throw e;
 }
@@ -348,7 +415,7 @@ void CdxIndex::writeTagHeader(const Tag& t, char* h) const {
 // ---- tags -------------------------------------------------------------------------------
 
 Order& CdxIndex::createTag(const TagSpec& spec) {
-  store_->trim();
+  SharedChange change(*this);
   std::string name = trimRight(upperAscii(spec.name.substr(0, std::min<std::size_t>(spec.name.size(), 10))));
   if (name.empty()) {
     RuntimeError e("Invalid tag name", "INDEX", path_, 20, 0, "DBFCDX");
@@ -388,7 +455,7 @@ Order& CdxIndex::createTag(const TagSpec& spec) {
   Tag& tag = *t;
   tags_.push_back(std::move(t));
   try {
-    ensureCompiled(tag);
+    ensureCompiled(tag, false);
     build(tag);
   } catch (...) {
     tags_.pop_back();
@@ -450,9 +517,9 @@ void CdxIndex::drop(Tag& t) {
 }
 
 bool CdxIndex::deleteTag(std::string_view name) {
+  SharedChange change(*this);
   Tag* t = findTag(name);
   if (!t) return false;
-  store_->trim();
   drop(*t);
   tags_.erase(std::find_if(tags_.begin(), tags_.end(), [t](const auto& p) { return p.get() == t; }));
   changed_ = true;
@@ -483,6 +550,7 @@ std::vector<std::string> CdxIndex::tagNames() const {
 }
 
 Order* CdxIndex::order(const std::string& tagName) {
+  begin();
   Tag* t = findTag(tagName);
   return t ? t->order.get() : nullptr;
 }
@@ -490,7 +558,7 @@ Order* CdxIndex::order(const std::string& tagName) {
 // ---- maintenance ------------------------------------------------------------------------
 
 void CdxIndex::recordAppended(const RecordImage& record) {
-  store_->trim();
+  SharedChange change(*this);
   EvalContext ctx{record.bytes, record.recno};
   for (auto& t : tags_) {
     ensureCompiled(*t);
@@ -503,7 +571,7 @@ void CdxIndex::recordAppended(const RecordImage& record) {
 }
 
 void CdxIndex::recordChanged(const RecordImage& before, const RecordImage& after) {
-  store_->trim();
+  SharedChange change(*this);
   EvalContext b{before.bytes, before.recno}, a{after.bytes, after.recno};
   for (auto& t : tags_) {
     ensureCompiled(*t);
@@ -525,7 +593,7 @@ void CdxIndex::rebuild() {
   tags_.clear();
   initEmpty();
   for (auto& t : tags) {
-    ensureCompiled(*t);
+    ensureCompiled(*t, false);
     build(*t);
     tags_.push_back(std::move(t));
   }

@@ -77,12 +77,29 @@ class CdxIndex : public IndexBag {
 
  private:
   friend class TagOrder;
+  // A change made under the file's lock in a shared open: the file is read again when
+  // another process changed it, and written at the end.
+  class SharedChange {
+   public:
+    explicit SharedChange(CdxIndex& x);
+    ~SharedChange();
+    SharedChange(const SharedChange&) = delete;
+    SharedChange& operator=(const SharedChange&) = delete;
+
+   private:
+    CdxIndex& x_;
+  };
   CdxIndex(std::string path, std::shared_ptr<RecordSource> source, win::File file);
+  // Reads the compound header, the directory and the tag headers (again).
   void load();
+  // Starts an operation: keeps the page cache in bounds and, in a shared open, reads the
+  // file again when another process changed it.
+  void begin();
   void initEmpty();
   void compile(Tag& t);
-  // Compiles or throws the reason why the tag's expressions cannot be used here.
-  void ensureCompiled(Tag& t);
+  // Compiles or throws the reason why the tag's expressions cannot be used here (or, with
+  // `needTree`, why the tag has no pages: another process deleted it).
+  void ensureCompiled(Tag& t, bool needTree = true);
   void build(Tag& t);
   void drop(Tag& t);
   Tag* findTag(std::string_view name) const;
@@ -94,10 +111,12 @@ class CdxIndex : public IndexBag {
   std::unique_ptr<PageStore> store_;
   TreeSpec dirSpec_{10, ' ', false};
   std::unique_ptr<CdxTree> dir_;
-  std::vector<std::unique_ptr<Tag>> tags_;  // by header offset
+  std::vector<std::unique_ptr<Tag>> tags_;     // by header offset
+  std::vector<std::unique_ptr<Tag>> dropped_;  // tags another process deleted
   std::uint32_t version_ = 0;
   bool changed_ = false;
   bool readOnly_ = false;
+  bool shared_ = false;
 };
 
 }  // namespace tav::dbf::index

@@ -7,26 +7,27 @@
 namespace tav::dbf::index {
 
 namespace {
+// The first 16 key bytes as two big-endian numbers decide most comparisons.
 struct Item {
-  std::uint64_t prefix;  // the first 8 key bytes, big-endian
+  std::uint64_t hi, lo;
   std::uint32_t idx;
 };
 
-std::uint64_t prefixOf(const char* k, int keyLen) {
+std::uint64_t bytesAt(const char* k, int from, int keyLen) {
   std::uint64_t v = 0;
-  int n = keyLen < 8 ? keyLen : 8;
-  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(k[i]);
-  return v << (8 * (8 - n));
+  for (int i = from; i < from + 8; ++i) v = (v << 8) | (i < keyLen ? static_cast<unsigned char>(k[i]) : 0u);
+  return v;
 }
 
 struct Less {
   const char* keys;
   int keyLen;
   bool operator()(const Item& a, const Item& b) const {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (keyLen > 8) {
-      int c = std::memcmp(keys + std::size_t(a.idx) * keyLen + 8, keys + std::size_t(b.idx) * keyLen + 8,
-                          static_cast<std::size_t>(keyLen - 8));
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    if (keyLen > 16) {
+      int c = std::memcmp(keys + std::size_t(a.idx) * keyLen + 16, keys + std::size_t(b.idx) * keyLen + 16,
+                          static_cast<std::size_t>(keyLen - 16));
       if (c != 0) return c < 0;
     }
     return a.idx < b.idx;
@@ -36,8 +37,10 @@ struct Less {
 
 std::vector<std::uint32_t> sortKeys(const char* keys, int keyLen, std::size_t n) {
   std::vector<Item> items(n);
-  for (std::size_t i = 0; i < n; ++i)
-    items[i] = Item{prefixOf(keys + i * static_cast<std::size_t>(keyLen), keyLen), static_cast<std::uint32_t>(i)};
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* k = keys + i * static_cast<std::size_t>(keyLen);
+    items[i] = Item{bytesAt(k, 0, keyLen), bytesAt(k, 8, keyLen), static_cast<std::uint32_t>(i)};
+  }
   Less less{keys, keyLen};
   // Large builds sort two halves on two threads and merge them.
   if (n >= 200000 && std::thread::hardware_concurrency() > 1) {

@@ -255,3 +255,37 @@ TEST(CdxBuild, LargeFileMatchesPerlBeforeAndAfterChanges) {
   SCOPED_TRACE("after the changes");
   compareWithPerl(drive.host("big.cdx"), *src, *cdx);
 }
+
+// Two shared opens of one file (as two workstations): each sees the other's changes.
+TEST(CdxShared, ChangesOfOneOpenAreSeenByTheOther) {
+  TempDrive drive;
+  auto src = std::make_shared<MemorySource>(ledgerFields());
+  fill(*src, 2000, 3);
+  auto a = CdxIndex::create(drive.win("s.cdx"), src, win::Share::Shared);
+  Order& byKeyA = a->createTag({"key", "key"});
+  auto b = CdxIndex::open(drive.win("s.cdx"), src, win::Share::Shared);
+  Order* byKeyB = b->order("KEY");
+  ASSERT_NE(byKeyB, nullptr);
+  EXPECT_FALSE(byKeyB->seek(Value("~~~"), false, false).found);
+
+  // A appends; B finds the new key and walks over it.
+  std::uint32_t r = src->append();
+  src->put(r, "KEY", "~~~");
+  a->recordAppended(RecordImage{r, src->raw(r).data()});
+  auto found = byKeyB->seek(Value("~~~"), false, false);
+  EXPECT_TRUE(found.found);
+  EXPECT_EQ(found.recno, r);
+  // B changes a key; A's order follows, and a tag that B adds is in A's list.
+  std::string before = src->raw(1);
+  src->put(1, "KEY", "~~~~");
+  b->recordChanged(RecordImage{1, before.data()}, RecordImage{1, src->raw(1).data()});
+  EXPECT_EQ(byKeyA.last(), 1u);
+  b->createTag({"kw", "kwota"});
+  ASSERT_NE(a->order("KEY"), nullptr);
+  EXPECT_EQ(a->order("KEY")->first(), byKeyB->first());
+  EXPECT_EQ(a->tagNames(), (std::vector<std::string>{"KEY", "KW"}));
+  a->close();
+  b->close();
+  auto check = test::ix::checkStructure(drive.host("s.cdx"), "KW=N");
+  EXPECT_EQ(check.status, 0) << check.out;
+}
