@@ -19,6 +19,7 @@
 #include "tables/fixture.h"
 #include "tables/id_convert.h"
 #include "tables/restructure.h"
+#include "tables/table_swap.h"
 
 using namespace tav::tables;
 using namespace tav::test;
@@ -124,12 +125,10 @@ struct Rewrite {
   char nrType;
 };
 
-}  // namespace
-
-TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
-  IndexOpener layer(dbf::index::openIndexFile);
-  tav::ScopedFlag hidden{tav::settings().deletedHidden, true};
-  const Rewrite rewrites[] = {
+// Every routine that rewrites a table, run over the indexed invoices f\\fv.dbf, with the
+// records it must leave.
+std::vector<Rewrite> rewrites() {
+  return {
       {"DODAJ_POLE",
        [](const TempDrive& d) { return dodajPole({{"NR_KSEF", 'C', 36, 0}}, {}, d.win("f\\"), "fv.dbf"); },
        [](const TempDrive&, const Lines& b) { return withFieldAppended(shownOnly(b), ""); }, 'N'},
@@ -166,7 +165,14 @@ TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
        },
        'N'},
   };
-  for (const Rewrite& r : rewrites) {
+}
+
+}  // namespace
+
+TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
+  IndexOpener layer(dbf::index::openIndexFile);
+  tav::ScopedFlag hidden{tav::settings().deletedHidden, true};
+  for (const Rewrite& r : rewrites()) {
     SCOPED_TRACE(r.what);
     TempDrive d;
     d.makeDir("f");
@@ -191,6 +197,44 @@ TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
     expectTagMatchesTable(path, "DOBRE", "ID", true);
     expectPerlReadsTagNr(d, "f/fv", path, r.nrType);
     EXPECT_TRUE(workFiles(d.host("f")).empty());
+  }
+}
+
+TEST(IndexCarry, EveryRewriteStoppedAtAnyMoveLeavesOldOrNewAndARerunCompletes) {
+  IndexOpener layer(dbf::index::openIndexFile);
+  tav::ScopedFlag hidden{tav::settings().deletedHidden, true};
+  for (const Rewrite& r : rewrites()) {
+    // Stops after the first, second, ... move of the replacement, until a run is not stopped.
+    for (int stop = 1;; ++stop) {
+      SCOPED_TRACE(std::string(r.what) + ", stopped after move " + std::to_string(stop));
+      TempDrive d;
+      d.makeDir("f");
+      d.makeDir("new");
+      const std::string path = d.win("f\\fv.dbf");
+      writeTable(path, invoiceStructure(), invoiceRows(300));
+      indexInvoices(path, {{"NR", "NR"}});
+      const Lines before = dumpTable(path);
+      detail::stopCommitAfterMoves(stop - 1);
+      bool stopped = false;
+      try {
+        r.run(d);
+      } catch (const detail::StoppedForTest&) {
+        stopped = true;
+      }
+      detail::stopCommitAfterMoves(-1);
+      if (!stopped) break;
+      // What the next run finds: the old table, or the complete new one.
+      ASSERT_TRUE(recoverTable(tablePath(d.win("f\\"), "fv.dbf")));
+      const Lines found = dumpTable(path);
+      const Lines done = r.expected(d, before);
+      ASSERT_TRUE(found == before || found == done);
+      if (found == before) {
+        ASSERT_TRUE(r.run(d));
+        EXPECT_EQ(dumpTable(path), done);
+      }
+      expectTagMatchesTable(path, "NR", "NR", false);
+      EXPECT_TRUE(workFiles(d.host("f")).empty());
+    }
   }
 }
 
