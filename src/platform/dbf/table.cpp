@@ -168,6 +168,10 @@ void Table::close() {
     flushAll();
   } catch (...) {
     failure = std::current_exception();
+    // What the buffers of an exclusive open could not write (a full disk) is dropped, and
+    // the indexes, which may hold keys of records that never reached the file, are built
+    // anew over the records it holds.
+    if (exclusive_ && !readOnly_) guarded([&] { rollback(); });
   }
   closeFiles();
   if (failure) std::rethrow_exception(failure);

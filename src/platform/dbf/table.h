@@ -67,7 +67,8 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   // Writes what is pending and closes the files (throws when a write fails; the table is
-  // closed all the same).
+  // closed all the same, in an exclusive open without what it could not write and with its
+  // indexes rebuilt over the records the file holds).
   void close();
   bool isOpen() const { return file_.isOpen(); }
 

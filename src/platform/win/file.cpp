@@ -71,10 +71,13 @@ File File::open(std::string_view winPath, Access access, Share share,
     int code = (err == EAGAIN || err == EACCES) ? kErrSharingViolation : detail::winErrorOf(err);
     detail::throwFileError(what, op, winPath, gen, code);
   }
-  if (disposition == Disposition::CreateAlways && existed && ::ftruncate(fd, 0) != 0) {
-    int e = errno;
-    ::close(fd);
-    detail::throwFileError(what, op, winPath, gen, detail::winErrorOf(e));
+  if (disposition == Disposition::CreateAlways && existed) {
+    if (::ftruncate(fd, 0) != 0) {
+      int e = errno;
+      ::close(fd);
+      detail::throwFileError(what, op, winPath, gen, detail::winErrorOf(e));
+    }
+    if (detail::spaceLimited()) detail::releaseSpace(*host, std::uint64_t(st.st_size));
   }
   File f;
   f.fd_ = fd;
@@ -157,11 +160,13 @@ std::uint64_t File::size() const {
 void File::truncate(std::uint64_t size) {
   if (!writable_)
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrAccessDenied);
-  if (detail::spaceLimited() && !detail::claimGrowth(hostPath_, this->size(), size))
+  const std::uint64_t before = detail::spaceLimited() ? this->size() : 0;
+  if (detail::spaceLimited() && !detail::claimGrowth(hostPath_, before, size))
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrDiskFull);
   if (::ftruncate(fd_, off_t(size)) != 0)
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite,
                            detail::winErrorOf(errno));
+  if (detail::spaceLimited() && size < before) detail::releaseSpace(hostPath_, before - size);
 }
 
 void File::flush() {

@@ -215,6 +215,7 @@ int erase(std::string_view winPath) {
     if (detail::isHostFileHeld(*host)) return kErrSharingViolation;
   }
   if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
+  if (detail::spaceLimited() && S_ISREG(st.st_mode)) detail::releaseSpace(*host, std::uint64_t(st.st_size));
   return kErrNone;
 }
 
@@ -234,6 +235,7 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
   if (detail::isWriteProtected(*hf) || detail::isWriteProtected(*ht)) return kErrAccessDenied;
   if (!src.link && !src.dir && detail::isHostFileHeld(*hf)) return kErrSharingViolation;
   std::string target = *ht;
+  std::uint64_t replaced = 0;  // the bytes of a file the rename replaces
   if (sameFile(*hf, *ht)) {
     if (*hf == literal) return kErrNone;
     target = literal;  // a change of case only
@@ -243,12 +245,14 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
       if (!replaceExisting || dst.dir || src.dir) return kErrAlreadyExists;
       if (!dst.link && !(dst.st.st_mode & S_IWUSR)) return kErrAccessDenied;
       if (!dst.link && detail::isHostFileHeld(*ht)) return kErrSharingViolation;
+      if (!dst.link && S_ISREG(dst.st.st_mode)) replaced = std::uint64_t(dst.st.st_size);
     }
   }
   if (::rename(hf->c_str(), target.c_str()) != 0) {
     if (errno == EXDEV) return 17;  // not the same device
     return detail::winErrorOfPath(errno, target);
   }
+  if (replaced && detail::spaceLimited()) detail::releaseSpace(target, replaced);
   return kErrNone;
 }
 

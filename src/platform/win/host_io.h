@@ -29,6 +29,8 @@ std::size_t claimSpace(const std::string& host, std::uint64_t size, std::uint64_
                        std::size_t count);
 // Whether the host file may grow from `size` to `newSize` bytes (all or nothing).
 bool claimGrowth(const std::string& host, std::uint64_t size, std::uint64_t newSize);
+// Gives back the free space of bytes a host file lost (deleted, replaced or shortened).
+void releaseSpace(const std::string& host, std::uint64_t bytes);
 // True while some File open (of any process) holds the host file.
 bool isHostFileHeld(const std::string& host);
 // True when the host file carries the read-only attribute (no owner write permission).

@@ -41,42 +41,47 @@ bool isUnder(const std::string& h, const std::string& f) {
 
 struct testhooks::DiskSpace::Limit {
   std::string folder;  // host
-  std::uint64_t left = 0;
-  std::uint64_t used = 0;
+  std::int64_t bytes = 0;
+  std::int64_t taken = 0;  // below 0 when files that were there before were deleted
+  std::int64_t peak = 0;
   int refusals = 0;
+  std::string firstRefused;
 };
 
 std::atomic<bool> detail::gSpaceLimited{false};
 
 namespace {
 
+using Limits = std::vector<testhooks::DiskSpace::Limit*>;
+
 // The limits that apply to a host file (gMutex held).
-std::vector<testhooks::DiskSpace::Limit*> limitsOf(const std::string& host) {
-  std::vector<testhooks::DiskSpace::Limit*> out;
+Limits limitsOf(const std::string& host) {
+  Limits out;
   const std::string h = trimSlash(host);
   for (const auto& l : gSpace)
     if (isUnder(h, l->folder)) out.push_back(l.get());
   return out;
 }
 
-// Takes the growth of a file from `size` to `end` from every limit (gMutex held).
-void charge(const std::vector<testhooks::DiskSpace::Limit*>& limits, std::uint64_t size,
-            std::uint64_t end) {
+// The growth that every limit still has room for.
+std::uint64_t spaceLeft(const Limits& limits) {
+  std::int64_t left = std::numeric_limits<std::int64_t>::max();
+  for (auto* l : limits) left = std::min(left, l->bytes - l->taken);
+  return std::uint64_t(std::max<std::int64_t>(left, 0));
+}
+
+// Takes the growth of a file from `size` to `end` bytes from every limit.
+void take(const Limits& limits, std::uint64_t size, std::uint64_t end) {
   if (end <= size) return;
   for (auto* l : limits) {
-    l->left -= end - size;
-    l->used += end - size;
+    l->taken += std::int64_t(end - size);
+    l->peak = std::max(l->peak, l->taken);
   }
 }
 
-std::uint64_t spaceLeft(const std::vector<testhooks::DiskSpace::Limit*>& limits) {
-  std::uint64_t left = std::numeric_limits<std::uint64_t>::max();
-  for (auto* l : limits) left = std::min(left, l->left);
-  return left;
-}
-
-void refused(const std::vector<testhooks::DiskSpace::Limit*>& limits) {
-  for (auto* l : limits) ++l->refusals;
+void refuse(const Limits& limits, const std::string& host) {
+  for (auto* l : limits)
+    if (l->refusals++ == 0) l->firstRefused = host;
 }
 
 }  // namespace
@@ -94,28 +99,32 @@ bool isWriteProtected(const std::string& host) {
 std::size_t claimSpace(const std::string& host, std::uint64_t size, std::uint64_t offset,
                        std::size_t count) {
   std::lock_guard lock(gMutex);
-  const auto limits = limitsOf(host);
-  const std::uint64_t left = spaceLeft(limits);
-  // The file may end at most `left` bytes past its current end.
-  const std::uint64_t room = size + std::min(left, std::numeric_limits<std::uint64_t>::max() - size);
+  const Limits limits = limitsOf(host);
+  // The file may end at most the space left past its current end.
+  const std::uint64_t room = size + spaceLeft(limits);
   std::size_t fits = count;
   if (offset + count > room) {
     fits = room > offset ? std::size_t(room - offset) : 0;
-    refused(limits);
+    refuse(limits, host);
   }
-  charge(limits, size, offset + fits);
+  take(limits, size, offset + fits);
   return fits;
 }
 
 bool claimGrowth(const std::string& host, std::uint64_t size, std::uint64_t newSize) {
   std::lock_guard lock(gMutex);
-  const auto limits = limitsOf(host);
+  const Limits limits = limitsOf(host);
   if (newSize > size && newSize - size > spaceLeft(limits)) {
-    refused(limits);
+    refuse(limits, host);
     return false;
   }
-  charge(limits, size, newSize);
+  take(limits, size, newSize);
   return true;
+}
+
+void releaseSpace(const std::string& host, std::uint64_t bytes) {
+  std::lock_guard lock(gMutex);
+  for (auto* l : limitsOf(host)) l->taken -= std::int64_t(bytes);
 }
 }  // namespace detail
 
@@ -141,7 +150,7 @@ DiskSpace::DiskSpace(std::string_view winFolder, std::uint64_t bytes)
   auto host = hostPath(winFolder);
   if (!host) throw RuntimeError("DiskSpace: no host path for " + std::string(winFolder));
   limit_->folder = trimSlash(*host);
-  limit_->left = bytes;
+  limit_->bytes = std::int64_t(std::min<std::uint64_t>(bytes, std::uint64_t(1) << 62));
   std::lock_guard lock(gMutex);
   gSpace.push_back(limit_);
   detail::gSpaceLimited = true;
@@ -153,14 +162,19 @@ DiskSpace::~DiskSpace() {
   detail::gSpaceLimited = !gSpace.empty();
 }
 
-std::uint64_t DiskSpace::used() const {
+std::uint64_t DiskSpace::peak() const {
   std::lock_guard lock(gMutex);
-  return limit_->used;
+  return std::uint64_t(limit_->peak);
 }
 
 int DiskSpace::refusals() const {
   std::lock_guard lock(gMutex);
   return limit_->refusals;
+}
+
+std::string DiskSpace::firstRefused() const {
+  std::lock_guard lock(gMutex);
+  return limit_->firstRefused;
 }
 
 BusyFile::BusyFile(std::string_view winPath, bool exclusive) {

@@ -32,11 +32,11 @@ class ReadOnlyFolder {
 // Gives a folder and everything below it (for a drive root, the whole drive) `bytes` of free
 // space in the file layer of this process until destroyed, as a disk that fills up. Every
 // byte by which a write, a copy or a truncate makes a file there longer takes from it;
-// rewriting bytes a file already has takes nothing, and space freed by deleting or
-// shortening files is not given back. A write that does not fit writes the bytes that do
-// and fails with Windows error 112 (disk full), as does a copy; a truncate that does not
-// fit changes nothing and fails with 112. Nested limits all apply. Throws RuntimeError when
-// the folder has no host path.
+// rewriting bytes a file already has takes nothing, and deleting, replacing or shortening
+// a file gives its bytes back (moving a file keeps its bytes where they were taken). A
+// write that does not fit writes the bytes that do and fails with Windows error 112 (disk
+// full), as does a copy; a truncate that does not fit changes nothing and fails with 112.
+// Nested limits all apply. Throws RuntimeError when the folder has no host path.
 class DiskSpace {
  public:
   DiskSpace(std::string_view winFolder, std::uint64_t bytes);
@@ -44,8 +44,9 @@ class DiskSpace {
   DiskSpace(const DiskSpace&) = delete;
   DiskSpace& operator=(const DiskSpace&) = delete;
 
-  std::uint64_t used() const;  // the bytes writes took so far
-  int refusals() const;        // the writes, copies and truncates that did not fit
+  std::uint64_t peak() const;        // the most the files took at any moment, in bytes
+  int refusals() const;              // the writes, copies and truncates that did not fit
+  std::string firstRefused() const;  // the host path of the first of them ("" when none)
 
   struct Limit;
 
