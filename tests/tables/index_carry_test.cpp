@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,9 +25,8 @@ namespace dbf = tav::dbf;
 
 namespace {
 
-const std::string kOracle =
-    std::string(std::getenv("TAV_SHARED_DIR") ? std::getenv("TAV_SHARED_DIR") : TAV_SHARED_DIR) +
-    "/oracles/xbase-index-dump.pl";
+// The project's reader of index files over Perl XBase (libdbd-xbase-perl).
+const std::string kOracle = std::string(TAV_SOURCE_DIR) + "/tests/oracles/xbase_index_dump.pl";
 
 // The index files opened with tables (the index layer, or none) for the life of the object.
 class IndexOpener {
@@ -77,10 +74,8 @@ void expectTagMatchesTable(const std::string& path, const std::string& tag, cons
 }
 
 // Perl XBase::Index reads tag NR: every (recno, key) pair names the record's own number.
-// (The reader lives outside the project and may be missing.)
 void expectPerlReadsTagNr(const TempDrive& d, const std::string& rel, const std::string& path, char type) {
-  if (!std::filesystem::exists(kOracle) || std::system("perl -MXBase::Index -e1 2>/dev/null") != 0) return;
-  std::istringstream out(runCommand("perl " + kOracle + " " + d.host(rel + ".cdx") + " NR " + type));
+  std::istringstream out(runCommand("perl " + kOracle + " '" + d.host(rel + ".cdx") + "' NR " + type));
   auto t = dbf::Table::open(path, false, true);
   std::string line;
   std::size_t pairs = 0;
@@ -94,7 +89,8 @@ void expectPerlReadsTagNr(const TempDrive& d, const std::string& rel, const std:
     else EXPECT_EQ(key, nr.text()) << line;
     ++pairs;
   }
-  EXPECT_EQ(pairs, t->lastRec());  // deleted records have their keys too
+  // Deleted records have their keys too.
+  EXPECT_EQ(pairs, t->lastRec()) << "Perl XBase (libdbd-xbase-perl) read tag NR of " << rel;
 }
 
 using Lines = std::vector<std::string>;

@@ -98,8 +98,9 @@ bool sameFile(const std::string& a, const std::string& b) {
 void copyContents(const File& from, File& to) {
   int in = from.handle(), out = to.handle();
   off_t inOff = 0, outOff = 0;
-  bool fallback = false;
-  for (;;) {
+  // Under a test hook's space limit the copy goes through File::writeAt, which keeps it.
+  bool fallback = detail::spaceLimited();
+  while (!fallback) {
     ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, std::size_t(1) << 30, 0);
     if (n == 0) return;
     if (n < 0) {
@@ -329,6 +330,8 @@ std::vector<DirEntry> listFolder(std::string_view folderAndMask, std::string_vie
     bool dotEntry = hostName == "." || hostName == "..";
     if (dotEntry && (s->root || !wants('D'))) continue;
     std::string name = cp::utf8ToCp1250(hostName);
+    // A "\" in a host name would make the folder and the name a path leading elsewhere.
+    if (name.find('\\') != std::string::npos) continue;
     if (!matchMask(mask, name)) continue;
     HostStat h = statHost(*host + (host->back() == '/' ? "" : "/") + hostName);
     if (!h.present) continue;
