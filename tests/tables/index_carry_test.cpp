@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +17,7 @@
 #include "tables/fixture.h"
 #include "tables/id_convert.h"
 #include "tables/restructure.h"
+#include "tables/table_swap.h"
 
 using namespace tav::tables;
 using namespace tav::test;
@@ -26,9 +25,8 @@ namespace dbf = tav::dbf;
 
 namespace {
 
-const std::string kOracle =
-    std::string(std::getenv("TAV_SHARED_DIR") ? std::getenv("TAV_SHARED_DIR") : TAV_SHARED_DIR) +
-    "/oracles/xbase-index-dump.pl";
+// The project's reader of index files over Perl XBase (libdbd-xbase-perl).
+const std::string kOracle = std::string(TAV_SOURCE_DIR) + "/tests/oracles/xbase_index_dump.pl";
 
 // The index files opened with tables (the index layer, or none) for the life of the object.
 class IndexOpener {
@@ -76,10 +74,8 @@ void expectTagMatchesTable(const std::string& path, const std::string& tag, cons
 }
 
 // Perl XBase::Index reads tag NR: every (recno, key) pair names the record's own number.
-// (The reader lives outside the project and may be missing.)
 void expectPerlReadsTagNr(const TempDrive& d, const std::string& rel, const std::string& path, char type) {
-  if (!std::filesystem::exists(kOracle) || std::system("perl -MXBase::Index -e1 2>/dev/null") != 0) return;
-  std::istringstream out(runCommand("perl " + kOracle + " " + d.host(rel + ".cdx") + " NR " + type));
+  std::istringstream out(runCommand("perl " + kOracle + " '" + d.host(rel + ".cdx") + "' NR " + type));
   auto t = dbf::Table::open(path, false, true);
   std::string line;
   std::size_t pairs = 0;
@@ -93,7 +89,8 @@ void expectPerlReadsTagNr(const TempDrive& d, const std::string& rel, const std:
     else EXPECT_EQ(key, nr.text()) << line;
     ++pairs;
   }
-  EXPECT_EQ(pairs, t->lastRec());  // deleted records have their keys too
+  // Deleted records have their keys too.
+  EXPECT_EQ(pairs, t->lastRec()) << "Perl XBase (libdbd-xbase-perl) read tag NR of " << rel;
 }
 
 using Lines = std::vector<std::string>;
@@ -124,12 +121,10 @@ struct Rewrite {
   char nrType;
 };
 
-}  // namespace
-
-TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
-  IndexOpener layer(dbf::index::openIndexFile);
-  tav::ScopedFlag hidden{tav::settings().deletedHidden, true};
-  const Rewrite rewrites[] = {
+// Every routine that rewrites a table, run over the indexed invoices f\\fv.dbf, with the
+// records it must leave.
+std::vector<Rewrite> rewrites() {
+  return {
       {"DODAJ_POLE",
        [](const TempDrive& d) { return dodajPole({{"NR_KSEF", 'C', 36, 0}}, {}, d.win("f\\"), "fv.dbf"); },
        [](const TempDrive&, const Lines& b) { return withFieldAppended(shownOnly(b), ""); }, 'N'},
@@ -166,7 +161,14 @@ TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
        },
        'N'},
   };
-  for (const Rewrite& r : rewrites) {
+}
+
+}  // namespace
+
+TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
+  IndexOpener layer(dbf::index::openIndexFile);
+  tav::ScopedFlag hidden{tav::settings().deletedHidden, true};
+  for (const Rewrite& r : rewrites()) {
     SCOPED_TRACE(r.what);
     TempDrive d;
     d.makeDir("f");
@@ -191,6 +193,44 @@ TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
     expectTagMatchesTable(path, "DOBRE", "ID", true);
     expectPerlReadsTagNr(d, "f/fv", path, r.nrType);
     EXPECT_TRUE(workFiles(d.host("f")).empty());
+  }
+}
+
+TEST(IndexCarry, EveryRewriteStoppedAtAnyMoveLeavesOldOrNewAndARerunCompletes) {
+  IndexOpener layer(dbf::index::openIndexFile);
+  tav::ScopedFlag hidden{tav::settings().deletedHidden, true};
+  for (const Rewrite& r : rewrites()) {
+    // Stops after the first, second, ... move of the replacement, until a run is not stopped.
+    for (int stop = 1;; ++stop) {
+      SCOPED_TRACE(std::string(r.what) + ", stopped after move " + std::to_string(stop));
+      TempDrive d;
+      d.makeDir("f");
+      d.makeDir("new");
+      const std::string path = d.win("f\\fv.dbf");
+      writeTable(path, invoiceStructure(), invoiceRows(300));
+      indexInvoices(path, {{"NR", "NR"}});
+      const Lines before = dumpTable(path);
+      detail::stopCommitAfterMoves(stop - 1);
+      bool stopped = false;
+      try {
+        r.run(d);
+      } catch (const detail::StoppedForTest&) {
+        stopped = true;
+      }
+      detail::stopCommitAfterMoves(-1);
+      if (!stopped) break;
+      // What the next run finds: the old table, or the complete new one.
+      ASSERT_TRUE(recoverTable(tablePath(d.win("f\\"), "fv.dbf")));
+      const Lines found = dumpTable(path);
+      const Lines done = r.expected(d, before);
+      ASSERT_TRUE(found == before || found == done);
+      if (found == before) {
+        ASSERT_TRUE(r.run(d));
+        EXPECT_EQ(dumpTable(path), done);
+      }
+      expectTagMatchesTable(path, "NR", "NR", false);
+      EXPECT_TRUE(workFiles(d.host("f")).empty());
+    }
   }
 }
 

@@ -130,9 +130,12 @@ void File::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
   if (!writable_)
     detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, kErrAccessDenied);
   const auto* in = static_cast<const char*>(data);
+  std::size_t fits = count;
+  if (detail::spaceLimited()) [[unlikely]]
+    fits = detail::claimSpace(hostPath_, size(), offset, count);
   std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pwrite(fd_, in + done, count - done, off_t(offset + done));
+  while (done < fits) {
+    ssize_t n = ::pwrite(fd_, in + done, fits - done, off_t(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite,
@@ -140,6 +143,8 @@ void File::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
     }
     done += std::size_t(n);
   }
+  if (fits < count)
+    detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, kErrDiskFull);
 }
 
 std::uint64_t File::size() const {
@@ -152,6 +157,8 @@ std::uint64_t File::size() const {
 void File::truncate(std::uint64_t size) {
   if (!writable_)
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrAccessDenied);
+  if (detail::spaceLimited() && !detail::claimGrowth(hostPath_, this->size(), size))
+    detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrDiskFull);
   if (::ftruncate(fd_, off_t(size)) != 0)
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite,
                            detail::winErrorOf(errno));

@@ -98,8 +98,9 @@ bool sameFile(const std::string& a, const std::string& b) {
 void copyContents(const File& from, File& to) {
   int in = from.handle(), out = to.handle();
   off_t inOff = 0, outOff = 0;
-  bool fallback = false;
-  for (;;) {
+  // Under a test hook's space limit the copy goes through File::writeAt, which keeps it.
+  bool fallback = detail::spaceLimited();
+  while (!fallback) {
     ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, std::size_t(1) << 30, 0);
     if (n == 0) return;
     if (n < 0) {

@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/win/file.h"
 #include "platform/win/host_io.h"
@@ -20,9 +24,59 @@ std::mutex gMutex;
 std::set<std::string> gReadOnly;  // host folders
 std::atomic<bool> gAny{false};
 
+std::vector<std::shared_ptr<testhooks::DiskSpace::Limit>> gSpace;
+
 std::string trimSlash(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
+}
+
+// Whether the host path `h` (without a trailing "/") is the folder `f` or lies below it.
+bool isUnder(const std::string& h, const std::string& f) {
+  return f == "/" || h == f ||
+         (h.size() > f.size() && h.compare(0, f.size(), f) == 0 && h[f.size()] == '/');
+}
+
+}  // namespace
+
+struct testhooks::DiskSpace::Limit {
+  std::string folder;  // host
+  std::uint64_t left = 0;
+  std::uint64_t used = 0;
+  int refusals = 0;
+};
+
+std::atomic<bool> detail::gSpaceLimited{false};
+
+namespace {
+
+// The limits that apply to a host file (gMutex held).
+std::vector<testhooks::DiskSpace::Limit*> limitsOf(const std::string& host) {
+  std::vector<testhooks::DiskSpace::Limit*> out;
+  const std::string h = trimSlash(host);
+  for (const auto& l : gSpace)
+    if (isUnder(h, l->folder)) out.push_back(l.get());
+  return out;
+}
+
+// Takes the growth of a file from `size` to `end` from every limit (gMutex held).
+void charge(const std::vector<testhooks::DiskSpace::Limit*>& limits, std::uint64_t size,
+            std::uint64_t end) {
+  if (end <= size) return;
+  for (auto* l : limits) {
+    l->left -= end - size;
+    l->used += end - size;
+  }
+}
+
+std::uint64_t spaceLeft(const std::vector<testhooks::DiskSpace::Limit*>& limits) {
+  std::uint64_t left = std::numeric_limits<std::uint64_t>::max();
+  for (auto* l : limits) left = std::min(left, l->left);
+  return left;
+}
+
+void refused(const std::vector<testhooks::DiskSpace::Limit*>& limits) {
+  for (auto* l : limits) ++l->refusals;
 }
 
 }  // namespace
@@ -32,12 +86,36 @@ bool isWriteProtected(const std::string& host) {
   if (!gAny.load(std::memory_order_relaxed)) return false;
   std::lock_guard lock(gMutex);
   std::string h = trimSlash(host);
-  for (const auto& f : gReadOnly) {
-    if (f == "/" || h == f || (h.size() > f.size() && h.compare(0, f.size(), f) == 0 &&
-                               h[f.size()] == '/'))
-      return true;
-  }
+  for (const auto& f : gReadOnly)
+    if (isUnder(h, f)) return true;
   return false;
+}
+
+std::size_t claimSpace(const std::string& host, std::uint64_t size, std::uint64_t offset,
+                       std::size_t count) {
+  std::lock_guard lock(gMutex);
+  const auto limits = limitsOf(host);
+  const std::uint64_t left = spaceLeft(limits);
+  // The file may end at most `left` bytes past its current end.
+  const std::uint64_t room = size + std::min(left, std::numeric_limits<std::uint64_t>::max() - size);
+  std::size_t fits = count;
+  if (offset + count > room) {
+    fits = room > offset ? std::size_t(room - offset) : 0;
+    refused(limits);
+  }
+  charge(limits, size, offset + fits);
+  return fits;
+}
+
+bool claimGrowth(const std::string& host, std::uint64_t size, std::uint64_t newSize) {
+  std::lock_guard lock(gMutex);
+  const auto limits = limitsOf(host);
+  if (newSize > size && newSize - size > spaceLeft(limits)) {
+    refused(limits);
+    return false;
+  }
+  charge(limits, size, newSize);
+  return true;
 }
 }  // namespace detail
 
@@ -56,6 +134,33 @@ void clearReadOnlyFolders() {
   std::lock_guard lock(gMutex);
   gReadOnly.clear();
   gAny = false;
+}
+
+DiskSpace::DiskSpace(std::string_view winFolder, std::uint64_t bytes)
+    : limit_(std::make_shared<Limit>()) {
+  auto host = hostPath(winFolder);
+  if (!host) throw RuntimeError("DiskSpace: no host path for " + std::string(winFolder));
+  limit_->folder = trimSlash(*host);
+  limit_->left = bytes;
+  std::lock_guard lock(gMutex);
+  gSpace.push_back(limit_);
+  detail::gSpaceLimited = true;
+}
+
+DiskSpace::~DiskSpace() {
+  std::lock_guard lock(gMutex);
+  gSpace.erase(std::find(gSpace.begin(), gSpace.end(), limit_));
+  detail::gSpaceLimited = !gSpace.empty();
+}
+
+std::uint64_t DiskSpace::used() const {
+  std::lock_guard lock(gMutex);
+  return limit_->used;
+}
+
+int DiskSpace::refusals() const {
+  std::lock_guard lock(gMutex);
+  return limit_->refusals;
 }
 
 BusyFile::BusyFile(std::string_view winPath, bool exclusive) {

@@ -148,3 +148,57 @@ TEST(WinFile, ReadOnlyFolderHookRefusesWrites) {
   }
   EXPECT_EQ(erase(t.win("ro\\old.txt")), 0);
 }
+
+TEST(WinFile, DiskSpaceHookFillsUpLikeADisk) {
+  TempDrive t('T');
+  t.write("full/old.txt", "0123456789");
+  t.write("other/x.txt", "");
+  // The Windows code of a failed write, 0 when it succeeded.
+  auto writeCode = [](File& f, std::uint64_t at, std::string_view bytes) {
+    try {
+      f.writeAt(at, bytes.data(), bytes.size());
+      return 0;
+    } catch (const RuntimeError& e) {
+      return e.osCode;
+    }
+  };
+  {
+    testhooks::DiskSpace disk(t.win("FULL"), 8);
+    File f = File::open(t.win("full\\old.txt"), Access::ReadWrite, Share::Exclusive);
+    EXPECT_EQ(writeCode(f, 0, "abcdefghij"), 0);  // rewriting its own bytes takes nothing
+    EXPECT_EQ(writeCode(f, 8, "KLMNO"), 0);       // three bytes longer
+    EXPECT_EQ(disk.used(), 3u);
+    // Five bytes left: a write of eight writes five and fails.
+    EXPECT_EQ(writeCode(f, 13, "PQRSTUVW"), kErrDiskFull);
+    EXPECT_EQ(t.read("full/old.txt"), "abcdefghKLMNOPQRST");
+    EXPECT_EQ(disk.refusals(), 1);
+    EXPECT_EQ(writeCode(f, 0, "A"), 0);
+    EXPECT_EQ(writeCode(f, 18, "x"), kErrDiskFull);
+    EXPECT_THROW(f.truncate(19), RuntimeError);
+    f.truncate(4);  // space freed stays taken
+    EXPECT_EQ(writeCode(f, 4, "x"), kErrDiskFull);
+    f.close();
+    // A copy into the folder fails as a write; other folders are not limited.
+    try {
+      copy(t.win("other\\..\\full\\old.txt"), t.win("full\\copy.txt"));
+      ADD_FAILURE() << "copy into a full folder succeeded";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.osCode, kErrDiskFull);
+    }
+    File o = File::open(t.win("other\\x.txt"), Access::ReadWrite, Share::Exclusive);
+    EXPECT_EQ(writeCode(o, 0, "free"), 0);
+    EXPECT_EQ(disk.refusals(), 5);
+    {
+      // Nested limits all apply: the drive's, then the folder's.
+      testhooks::DiskSpace drive(t.win(), 2);
+      EXPECT_EQ(writeCode(o, 4, "abc"), kErrDiskFull);
+      EXPECT_EQ(t.read("other/x.txt"), "freeab");
+    }
+    EXPECT_EQ(writeCode(o, 6, "cdef"), 0);
+  }
+  File f = File::open(t.win("full\\old.txt"), Access::ReadWrite, Share::Exclusive);
+  EXPECT_EQ(writeCode(f, 4, "no limit"), 0);
+  f.close();
+  copy(t.win("full\\old.txt"), t.win("full\\copy.txt"));
+  EXPECT_EQ(t.read("full/copy.txt"), "Abcdno limit");
+}
