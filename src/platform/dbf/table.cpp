@@ -711,7 +711,6 @@ void Table::transfer(Table& source, Table& target, const CopyScope& scope,
                      const std::vector<std::pair<int, int>>& pairs) {
   if (scope.record) source.goTo(*scope.record);
   else if (!(scope.whileCondition || scope.next || scope.rest)) source.goTop();
-  const bool carryDeleted = !settings().deletedHidden;
   std::uint32_t done = 0;
   while (!source.eof()) {
     if (scope.next && done >= *scope.next) break;
@@ -727,7 +726,9 @@ void Table::transfer(Table& source, Table& target, const CopyScope& scope,
         else
           target.putValue(tf, source.get(s));
       }
-      if (carryDeleted && source.deleted()) target.rec_[0] = '*';
+      // While deleted records are hidden only a record the scope names itself (RECORD n, or
+      // the current one where the scope starts) can be deleted: it keeps its mark too.
+      if (source.deleted()) target.rec_[0] = '*';
     }
     ++done;
     if (scope.record) break;

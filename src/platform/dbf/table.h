@@ -171,8 +171,9 @@ class Table {
   void setStructuralIndex(bool has);
 
   // COPY TO: creates the table `winPath` with the chosen fields and copies the scope's
-  // records into it; deletion marks are carried while deleted records are shown, memo
-  // texts are carried. The source ends where the scope left it.
+  // records into it; deletion marks and memo texts are carried (deleted records are passed
+  // over while they are hidden, except one the scope starts on or names). The source ends
+  // where the scope left it.
   void copyTo(const std::string& winPath, const CopyScope& scope = {});
   // APPEND FROM: appends the scope's records of the table file `winPath` (opened shared,
   // read-only), filling the fields of the same name.

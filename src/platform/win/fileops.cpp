@@ -334,6 +334,8 @@ std::vector<DirEntry> listFolder(std::string_view folderAndMask, std::string_vie
     bool dotEntry = hostName == "." || hostName == "..";
     if (dotEntry && (s->root || !wants('D'))) continue;
     std::string name = cp::utf8ToCp1250(hostName);
+    // A "\" in a host name would make the folder and the name a path leading elsewhere.
+    if (name.find('\\') != std::string::npos) continue;
     if (!matchMask(mask, name)) continue;
     HostStat h = statHost(*host + (host->back() == '/' ? "" : "/") + hostName);
     if (!h.present) continue;

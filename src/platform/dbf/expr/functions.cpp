@@ -164,6 +164,11 @@ class Str : public Node {
   std::vector<NodePtr> args_;
 };
 
+// descend() of a text stores each byte complemented, as the xBase runtime does, and the
+// index compares the complemented bytes by the collation like any other key bytes. For
+// digits (the month texts that the firm tables descend on) that is exactly the reverse
+// order, because the digits and their complements keep byte order in the collation; for
+// letters it is not the reverse of the Polish order.
 class DescendText : public Node {
  public:
   explicit DescendText(NodePtr a) : Node('C', a->width()), a_(std::move(a)) {}
