@@ -259,6 +259,11 @@ void MemoFile::flush() {
   if (!shared_ && headerNextFree_ != nextFree_) writeNextFree(nextFree_);
 }
 
+void MemoFile::sync() {
+  flush();
+  if (file_.isOpen() && !readOnly_) file_.flush();
+}
+
 void MemoFile::discard() {
   pending_.clear();
   if (!shared_) nextFree_ = std::max(headerNextFree_, blocksFor(kHeaderSize));

@@ -527,7 +527,12 @@ void Table::commit() {
   for (auto& bag : indexes_) bag->flush();
   flushAll();
   indexesAhead_ = false;
-  if (!readOnly_) file_.flush();
+  if (!readOnly_) {
+    // The memo file first: a committed record must not point at memo blocks that are not
+    // on the disk yet.
+    if (memo_) memo_->sync();
+    file_.flush();
+  }
 }
 
 void Table::rollback() {

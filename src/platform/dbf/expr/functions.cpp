@@ -103,9 +103,9 @@ class CaseMap : public Node {
 };
 
 // formatNumber(n, w, 0) without the C library's formatting, for the common whole numbers:
-// rounding to nearest, ties to even, as printf does.
+// halves rounded away from zero, as numbers are stored in fields.
 std::string wholeNumber(double n, int w) {
-  const double r = std::nearbyint(n);
+  const double r = std::round(n);
   if (!(std::fabs(r) < 1e15)) return formatNumber(n, w, 0);
   long long v = static_cast<long long>(r);
   const bool neg = v < 0;
