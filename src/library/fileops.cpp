@@ -26,6 +26,16 @@ std::string comparedName(std::string_view ansiName) {
   return upper852(cp::cp1250ToCp852(ansiName));
 }
 
+// A listed (ANSI) name in small letters; a character that CP852 lacks stays as it is.
+std::string lowerAnsi(std::string_view ansiName) {
+  std::string out(ansiName);
+  for (char& c : out) {
+    const std::string small = cp::cp852ToCp1250(lower852(cp::cp1250ToCp852({&c, 1}, '\0')), '\0');
+    if (small[0] != '\0') c = small[0];
+  }
+  return out;
+}
+
 bool containsAnyKeep(const std::string& compared, const std::vector<std::string>& keep) {
   for (const auto& k : keep)
     if (compared.find(upper852(k)) != std::string::npos) return true;
@@ -138,8 +148,7 @@ std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<s
     if (entry.attrs.find('D') != std::string::npos) continue;
     if (containsAnyKeep(compared, keep)) continue;
     if (to) {
-      std::string lower = cp::cp852ToCp1250(lower852(cp::cp1250ToCp852(entry.name)));
-      fcopy(std::string(*from) + entry.name, std::string(*to) + lower);
+      fcopy(std::string(*from) + entry.name, std::string(*to) + lowerAnsi(entry.name));
     }
   }
   return gCopyKatResult;

@@ -51,10 +51,13 @@ void IndexCarry::apply(dbf::Table& fresh) {
     fresh.setStructuralIndex(hadFlag_);
     return;
   }
+  // A tag whose key or condition does not suit the new table fails without a host error;
+  // a file that cannot be written (a full disk) fails the build.
   if (mode_ == Mode::Rebuild && !tags_.empty() &&
-      guarded([&] {
-        for (const auto& spec : tags_) dbf::index::indexOn(fresh, spec);
-      }))
+      guarded([&] { for (const auto& spec : tags_) dbf::index::indexOn(fresh, spec); },
+              [](const RuntimeError& e) {
+                if (e.osCode != 0) throw;
+              }))
     return;
   // No index, or one whose tags do not suit the new table: the new table goes without.
   if (mode_ == Mode::Rebuild) mode_ = Mode::Dropped;

@@ -165,6 +165,17 @@ TEST(CopyKat, LowerCasesTargetNamesAndOverwritesAnySpelling) {
   EXPECT_EQ(t.names("db/str"), (Names{"nazwy.cdx", "wk.dbf"}));
 }
 
+TEST(CopyKat, TargetNamesKeepCharactersWithoutASmallForm) {
+  // "ŁÓDŹ–1.TXT": Polish capitals become small, the dash (no CP852 character) stays.
+  TempDrive t('T');
+  t.write("s/\xC5\x81\xC3\x93" "D\xC5\xB9\xE2\x80\x93" "1.TXT", "x");
+  t.makeDir("d");
+  RecordingTime time;
+  copyKat(t.win("s\\"), t.win("d\\"));
+  EXPECT_EQ(t.names("d"), Names{"\xC5\x82\xC3\xB3" "d\xC5\xBA\xE2\x80\x93" "1.txt"});
+  EXPECT_TRUE(time.pauses.empty());
+}
+
 TEST(CopyKat, ExclusionListAndResultValue) {
   TempDrive t('T');
   t.write("s/WERSJA.DBF", "x");

@@ -2,7 +2,9 @@
 
 
 #include <filesystem>
+#include <fstream>
 
+#include "library/fileops.h"
 #include "library/folders.h"
 #include "platform/win/path.h"
 #include "platform/win/testhooks.h"
@@ -94,6 +96,24 @@ TEST(DelAllDir, RefusesRootsAndNeverFollowsLinks) {
   EXPECT_FALSE(t.has("top_link"));
   EXPECT_EQ(outside.read("data/precious.dbf"), "x");
   tav::win::setUncRoot("");
+}
+
+TEST(DelAllDir, HostNamesHoldingABackslashStayInsideTheTree) {
+  // A host file may be named "..\victim.txt"; as a Windows name it would lead out of its
+  // folder.
+  TempDrive t('T');
+  t.write("a/victim.txt", "precious");
+  t.write("a/tree/sub/x.txt", "x");
+  const std::string odd = t.hostRoot() + "/a/tree/..\\victim.txt";
+  std::ofstream(odd) << "x";
+  std::ofstream(t.hostRoot() + "/a/tree/sub/x\\..\\..\\..\\victim.txt") << "x";
+  RecordingTime time;
+  delKat(t.win("a\\tree\\sub"));
+  EXPECT_EQ(t.read("a/victim.txt"), "precious");
+  EXPECT_FALSE(t.has("a/tree/sub/x.txt"));
+  delAllDir(t.win("a\\tree"));
+  EXPECT_EQ(t.read("a/victim.txt"), "precious");
+  EXPECT_TRUE(std::filesystem::exists(odd));  // unreachable by a Windows path, so it stays
 }
 
 TEST(MakeUrl, WritesTheInternetShortcutByteForByte) {

@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "platform/core/codepage.h"
+#include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
 #include "support/command.h"
 
@@ -191,6 +193,38 @@ std::vector<Row> invoiceRows(int count) {
     rows.push_back(std::move(r));
   }
   return rows;
+}
+
+std::vector<dbf::index::TagSpec> invoiceTags() {
+  return {{"NR", "NR"}, {"ID", "ID"}, {"DOBRE", "ID", "OK"}, {"NAZ", "UPPER(NAZWA)"}};
+}
+
+void indexTable(const std::string& winPath, const std::vector<dbf::index::TagSpec>& tags) {
+  auto t = dbf::Table::open(winPath, true, false);
+  for (const auto& spec : tags) dbf::index::indexOn(*t, spec);
+  t->close();
+}
+
+void expectTagMatchesTable(const std::string& winPath, const std::string& tag, const std::string& field,
+                           bool onlyOk) {
+  SCOPED_TRACE(tag);
+  auto t = dbf::Table::open(winPath, false, true);
+  std::set<std::uint32_t> expected;
+  for (t->goTop(); !t->eof(); t->skip())
+    if (!onlyOk || t->get("OK").logicalValue()) expected.insert(t->recNo());
+  t->setOrder(tag);
+  std::set<std::uint32_t> seen;
+  dbf::Value previous;
+  for (t->goTop(); !t->eof(); t->skip()) {
+    EXPECT_TRUE(seen.insert(t->recNo()).second);
+    dbf::Value key = t->get(field);
+    if (!previous.isNil()) {
+      if (key.isNumber()) EXPECT_LE(previous.number(), key.number());
+      else EXPECT_LE(previous.text(), key.text());
+    }
+    previous = key;
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 std::vector<std::string> shownOnly(const std::vector<std::string>& lines) {

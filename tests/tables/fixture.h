@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/dbf/field.h"
+#include "platform/dbf/index/cdx.h"
+#include "platform/dbf/table.h"
 #include "platform/dbf/value.h"
 
 namespace tav::test {
@@ -38,6 +40,32 @@ void expectReadersAgree(const std::string& hostPath, const std::vector<std::stri
 // blocks, every 7th record deleted.
 std::vector<dbf::FieldDesc> invoiceStructure();
 std::vector<Row> invoiceRows(int count);
+
+// Tags over the invoice table: NR, ID, DOBRE (ID for OK) and NAZ (UPPER(NAZWA)).
+std::vector<dbf::index::TagSpec> invoiceTags();
+
+// The index files opened with tables (the index layer, or none) for the life of the object.
+class IndexOpener {
+ public:
+  explicit IndexOpener(dbf::IndexFileOpener opener) : previous_(dbf::indexFileOpener()) {
+    dbf::setIndexFileOpener(std::move(opener));
+  }
+  ~IndexOpener() { dbf::setIndexFileOpener(previous_); }
+  IndexOpener(const IndexOpener&) = delete;
+  IndexOpener& operator=(const IndexOpener&) = delete;
+
+ private:
+  dbf::IndexFileOpener previous_;
+};
+
+// Builds `tags` in the structural index of the table `winPath` (with the index layer open).
+void indexTable(const std::string& winPath, const std::vector<dbf::index::TagSpec>& tags);
+
+// Walks a tag through the engine: every record the tag holds, in its order, must be a
+// record of the table that meets the tag's condition (the logical field OK when `onlyOk`),
+// once, with the keys of `field` rising.
+void expectTagMatchesTable(const std::string& winPath, const std::string& tag, const std::string& field,
+                           bool onlyOk);
 
 // The dump lines of the records that are not marked deleted.
 std::vector<std::string> shownOnly(const std::vector<std::string>& lines);

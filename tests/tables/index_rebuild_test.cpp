@@ -91,6 +91,18 @@ std::vector<std::uint32_t> walk(Table& t) {
   return r;
 }
 
+// Work for another process: opens the file shared and keeps it open.
+std::function<bool()> holding(const std::string& winPath) {
+  return [winPath] {
+    try {
+      static win::File held = win::File::open(winPath, win::Access::Read, win::Share::Shared);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  };
+}
+
 class IndexRebuild : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,14 +153,7 @@ TEST_F(IndexRebuild, ReplacesTheTagsByTheListInItsOrder) {
 
 TEST_F(IndexRebuild, TableHeldByAnotherUserKeepsItsIndex) {
   const std::string cdxBefore = d.read("firma/ks_dok.cdx");
-  test::ChildHolding other([&] {
-    try {
-      static win::File held = win::File::open(d.win("firma\\ks_dok.dbf"), win::Access::ReadWrite, win::Share::Shared);
-      return true;
-    } catch (...) {
-      return false;
-    }
-  });
+  test::ChildHolding other(holding(d.win("firma\\ks_dok.dbf")));
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(indexon(path(), tags), 1);
   EXPECT_EQ(time.pauses, std::vector<int>(10, 5));
@@ -159,14 +164,7 @@ TEST_F(IndexRebuild, TableHeldByAnotherUserKeepsItsIndex) {
 
 TEST_F(IndexRebuild, IndexFileThatCannotBeRemovedGivesTwo) {
   const int selected = workspace().selected();
-  test::ChildHolding other([&] {
-    try {
-      static win::File held = win::File::open(d.win("firma\\ks_dok.cdx"), win::Access::Read, win::Share::Shared);
-      return true;
-    } catch (...) {
-      return false;
-    }
-  });
+  test::ChildHolding other(holding(d.win("firma\\ks_dok.cdx")));
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(indexon(path(), tags), 2);
   EXPECT_EQ(workspace().find("roboczy"), nullptr);

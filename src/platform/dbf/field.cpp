@@ -1,5 +1,7 @@
 #include "platform/dbf/field.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,19 +55,39 @@ bool Layout::hasMemo() const {
 
 std::string formatNumber(double n, int width, int decimals) {
   if (width <= 0) return {};
-  char buf[64];
-  double r = n;
-  int len = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, r);
-  if (len > width || len < 0) return std::string(static_cast<std::size_t>(width), '*');
-  // "-0.00" is written without the sign.
-  bool allZero = true;
-  for (int i = 0; i < len; ++i)
-    if (buf[i] >= '1' && buf[i] <= '9') allZero = false;
-  if (allZero) {
-    char* minus = std::strchr(buf, '-');
-    if (minus) *minus = ' ';
+  const std::string overflow(static_cast<std::size_t>(width), '*');
+  if (!std::isfinite(n)) return overflow;
+  if (decimals < 0) decimals = 0;
+  // The digits of the shortest decimal text that reads back as |n|, rounded at `decimals`
+  // with halves away from zero: 2.5 gives 3, and 1.005 (held a hair below) gives 1.01.
+  char text[512];
+  const auto res = std::to_chars(text, text + sizeof text, std::fabs(n), std::chars_format::fixed);
+  const std::string_view all(text, static_cast<std::size_t>(res.ptr - text));
+  const std::size_t point = all.find('.');
+  const std::string_view whole = all.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : all.substr(point + 1);
+  const std::size_t dec = static_cast<std::size_t>(decimals);
+  std::string digits(whole);
+  digits.append(fraction.substr(0, dec));
+  digits.append(dec - std::min(dec, fraction.size()), '0');
+  if (fraction.size() > dec && fraction[dec] >= '5') {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i > 0) ++digits[i - 1];
+    else digits.insert(digits.begin(), '1');
   }
-  return std::string(buf, static_cast<std::size_t>(len));
+  // "-0.00" is written without the sign.
+  const bool negative = n < 0 && digits.find_first_not_of('0') != std::string::npos;
+  const std::size_t len = (negative ? 1 : 0) + digits.size() + (dec > 0 ? 1 : 0);
+  if (len > static_cast<std::size_t>(width)) return overflow;
+  std::string out(static_cast<std::size_t>(width) - len, ' ');
+  if (negative) out.push_back('-');
+  out.append(digits, 0, digits.size() - dec);
+  if (dec > 0) {
+    out.push_back('.');
+    out.append(digits, digits.size() - dec, dec);
+  }
+  return out;
 }
 
 Value emptyValue(const FieldDesc& f) {

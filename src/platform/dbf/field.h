@@ -51,8 +51,8 @@ Value emptyValue(const FieldDesc& f);
 // Equality of names (fields, tags, aliases, file names), ASCII letters in any case.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
-// Formats a number right-aligned in `width` with `decimals`, as xBase STR() does; too wide
-// gives asterisks.
+// Formats a number right-aligned in `width` with `decimals`, as xBase STR() does: rounded
+// half away from zero; too wide (or not a finite number) gives asterisks.
 std::string formatNumber(double n, int width, int decimals);
 
 }  // namespace tav::dbf

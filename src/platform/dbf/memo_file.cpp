@@ -248,11 +248,20 @@ std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view text) {
 void MemoFile::flush() {
   if (!file_.isOpen() || readOnly_) return;
   if (!pending_.empty()) {
-    file_.writeAt(std::uint64_t(pendingBase_) * blockSize_, pending_.data(), pending_.size());
+    const std::uint64_t start = std::uint64_t(pendingBase_) * blockSize_;
+    file_.writeAt(start, pending_.data(), pending_.size());
+    // The read-ahead window may hold what the file had there before (bytes past the next
+    // free block left by a stopped run).
+    if (windowStart_ + window_.size() > start) window_.clear();
     pending_.clear();
   }
   pendingBase_ = nextFree_;
   if (!shared_ && headerNextFree_ != nextFree_) writeNextFree(nextFree_);
+}
+
+void MemoFile::sync() {
+  flush();
+  if (file_.isOpen() && !readOnly_) file_.flush();
 }
 
 void MemoFile::discard() {

@@ -41,6 +41,8 @@ class MemoFile {
 
   // Writes buffered memos and the header.
   void flush();
+  // flush(), then the file to the host's storage (commit).
+  void sync();
   // Forgets buffered memos that were not written yet.
   void discard();
   // Empties the memo file (zap).

@@ -168,6 +168,10 @@ void Table::close() {
     flushAll();
   } catch (...) {
     failure = std::current_exception();
+    // What the buffers of an exclusive open could not write (a full disk) is dropped, and
+    // the indexes, which may hold keys of records that never reached the file, are built
+    // anew over the records it holds.
+    if (exclusive_ && !readOnly_) guarded([&] { rollback(); });
   }
   closeFiles();
   if (failure) std::rethrow_exception(failure);
@@ -523,7 +527,12 @@ void Table::commit() {
   for (auto& bag : indexes_) bag->flush();
   flushAll();
   indexesAhead_ = false;
-  if (!readOnly_) file_.flush();
+  if (!readOnly_) {
+    // The memo file first: a committed record must not point at memo blocks that are not
+    // on the disk yet.
+    if (memo_) memo_->sync();
+    file_.flush();
+  }
 }
 
 void Table::rollback() {
@@ -707,7 +716,6 @@ void Table::transfer(Table& source, Table& target, const CopyScope& scope,
                      const std::vector<std::pair<int, int>>& pairs) {
   if (scope.record) source.goTo(*scope.record);
   else if (!(scope.whileCondition || scope.next || scope.rest)) source.goTop();
-  const bool carryDeleted = !settings().deletedHidden;
   std::uint32_t done = 0;
   while (!source.eof()) {
     if (scope.next && done >= *scope.next) break;
@@ -723,7 +731,9 @@ void Table::transfer(Table& source, Table& target, const CopyScope& scope,
         else
           target.putValue(tf, source.get(s));
       }
-      if (carryDeleted && source.deleted()) target.rec_[0] = '*';
+      // While deleted records are hidden only a record the scope names itself (RECORD n, or
+      // the current one where the scope starts) can be deleted: it keeps its mark too.
+      if (source.deleted()) target.rec_[0] = '*';
     }
     ++done;
     if (scope.record) break;

@@ -67,7 +67,8 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   // Writes what is pending and closes the files (throws when a write fails; the table is
-  // closed all the same).
+  // closed all the same, in an exclusive open without what it could not write and with its
+  // indexes rebuilt over the records the file holds).
   void close();
   bool isOpen() const { return file_.isOpen(); }
 
@@ -170,8 +171,9 @@ class Table {
   void setStructuralIndex(bool has);
 
   // COPY TO: creates the table `winPath` with the chosen fields and copies the scope's
-  // records into it; deletion marks are carried while deleted records are shown, memo
-  // texts are carried. The source ends where the scope left it.
+  // records into it; deletion marks and memo texts are carried (deleted records are passed
+  // over while they are hidden, except one the scope starts on or names). The source ends
+  // where the scope left it.
   void copyTo(const std::string& winPath, const CopyScope& scope = {});
   // APPEND FROM: appends the scope's records of the table file `winPath` (opened shared,
   // read-only), filling the fields of the same name.

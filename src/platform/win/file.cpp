@@ -71,10 +71,13 @@ File File::open(std::string_view winPath, Access access, Share share,
     int code = (err == EAGAIN || err == EACCES) ? kErrSharingViolation : detail::winErrorOf(err);
     detail::throwFileError(what, op, winPath, gen, code);
   }
-  if (disposition == Disposition::CreateAlways && existed && ::ftruncate(fd, 0) != 0) {
-    int e = errno;
-    ::close(fd);
-    detail::throwFileError(what, op, winPath, gen, detail::winErrorOf(e));
+  if (disposition == Disposition::CreateAlways && existed) {
+    if (::ftruncate(fd, 0) != 0) {
+      int e = errno;
+      ::close(fd);
+      detail::throwFileError(what, op, winPath, gen, detail::winErrorOf(e));
+    }
+    if (detail::spaceLimited()) detail::releaseSpace(*host, std::uint64_t(st.st_size));
   }
   File f;
   f.fd_ = fd;
@@ -130,9 +133,12 @@ void File::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
   if (!writable_)
     detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, kErrAccessDenied);
   const auto* in = static_cast<const char*>(data);
+  std::size_t fits = count;
+  if (detail::spaceLimited()) [[unlikely]]
+    fits = detail::claimSpace(hostPath_, size(), offset, count);
   std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pwrite(fd_, in + done, count - done, off_t(offset + done));
+  while (done < fits) {
+    ssize_t n = ::pwrite(fd_, in + done, fits - done, off_t(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite,
@@ -140,6 +146,8 @@ void File::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
     }
     done += std::size_t(n);
   }
+  if (fits < count)
+    detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, kErrDiskFull);
 }
 
 std::uint64_t File::size() const {
@@ -152,9 +160,13 @@ std::uint64_t File::size() const {
 void File::truncate(std::uint64_t size) {
   if (!writable_)
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrAccessDenied);
+  const std::uint64_t before = detail::spaceLimited() ? this->size() : 0;
+  if (detail::spaceLimited() && !detail::claimGrowth(hostPath_, before, size))
+    detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrDiskFull);
   if (::ftruncate(fd_, off_t(size)) != 0)
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite,
                            detail::winErrorOf(errno));
+  if (detail::spaceLimited() && size < before) detail::releaseSpace(hostPath_, before - size);
 }
 
 void File::flush() {

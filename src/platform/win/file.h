@@ -5,7 +5,8 @@
 // while anyone holds the file, a shared open fails while someone holds it exclusively, and
 // delete and rename fail while the file is held (Windows error 32, sharing violation).
 // Errors are RuntimeError with the Windows error code in osCode:
-// 2 file not found, 3 path not found, 5 access denied, 32 sharing violation, 80 file exists.
+// 2 file not found, 3 path not found, 5 access denied, 32 sharing violation, 80 file exists,
+// 112 disk full.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,7 @@ enum WinError : int {
   kErrAccessDenied = 5,
   kErrSharingViolation = 32,
   kErrFileExists = 80,
+  kErrDiskFull = 112,
   kErrAlreadyExists = 183,
   kErrDirNotEmpty = 145,
 };

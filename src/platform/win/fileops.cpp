@@ -98,8 +98,9 @@ bool sameFile(const std::string& a, const std::string& b) {
 void copyContents(const File& from, File& to) {
   int in = from.handle(), out = to.handle();
   off_t inOff = 0, outOff = 0;
-  bool fallback = false;
-  for (;;) {
+  // Under a test hook's space limit the copy goes through File::writeAt, which keeps it.
+  bool fallback = detail::spaceLimited();
+  while (!fallback) {
     ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, std::size_t(1) << 30, 0);
     if (n == 0) return;
     if (n < 0) {
@@ -214,6 +215,7 @@ int erase(std::string_view winPath) {
     if (detail::isHostFileHeld(*host)) return kErrSharingViolation;
   }
   if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
+  if (detail::spaceLimited() && S_ISREG(st.st_mode)) detail::releaseSpace(*host, std::uint64_t(st.st_size));
   return kErrNone;
 }
 
@@ -233,6 +235,7 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
   if (detail::isWriteProtected(*hf) || detail::isWriteProtected(*ht)) return kErrAccessDenied;
   if (!src.link && !src.dir && detail::isHostFileHeld(*hf)) return kErrSharingViolation;
   std::string target = *ht;
+  std::uint64_t replaced = 0;  // the bytes of a file the rename replaces
   if (sameFile(*hf, *ht)) {
     if (*hf == literal) return kErrNone;
     target = literal;  // a change of case only
@@ -242,12 +245,14 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
       if (!replaceExisting || dst.dir || src.dir) return kErrAlreadyExists;
       if (!dst.link && !(dst.st.st_mode & S_IWUSR)) return kErrAccessDenied;
       if (!dst.link && detail::isHostFileHeld(*ht)) return kErrSharingViolation;
+      if (!dst.link && S_ISREG(dst.st.st_mode)) replaced = std::uint64_t(dst.st.st_size);
     }
   }
   if (::rename(hf->c_str(), target.c_str()) != 0) {
     if (errno == EXDEV) return 17;  // not the same device
     return detail::winErrorOfPath(errno, target);
   }
+  if (replaced && detail::spaceLimited()) detail::releaseSpace(target, replaced);
   return kErrNone;
 }
 
@@ -329,6 +334,8 @@ std::vector<DirEntry> listFolder(std::string_view folderAndMask, std::string_vie
     bool dotEntry = hostName == "." || hostName == "..";
     if (dotEntry && (s->root || !wants('D'))) continue;
     std::string name = cp::utf8ToCp1250(hostName);
+    // A "\" in a host name would make the folder and the name a path leading elsewhere.
+    if (name.find('\\') != std::string::npos) continue;
     if (!matchMask(mask, name)) continue;
     HostStat h = statHost(*host + (host->back() == '/' ? "" : "/") + hostName);
     if (!h.present) continue;

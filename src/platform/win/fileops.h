@@ -58,7 +58,8 @@ int rmdir(std::string_view winPath);  // empty folder: 0, 145 not empty, 2, 3, 5
 // The entries of a folder matching a mask ("C:\tav\*.dbf", ".\str\*.*"; a path without a mask
 // lists "*.*"). Plain files are always listed; entries with D, H or S only when `filter` holds
 // each of their letters ("D", "DHS"). With "D", a folder other than a drive root also lists
-// "." and "..", as on Windows. Entries come sorted by name, case-insensitively.
+// "." and "..", as on Windows. Entries come sorted by name, case-insensitively. A host name
+// holding a "\" is not listed: no Windows path names it.
 // An unreadable or missing folder lists nothing.
 std::vector<DirEntry> listFolder(std::string_view folderAndMask, std::string_view filter = "");
 

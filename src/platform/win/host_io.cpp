@@ -17,7 +17,7 @@ int winErrorOf(int err) {
     case ENOTEMPTY: return kErrDirNotEmpty;
     case EBUSY:
     case EAGAIN: return kErrSharingViolation;
-    case ENOSPC: return 112;  // disk full
+    case ENOSPC: return kErrDiskFull;
     case ENAMETOOLONG: return 206;
     default: return kErrAccessDenied;
   }

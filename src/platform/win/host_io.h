@@ -1,5 +1,7 @@
 #pragma once
 // Helpers of the Windows layer over the host (not for use above platform/win).
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,17 @@ int winErrorOfPath(int err, const std::string& host);
 
 // True when the folder holding `host` (or `host` itself) was made read-only by the test hook.
 bool isWriteProtected(const std::string& host);
+// True while a test hook limits the free space of some folder (testhooks.h DiskSpace).
+extern std::atomic<bool> gSpaceLimited;
+inline bool spaceLimited() { return gSpaceLimited.load(std::memory_order_relaxed); }
+// How many of `count` bytes written at `offset` into the host file of `size` bytes fit in the
+// free space the test hook leaves; the growth of the file that fits is taken from it.
+std::size_t claimSpace(const std::string& host, std::uint64_t size, std::uint64_t offset,
+                       std::size_t count);
+// Whether the host file may grow from `size` to `newSize` bytes (all or nothing).
+bool claimGrowth(const std::string& host, std::uint64_t size, std::uint64_t newSize);
+// Gives back the free space of bytes a host file lost (deleted, replaced or shortened).
+void releaseSpace(const std::string& host, std::uint64_t bytes);
 // True while some File open (of any process) holds the host file.
 bool isHostFileHeld(const std::string& host);
 // True when the host file carries the read-only attribute (no owner write permission).

@@ -100,13 +100,22 @@ bool badNameChar(unsigned char c) {
          c == ':';
 }
 
-// Splits the part after the root into components, folding "." and "..".
+// Splits the part after the root into components, folding "." and "..". As Windows does, the
+// last name loses its trailing blanks and dots, and a name followed by a backslash one
+// trailing dot ("C:\Tav.\x.txt " is "C:\Tav\x.txt").
 bool foldComponents(std::string_view rest, std::vector<std::string>& parts) {
   std::size_t i = 0;
   while (i <= rest.size()) {
     std::size_t j = i;
     while (j < rest.size() && !isSep(rest[j])) ++j;
     std::string_view c = rest.substr(i, j - i);
+    if (c != "." && c != "..") {
+      if (j == rest.size()) {
+        while (!c.empty() && (c.back() == ' ' || c.back() == '.')) c.remove_suffix(1);
+      } else if (c.size() > 1 && c.back() == '.' && c.find_first_not_of('.') != c.npos) {
+        c.remove_suffix(1);
+      }
+    }
     if (c.empty() || c == ".") {
     } else if (c == "..") {
       if (!parts.empty()) parts.pop_back();

@@ -31,8 +31,9 @@ void reloadDriveMap();
 std::string currentFolder();
 void setCurrentFolder(std::string_view winFolder);
 
-// A Windows path made absolute against the current folder, with "." and ".." folded and
-// "/" read as "\"; nullopt for an empty or malformed path.
+// A Windows path made absolute against the current folder, with "." and ".." folded, "/" read
+// as "\", and trailing blanks and dots dropped as Windows drops them (all of them from the
+// last name, one dot from a name before a "\"); nullopt for an empty or malformed path.
 std::optional<std::string> absolutePath(std::string_view winPath);
 
 // The host path (UTF-8) of a Windows path: every existing component is found

@@ -660,6 +660,9 @@ struct Registry::Impl {
     std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ec);
     FileLock lock;
     if (!lock.acquire(*file + ".lock")) return ERROR_ACCESS_DENIED;
+    // Read under the lock whatever the file's stamp says: a rewrite within one tick of the
+    // file clock can leave inode, size and time as they were.
+    loaded = false;
     if (long r = refresh()) return r;
     Roots backup = roots;
     long r = change(changed);

@@ -5,7 +5,7 @@
 // The store is kept in the regedit export text format ("Windows Registry Editor Version
 // 5.00", UTF-16LE with a byte-order mark, CRLF), in the file named by the environment
 // variable TAV_REGISTRY, by default $XDG_DATA_HOME/tav/registry.reg (~/.local/share/tav/...).
-// Every change re-reads the file when another process changed it, is written to
+// Every change re-reads the file, is written to
 // "<file>.tmp" and renamed over the file, all under an exclusive lock of "<file>.lock".
 // A file that cannot be read or parsed is never overwritten: every call then fails with
 // ERROR_REGISTRY_CORRUPT (or ERROR_ACCESS_DENIED when it cannot be read at all).

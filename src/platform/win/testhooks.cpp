@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/win/file.h"
 #include "platform/win/host_io.h"
@@ -20,9 +24,64 @@ std::mutex gMutex;
 std::set<std::string> gReadOnly;  // host folders
 std::atomic<bool> gAny{false};
 
+std::vector<std::shared_ptr<testhooks::DiskSpace::Limit>> gSpace;
+
 std::string trimSlash(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
+}
+
+// Whether the host path `h` (without a trailing "/") is the folder `f` or lies below it.
+bool isUnder(const std::string& h, const std::string& f) {
+  return f == "/" || h == f ||
+         (h.size() > f.size() && h.compare(0, f.size(), f) == 0 && h[f.size()] == '/');
+}
+
+}  // namespace
+
+struct testhooks::DiskSpace::Limit {
+  std::string folder;  // host
+  std::int64_t bytes = 0;
+  std::int64_t taken = 0;  // below 0 when files that were there before were deleted
+  std::int64_t peak = 0;
+  int refusals = 0;
+  std::string firstRefused;
+};
+
+std::atomic<bool> detail::gSpaceLimited{false};
+
+namespace {
+
+using Limits = std::vector<testhooks::DiskSpace::Limit*>;
+
+// The limits that apply to a host file (gMutex held).
+Limits limitsOf(const std::string& host) {
+  Limits out;
+  const std::string h = trimSlash(host);
+  for (const auto& l : gSpace)
+    if (isUnder(h, l->folder)) out.push_back(l.get());
+  return out;
+}
+
+// The growth that every limit still has room for.
+std::uint64_t spaceLeft(const Limits& limits) {
+  std::int64_t left = std::numeric_limits<std::int64_t>::max();
+  for (auto* l : limits) left = std::min(left, l->bytes - l->taken);
+  return std::uint64_t(std::max<std::int64_t>(left, 0));
+}
+
+// Takes the growth of a file from `size` to `end` bytes from every limit.
+void take(const Limits& limits, std::uint64_t size, std::uint64_t end) {
+  if (end <= size) return;
+  for (auto* l : limits) {
+    l->taken += std::int64_t(end - size);
+    l->peak = std::max(l->peak, l->taken);
+  }
+}
+
+void refuse(const Limits& limits, const std::string& host) {
+  for (auto* l : limits)
+    if (l->refusals++ == 0) l->firstRefused = host;
 }
 
 }  // namespace
@@ -32,12 +91,40 @@ bool isWriteProtected(const std::string& host) {
   if (!gAny.load(std::memory_order_relaxed)) return false;
   std::lock_guard lock(gMutex);
   std::string h = trimSlash(host);
-  for (const auto& f : gReadOnly) {
-    if (f == "/" || h == f || (h.size() > f.size() && h.compare(0, f.size(), f) == 0 &&
-                               h[f.size()] == '/'))
-      return true;
-  }
+  for (const auto& f : gReadOnly)
+    if (isUnder(h, f)) return true;
   return false;
+}
+
+std::size_t claimSpace(const std::string& host, std::uint64_t size, std::uint64_t offset,
+                       std::size_t count) {
+  std::lock_guard lock(gMutex);
+  const Limits limits = limitsOf(host);
+  // The file may end at most the space left past its current end.
+  const std::uint64_t room = size + spaceLeft(limits);
+  std::size_t fits = count;
+  if (offset + count > room) {
+    fits = room > offset ? std::size_t(room - offset) : 0;
+    refuse(limits, host);
+  }
+  take(limits, size, offset + fits);
+  return fits;
+}
+
+bool claimGrowth(const std::string& host, std::uint64_t size, std::uint64_t newSize) {
+  std::lock_guard lock(gMutex);
+  const Limits limits = limitsOf(host);
+  if (newSize > size && newSize - size > spaceLeft(limits)) {
+    refuse(limits, host);
+    return false;
+  }
+  take(limits, size, newSize);
+  return true;
+}
+
+void releaseSpace(const std::string& host, std::uint64_t bytes) {
+  std::lock_guard lock(gMutex);
+  for (auto* l : limitsOf(host)) l->taken -= std::int64_t(bytes);
 }
 }  // namespace detail
 
@@ -56,6 +143,38 @@ void clearReadOnlyFolders() {
   std::lock_guard lock(gMutex);
   gReadOnly.clear();
   gAny = false;
+}
+
+DiskSpace::DiskSpace(std::string_view winFolder, std::uint64_t bytes)
+    : limit_(std::make_shared<Limit>()) {
+  auto host = hostPath(winFolder);
+  if (!host) throw RuntimeError("DiskSpace: no host path for " + std::string(winFolder));
+  limit_->folder = trimSlash(*host);
+  limit_->bytes = std::int64_t(std::min<std::uint64_t>(bytes, std::uint64_t(1) << 62));
+  std::lock_guard lock(gMutex);
+  gSpace.push_back(limit_);
+  detail::gSpaceLimited = true;
+}
+
+DiskSpace::~DiskSpace() {
+  std::lock_guard lock(gMutex);
+  gSpace.erase(std::find(gSpace.begin(), gSpace.end(), limit_));
+  detail::gSpaceLimited = !gSpace.empty();
+}
+
+std::uint64_t DiskSpace::peak() const {
+  std::lock_guard lock(gMutex);
+  return std::uint64_t(limit_->peak);
+}
+
+int DiskSpace::refusals() const {
+  std::lock_guard lock(gMutex);
+  return limit_->refusals;
+}
+
+std::string DiskSpace::firstRefused() const {
+  std::lock_guard lock(gMutex);
+  return limit_->firstRefused;
 }
 
 BusyFile::BusyFile(std::string_view winPath, bool exclusive) {

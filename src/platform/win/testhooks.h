@@ -1,6 +1,9 @@
 #pragma once
 // Test hooks of the file layer. Tests run as root, for whom host permissions stop nothing, so
-// read-only folders are kept by the layer itself, and a busy file is held by a second process.
+// read-only folders are kept by the layer itself, as is the free space of a disk that fills
+// up, and a busy file is held by a second process.
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -24,6 +27,31 @@ class ReadOnlyFolder {
 
  private:
   std::string folder_;
+};
+
+// Gives a folder and everything below it (for a drive root, the whole drive) `bytes` of free
+// space in the file layer of this process until destroyed, as a disk that fills up. Every
+// byte by which a write, a copy or a truncate makes a file there longer takes from it;
+// rewriting bytes a file already has takes nothing, and deleting, replacing or shortening
+// a file gives its bytes back (moving a file keeps its bytes where they were taken). A
+// write that does not fit writes the bytes that do and fails with Windows error 112 (disk
+// full), as does a copy; a truncate that does not fit changes nothing and fails with 112.
+// Nested limits all apply. Throws RuntimeError when the folder has no host path.
+class DiskSpace {
+ public:
+  DiskSpace(std::string_view winFolder, std::uint64_t bytes);
+  ~DiskSpace();
+  DiskSpace(const DiskSpace&) = delete;
+  DiskSpace& operator=(const DiskSpace&) = delete;
+
+  std::uint64_t peak() const;        // the most the files took at any moment, in bytes
+  int refusals() const;              // the writes, copies and truncates that did not fit
+  std::string firstRefused() const;  // the host path of the first of them ("" when none)
+
+  struct Limit;
+
+ private:
+  std::shared_ptr<Limit> limit_;
 };
 
 // Holds a file open in a child process (exclusively, or shared) until destroyed, as another

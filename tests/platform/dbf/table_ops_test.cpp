@@ -142,6 +142,7 @@ TEST(DbfTableOps, CopyToAndAppendFromScopes) {
     bool hidden;
     std::vector<int> expected;
     std::vector<int> deleted;
+    std::uint32_t start = 2;
   };
   auto idOf = [](Table& s) { return static_cast<int>(s.get("ID").number()); };
   const std::vector<Case> cases = {
@@ -152,11 +153,14 @@ TEST(DbfTableOps, CopyToAndAppendFromScopes) {
       {"next 3", {{}, {}, {}, 3u}, true, {2, 3, 4}, {}},
       {"record 6 shown", {{}, {}, {}, std::nullopt, 6u}, false, {6}, {6}},
       {"rest", {{}, {}, {}, std::nullopt, std::nullopt, true}, true, {2, 3, 4, 5, 7, 8, 9}, {}},
+      // A hidden record named by the scope is copied with its mark, never as a live record.
+      {"record 6 hidden", {{}, {}, {}, std::nullopt, 6u}, true, {6}, {6}},
+      {"rest from a hidden record", {{}, {}, {}, std::nullopt, std::nullopt, true}, true, {6, 7, 8, 9}, {6}, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     tav::ScopedFlag flag(tav::settings().deletedHidden, c.hidden);
-    tb->goTo(2);
+    tb->goTo(c.start);
     tb->copyTo(t.win("dst.dbf"), c.scope);
     auto dst = Table::open(t.win("dst.dbf"), true, true);
     tav::ScopedFlag all(tav::settings().deletedHidden, false);

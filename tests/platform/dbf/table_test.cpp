@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,35 @@ TEST(DbfTable, HeaderAndMemoFileAreFoxPro2) {
   EXPECT_EQ(getBe16(fpt.data() + 6), 64u);
 }
 
+// Numbers are written as xBase writes them: rounded half away from zero on the decimal text
+// of the value (1.005 is the written 1.005, not the binary value a hair below it), without
+// the sign of a negative number that rounds to zero, and as asterisks when they do not fit.
+TEST(DbfTable, NumbersAreRoundedHalfAwayFromZero) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    int length, decimals;
+    const char* stored;
+  };
+  const std::vector<Case> cases = {
+      {0.125, 5, 2, " 0.13"},        {2.5, 1, 0, "3"},           {-2.5, 2, 0, "-3"},
+      {0.5, 1, 0, "1"},              {1.005, 5, 2, " 1.01"},     {2.675, 5, 2, " 2.68"},
+      {-1.005, 5, 2, "-1.01"},       {1234.5649, 8, 2, " 1234.56"}, {-0.004, 5, 2, " 0.00"},
+      {-0.005, 5, 2, "-0.01"},       {99.994, 5, 2, "99.99"},    {99.995, 5, 2, "*****"},
+      {9.96, 4, 1, "10.0"},          {-1234.56, 8, 2, "-1234.56"}, {-1234.56, 7, 2, "*******"},
+      {0.0, 5, 2, " 0.00"},          {7, 3, 0, "  7"},           {1e300, 20, 2, "********************"},
+      {123456789012.345, 15, 2, "123456789012.35"},
+      {inf, 5, 0, "*****"},          {-inf, 5, 0, "*****"},      {std::nan(""), 5, 2, "*****"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " N(" + std::to_string(c.length) + "," + std::to_string(c.decimals) + ")");
+    FieldDesc f{"KWOTA", 'N', c.length, c.decimals, 1};
+    std::string record(1 + static_cast<std::size_t>(c.length), ' ');
+    encodeField(f, record.data(), Value(c.value));
+    EXPECT_EQ(record.substr(1), c.stored);
+  }
+}
+
 // Memos: an empty text leaves the field blank, a text that fits in the old blocks is
 // written over them, a longer one is appended at the end of the memo file.
 TEST(DbfTable, MemoUpdatesReuseOrAppendBlocks) {
@@ -169,6 +200,47 @@ TEST(DbfTable, MemoUpdatesReuseOrAppendBlocks) {
   const std::string fpt = t.read("m.fpt");
   EXPECT_EQ(getBe32(fpt.data()), 15u);
   EXPECT_EQ(fpt.size(), 15u * 64u);
+}
+
+// A memo file that holds bytes past its next free block (a run stopped after writing a memo
+// but before moving the header on): new memos take those blocks, and what is read back and
+// what a later change writes over are the new memos, not the bytes that were there before.
+TEST(DbfTable, MemosOverLeftoverBytesReadBackAsWritten) {
+  TempDrive t;
+  const std::string path = t.win("m.dbf");
+  Table::create(path, {{"ID", 'N', 3, 0}, {"TXT", 'M', 10, 0}});
+  {
+    auto tb = Table::open(path, true, false);
+    tb->appendBlank();
+    tb->put("TXT", Value(std::string(10, 'a')));
+    tb->close();
+  }
+  std::string fpt = t.read("m.fpt");
+  ASSERT_EQ(getBe32(fpt.data()), 9u);
+  std::string leftover(4 * 64, 'Z');  // a memo of 200 bytes at block 9, never counted
+  putBe32(leftover.data(), 1);
+  putBe32(leftover.data() + 4, 200);
+  t.write("m.fpt", fpt + leftover);
+
+  const std::vector<std::string> memos = {std::string(10, 'a'), "nowy", "trzeci", std::string(100, 'c')};
+  auto tb = Table::open(path, true, false);
+  EXPECT_EQ(tb->get("TXT").text(), memos[0]);
+  for (std::size_t i = 1; i < memos.size(); ++i) {
+    ASSERT_TRUE(tb->appendBlank());
+    tb->put("TXT", Value(memos[i]));
+  }
+  tb->commit();
+  tb->goTo(2);
+  EXPECT_EQ(tb->get("TXT").text(), memos[1]);
+  tb->put("TXT", Value(std::string(150, 'b')));  // longer than the memo it replaces
+  tb->close();
+
+  auto again = Table::open(path, true, true);
+  const std::vector<std::string> expected = {memos[0], std::string(150, 'b'), memos[2], memos[3]};
+  for (std::uint32_t r = 1; r <= expected.size(); ++r) {
+    again->goTo(r);
+    EXPECT_EQ(again->get("TXT").text(), expected[r - 1]) << r;
+  }
 }
 
 // Movements over records 1..5 where 2 and 5 are deleted, with deleted records hidden or

@@ -148,3 +148,72 @@ TEST(WinFile, ReadOnlyFolderHookRefusesWrites) {
   }
   EXPECT_EQ(erase(t.win("ro\\old.txt")), 0);
 }
+
+TEST(WinFile, DiskSpaceHookFillsUpLikeADisk) {
+  TempDrive t('T');
+  t.write("full/old.txt", "0123456789");
+  t.write("full/spare.txt", std::string(20, 's'));
+  t.write("other/x.txt", "");
+  // The Windows code of a failed write, 0 when it succeeded.
+  auto writeCode = [](File& f, std::uint64_t at, std::string_view bytes) {
+    try {
+      f.writeAt(at, bytes.data(), bytes.size());
+      return 0;
+    } catch (const RuntimeError& e) {
+      return e.osCode;
+    }
+  };
+  {
+    testhooks::DiskSpace disk(t.win("FULL"), 8);
+    File f = File::open(t.win("full\\old.txt"), Access::ReadWrite, Share::Exclusive);
+    EXPECT_EQ(writeCode(f, 0, "abcdefghij"), 0);  // rewriting its own bytes takes nothing
+    EXPECT_EQ(writeCode(f, 8, "KLMNO"), 0);       // three bytes longer
+    // Five bytes left: a write of eight writes five and fails.
+    EXPECT_EQ(writeCode(f, 13, "PQRSTUVW"), kErrDiskFull);
+    EXPECT_EQ(t.read("full/old.txt"), "abcdefghKLMNOPQRST");
+    EXPECT_EQ(disk.refusals(), 1);
+    EXPECT_EQ(disk.firstRefused(), t.host("full/old.txt"));
+    EXPECT_EQ(writeCode(f, 0, "A"), 0);
+    EXPECT_EQ(writeCode(f, 18, "x"), kErrDiskFull);
+    EXPECT_THROW(f.truncate(19), RuntimeError);
+    // Shortening a file gives its bytes back.
+    f.truncate(16);
+    EXPECT_EQ(writeCode(f, 16, "xyz"), kErrDiskFull);
+    EXPECT_EQ(t.read("full/old.txt"), "AbcdefghKLMNOPQRxy");
+    f.close();
+    // A copy into the folder fails as a write; deleting a file there makes room for it.
+    try {
+      copy(t.win("other\\..\\full\\old.txt"), t.win("full\\copy.txt"));
+      ADD_FAILURE() << "copy into a full folder succeeded";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.osCode, kErrDiskFull);
+    }
+    EXPECT_EQ(erase(t.win("full\\spare.txt")), kErrNone);
+    EXPECT_EQ(erase(t.win("full\\copy.txt")), kErrNone);
+    copy(t.win("full\\old.txt"), t.win("full\\copy.txt"));
+    EXPECT_EQ(t.read("full/copy.txt"), "AbcdefghKLMNOPQRxy");
+    // Replacing a file by another gives the replaced one's bytes back.
+    EXPECT_EQ(rename(t.win("full\\copy.txt"), t.win("full\\old.txt"), true), kErrNone);
+    File g = File::open(t.win("full\\new.txt"), Access::ReadWrite, Share::Exclusive, Disposition::CreateNew);
+    EXPECT_EQ(writeCode(g, 0, std::string(20, 'n')), 0);
+    EXPECT_EQ(writeCode(g, 20, "n"), kErrDiskFull);
+    g.close();
+    EXPECT_EQ(disk.peak(), 8u);
+    // Other folders are not limited.
+    File o = File::open(t.win("other\\x.txt"), Access::ReadWrite, Share::Exclusive);
+    EXPECT_EQ(writeCode(o, 0, "free"), 0);
+    EXPECT_EQ(disk.refusals(), 6);
+    {
+      // Nested limits all apply: the drive's, then the folder's.
+      testhooks::DiskSpace drive(t.win(), 2);
+      EXPECT_EQ(writeCode(o, 4, "abc"), kErrDiskFull);
+      EXPECT_EQ(t.read("other/x.txt"), "freeab");
+    }
+    EXPECT_EQ(writeCode(o, 6, "cdef"), 0);
+  }
+  File f = File::open(t.win("full\\old.txt"), Access::ReadWrite, Share::Exclusive);
+  EXPECT_EQ(writeCode(f, 4, "no limit"), 0);
+  f.close();
+  copy(t.win("full\\old.txt"), t.win("full\\copy.txt"));
+  EXPECT_EQ(t.read("full/copy.txt"), "Abcdno limitOPQRxy");
+}

@@ -34,6 +34,16 @@ TEST(WinPath, AbsolutePathFoldsAgainstTheCurrentFolder) {
       {"C:\\a*b", nullptr},
       {"C:\\a\\b:c", nullptr},
       {"1:\\x", nullptr},
+      // Trailing blanks and dots of the last name go, as Windows drops them; a name before
+      // a backslash loses one trailing dot.
+      {"C:\\Tav\\wk.dbf  ", "C:\\Tav\\wk.dbf"},
+      {"C:\\Tav\\wk.dbf.", "C:\\Tav\\wk.dbf"},
+      {"C:\\Tav\\wk . .", "C:\\Tav\\wk"},
+      {"C:\\Tav\\...", "C:\\Tav"},
+      {"C:\\Tav.\\x.txt", "C:\\Tav\\x.txt"},
+      {"C:\\Tav.\\", "C:\\Tav\\"},
+      {"C:\\Tav \\", "C:\\Tav \\"},
+      {"C:\\a.b\\.x", "C:\\a.b\\.x"},
   };
   for (const auto& c : cases) {
     auto r = absolutePath(c.in);
@@ -54,6 +64,7 @@ TEST(WinPath, HostPathFindsExistingComponentsCaseInsensitively) {
   t.makeDir("Tav/\xC5\x81\xC3\xB3\x64\xC5\xBA");
   EXPECT_EQ(hostPath("t:\\TAV\\str\\wk.dbf"), t.host("Tav/Str/WK.DBF"));
   EXPECT_EQ(hostPath("T:\\tav\\STR\\new\\File.txt"), t.host("Tav/Str/new/File.txt"));
+  EXPECT_EQ(hostPath("T:\\tav.\\str\\WK.DBF. "), t.host("Tav/Str/WK.DBF"));
   EXPECT_EQ(hostPath("T:\\tav\\" + lodzAnsi), t.host("Tav/\xC5\x81\xC3\xB3\x64\xC5\xBA"));
   // Upper case of the Polish letters finds the same folder.
   EXPECT_EQ(hostPath("T:\\tav\\\xA3\xD3\x44\x8F"), t.host("Tav/\xC5\x81\xC3\xB3\x64\xC5\xBA"));

@@ -1,9 +1,12 @@
 #include "platform/win/registry.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -304,6 +307,45 @@ TEST(Registry, StoresOverOneFileSeeEachOthersWritesAndLoseNone) {
   RegKeyInfo info;
   ASSERT_EQ(a->queryInfoKey(ka, &info), 0);
   EXPECT_EQ(info.values, std::uint32_t(2 + kChildren * kWrites));
+}
+
+TEST(Registry, AWriteStartsFromTheFileEvenWhenItLooksUnchanged) {
+  // Two rewrites of one size within one tick of the file clock can leave the file with the
+  // inode, size and time it had (ext4 hands the freed inode out again): such a file must
+  // still be read before it is changed, or the other process's write is lost.
+  test::TempDrive dir('R');
+  const std::string file = dir.hostRoot() + "/registry.reg";
+  {
+    auto setup = Registry::atFile(file);
+    HKey k = mustCreate(*setup, HKEY_CURRENT_USER, "Software\\Shared");
+    ASSERT_EQ(set(*setup, k, "B", REG_DWORD, std::string("\1\0\0\0", 4)), 0);
+  }
+  auto a = Registry::atFile(file);
+  HKey ka = mustCreate(*a, HKEY_CURRENT_USER, "Software\\Shared");
+  ASSERT_EQ(set(*a, ka, "A", REG_DWORD, std::string("\1\0\0\0", 4)), 0);
+  struct stat seen;
+  ASSERT_EQ(::stat(file.c_str(), &seen), 0);
+  const std::string keep = file + ".keep";
+  ASSERT_EQ(::link(file.c_str(), keep.c_str()), 0);  // holds the inode a has seen
+
+  {  // Another process sets B to 2.
+    auto b = Registry::atFile(file);
+    HKey kb = mustCreate(*b, HKEY_CURRENT_USER, "Software\\Shared");
+    ASSERT_EQ(set(*b, kb, "B", REG_DWORD, std::string("\2\0\0\0", 4)), 0);
+  }
+  // The new text goes back into the old inode under the old time.
+  const std::string changed = readHost(file);
+  ASSERT_EQ(changed.size(), std::size_t(seen.st_size));
+  std::ofstream(keep, std::ios::binary | std::ios::trunc) << changed;
+  const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, keep.c_str(), times, 0), 0);
+  ASSERT_EQ(std::rename(keep.c_str(), file.c_str()), 0);
+
+  ASSERT_EQ(set(*a, ka, "A", REG_DWORD, std::string("\2\0\0\0", 4)), 0);
+  auto fresh = Registry::atFile(file);
+  HKey k = mustCreate(*fresh, HKEY_CURRENT_USER, "Software\\Shared");
+  EXPECT_EQ(get(*fresh, k, "A")->second, std::string("\2\0\0\0", 4));
+  EXPECT_EQ(get(*fresh, k, "B")->second, std::string("\2\0\0\0", 4));
 }
 
 TEST(Registry, AFileThatCannotBeParsedIsNeverOverwritten) {

@@ -103,9 +103,9 @@ class CaseMap : public Node {
 };
 
 // formatNumber(n, w, 0) without the C library's formatting, for the common whole numbers:
-// rounding to nearest, ties to even, as printf does.
+// halves rounded away from zero, as numbers are stored in fields.
 std::string wholeNumber(double n, int w) {
-  const double r = std::nearbyint(n);
+  const double r = std::round(n);
   if (!(std::fabs(r) < 1e15)) return formatNumber(n, w, 0);
   long long v = static_cast<long long>(r);
   const bool neg = v < 0;
@@ -164,6 +164,11 @@ class Str : public Node {
   std::vector<NodePtr> args_;
 };
 
+// descend() of a text stores each byte complemented, as the xBase runtime does, and the
+// index compares the complemented bytes by the collation like any other key bytes. For
+// digits (the month texts that the firm tables descend on) that is exactly the reverse
+// order, because the digits and their complements keep byte order in the collation; for
+// letters it is not the reverse of the Polish order.
 class DescendText : public Node {
  public:
   explicit DescendText(NodePtr a) : Node('C', a->width()), a_(std::move(a)) {}

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/core/error.h"
+#include "platform/dbf/bytes.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/core/services.h"
 #include "platform/dbf/index/key_sort.h"
 
@@ -13,33 +15,7 @@ namespace {
 constexpr std::uint32_t kHeaderSize = 1024;
 constexpr int kPoolSize = 512;
 
-void putLe16(char* p, unsigned v) {
-  p[0] = static_cast<char>(v);
-  p[1] = static_cast<char>(v >> 8);
-}
-void putLe32(char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
-void putBe32(char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[3 - i] = static_cast<char>(v >> (8 * i));
-}
-unsigned getLe16(const char* p) {
-  return unsigned(static_cast<unsigned char>(p[0])) | unsigned(static_cast<unsigned char>(p[1])) << 8;
-}
-std::uint32_t getLe32(const char* p) {
-  return std::uint32_t(getLe16(p)) | std::uint32_t(getLe16(p + 2)) << 16;
-}
-std::uint32_t getBe32(const char* p) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
-}
 
-[[noreturn]] void corrupt(const std::string& file) {
-  RuntimeError e("Corruption detected", "INDEX", file, 21, 0, "DBFCDX");
-  e.subCode = 1012;
-  throw e;
-}
 
 std::string upperAscii(std::string_view s) {
   std::string r(s);
@@ -240,11 +216,11 @@ void CdxIndex::initEmpty() {
 void CdxIndex::load() {
   char h[kHeaderSize];
   const std::uint64_t size = file_.size();
-  if (size < kHeaderSize + kPageSize || file_.readAt(0, h, kHeaderSize) != kHeaderSize) corrupt(path_);
+  if (size < kHeaderSize + kPageSize || file_.readAt(0, h, kHeaderSize) != kHeaderSize) throwDbf(kErrCorruption, "INDEX", path_);
   std::uint32_t root = getLe32(h);
   std::uint32_t freeHead = getLe32(h + 4);
   version_ = getBe32(h + 8);
-  if (getLe16(h + 12) != 10 || !(static_cast<unsigned char>(h[14]) & 0x40)) corrupt(path_);
+  if (getLe16(h + 12) != 10 || !(static_cast<unsigned char>(h[14]) & 0x40)) throwDbf(kErrCorruption, "INDEX", path_);
   if (store_) store_->reset(freeHead, size);
   else store_ = std::make_unique<PageStore>(file_, freeHead, size);
   dir_ = std::make_unique<CdxTree>(*store_, dirSpec_, root);
@@ -252,7 +228,7 @@ void CdxIndex::load() {
   std::vector<std::pair<std::uint32_t, std::string>> entries;
   for (CdxTree::Pos p = dir_->first(); p.valid(); p = dir_->next(p)) {
     entries.emplace_back(dir_->recno(p), trimRight(std::string(dir_->key(p))));
-    if (entries.size() > 4096) corrupt(path_);
+    if (entries.size() > 4096) throwDbf(kErrCorruption, "INDEX", path_);
   }
   std::sort(entries.begin(), entries.end());
   // Tags read again (another process changed the file) keep their objects, so that orders
@@ -260,9 +236,9 @@ void CdxIndex::load() {
   std::vector<std::unique_ptr<Tag>> old = std::move(tags_);
   tags_.clear();
   for (auto& [off, name] : entries) {
-    if (off % kPageSize != 0 || off < kHeaderSize || off + std::uint64_t(kHeaderSize) > size) corrupt(path_);
+    if (off % kPageSize != 0 || off < kHeaderSize || off + std::uint64_t(kHeaderSize) > size) throwDbf(kErrCorruption, "INDEX", path_);
     char th[kHeaderSize];
-    if (file_.readAt(off, th, kHeaderSize) != kHeaderSize) corrupt(path_);
+    if (file_.readAt(off, th, kHeaderSize) != kHeaderSize) throwDbf(kErrCorruption, "INDEX", path_);
     std::unique_ptr<Tag> t;
     for (auto& o : old)
       if (o && o->name == name) t = std::move(o);
@@ -277,7 +253,7 @@ void CdxIndex::load() {
     if (keyEnd + 1 < static_cast<std::size_t>(kPoolSize))
       forExpr = std::string(pool + keyEnd + 1, strnlen(pool + keyEnd + 1, kPoolSize - keyEnd - 1));
     const int keyLen = static_cast<int>(getLe16(th + 12));
-    if (keyLen < 1 || keyLen > 240) corrupt(path_);
+    if (keyLen < 1 || keyLen > 240) throwDbf(kErrCorruption, "INDEX", path_);
     if (keyExpr != t->keyExpr || forExpr != t->forExpr || keyLen != t->keyLen) {
       t->compiled = false;
       t->compileError.clear();
@@ -320,9 +296,7 @@ CdxIndex::SharedChange::SharedChange(CdxIndex& x) : x_(x) {
   int tries = 0;
   while (!x_.file_.tryLock(0, 1, true)) {
     if (++tries >= 500) {
-      RuntimeError e("Lock failure", "INDEX", x_.path_, 24, win::kErrSharingViolation, "DBFCDX");
-      e.subCode = 1038;
-      throw e;
+      throwDbf(kErrLock, "INDEX", x_.path_, win::kErrSharingViolation);
     }
     pauseHundredths(1);
   }
@@ -397,7 +371,7 @@ void CdxIndex::writeTagHeader(const Tag& t, char* h) const {
   putLe32(h, t.tree ? t.tree->root() : 0);
   putLe32(h + 4, kNoPage);
   putBe32(h + 8, 0);
-  putLe16(h + 12, static_cast<unsigned>(t.keyLen));
+  putLe16(h + 12, static_cast<std::uint16_t>(t.keyLen));
   h[14] = static_cast<char>(t.options);
   h[15] = 1;
   putLe16(h + 502, t.descending ? 1 : 0);
@@ -493,7 +467,7 @@ void CdxIndex::build(Tag& t) {
   const std::uint32_t base = static_cast<std::uint32_t>(store_->fileEnd());
   std::string out(kHeaderSize, '\0');
   std::uint32_t root = CdxTree::buildPages(t.spec, keys.data(), recnos.data(), order.data(), order.size(), base, out);
-  if (store_->reserve(out.size()) != base) corrupt(path_);
+  if (store_->reserve(out.size()) != base) throwDbf(kErrCorruption, "INDEX", path_);
   t.header = base;
   t.tree = std::make_unique<CdxTree>(*store_, t.spec, root);
   writeTagHeader(t, out.data());

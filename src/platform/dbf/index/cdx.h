@@ -5,6 +5,9 @@
 // 1024-byte header (root, key length, options, descending flag, key and FOR expressions)
 // and its own B+ tree of 512-byte pages. Tags are built by sorting all keys and writing
 // pages bottom-up; an open file follows every change of its table.
+// Character keys are the raw CP852 bytes ordered by the run's Polish collation; the tag
+// headers name no collation (the bytes where Visual FoxPro keeps one stay zero), so readers
+// take the keys as they are rather than as transformed collation keys.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/core/error.h"
+#include "platform/dbf/bytes.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/key.h"
 
 namespace tav::dbf::index {
@@ -69,33 +71,7 @@ int keyDup(const char* k, int trail, const char* prev, int prevTrail, int keyLen
 }
 
 namespace {
-[[noreturn]] void corrupt(const std::string& file) {
-  RuntimeError e("Corruption detected", "INDEX", file, 21, 0, "DBFCDX");
-  e.subCode = 1012;
-  throw e;
-}
 
-std::uint32_t getLe32(const char* p) {
-  return std::uint32_t(static_cast<unsigned char>(p[0])) | std::uint32_t(static_cast<unsigned char>(p[1])) << 8 |
-         std::uint32_t(static_cast<unsigned char>(p[2])) << 16 | std::uint32_t(static_cast<unsigned char>(p[3])) << 24;
-}
-std::uint32_t getBe32(const char* p) {
-  return std::uint32_t(static_cast<unsigned char>(p[3])) | std::uint32_t(static_cast<unsigned char>(p[2])) << 8 |
-         std::uint32_t(static_cast<unsigned char>(p[1])) << 16 | std::uint32_t(static_cast<unsigned char>(p[0])) << 24;
-}
-void putLe32(char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
-void putBe32(char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[3 - i] = static_cast<char>(v >> (8 * i));
-}
-void putLe16(char* p, unsigned v) {
-  p[0] = static_cast<char>(v);
-  p[1] = static_cast<char>(v >> 8);
-}
-unsigned getLe16(const char* p) {
-  return unsigned(static_cast<unsigned char>(p[0])) | unsigned(static_cast<unsigned char>(p[1])) << 8;
-}
 }  // namespace
 
 LeafLayout leafLayout(const Page& p, const TreeSpec& spec, int from, int to) {
@@ -124,7 +100,7 @@ void encodePage(const Page& p, const TreeSpec& spec, char out[kPageSize]) {
   const int n = p.count();
   const int kl = spec.keyLen;
   putLe16(out, (p.leaf ? 2u : 0u) | (p.root ? 1u : 0u));
-  putLe16(out + 2, static_cast<unsigned>(n));
+  putLe16(out + 2, static_cast<std::uint16_t>(n));
   putLe32(out + 4, p.left);
   putLe32(out + 8, p.right);
   if (!p.leaf) {
@@ -138,7 +114,7 @@ void encodePage(const Page& p, const TreeSpec& spec, char out[kPageSize]) {
     return;
   }
   LeafLayout l = leafLayout(p, spec);
-  putLe16(out + 12, static_cast<unsigned>(kLeafSpace - l.bytes));
+  putLe16(out + 12, static_cast<std::uint16_t>(kLeafSpace - l.bytes));
   putLe32(out + 14, l.recnoBits >= 32 ? 0xFFFFFFFFu : (std::uint32_t(1) << l.recnoBits) - 1);
   out[18] = static_cast<char>((1 << l.bits) - 1);
   out[19] = static_cast<char>((1 << l.bits) - 1);
@@ -174,12 +150,12 @@ Page decodePage(const char in[kPageSize], std::uint32_t offset, const TreeSpec& 
   p.right = getLe32(in + 8);
   p.leaf = (attr & 2) != 0;
   p.root = (attr & 1) != 0;
-  if (attr > 3) corrupt(file);
+  if (attr > 3) throwDbf(kErrCorruption, "INDEX", file);
   const int kl = spec.keyLen;
   p.recnos.resize(static_cast<std::size_t>(n));
   p.keys.resize(static_cast<std::size_t>(n) * kl);
   if (!p.leaf) {
-    if (n > spec.interiorCapacity()) corrupt(file);
+    if (n > spec.interiorCapacity()) throwDbf(kErrCorruption, "INDEX", file);
     p.children.resize(static_cast<std::size_t>(n));
     const char* e = in + kInteriorHeader;
     for (int i = 0; i < n; ++i, e += kl + 8) {
@@ -199,7 +175,7 @@ Page decodePage(const char in[kPageSize], std::uint32_t offset, const TreeSpec& 
   int entryBytes = static_cast<unsigned char>(in[23]);
   if (entryBytes < 1 || entryBytes > 8 || recnoBits + dupBits + static_cast<unsigned char>(in[22]) > 8 * entryBytes ||
       kLeafHeader + n * entryBytes > static_cast<int>(kPageSize))
-    corrupt(file);
+    throwDbf(kErrCorruption, "INDEX", file);
   const char* entry = in + kLeafHeader;
   int tail = static_cast<int>(kPageSize);
   std::string raw(static_cast<std::size_t>(kl), ' ');
@@ -211,7 +187,7 @@ Page decodePage(const char in[kPageSize], std::uint32_t offset, const TreeSpec& 
     int dup = static_cast<int>((v >> recnoBits) & dupMask);
     int trail = static_cast<int>((v >> (recnoBits + dupBits)) & trailMask);
     int len = kl - dup - trail;
-    if (len < 0 || tail - len < kLeafHeader + n * entryBytes) corrupt(file);
+    if (len < 0 || tail - len < kLeafHeader + n * entryBytes) throwDbf(kErrCorruption, "INDEX", file);
     tail -= len;
     std::memcpy(raw.data() + dup, in + tail, static_cast<std::size_t>(len));
     std::memset(raw.data() + dup + len, rawPad, static_cast<std::size_t>(trail));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/error.h"
+#include "platform/dbf/dbf_error.h"
 
 namespace tav::dbf::index {
 
@@ -11,11 +12,6 @@ namespace {
 constexpr std::size_t kCacheLimit = 16384;
 std::uint64_t gVersions = 0;
 
-[[noreturn]] void corrupt(const std::string& file) {
-  RuntimeError e("Corruption detected", "INDEX", file, 21, 0, "DBFCDX");
-  e.subCode = 1012;
-  throw e;
-}
 }  // namespace
 
 // ---- page store ---------------------------------------------------------------------------
@@ -34,9 +30,9 @@ Page& PageStore::get(std::uint32_t offset, const TreeSpec& spec) {
   auto it = cache_.find(offset);
   if (it != cache_.end()) return it->second.page;
   if (offset % kPageSize != 0 || offset < 1024 || offset + std::uint64_t(kPageSize) > fileEnd_)
-    corrupt(file_.windowsPath());
+    throwDbf(kErrCorruption, "INDEX", file_.windowsPath());
   char buf[kPageSize];
-  if (file_.readAt(offset, buf, kPageSize) != kPageSize) corrupt(file_.windowsPath());
+  if (file_.readAt(offset, buf, kPageSize) != kPageSize) throwDbf(kErrCorruption, "INDEX", file_.windowsPath());
   auto [pos, ok] = cache_.emplace(offset, Cached{decodePage(buf, offset, spec, file_.windowsPath()), &spec});
   return pos->second.page;
 }
@@ -76,9 +72,7 @@ void PageStore::release(std::uint32_t offset) {
 std::uint32_t PageStore::reserve(std::size_t bytes) {
   std::uint64_t off = fileEnd_;
   if (off + bytes > 0xFFFFFE00u) {
-    RuntimeError e("Write error", "INDEX", file_.windowsPath(), 25, 0, "DBFCDX");
-    e.subCode = 1011;
-    throw e;
+    throwDbf(kErrWrite, "INDEX", file_.windowsPath());
   }
   fileEnd_ += bytes;
   return static_cast<std::uint32_t>(off);
@@ -125,6 +119,16 @@ int CdxTree::cmpEntry(const Page& p, int i, std::string_view key, std::uint32_t 
   return r < recno ? -1 : (r > recno ? 1 : 0);
 }
 
+int CdxTree::search(const Page& p, std::string_view key, std::uint32_t recno) const {
+  int lo = 0, hi = p.count();
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (cmpEntry(p, mid, key, recno) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 CdxTree::Pos CdxTree::normalize(std::uint32_t leaf, int idx) {
   int guard = 0;
   while (leaf != kNoPage) {
@@ -132,7 +136,7 @@ CdxTree::Pos CdxTree::normalize(std::uint32_t leaf, int idx) {
     if (idx < p.count()) return Pos{leaf, idx};
     leaf = p.right;
     idx = 0;
-    if (++guard > 1000000) corrupt(store_.file().windowsPath());
+    if (++guard > 1000000) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
   }
   return Pos{};
 }
@@ -142,7 +146,7 @@ CdxTree::Pos CdxTree::first() {
   for (int depth = 0;; ++depth) {
     Page& p = page(off);
     if (p.leaf) return normalize(off, 0);
-    if (p.count() == 0 || depth > 64) corrupt(store_.file().windowsPath());
+    if (p.count() == 0 || depth > 64) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
     off = p.children[0];
   }
 }
@@ -152,7 +156,7 @@ CdxTree::Pos CdxTree::last() {
   for (int depth = 0;; ++depth) {
     Page& p = page(off);
     if (p.leaf) return p.count() ? Pos{off, p.count() - 1} : prev(Pos{off, 0});
-    if (p.count() == 0 || depth > 64) corrupt(store_.file().windowsPath());
+    if (p.count() == 0 || depth > 64) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
     off = p.children.back();
   }
 }
@@ -171,7 +175,7 @@ CdxTree::Pos CdxTree::prev(Pos p) {
     Page& l = page(off);
     if (l.count() > 0) return Pos{off, l.count() - 1};
     off = l.left;
-    if (++guard > 1000000) corrupt(store_.file().windowsPath());
+    if (++guard > 1000000) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
   }
   return Pos{};
 }
@@ -182,13 +186,8 @@ std::uint32_t CdxTree::descend(std::string_view key, std::uint32_t recno, std::v
     Page& p = page(off);
     if (p.leaf) return off;
     int n = p.count();
-    if (n == 0 || path.size() > 64) corrupt(store_.file().windowsPath());
-    int lo = 0, hi = n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (cmpEntry(p, mid, key, recno) < 0) lo = mid + 1;
-      else hi = mid;
-    }
+    if (n == 0 || path.size() > 64) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
+    int lo = search(p, key, recno);
     if (lo == n) lo = n - 1;
     path.push_back(Step{off, lo});
     off = p.children[static_cast<std::size_t>(lo)];
@@ -199,12 +198,7 @@ CdxTree::Pos CdxTree::lowerBound(std::string_view key, std::uint32_t recno) {
   std::vector<Step> path;
   std::uint32_t leaf = descend(key, recno, path);
   Page& p = page(leaf);
-  int lo = 0, hi = p.count();
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (cmpEntry(p, mid, key, recno) < 0) lo = mid + 1;
-    else hi = mid;
-  }
+  int lo = search(p, key, recno);
   return normalize(leaf, lo);
 }
 
@@ -230,26 +224,14 @@ int prefixSearch(const Page& p, int keyLen, std::string_view prefix, bool upper)
 }
 }  // namespace
 
-CdxTree::Pos CdxTree::prefixLower(std::string_view prefix) {
+CdxTree::Pos CdxTree::prefixBound(std::string_view prefix, bool upper) {
   std::uint32_t off = root_;
   for (int depth = 0;; ++depth) {
     Page& p = page(off);
-    int i = prefixSearch(p, spec_.keyLen, prefix, false);
+    int i = prefixSearch(p, spec_.keyLen, prefix, upper);
     if (p.leaf) return normalize(off, i);
     if (i == p.count()) return Pos{};
-    if (depth > 64) corrupt(store_.file().windowsPath());
-    off = p.children[static_cast<std::size_t>(i)];
-  }
-}
-
-CdxTree::Pos CdxTree::prefixUpper(std::string_view prefix) {
-  std::uint32_t off = root_;
-  for (int depth = 0;; ++depth) {
-    Page& p = page(off);
-    int i = prefixSearch(p, spec_.keyLen, prefix, true);
-    if (p.leaf) return normalize(off, i);
-    if (i == p.count()) return Pos{};
-    if (depth > 64) corrupt(store_.file().windowsPath());
+    if (depth > 64) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
     off = p.children[static_cast<std::size_t>(i)];
   }
 }
@@ -418,12 +400,7 @@ void CdxTree::insert(std::string_view key, std::uint32_t recno) {
   std::vector<Step> path;
   std::uint32_t leaf = descend(key, recno, path);
   Page& p = page(leaf);
-  int lo = 0, hi = p.count();
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (cmpEntry(p, mid, key, recno) < 0) lo = mid + 1;
-    else hi = mid;
-  }
+  int lo = search(p, key, recno);
   p.insert(lo, key, recno);
   bool appending = lo == p.count() - 1 && p.right == kNoPage;
   version_ = ++gVersions;
@@ -434,12 +411,7 @@ bool CdxTree::erase(std::string_view key, std::uint32_t recno) {
   std::vector<Step> path;
   std::uint32_t leaf = descend(key, recno, path);
   Page& p = page(leaf);
-  int lo = 0, hi = p.count();
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (cmpEntry(p, mid, key, recno) < 0) lo = mid + 1;
-    else hi = mid;
-  }
+  int lo = search(p, key, recno);
   if (lo >= p.count() || cmpEntry(p, lo, key, recno) != 0) return false;
   p.erase(lo, spec_.keyLen);
   version_ = ++gVersions;
@@ -457,7 +429,7 @@ void CdxTree::releaseAll() {
       if (!p.leaf) below.insert(below.end(), p.children.begin(), p.children.end());
     }
     level.swap(below);
-    if (pages.size() > (store_.fileEnd() / kPageSize) + 1) corrupt(store_.file().windowsPath());
+    if (pages.size() > (store_.fileEnd() / kPageSize) + 1) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
   }
   for (auto off : pages) store_.release(off);
   version_ = ++gVersions;

@@ -82,8 +82,8 @@ class CdxTree {
   // First entry >= (key, recno) (key is a full key).
   Pos lowerBound(std::string_view key, std::uint32_t recno);
   // First entry whose key, cut to the prefix's length, is >= / > the prefix.
-  Pos prefixLower(std::string_view prefix);
-  Pos prefixUpper(std::string_view prefix);
+  Pos prefixLower(std::string_view prefix) { return prefixBound(prefix, false); }
+  Pos prefixUpper(std::string_view prefix) { return prefixBound(prefix, true); }
   // The entry (key, recno) itself, or an invalid position.
   Pos find(std::string_view key, std::uint32_t recno);
   bool contains(std::string_view key) ;
@@ -106,6 +106,9 @@ class CdxTree {
   };
   Page& page(std::uint32_t off) { return store_.get(off, spec_); }
   int cmpEntry(const Page& p, int i, std::string_view key, std::uint32_t recno) const;
+  // The first entry of the page >= (key, recno).
+  int search(const Page& p, std::string_view key, std::uint32_t recno) const;
+  Pos prefixBound(std::string_view prefix, bool upper);
   // The path from the root to the leaf where (key, recno) belongs.
   std::uint32_t descend(std::string_view key, std::uint32_t recno, std::vector<Step>& path);
   Pos normalize(std::uint32_t leaf, int idx);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/core/error.h"
+#include "platform/dbf/bytes.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/key.h"
 #include "platform/dbf/index/key_sort.h"
 
@@ -11,24 +13,6 @@ namespace tav::dbf::index {
 
 namespace {
 constexpr std::uint32_t kBlock = 1024;
-
-void putLe16(char* p, unsigned v) {
-  p[0] = static_cast<char>(v);
-  p[1] = static_cast<char>(v >> 8);
-}
-void putLe32(char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
-unsigned getLe16(const char* p) {
-  return unsigned(static_cast<unsigned char>(p[0])) | unsigned(static_cast<unsigned char>(p[1])) << 8;
-}
-std::uint32_t getLe32(const char* p) { return std::uint32_t(getLe16(p)) | std::uint32_t(getLe16(p + 2)) << 16; }
-
-[[noreturn]] void ntxError(const char* what, const std::string& file, int gen = 21, int sub = 1012) {
-  RuntimeError e(what, "INDEX", file, gen, 0, "DBFNTX");
-  e.subCode = sub;
-  throw e;
-}
 
 // STR() with leading zeros; a negative number's digits d become chr(44-d), so that it
 // sorts before the positive ones.
@@ -105,7 +89,7 @@ void NtxIndex::compile() {
       len = static_cast<int>(s.size());
     }
   }
-  if (len < 1 || len > 256) ntxError("Invalid key length", path_, 20, 1026);
+  if (len < 1 || len > 256) throwDbf(kErrCreate, "INDEX", path_);
   // A file written elsewhere keeps its own key length.
   if (keyLen_ == 0) {
     keyLen_ = len;
@@ -134,9 +118,9 @@ std::string NtxIndex::keyOf(const EvalContext& ctx) const {
 void NtxIndex::load() {
   char h[kBlock];
   const std::uint64_t size = file_.size();
-  if (size < 2 * kBlock || file_.readAt(0, h, kBlock) != kBlock) ntxError("Corruption detected", path_);
+  if (size < 2 * kBlock || file_.readAt(0, h, kBlock) != kBlock) throwDbf(kErrCorruption, "INDEX", path_);
   unsigned sig = getLe16(h);
-  if ((sig & ~1u) != 6 && sig != 3) ntxError("Corruption detected", path_);
+  if ((sig & ~1u) != 6 && sig != 3) throwDbf(kErrCorruption, "INDEX", path_);
   version_ = static_cast<std::uint16_t>(getLe16(h + 2));
   const std::uint32_t root = getLe32(h + 4);
   const int itemSize = static_cast<int>(getLe16(h + 12));
@@ -153,7 +137,7 @@ void NtxIndex::load() {
   }
   if (keyLen_ < 1 || keyLen_ > 256 || itemSize != keyLen_ + 8 || maxItem < 2 ||
       2 + 2 * (maxItem + 1) + (maxItem + 1) * itemSize > static_cast<int>(kBlock))
-    ntxError("Corruption detected", path_);
+    throwDbf(kErrCorruption, "INDEX", path_);
   std::vector<std::pair<std::string, std::uint32_t>> raw;
   // In order: each item's child, then the item; the last child after the items.
   struct Frame {
@@ -164,16 +148,16 @@ void NtxIndex::load() {
   std::vector<Frame> stack;
   auto push = [&](std::uint32_t off) {
     if (off % kBlock != 0 || off < kBlock || off + std::uint64_t(kBlock) > size || stack.size() > 32)
-      ntxError("Corruption detected", path_);
+      throwDbf(kErrCorruption, "INDEX", path_);
     Frame f{0, false, std::vector<char>(kBlock)};
-    if (file_.readAt(off, f.data.data(), kBlock) != kBlock) ntxError("Corruption detected", path_);
-    if (static_cast<int>(getLe16(f.data.data())) > maxItem) ntxError("Corruption detected", path_);
+    if (file_.readAt(off, f.data.data(), kBlock) != kBlock) throwDbf(kErrCorruption, "INDEX", path_);
+    if (static_cast<int>(getLe16(f.data.data())) > maxItem) throwDbf(kErrCorruption, "INDEX", path_);
     stack.push_back(std::move(f));
   };
   if (root != 0) push(root);
   std::size_t guard = (size / kBlock + 1) * static_cast<std::size_t>(maxItem + 2) * 2;
   while (!stack.empty()) {
-    if (guard-- == 0) ntxError("Corruption detected", path_);
+    if (guard-- == 0) throwDbf(kErrCorruption, "INDEX", path_);
     Frame& f = stack.back();
     const char* d = f.data.data();
     const int count = static_cast<int>(getLe16(d));
@@ -182,7 +166,7 @@ void NtxIndex::load() {
       continue;
     }
     const unsigned itemOff = getLe16(d + 2 + 2 * f.slot);
-    if (itemOff + static_cast<unsigned>(itemSize) > kBlock) ntxError("Corruption detected", path_);
+    if (itemOff + static_cast<unsigned>(itemSize) > kBlock) throwDbf(kErrCorruption, "INDEX", path_);
     const char* item = d + itemOff;
     if (!f.childDone) {
       f.childDone = true;
@@ -221,8 +205,8 @@ void NtxIndex::write() {
     std::uint32_t off = static_cast<std::uint32_t>(out.size());
     out.resize(out.size() + kBlock, '\0');
     char* p = out.data() + off;
-    putLe16(p, static_cast<unsigned>(items.size()));
-    for (int i = 0; i <= m; ++i) putLe16(p + 2 + 2 * i, static_cast<unsigned>(2 + 2 * (m + 1) + i * itemSize));
+    putLe16(p, static_cast<std::uint16_t>(items.size()));
+    for (int i = 0; i <= m; ++i) putLe16(p + 2 + 2 * i, static_cast<std::uint16_t>(2 + 2 * (m + 1) + i * itemSize));
     for (std::size_t i = 0; i <= items.size(); ++i) {
       char* it = p + 2 + 2 * (m + 1) + i * static_cast<std::size_t>(itemSize);
       if (i == items.size()) {
@@ -271,11 +255,11 @@ void NtxIndex::write() {
   putLe16(h + 2, ++version_);
   putLe32(h + 4, root);
   putLe32(h + 8, 0);
-  putLe16(h + 12, static_cast<unsigned>(itemSize));
-  putLe16(h + 14, static_cast<unsigned>(kl));
-  putLe16(h + 16, static_cast<unsigned>(keyDec_));
-  putLe16(h + 18, static_cast<unsigned>(m));
-  putLe16(h + 20, static_cast<unsigned>(m / 2));
+  putLe16(h + 12, static_cast<std::uint16_t>(itemSize));
+  putLe16(h + 14, static_cast<std::uint16_t>(kl));
+  putLe16(h + 16, static_cast<std::uint16_t>(keyDec_));
+  putLe16(h + 18, static_cast<std::uint16_t>(m));
+  putLe16(h + 20, static_cast<std::uint16_t>(m / 2));
   std::memcpy(h + 22, keyExpr_.data(), std::min<std::size_t>(keyExpr_.size(), 255));
   std::memcpy(h + 538, tag_.data(), std::min<std::size_t>(tag_.size(), 11));
   file_.writeAt(0, out.data(), out.size());
@@ -388,7 +372,7 @@ Order::SeekResult NtxIndex::seek(const Value& key, bool soft, bool last) {
   } else if (key.isNumber() && keyType_ == 'N') {
     k = numberKey(key.number(), keyLen_, keyDec_);
   } else {
-    ntxError("Data type mismatch", path_, 33, 1020);
+    throwDbf(kErrDataType, "DBSEEK", path_);
   }
   if (k.size() > static_cast<std::size_t>(keyLen_)) k.resize(static_cast<std::size_t>(keyLen_));
   rawToSort(k.data(), k.size(), true);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/core/error.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/ntx.h"
 #include "platform/dbf/workspace.h"
 
@@ -10,19 +11,8 @@ namespace tav::dbf::index {
 
 namespace {
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool endsWithNtx(const std::string& path) {
-  return path.size() >= 4 && iequal(std::string_view(path).substr(path.size() - 4), ".ntx");
+  return path.size() >= 4 && equalsIgnoreCase(std::string_view(path).substr(path.size() - 4), ".ntx");
 }
 
 // The .cdx beside a table file.
@@ -103,16 +93,14 @@ std::unique_ptr<IndexBag> openIndexFile(Table& table, const std::string& winPath
 CdxIndex* structuralIndex(Table& table) {
   const std::string path = structuralPath(table.path());
   for (const auto& bag : table.indexes())
-    if (iequal(bag->path(), path))
+    if (equalsIgnoreCase(bag->path(), path))
       if (auto* cdx = dynamic_cast<CdxIndex*>(bag.get())) return cdx;
   return nullptr;
 }
 
 Order& indexOn(Table& table, const TagSpec& spec) {
   if (table.readOnly()) {
-    RuntimeError e("Write not allowed", "ORDCREATE", table.path(), 18, 0, "DBFCDX");
-    e.subCode = 1025;
-    throw e;
+    throwDbf(kErrReadOnly, "ORDCREATE", table.path());
   }
   CdxIndex* cdx = structuralIndex(table);
   if (!cdx) {
@@ -134,9 +122,8 @@ Order& indexOn(Table& table, const TagSpec& spec) {
 Order& indexOnNtx(Table& table, const std::string& ntxPath, const std::string& tagName, const std::string& key) {
   // An open index file of that name is closed first (it is written anew).
   for (const auto& bag : table.indexes())
-    if (iequal(bag->path(), ntxPath)) {
-      RuntimeError e("Open error", "ORDCREATE", ntxPath, 21, win::kErrSharingViolation, "DBFNTX");
-      throw e;
+    if (equalsIgnoreCase(bag->path(), ntxPath)) {
+      throwDbf(kErrOpen, "ORDCREATE", ntxPath, win::kErrSharingViolation);
     }
   auto ntx = NtxIndex::create(ntxPath, std::make_shared<TableSource>(table), tagName, key, shareOf(table));
   Order* o = ntx.get();

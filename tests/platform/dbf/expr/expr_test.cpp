@@ -84,6 +84,9 @@ TEST(Expressions, ValuesOfTheFunctionsAndOperators) {
       {"str(mc)", Value(" 3")},
       {"str(kw)", Value("    -12.50")},
       {"str(7)", Value("         7")},
+      {"str(2.5,1)", Value("3")},  // halves away from zero, as numbers are stored in fields
+      {"str(-2.5,2)", Value("-3")},
+      {"strzero(0.5,2)", Value("01")},
       {"descend(mc)", Value(-3.0)},
       {"descend('AB ')", Value(std::string("\xBF\xBE\xE0"))},
       {"left(nazwa,2)", Value("Łó"_852)},

@@ -8,6 +8,7 @@
 #include "platform/core/codepage.h"
 #include "platform/dbf/index/cdx.h"
 #include "platform/dbf/index/key.h"
+#include "platform/dbf/index/ntx.h"
 #include "platform/win/path.h"
 #include "support/temp_drive.h"
 #include "platform/dbf/index/index_support.h"
@@ -288,4 +289,71 @@ TEST(CdxShared, ChangesOfOneOpenAreSeenByTheOther) {
   b->close();
   auto check = test::ix::checkStructure(drive.host("s.cdx"), "KW=N");
   EXPECT_EQ(check.status, 0) << check.out;
+}
+
+// A unique tag holds the first record of each key, also as records come and change.
+TEST(CdxBuild, UniqueTagKeepsTheFirstRecordOfEachKey) {
+  TempDrive drive;
+  auto src = std::make_shared<MemorySource>(ledgerFields());
+  const char* keys[] = {"b", "a", "b", "c", "a"};
+  for (const char* k : keys) src->put(src->append(), "KEY", k);
+  auto cdx = CdxIndex::create(drive.win("u.cdx"), src);
+  Order& o = cdx->createTag(TagSpec("u", "key", "", true));
+  auto walk = [&] {
+    std::vector<std::uint32_t> r;
+    for (std::uint32_t x = o.first(); x != 0; x = o.next(x)) r.push_back(x);
+    return r;
+  };
+  EXPECT_EQ(walk(), (std::vector<std::uint32_t>{2, 1, 4}));
+  std::uint32_t r = src->append();
+  src->put(r, "KEY", "c");
+  cdx->recordAppended(RecordImage{r, src->raw(r).data()});
+  r = src->append();
+  src->put(r, "KEY", "d");
+  cdx->recordAppended(RecordImage{r, src->raw(r).data()});
+  EXPECT_EQ(walk(), (std::vector<std::uint32_t>{2, 1, 4, 7}));
+  std::string before = src->raw(1);
+  src->put(1, "KEY", "e");
+  cdx->recordChanged(RecordImage{1, before.data()}, RecordImage{1, src->raw(1).data()});
+  EXPECT_EQ(walk(), (std::vector<std::uint32_t>{2, 4, 7, 1}));
+  cdx->close();
+  auto perl = test::ix::perlDump(drive.host("u.cdx"), "U");
+  EXPECT_NE(perl.header.find("options=0x61"), std::string::npos) << perl.header;
+  EXPECT_EQ(perl.entries.size(), 4u);
+}
+
+// An NTX file of several levels: Perl reads the keys in order, and the engine reads the
+// file it wrote back in the same order.
+TEST(NtxFile, SeveralLevelsReadBackByPerlAndTheEngine) {
+  TempDrive drive;
+  auto src = std::make_shared<MemorySource>(ledgerFields());
+  fill(*src, 6000, 11);
+  {
+    auto ntx = NtxIndex::create(drive.win("k.ntx"), src, "klucz", "key");
+    EXPECT_EQ(ntx->tagName(), "KLUCZ");
+  }
+  std::vector<std::pair<std::uint32_t, std::string>> want;
+  for (std::uint32_t r = 1; r <= src->recordCount(); ++r) want.emplace_back(r, src->raw(r).substr(1, 10));
+  test::ix::sortEntries(want, true);
+  auto perl = test::ix::perlDump(drive.host("k.ntx"), "-");
+  ASSERT_EQ(perl.entries.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(perl.entries[i].first, want[i].first) << i;
+    ASSERT_EQ(test::ix::rtrim(perl.entries[i].second), test::ix::rtrim(want[i].second)) << i;
+  }
+  auto again = NtxIndex::open(drive.win("k.ntx"), src);
+  std::vector<std::uint32_t> walk, wantWalk;
+  for (std::uint32_t r = again->first(); r != 0 && walk.size() <= want.size(); r = again->next(r)) walk.push_back(r);
+  for (auto& e : want) wantWalk.push_back(e.first);
+  EXPECT_EQ(walk, wantWalk);
+  // A numeric NTX key is text: negative numbers first.
+  auto num = NtxIndex::create(drive.win("n.ntx"), src, "kw", "kwota");
+  std::vector<std::pair<double, std::uint32_t>> byAmount;
+  for (std::uint32_t r = 1; r <= src->recordCount(); ++r)
+    byAmount.emplace_back(decodeField(src->layout().field(2), src->raw(r).data()).number(), r);
+  std::sort(byAmount.begin(), byAmount.end());
+  std::vector<std::uint32_t> numWalk, numWant;
+  for (std::uint32_t r = num->first(); r != 0 && numWalk.size() <= byAmount.size(); r = num->next(r)) numWalk.push_back(r);
+  for (auto& e : byAmount) numWant.push_back(e.second);
+  EXPECT_EQ(numWalk, numWant);
 }

@@ -82,6 +82,13 @@ struct PerlTag {
   std::vector<std::pair<std::uint32_t, std::string>> entries;
 };
 
+// A "recno<TAB>key" line of the reader.
+inline void addEntry(PerlTag& t, const std::string& line) {
+  std::size_t tab = line.find('\t');
+  if (tab != std::string::npos)
+    t.entries.emplace_back(static_cast<std::uint32_t>(std::stoul(line.substr(0, tab))), line.substr(tab + 1));
+}
+
 // `tag` "-" reads an NTX file. Keys come as Perl prints them: texts with the blanks that the
 // trail count did not take, numbers as Perl numbers, dates as YYYYMMDD.
 inline PerlTag perlDump(const std::string& hostFile, const std::string& tag, char type = 'C') {
@@ -95,13 +102,8 @@ inline PerlTag perlDump(const std::string& hostFile, const std::string& tag, cha
     if (e == std::string::npos) e = r.out.size();
     std::string line = r.out.substr(at, e - at);
     at = e + 1;
-    if (line.rfind("# ", 0) == 0) {
-      t.header = line;
-      continue;
-    }
-    std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    t.entries.emplace_back(static_cast<std::uint32_t>(std::stoul(line.substr(0, tab))), line.substr(tab + 1));
+    if (line.rfind("# ", 0) == 0) t.header = line;
+    else addEntry(t, line);
   }
   return t;
 }
@@ -130,9 +132,7 @@ inline std::map<std::string, std::map<std::string, PerlTag>> perlDumpAll(const s
       tag = &all[file][name];
       tag->header = line;
     } else if (tag) {
-      std::size_t tab = line.find('\t');
-      if (tab != std::string::npos)
-        tag->entries.emplace_back(static_cast<std::uint32_t>(std::stoul(line.substr(0, tab))), line.substr(tab + 1));
+      addEntry(*tag, line);
     }
   }
   return all;
