@@ -11,6 +11,7 @@
 #include "platform/win/path.h"
 #include "shell/alarm.h"
 #include "shell/edtstr.h"
+#include "shell/helpers.h"
 
 namespace tav::shell {
 
@@ -59,12 +60,6 @@ bool folderExists(std::string_view cp852Folder) {
 
 std::string withoutSlash(std::string_view p) {
   return std::string(!p.empty() && p.back() == '\\' ? p.substr(0, p.size() - 1) : p);
-}
-
-bool isTerminal(gui::Xbp* w) {
-  if (!w) return false;
-  auto* mark = std::any_cast<std::string>(&w->cargo);
-  return mark && *mark == "mcrt";
 }
 
 }  // namespace
@@ -456,11 +451,7 @@ std::string ORVDIRSELECT(std::optional<std::string_view> cDir, bool lDestroy, gu
     cachedRef() = nullptr;
     return "";
   }
-  gui::Xbp* owner = oParent;
-  if (!owner) {
-    owner = gui::appWindow();
-    if (isTerminal(owner) && owner->parent()) owner = owner->parent()->parent();
-  }
+  gui::Xbp* owner = oParent ? oParent : defaultOwner();
   std::string start;
   if (!cDir) {
     start = lastChosen().empty() ? currentDriveRoot() : lastChosen();

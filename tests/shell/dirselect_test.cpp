@@ -8,6 +8,7 @@
 #include "platform/win/path.h"
 #include "platform/win/testhooks.h"
 #include "shell/dirselect.h"
+#include "shell/temp_drive.h"
 
 namespace tav::shell {
 namespace {
@@ -29,18 +30,12 @@ class PickerTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    root = fs::temp_directory_path() / ("tav_picker_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    drive = std::make_unique<testing::TempDrive>("picker");
+    root = drive->root;
     fs::create_directories(root / "c" / "x");
     fs::create_directories(root / "c" / "tmp");
     fs::create_directories(root / "c" / "Księgi" / "Łódź");
     fs::create_directories(root / "outside");
-    for (char l : win::mappedDrives()) saved.emplace_back(l, *win::driveRoot(l));
-    for (auto& [l, dir] : saved) win::mapDrive(l, "");
-    win::mapDrive('C', (root / "c").string());
-    savedFolder = win::currentFolder();
-    win::setCurrentFolder("C:\\");
     ORVDIRSELECT("CLOSE");
     Dialog::Options o;
     o.title = "Aplikacja";
@@ -51,10 +46,7 @@ class PickerTest : public GuiTest {
   void TearDown() override {
     ORVDIRSELECT("CLOSE");
     GuiTest::TearDown();
-    win::mapDrive('C', "");
-    for (auto& [l, dir] : saved) win::mapDrive(l, dir);
-    win::setCurrentFolder(savedFolder);
-    fs::remove_all(root);
+    drive.reset();
   }
   static OrvDir* picker() { return orvDirCached(); }
   // Puts a text into the path field as typed and presses Enter.
@@ -70,9 +62,8 @@ class PickerTest : public GuiTest {
       if (c->caption() == caption) return c;
     return nullptr;
   }
+  std::unique_ptr<testing::TempDrive> drive;
   fs::path root;
-  std::vector<std::pair<char, std::string>> saved;
-  std::string savedFolder;
   Dialog* app = nullptr;
 };
 
