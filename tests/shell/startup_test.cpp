@@ -141,6 +141,7 @@ class MainTest : public GuiTest {
     whenDialog(QString::fromUtf8("Instalacja programu TAV wersja 26.01.040"), [this](Dialog* d) {
       mainShown = true;
       title = d->title();
+      gui::testing::screenshot(d, "main_window_started");
       for (auto* b : gui::testing::findAll<PushButton>(d->widget()))
         if (b->caption() == std::string("Zakończ instalację"_852)) b->click();
     });
