@@ -147,6 +147,24 @@ TEST_F(IndexedTable, SeekCases) {
   EXPECT_THROW(t.seek(Value(5.0), false, false), RuntimeError);
 }
 
+// PACK renumbers the records and rebuilds the tags from the packed file, also for the
+// number that the record pointer stood on.
+TEST_F(IndexedTable, PackRebuildsTheTagsFromThePackedRecords) {
+  Table& t = workspace().table();
+  indexOn(t, TagSpec("naz", "nazwa"));
+  t.goTo(1);
+  t.deleteRecord();
+  t.goTo(3);  // "Łask", which becomes record 2; record 3 is then the second "Lublin"
+  t.pack();
+  EXPECT_EQ(walkOrder(t), (std::vector<std::uint32_t>{4, 1, 3, 2, 5, 6}));
+  EXPECT_TRUE(t.seek(Value("Lublin"), false, true));
+  EXPECT_EQ(t.recNo(), 3u);
+  workspace().closeAll();
+  std::vector<std::uint32_t> perl;
+  for (auto& e : test::ix::perlDump(drive.host("miasta.cdx"), "NAZ").entries) perl.push_back(e.first);
+  EXPECT_EQ(perl, (std::vector<std::uint32_t>{4, 1, 3, 2, 5, 6}));
+}
+
 TEST_F(IndexedTable, BadKeyExpressionsLeaveNoTagBehind) {
   Table& t = workspace().table();
   indexOn(t, TagSpec("naz", "nazwa"));
