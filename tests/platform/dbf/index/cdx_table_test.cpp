@@ -175,6 +175,30 @@ TEST_F(IndexedTable, BadKeyExpressionsLeaveNoTagBehind) {
   EXPECT_EQ(structuralIndex(t)->tagNames(), (std::vector<std::string>{"NAZ"}));
 }
 
+// A tag whose key the engine cannot evaluate here (another work area's field that is not
+// open, a function of another program) is reported as a runtime error by every movement
+// in its order, not only by the first one.
+TEST_F(IndexedTable, TagThatCannotBeEvaluatedIsARuntimeErrorOfEveryMovement) {
+  Table::create(drive.win("inne.dbf"), {{"NAZWA", 'C', 10, 0}});
+  workspace().use(drive.win("inne.dbf"), "inne", true, false);
+  Table& t = *workspace().find("m");
+  indexOn(t, TagSpec("obca", "inne->nazwa+nazwa"));
+  indexOn(t, TagSpec("naz", "nazwa"));
+  workspace().closeAll();
+
+  Table& u = open();
+  EXPECT_EQ(u.setOrder("obca"), "");
+  u.goTo(2);
+  EXPECT_THROW(u.skip(1), RuntimeError);
+  u.goTo(2);
+  EXPECT_THROW(u.skip(-1), RuntimeError);
+  EXPECT_THROW(u.goTop(), RuntimeError);
+  EXPECT_THROW(u.seek(Value("x"), false, false), RuntimeError);
+  // The other tags of the file work.
+  u.setOrder("naz");
+  EXPECT_EQ(walkOrder(u), (std::vector<std::uint32_t>{5, 2, 4, 3, 1, 6, 7}));
+}
+
 // The scenario of the disk self-test: an NTX on a field, a relation into that table and an
 // NTX on the related table's field, changes, reindex, pack and zap.
 TEST(NtxAndRelations, SelfTestScenario) {
