@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
     // rising columns
     const int heights[] = {22, 34, 30, 48, 58, 72};
     for (int i = 0; i < 6; ++i) {
-      QRectF r(176 + i * 17, 96 - heights[i], 12, heights[i]);
+      QRectF r(196 + i * 15, 96 - heights[i], 11, heights[i]);
       QLinearGradient cg(r.topLeft(), r.bottomLeft());
       cg.setColorAt(0, QColor(255, 214, 90));
       cg.setColorAt(1, QColor(230, 150, 20));
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
     }
     p.setPen(QPen(QColor(120, 230, 120), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     QPolygonF line;
-    for (int i = 0; i < 6; ++i) line << QPointF(182 + i * 17, 90 - heights[i] - 6);
+    for (int i = 0; i < 6; ++i) line << QPointF(201 + i * 15, 90 - heights[i] - 6);
     p.drawPolyline(line);
     p.setPen(Qt::white);
     QFont big("Liberation Serif", 40, QFont::Bold);
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
     p.setFont(small);
     p.drawText(QRectF(16, 60, 170, 18), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromUtf8("program księgowy"));
-    QFont tiny("Liberation Sans", 8, QFont::Bold);
+    QFont tiny("Liberation Sans", 7, QFont::Bold);
     p.setFont(tiny);
     p.setPen(QColor(255, 214, 90));
     p.drawText(QRectF(16, 80, 170, 16), Qt::AlignLeft | Qt::AlignVCenter,

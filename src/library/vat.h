@@ -65,7 +65,7 @@ struct ExchangeRate {
 
 // WEZ_KURS: the rate of currency `cur` (any case) on `day` from the table open under the
 // alias "eur" (one numeric field per currency, controlling order by the date as YYYYMMDD),
-// or the latest rate for an empty date. "PLN" and "" give {1, 1} without any table. No
+// or the latest rate for an empty date. "PLN" and an empty (or blank) code give {1, 1} without any table. No
 // value when "eur" is not open, has no field of that name, holds no record of exactly
 // that day, or holds no record at all. The unit is 100 for JPY, HUF, ISK and KRW, 10000
 // for IDR, else 1. The selected work area does not change.

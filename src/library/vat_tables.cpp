@@ -20,7 +20,7 @@ std::string lpgKey(dbf::Table& t) {
   return t.get("plik").text() + t.get("lpp_g").text() + t.get("kor").text();
 }
 
-bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 }  // namespace
 
@@ -64,7 +64,7 @@ void usunVz() {
 }
 
 std::optional<ExchangeRate> wezKurs(Date day, std::string_view cur) {
-  if (cur.empty()) return ExchangeRate{1, 1};
+  if (blank(cur)) return ExchangeRate{1, 1};  // a blank currency field too
   const std::string code = upper852(cur);
   if (code == "PLN") return ExchangeRate{1, 1};
   dbf::Table* eur = dbf::workspace().find("eur");

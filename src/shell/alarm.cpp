@@ -6,6 +6,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/services.h"
+#include "library/texts.h"
 #include "shell/helpers.h"
 
 namespace tav::shell {
@@ -16,38 +17,7 @@ using gui::Size;
 
 namespace {
 
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
-std::string_view trim(std::string_view s) {
-  auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
-std::vector<std::string> lines(std::string_view text) {
-  std::string t(trim(text));
-  if (t.empty() || t.back() != ';') t += ';';
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < t.size(); ++i)
-    if (t[i] == ';') {
-      out.push_back(t.substr(start, i - start));
-      start = i + 1;
-    }
-  return out;
-}
-
-// Measured size of a ";"-separated text: {widest line, sum of the line heights}.
-Size measure(const gui::FontSpec& f, std::string_view text) {
-  Size s;
-  for (const auto& l : lines(text)) {
-    gui::TextBox b = gui::textBox(f, l);
-    s.w = std::max(s.w, b.width);
-    s.h += b.height;
-  }
-  return s;
-}
+bool blank(std::string_view s) { return library::trimView(s).empty(); }
 
 std::string breakLines(std::string_view text) {
   std::string s(text);
@@ -55,33 +25,12 @@ std::string breakLines(std::string_view text) {
   return s;
 }
 
-bool isTerminal(gui::Xbp* w) {
-  if (!w) return false;
-  auto* mark = std::any_cast<std::string>(&w->cargo);
-  return mark && *mark == "mcrt";
-}
-
-int firstUpper(unsigned char c) {
-  std::string s(1, char(c));
-  // a-z and the Polish letters of CP852 upper-cased, as the run's texts are
-  static const std::string_view lower = "ąćęłńóśźż"_852, upper = "ĄĆĘŁŃÓŚŹŻ"_852;
-  if (c >= 'a' && c <= 'z') return c - 32;
-  auto p = lower.find(char(c));
-  return p == std::string_view::npos ? c : static_cast<unsigned char>(upper[p]);
-}
+int firstUpper(unsigned char c) { return static_cast<unsigned char>(library::upper852(char(c))); }
 
 // The box's own key handler: arrows the other way from the shared one, first-letter keys.
 void boxKeyHandler(int kl, gui::Xbp* o, const std::vector<std::string>* captions) {
   using namespace gui;
-  switch (kl) {
-    case kKeyEsc: PostAppEvent(kEventClose, 0, 0, o->parent()); break;
-    case kKeyEnter: PostAppEvent(kEventActivate, 0, 0, o); break;
-    case kKeyRight:
-    case kKeyDown: PostAppEvent(kEventKeyboard, kKeyTab, 0, o->parent()); break;
-    case kKeyLeft:
-    case kKeyUp: PostAppEvent(kEventKeyboard, kKeyShiftTab, 0, o->parent()); break;
-    default: break;
-  }
+  dialogButtonKeys(kl, o);
   if (!captions || kl <= 0 || kl > 255) return;
   for (std::size_t p = 0; p < captions->size(); ++p) {
     const std::string& c = (*captions)[p];
@@ -186,7 +135,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
   gui::Xbp* terminal = nullptr;
   double scale = 1;
   if (where.form == AlarmWhere::App || where.form == AlarmWhere::Window) {
-    if (isTerminal(gui::appWindow())) {
+    if (isTerminalWindow(gui::appWindow())) {
       terminal = gui::appWindow();
       if (where.form == AlarmWhere::App && terminal->parent() && terminal->parent()->parent())
         ref = terminal->parent()->parent();
@@ -254,7 +203,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
   // 9. Measuring.
   Size panel, frame;
   if (!blank(text)) {
-    Size m = measure(textFont, text);
+    Size m = measureLines(textFont, text);
     panel = {m.w + 10, m.h + 5};
     frame = {panel.w + 4, panel.h + 4};
   }

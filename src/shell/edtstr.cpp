@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "platform/core/codepage.h"
+#include "library/texts.h"
 #include "platform/core/services.h"
+#include "shell/helpers.h"
 
 namespace tav::shell {
 
@@ -12,57 +14,13 @@ using gui::Point;
 using gui::Size;
 
 namespace {
-
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
-Size measurePrompt(const gui::FontSpec& f, std::string_view prompt) {
-  auto b = prompt.find_first_not_of(' ');
-  std::string t = b == std::string_view::npos
-                      ? std::string()
-                      : std::string(prompt.substr(b, prompt.find_last_not_of(' ') - b + 1));
-  if (t.empty() || t.back() != ';') t += ';';
-  Size s;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < t.size(); ++i)
-    if (t[i] == ';') {
-      gui::TextBox box = gui::textBox(f, std::string_view(t).substr(start, i - start));
-      s.w = std::max(s.w, box.width);
-      s.h += box.height;
-      start = i + 1;
-    }
-  return s;
-}
-
-bool isTerminal(gui::Xbp* w) {
-  if (!w) return false;
-  auto* mark = std::any_cast<std::string>(&w->cargo);
-  return mark && *mark == "mcrt";
-}
-
-// The buttons' key handler: Right and Down go forward, Left and Up back.
-void keyHandler(int kl, gui::Xbp* o) {
-  using namespace gui;
-  switch (kl) {
-    case kKeyEsc: PostAppEvent(kEventClose, 0, 0, o->parent()); break;
-    case kKeyEnter: PostAppEvent(kEventActivate, 0, 0, o); break;
-    case kKeyRight:
-    case kKeyDown: PostAppEvent(kEventKeyboard, kKeyTab, 0, o->parent()); break;
-    case kKeyLeft:
-    case kKeyUp: PostAppEvent(kEventKeyboard, kKeyShiftTab, 0, o->parent()); break;
-    default: break;
-  }
-}
-
+bool blank(std::string_view s) { return library::trimView(s).empty(); }
 }  // namespace
 
 std::string ORV_EDTSTR(const EdtInit& init, std::string_view title, std::string_view prompt,
                        std::function<bool(const std::string&)> valid, gui::Xbp* parent) {
   gui::initApplication();
-  gui::Xbp* owner = parent;
-  if (!owner) {
-    owner = gui::appWindow();
-    if (isTerminal(owner) && owner->parent()) owner = owner->parent()->parent();
-  }
+  gui::Xbp* owner = parent ? parent : defaultOwner();
   Point op = owner ? owner->position() : Point{};
   Size os = owner ? owner->size() : gui::desktopSize();
   const double cx = op.x + os.w / 2.0, cy = op.y + os.h / 2.0;
@@ -88,7 +46,7 @@ std::string ORV_EDTSTR(const EdtInit& init, std::string_view title, std::string_
   const gui::FontSpec buttonFont{"Arial", 10, true};
 
   const bool hasPrompt = !prompt.empty();
-  Size promptSize = hasPrompt ? measurePrompt(promptFont, prompt) : Size{};
+  Size promptSize = hasPrompt ? measureLines(promptFont, prompt) : Size{};
   const int entryH = gui::textBox(fieldFont, "ŹJjy"_852).height + 10;
   Size label, panel;
   if (hasPrompt) {
@@ -140,7 +98,7 @@ std::string ORV_EDTSTR(const EdtInit& init, std::string_view title, std::string_
     b->setColorBG(gui::systemColor(gui::kSysButtonFace));
     b->setColorFG(gui::systemColor(gui::kSysButtonText));
     b->setTabStop(true);
-    b->onKeyboard = [b](int k) { keyHandler(k, b); };
+    b->onKeyboard = [b](int k) { dialogButtonKeys(k, b); };
     b->show();
     return b;
   };

@@ -1,5 +1,6 @@
 #pragma once
-// The run-wide variables that MAIN declares and every screen reads.
+// The run-wide variables that MAIN declares and every screen reads (the workstation-name
+// override nazwa_sieciowa lives with the workstation name, library/workstation.h).
 #include <string>
 
 namespace tav::shell {
@@ -16,7 +17,6 @@ struct RunWide {
   int fh8 = 8, fh9 = 9, fh10 = 10, fh11 = 11, fh12 = 12;  // font sizes in points
   std::string lpp_alfabet;
   int h_org = 370;        // reference height of the screen layout
-  std::string nazwa_sieciowa;
 };
 
 RunWide& rw();

@@ -95,6 +95,7 @@ bool zmienId(std::string_view cDir, std::string_view cFile, const std::vector<st
         else
           n.put(pos, v);
       }
+      if (old->deleted()) n.deleteRecord();  // a deleted record the run shows keeps its mark
     }
   });
   old.close();

@@ -27,7 +27,7 @@ bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_vie
 // ZMIEN_ID: gives every field of the table `cDir` + `cFile` named in `aIdFields` the type
 // C(10) and writes into it the identifier text of its number when above 0.000001 (blank
 // otherwise), or its value unchanged when that is not a number; other fields keep their
-// values. True when the table does not exist (nothing is done) and when it was rebuilt;
+// values, and a shown deleted record its mark. True when the table does not exist (nothing is done) and when it was rebuilt;
 // false, with the table as it was, when anything fails.
 bool zmienId(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aIdFields);
 

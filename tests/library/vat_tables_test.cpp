@@ -211,6 +211,7 @@ TEST_F(ExchangeRatesTest, RatesByDayAndCurrency) {
       {d14, "USD", std::nullopt},                            // no such field
       {d14, "pln", ExchangeRate{1, 1}},
       {d14, "", ExchangeRate{1, 1}},
+      {d14, "   ", ExchangeRate{1, 1}},  // a blank currency field is an empty code
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cur) + " " + c.day.dtos());

@@ -85,7 +85,8 @@ class AlarmTest : public GuiTest {
   // Opens the box; `act` runs inside its loop once it is shown.
   int run(std::function<void(const Seen&)> act, const AlarmWhere& where, std::string_view kind,
           std::string_view title, std::string_view text, AlarmExtra extra = {}) {
-    soon([&] {
+    // once the box waits and has served the focus moves it posted itself
+    gui::testing::waitFor([] { return pendingEvents() == 0 && look().box; }, [&] {
       seen = look();
       act(seen);
     });
@@ -168,16 +169,18 @@ TEST_F(AlarmTest, ArrowsMoveBackwardsAndOnlyTheFocusedCaptionIsBold) {
   bool boldFirst = true, boldSecond = false, plainOthers = false;
   int r = run(
       [&](const Seen& s) {
-        soon([&, s] {
+        using gui::testing::waitFor;
+        // the focus passes forward and back once as the box starts waiting
+        waitFor([s] { return pendingEvents() == 0 && s.buttons[0]->hasFocus(); }, [&, s] {
           boldFirst = s.buttons[0]->font().bold;
           plainOthers = !s.buttons[1]->font().bold && !s.buttons[2]->font().bold;
           pressKey(Qt::Key_Right);  // next button
-          soon([&, s] {
-            boldSecond = s.buttons[1]->font().bold && s.buttons[1]->hasFocus();
+          waitFor([s] { return s.buttons[1]->hasFocus(); }, [&, s] {
+            boldSecond = s.buttons[1]->font().bold && !s.buttons[0]->font().bold;
             pressKey(Qt::Key_Left);  // back to the first
-            soon([] { pressKey(Qt::Key_Return); }, 30);
-          }, 30);
-        }, 30);
+            waitFor([s] { return s.buttons[0]->hasFocus(); }, [] { pressKey(Qt::Key_Return); });
+          });
+        });
       },
       {}, "4", "P", "Wybierz", &captions);
   EXPECT_EQ(r, 1);
@@ -257,7 +260,7 @@ TEST_F(AlarmTest, HelpKeyKeepsTheBoxWaiting) {
   int r = run(
       [](const Seen&) {
         pressKey(Qt::Key_H, Qt::AltModifier);
-        soon([] { pressKey(Qt::Key_Return); }, 30);
+        pressKey(Qt::Key_Return);
       },
       {}, "4", "U", "Pomoc");
   EXPECT_EQ(r, 1);

@@ -56,15 +56,14 @@ TEST_F(EdtTest, RefusedTextFlashesTheFieldAndKeepsTheBoxOpen) {
   gui::testing::RecordingTime t;
   ScopedTimeServices scoped(&t);
   int calls = 0;
-  QColor during;
   soon([&] {
     pressKey(Qt::Key_Return);
-    soon([&] {
+    gui::testing::waitFor([&] { return t.tones.size() == 1; }, [&] {
       EXPECT_NE(box(), nullptr);  // still open after the refusal
       EXPECT_EQ(field()->text(), "abc");
       pressKey(Qt::Key_Return);  // checked again
-      soon([] { pressKey(Qt::Key_Escape); }, 30);
-    }, 30);
+      gui::testing::waitFor([&] { return t.tones.size() == 2; }, [] { pressKey(Qt::Key_Escape); });
+    });
   });
   std::string r = ORV_EDTSTR({"abc", 10}, "Nowy katalog", "", [&](const std::string&) {
     ++calls;

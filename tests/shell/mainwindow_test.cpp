@@ -97,7 +97,7 @@ TEST_F(MainWindowTest, ArrowsMoveTheFocusUpForwardDownBack) {
 TEST_F(MainWindowTest, EnterOpensTheUpgradeOnceAndGivesTheFocusBack) {
   MainWindow mw(counting());
   pressKey(Qt::Key_Return);  // on "Aktualizacja programu"
-  soon([&] { pressKey(Qt::Key_Escape); }, 50);
+  pressKey(Qt::Key_Escape);  // after the screen has returned
   mw.run();
   EXPECT_EQ(upgrades, 1);
   EXPECT_EQ(firsts, 0);
@@ -147,7 +147,7 @@ TEST_F(MainWindowTest, CloseRequestOfAnotherWindowDoesNotEndTheMainLoop) {
   Dialog::Options o;
   Dialog other(nullptr, {0, 0}, {200, 100}, o);
   PostAppEvent(kEventClose, 0, 0, other.drawingArea());
-  soon([&] { mw.buttons()[4]->click(); }, 50);
+  soon([&] { mw.buttons()[4]->click(); });
   mw.run();
   EXPECT_TRUE(mw.koniec());
 }

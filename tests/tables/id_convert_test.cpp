@@ -77,6 +77,14 @@ TEST_F(IdConvert, ZmienIdTurnsIdentifierFieldsIntoText) {
   EXPECT_FALSE(d.has("firma1/brak.dbf"));
 }
 
+TEST_F(IdConvert, ZmienIdKeepsTheMarksOfShownDeletedRecords) {
+  tav::settings().deletedHidden = false;
+  ASSERT_TRUE(zmienId(d.win("firma1\\"), "dok.dbf", {"LPP", "KOD"}));
+  auto expected = expectedLines({"0000000123", "", "", "", "0000000003", "9999999999", "0000000000"});
+  expected.push_back("*|0000000077|usunięty|0.00||");
+  EXPECT_EQ(dumpTable(table()), expected);
+}
+
 TEST_F(IdConvert, IdPrzepiszFillsTheTemplateByPosition) {
   d.makeDir("kit");
   d.makeDir("tmp");

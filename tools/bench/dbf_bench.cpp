@@ -8,34 +8,19 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
 #include "platform/win/path.h"
 
 using namespace tav::dbf;
-
-namespace {
-
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-int usage() {
-  std::fprintf(stderr, "usage: dbf_bench --records N --out DIR\n");
-  return 2;
-}
-
-}  // namespace
+using tav::bench::since;
 
 int main(int argc, char** argv) {
-  long records = -1;
-  std::string out;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--records") == 0) records = std::strtol(argv[i + 1], nullptr, 10);
-    else if (std::strcmp(argv[i], "--out") == 0) out = argv[i + 1];
-    else return usage();
-  }
-  if (records < 0 || out.empty() || argc != 5) return usage();
+  tav::bench::Args args;
+  if (!tav::bench::parseArgs(argc, argv, "dbf_bench", 0, args)) return 2;
+  const long records = args.records;
+  const std::string& out = args.out;
   try {
     std::filesystem::create_directories(out);
     tav::win::mapDrive('B', std::filesystem::absolute(out).string());

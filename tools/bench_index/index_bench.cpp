@@ -13,36 +13,21 @@
 #include <vector>
 
 #include "platform/core/codepage.h"
+#include "bench/bench_args.h"
 #include "platform/core/error.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
 #include "platform/win/path.h"
 
 using namespace tav::dbf;
+using tav::bench::since;
 using namespace tav::literals;
 
-namespace {
-
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-int usage() {
-  std::fprintf(stderr, "usage: index_bench --records N --out DIR\n");
-  return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  long records = -1;
-  std::string out;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--records") == 0) records = std::strtol(argv[i + 1], nullptr, 10);
-    else if (std::strcmp(argv[i], "--out") == 0) out = argv[i + 1];
-    else return usage();
-  }
-  if (records < 1 || out.empty() || argc != 5) return usage();
+  tav::bench::Args args;
+  if (!tav::bench::parseArgs(argc, argv, "index_bench", 1, args)) return 2;
+  const long records = args.records;
+  const std::string& out = args.out;
   try {
     std::filesystem::create_directories(out);
     const std::string host = std::filesystem::absolute(out).string();

@@ -10,6 +10,7 @@ namespace tav::dbf {
 
 namespace {
 constexpr std::uint32_t kWindowBytes = 256u << 10;
+constexpr std::uint32_t kSmallWindowBytes = 4u << 10;
 }
 
 RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
@@ -21,6 +22,7 @@ RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint3
       headerCount_(count),
       shared_(shared) {
   cap_ = shared ? 1 : std::max<std::uint32_t>(1, kWindowBytes / recordLength);
+  smallCap_ = std::max<std::uint32_t>(1, kSmallWindowBytes / recordLength);
   buf_.assign(std::size_t(cap_) * recordLength_ + 1, ' ');
 }
 
@@ -40,8 +42,12 @@ std::uint32_t RecordStore::refreshCount() {
 void RecordStore::load(std::uint32_t recno) {
   if (recno >= first_ && recno < first_ + n_) return;
   flush();
-  first_ = (recno - 1) / cap_ * cap_ + 1;
-  n_ = count_ >= first_ ? std::min(cap_, count_ - first_ + 1) : 0;
+  // A record right after the window continues a scan: a whole window from it. Any other
+  // jump (a seek, a skip in index order) reads a small aligned window.
+  const bool scan = n_ == 0 || recno == first_ + n_;
+  const std::uint32_t span = scan ? cap_ : std::min(cap_, smallCap_);
+  first_ = scan && n_ != 0 ? recno : (recno - 1) / span * span + 1;
+  n_ = count_ >= first_ ? std::min(span, count_ - first_ + 1) : 0;
   if (n_ == 0) return;
   const std::size_t want = std::size_t(n_) * recordLength_;
   std::size_t got = file_->readAt(offsetOf(first_), buf_.data(), want);

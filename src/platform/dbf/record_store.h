@@ -71,6 +71,7 @@ class RecordStore {
   // The window: records first_ .. first_ + n_ - 1, capacity cap_ records.
   std::string buf_;
   std::uint32_t cap_ = 1;
+  std::uint32_t smallCap_ = 1;  // window of a random access
   std::uint32_t first_ = 1;
   std::uint32_t n_ = 0;
   std::int64_t dirtyLo_ = -1, dirtyHi_ = -1;  // indexes into the window

@@ -32,6 +32,31 @@ int screenHeight() { return desktopSize().h; }
 QString buttonText(std::string_view cp852) { return qs(cp852).replace('&', "&&"); }
 std::string fromButtonText(const QString& t) { return cp852(QString(t).replace("&&", "&")); }
 
+// A Qt key press for a key code posted by the program; nullptr for codes without one.
+QKeyEvent* qtKeyPress(int code) {
+  struct Map {
+    int code;
+    int key;
+    const char* text;
+  };
+  static const Map map[] = {
+      {kKeyEsc, Qt::Key_Escape, "\x1b"}, {kKeyEnter, Qt::Key_Return, "\r"},
+      {kKeySpace, Qt::Key_Space, " "},    {kKeyBackspace, Qt::Key_Backspace, "\b"},
+      {kKeyLeft, Qt::Key_Left, ""},       {kKeyUp, Qt::Key_Up, ""},
+      {kKeyRight, Qt::Key_Right, ""},     {kKeyDown, Qt::Key_Down, ""},
+      {kKeyHome, Qt::Key_Home, ""},       {kKeyEnd, Qt::Key_End, ""},
+      {kKeyPgUp, Qt::Key_PageUp, ""},     {kKeyPgDn, Qt::Key_PageDown, ""},
+      {kKeyInsert, Qt::Key_Insert, ""},   {kKeyDelete, Qt::Key_Delete, ""},
+  };
+  for (const Map& m : map)
+    if (m.code == code) return new QKeyEvent(QEvent::KeyPress, m.key, Qt::NoModifier, m.text);
+  if (code > 32 && code < 256) {
+    QString t = qs(std::string(1, char(code)));
+    return new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, t);
+  }
+  return nullptr;
+}
+
 // Accepts only texts that code page 852 can hold.
 class Cp852Validator : public QValidator {
  public:
@@ -44,6 +69,18 @@ class Cp852Validator : public QValidator {
 Size& desktopOverride() {
   static Size s;
   return s;
+}
+
+// The shown windows, in the order they were shown.
+std::vector<QPointer<QWidget>>& shownWindows() {
+  static std::vector<QPointer<QWidget>> w;
+  return w;
+}
+
+void forgetShown(QWidget* w) {
+  auto& v = shownWindows();
+  v.erase(std::remove_if(v.begin(), v.end(), [w](const QPointer<QWidget>& p) { return !p || p == w; }),
+          v.end());
 }
 
 // Makes a shown window the active one at once, so that the focus set next takes effect
@@ -66,6 +103,13 @@ Size desktopSize() {
 void setDesktopSize(Size s) { desktopOverride() = s; }
 
 Xbp* xbpOf(QWidget* w) { return dynamic_cast<Xbp*>(w); }
+
+Xbp* topWindow() {
+  auto& v = shownWindows();
+  for (auto it = v.rbegin(); it != v.rend(); ++it)
+    if (*it && (*it)->isVisible()) return xbpOf(it->data());
+  return nullptr;
+}
 
 // ---- Xbp -------------------------------------------------------------------------------
 
@@ -152,10 +196,32 @@ void Xbp::setMaxSize(Size s) {
 }
 
 void Xbp::show() {
+  if (self_->isWindow() && !self_->isVisible()) prevActive_ = QApplication::activeWindow();
   self_->show();
-  if (self_->isWindow()) activate(self_);
+  if (self_->isWindow()) {
+    forgetShown(self_);
+    shownWindows().emplace_back(self_);
+    activate(self_);
+  }
 }
-void Xbp::hide() { self_->hide(); }
+
+// A window that goes away gives the activation back to the window active before it, as
+// window systems do, so that the keyboard goes on working there.
+void Xbp::returnActivation() {
+  if (!self_->isWindow() || !self_->isActiveWindow()) return;
+  QWidget* back = prevActive_.data();
+  if (!back || back == self_ || !back->isVisible()) back = self_->parentWidget();
+  if (back && back->isVisible()) {
+    self_->hide();
+    activate(back->window());
+  }
+}
+
+void Xbp::hide() {
+  returnActivation();
+  if (self_->isWindow()) forgetShown(self_);
+  self_->hide();
+}
 bool Xbp::isVisible() const { return self_->isVisible(); }
 void Xbp::enable() { self_->setEnabled(true); }
 void Xbp::disable() { self_->setEnabled(false); }
@@ -168,6 +234,8 @@ bool Xbp::hasFocus() const { return self_->hasFocus(); }
 void Xbp::setTabStop(bool on) { self_->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus); }
 
 void Xbp::destroy() {
+  returnActivation();
+  if (self_->isWindow()) forgetShown(self_);
   self_->hide();
   delete self_;  // this object goes with its widget
 }
@@ -204,10 +272,13 @@ void Xbp::handleEvent(const Event& e) {
       if (!alive) return;
       if (e.p1 == kKeyTab || e.p1 == kKeyShiftTab) {
         if (self_->isEnabled()) moveFocus(e.p1 == kKeyTab);
-      } else if (e.native && takesKey(int(e.p1)) && self_->isEnabled()) {
-        KeyBypass bypass;
-        std::unique_ptr<QEvent> copy(e.native->clone());
-        QCoreApplication::sendEvent(self_, copy.get());
+      } else if (takesKey(int(e.p1)) && self_->isEnabled()) {
+        // The Qt key press behind the event, or one made for a posted key.
+        std::unique_ptr<QEvent> key(e.native ? e.native->clone() : qtKeyPress(int(e.p1)));
+        if (key) {
+          KeyBypass bypass;
+          QCoreApplication::sendEvent(self_, key.get());
+        }
       }
       break;
     case kEventActivate:

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QPointer>
 #include <QWidget>
 #include <any>
 #include <functional>
@@ -99,7 +100,10 @@ class Xbp {
   virtual bool moveFocus(bool next) = 0;
 
  private:
+  void returnActivation();
+
   QWidget* self_;
+  QPointer<QWidget> prevActive_;  // a window: the window that was active when it was shown
   std::optional<Point> pos_;  // a control's position, kept across resizes of its parent
   FontSpec font_;
 };
@@ -315,5 +319,8 @@ class Menu {
 
 // The toolkit object of a Qt widget (nullptr for a foreign widget).
 Xbp* xbpOf(QWidget* w);
+
+// The window shown last of those still shown: the one the keyboard goes to.
+Xbp* topWindow();
 
 }  // namespace tav::gui

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -19,8 +21,12 @@
 
 namespace tav::gui::testing {
 
-// The widget that receives keys now: the focus widget, else the active window.
+// The widget that receives keys now: the focus widget of the window shown last.
 inline QWidget* keyReceiver() {
+  if (Xbp* top = topWindow()) {
+    QWidget* w = top->widget()->focusWidget();
+    return w ? w : top->widget();
+  }
   if (QWidget* w = QApplication::focusWidget()) return w;
   return QApplication::activeWindow();
 }
@@ -63,6 +69,38 @@ inline Dialog* findDialog(const QString& title) {
   return nullptr;
 }
 
+// Runs f once cond holds, looking every 10 ms for at most twenty seconds (tests run side by
+// side, so no fixed delay is safe).
+inline void waitFor(std::function<bool()> cond, std::function<void()> f, std::string what = "",
+                    int tries = 2000) {
+  QTimer::singleShot(10, qApp, [=] {
+    if (cond()) f();
+    else if (tries > 0) waitFor(cond, f, what, tries - 1);
+    else {
+      std::string shown;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) shown += " [" + w->windowTitle().toStdString() + "]";
+      ADD_FAILURE() << "still waiting for " << what << "; shown:" << shown;
+    }
+  });
+}
+
+// Runs f with the dialog of that title (UTF-8) once it is the window the keyboard goes to
+// and its loop has served what it posted to itself when it started.
+inline void whenDialog(const QString& title, std::function<void(Dialog*)> f) {
+  waitFor([title] {
+            return pendingEvents() == 0 && topWindow() &&
+                   topWindow()->widget()->windowTitle() == title;
+          },
+          [f] { f(dynamic_cast<Dialog*>(topWindow())); }, "dialog " + title.toStdString());
+}
+
+// Runs f once the dialog is gone (destroyed or hidden).
+inline void whenGone(Dialog* d, std::function<void()> f) {
+  QPointer<QWidget> w(d);
+  waitFor([w] { return !w || !w->isVisible(); }, f, "a dialog to close");
+}
+
 template <class T>
 std::vector<T*> findAll(QWidget* root) {
   std::vector<T*> out;
@@ -95,6 +133,14 @@ class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     initApplication();
+    // A screen left waiting by a failed test ends the test program instead of hanging it.
+    watchdog_ = new QTimer(qApp);
+    watchdog_->setSingleShot(true);
+    QObject::connect(watchdog_, &QTimer::timeout, [] {
+      std::fprintf(stderr, "test still waiting after 60 s: ended\n");
+      std::_Exit(3);
+    });
+    watchdog_->start(60000);
     setDesktopSize({1024, 768});
     QCoreApplication::processEvents();
     clearEvents();
@@ -107,7 +153,9 @@ class GuiTest : public ::testing::Test {
     QCoreApplication::processEvents();
     clearEvents();
     setAppWindow(nullptr);
+    delete watchdog_;
   }
+  QTimer* watchdog_ = nullptr;
 };
 
 }  // namespace tav::gui::testing
