@@ -225,6 +225,33 @@ TEST_F(PickerTest, FoldersWithPolishLettersAreListedAndChosen) {
   EXPECT_EQ(ORVDIRSELECT("C:\\"), std::string("C:\\Księgi\\Łódź\\"_852));
 }
 
+TEST_F(PickerTest, RightClickMarksAndOpensTheFolderAndOffersToCloseIt) {
+  std::string marked, second, secondAfter;
+  bool opened = false, closed = false;
+  soon([&] {
+    OrvDir* d = picker();
+    d->itemExpanded(d->ds->topItems()[0]);  // C:\\ open, its folders in sight
+    TreeItem* k = child(d->ds->topItems()[0], "Księgi"_852);
+    CHECK_MENU(d, d->oMenu.get(), d->ds->itemPosition(k));
+    marked = d->Edt_Path->text();
+    opened = d->ds->isExpanded(k);
+    second = d->oMenu->itemCaption(2);
+    d->oMenu->select(2);  // "~Zwiń"
+    closed = !d->ds->isExpanded(k);
+    // A folder without sub-folders stays closed and is offered "~Rozwiń".
+    TreeItem* tmp = child(d->ds->topItems()[0], "tmp");
+    CHECK_MENU(d, d->oMenu.get(), d->ds->itemPosition(tmp));
+    secondAfter = d->oMenu->itemCaption(2);
+    pressKey(Qt::Key_Escape);
+  });
+  ORVDIRSELECT("C:\\");
+  EXPECT_EQ(marked, std::string("C:\\Księgi\\"_852));
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(second, std::string("~Zwiń"_852));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(secondAfter, std::string("~Rozwiń"_852));
+}
+
 TEST_F(PickerTest, SpaceInTheTreeOpensAndClosesTheFolder) {
   bool opened = false, closed = false;
   soon([&] {

@@ -537,7 +537,7 @@ std::vector<TreeItem*> TreeItem::childItems() const {
 
 void TreeItem::refreshImage() {
   int state = 0;
-  if (isExpanded()) state = 2;
+  if (isExpanded() && childCount() > 0) state = 2;
   else if (treeWidget() && treeWidget()->currentItem() == this) state = 1;
   setIcon(0, resourceIcon(images_[state]));
 }
@@ -610,13 +610,16 @@ void TreeView::setSelected(TreeItem* item) {
 
 void TreeView::expand(TreeItem* item, bool on) {
   if (!item) return;
+  if (on && item->childCount() == 0) return;  // an item without children stays closed
   quiet_ = true;
   item->setExpanded(on);
   quiet_ = false;
   item->refreshImage();
 }
 
-bool TreeView::isExpanded(TreeItem* item) const { return item && item->isExpanded(); }
+bool TreeView::isExpanded(TreeItem* item) const {
+  return item && item->childCount() > 0 && item->isExpanded();
+}
 
 TreeItem* TreeView::itemAt(Point p) const {
   QPoint q = viewport()->mapFrom(this, QPoint(p.x, height() - 1 - p.y));
