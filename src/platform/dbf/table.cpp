@@ -559,6 +559,8 @@ void Table::pack() {
   store_.pack();
   touch();
   store_.flush();
+  // The buffer held a record of the old numbering: the indexes read the packed file.
+  loadPhantom();
   for (auto& bag : indexes_) bag->rebuild();
   goTop();
 }

@@ -41,7 +41,7 @@ double parseNumber(const char* p, std::size_t len) {
   for (; i < len; ++i) {
     char c = p[i];
     if (c >= '0' && c <= '9') {
-      if (digits >= 18) break;
+      if (digits >= 18 || scale >= 18) break;
       mant = mant * 10 + static_cast<unsigned>(c - '0');
       if (mant) ++digits;
       if (dot) ++scale;
@@ -52,7 +52,7 @@ double parseNumber(const char* p, std::size_t len) {
     }
   }
   if (i < len && p[i] != ' ') {
-    // Anything unusual (exponents, more than 18 digits): the C library decides.
+    // Anything unusual (exponents, more than 18 digits or decimals): the C library decides.
     char buf[64];
     std::size_t n = len < sizeof buf - 1 ? len : sizeof buf - 1;
     std::memcpy(buf, p, n);

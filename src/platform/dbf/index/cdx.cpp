@@ -66,12 +66,12 @@ class CdxIndex::TagOrder : public Order {
   std::string tagName() const override { return tag_.name; }
 
   std::uint32_t first() override {
-    index_.begin();
+    Operation read(index_, false);
     index_.ensureCompiled(tag_);
     return remember(tag_.descending ? tree().last() : tree().first());
   }
   std::uint32_t last() override {
-    index_.begin();
+    Operation read(index_, false);
     index_.ensureCompiled(tag_);
     return remember(tag_.descending ? tree().first() : tree().last());
   }
@@ -79,7 +79,7 @@ class CdxIndex::TagOrder : public Order {
   std::uint32_t prev(std::uint32_t recno) override { return step(recno, false); }
 
   SeekResult seek(const Value& key, bool soft, bool last) override {
-    index_.begin();
+    Operation read(index_, false);
     index_.ensureCompiled(tag_);
     std::string k = tag_.maker.seekKey(key);
     CdxTree& t = tree();
@@ -127,7 +127,7 @@ class CdxIndex::TagOrder : public Order {
   }
 
   std::uint32_t step(std::uint32_t recno, bool forward) {
-    index_.begin();
+    Operation read(index_, false);
     CdxTree& t = tree();
     const bool physNext = forward != tag_.descending;
     CdxTree::Pos pos;
@@ -287,27 +287,34 @@ void CdxIndex::begin() {
   if (file_.readAt(8, b, 4) == 4 && getBe32(b) != version_) load();
 }
 
-CdxIndex::SharedChange::SharedChange(CdxIndex& x) : x_(x) {
-  if (!x_.shared_) {
-    x_.begin();
-    return;
-  }
-  // Changes of a file that others have open are made one process at a time.
-  int tries = 0;
-  while (!x_.file_.tryLock(0, 1, true)) {
-    if (++tries >= 500) {
-      throwDbf(kErrLock, "INDEX", x_.path_, win::kErrSharingViolation);
+CdxIndex::Operation::Operation(CdxIndex& x, bool change) : x_(x), change_(change) {
+  if (x_.accessDepth_++ > 0) return;
+  try {
+    if (x_.shared_) {
+      int tries = 0;
+      while (!x_.file_.tryLock(0, 1, change_)) {
+        if (++tries >= 500) {
+          throwDbf(kErrLock, "INDEX", x_.path_, win::kErrSharingViolation);
+        }
+        pauseHundredths(1);
+      }
+      locked_ = true;
     }
-    pauseHundredths(1);
+    x_.begin();
+  } catch (...) {
+    if (locked_) x_.file_.unlock(0, 1);
+    --x_.accessDepth_;
+    throw;
   }
-  x_.begin();
 }
 
-CdxIndex::SharedChange::~SharedChange() {
-  if (!x_.shared_) return;
-  try {
-    x_.flush();
-  } catch (...) {
+CdxIndex::Operation::~Operation() {
+  if (--x_.accessDepth_ > 0 || !locked_) return;
+  if (change_) {
+    try {
+      x_.flush();
+    } catch (...) {
+    }
   }
   x_.file_.unlock(0, 1);
 }
@@ -389,7 +396,7 @@ void CdxIndex::writeTagHeader(const Tag& t, char* h) const {
 // ---- tags -------------------------------------------------------------------------------
 
 Order& CdxIndex::createTag(const TagSpec& spec) {
-  SharedChange change(*this);
+  Operation change(*this, true);
   std::string name = trimRight(upperAscii(spec.name.substr(0, std::min<std::size_t>(spec.name.size(), 10))));
   if (name.empty()) {
     RuntimeError e("Invalid tag name", "INDEX", path_, 20, 0, "DBFCDX");
@@ -491,7 +498,7 @@ void CdxIndex::drop(Tag& t) {
 }
 
 bool CdxIndex::deleteTag(std::string_view name) {
-  SharedChange change(*this);
+  Operation change(*this, true);
   Tag* t = findTag(name);
   if (!t) return false;
   drop(*t);
@@ -524,7 +531,7 @@ std::vector<std::string> CdxIndex::tagNames() const {
 }
 
 Order* CdxIndex::order(const std::string& tagName) {
-  begin();
+  Operation read(*this, false);
   Tag* t = findTag(tagName);
   return t ? t->order.get() : nullptr;
 }
@@ -532,7 +539,7 @@ Order* CdxIndex::order(const std::string& tagName) {
 // ---- maintenance ------------------------------------------------------------------------
 
 void CdxIndex::recordAppended(const RecordImage& record) {
-  SharedChange change(*this);
+  Operation change(*this, true);
   EvalContext ctx{record.bytes, record.recno};
   for (auto& t : tags_) {
     ensureCompiled(*t);
@@ -545,7 +552,7 @@ void CdxIndex::recordAppended(const RecordImage& record) {
 }
 
 void CdxIndex::recordChanged(const RecordImage& before, const RecordImage& after) {
-  SharedChange change(*this);
+  Operation change(*this, true);
   EvalContext b{before.bytes, before.recno}, a{after.bytes, after.recno};
   for (auto& t : tags_) {
     ensureCompiled(*t);
@@ -562,10 +569,14 @@ void CdxIndex::recordChanged(const RecordImage& before, const RecordImage& after
 
 void CdxIndex::rebuild() {
   // The file is written anew with the same tags, in their order; the tag objects (and the
-  // orders taken from them) stay.
+  // orders taken from them) stay. Its change counter goes on, so that other opens read it
+  // again.
+  Operation change(*this, true);
+  const std::uint32_t version = version_;
   std::vector<std::unique_ptr<Tag>> tags = std::move(tags_);
   tags_.clear();
   initEmpty();
+  version_ = version;
   for (auto& t : tags) {
     ensureCompiled(*t, false);
     build(*t);

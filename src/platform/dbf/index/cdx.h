@@ -80,17 +80,21 @@ class CdxIndex : public IndexBag {
 
  private:
   friend class TagOrder;
-  // A change made under the file's lock in a shared open: the file is read again when
-  // another process changed it, and written at the end.
-  class SharedChange {
+  // An operation on the file. In a shared open a change holds the file's lock for itself
+  // and a read shares it with other readers, so that no process reads pages that another
+  // is writing; the file is read again when another process changed it, and a change is
+  // written at its end.
+  class Operation {
    public:
-    explicit SharedChange(CdxIndex& x);
-    ~SharedChange();
-    SharedChange(const SharedChange&) = delete;
-    SharedChange& operator=(const SharedChange&) = delete;
+    Operation(CdxIndex& x, bool change);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
 
    private:
     CdxIndex& x_;
+    bool change_;
+    bool locked_ = false;
   };
   CdxIndex(std::string path, std::shared_ptr<RecordSource> source, win::File file);
   // Reads the compound header, the directory and the tag headers (again).
@@ -120,6 +124,7 @@ class CdxIndex : public IndexBag {
   bool changed_ = false;
   bool readOnly_ = false;
   bool shared_ = false;
+  int accessDepth_ = 0;  // operations under way (a change may read)
 };
 
 }  // namespace tav::dbf::index

@@ -172,6 +172,38 @@ TEST(Expressions, WidthsOfTextKeys) {
   }
 }
 
+// Numbers read from texts (val(), numeric fields, literals): long runs of zeros after the
+// point, more digits than a double holds, odd texts.
+TEST(Expressions, NumbersReadFromTexts) {
+  Layout layout{{{"KW", 'N', 20, 19}}};
+  std::string rec(layout.recordLength(), ' ');
+  std::memcpy(rec.data() + 1, ".0000000000000000001", 20);  // written by another program
+  ExprScope scope{&layout, "", nullptr};
+  auto eval = [&](const char* text) {
+    return Expression::compile(text, scope).evaluate(EvalContext{rec.data(), 1}).number();
+  };
+  struct Case {
+    const char* text;
+    double want;
+  };
+  const Case cases[] = {
+      {"kw", 1e-19},
+      {"val('0.0000000000000000000001')", 1e-22},
+      {"val(' -0.000000000000000000000025x')", -2.5e-23},
+      {"0.00000000000000000000000000001*1", 1e-29},
+      {"val('123456789012345678901')", 123456789012345678901.0},
+      {"val('000000000000000000000012.5')", 12.5},
+      {"val('-')", 0},
+      {"val('1.2.3')", 1.2},
+      {"val('12,5')", 12},
+      {"val('')", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(eval(c.text), c.want);
+  }
+}
+
 // Numeric and date keys: the byte order of the stored keys is the order of the values.
 TEST(IndexKeys, NumberEncodingKeepsTheOrder) {
   const double values[] = {-1e300, -1234.56, -1, -0.01, 0, 0.01, 1, 2.5, 1234.56, 1e300};

@@ -147,6 +147,24 @@ TEST_F(IndexedTable, SeekCases) {
   EXPECT_THROW(t.seek(Value(5.0), false, false), RuntimeError);
 }
 
+// PACK renumbers the records and rebuilds the tags from the packed file, also for the
+// number that the record pointer stood on.
+TEST_F(IndexedTable, PackRebuildsTheTagsFromThePackedRecords) {
+  Table& t = workspace().table();
+  indexOn(t, TagSpec("naz", "nazwa"));
+  t.goTo(1);
+  t.deleteRecord();
+  t.goTo(3);  // "Łask", which becomes record 2; record 3 is then the second "Lublin"
+  t.pack();
+  EXPECT_EQ(walkOrder(t), (std::vector<std::uint32_t>{4, 1, 3, 2, 5, 6}));
+  EXPECT_TRUE(t.seek(Value("Lublin"), false, true));
+  EXPECT_EQ(t.recNo(), 3u);
+  workspace().closeAll();
+  std::vector<std::uint32_t> perl;
+  for (auto& e : test::ix::perlDump(drive.host("miasta.cdx"), "NAZ").entries) perl.push_back(e.first);
+  EXPECT_EQ(perl, (std::vector<std::uint32_t>{4, 1, 3, 2, 5, 6}));
+}
+
 TEST_F(IndexedTable, BadKeyExpressionsLeaveNoTagBehind) {
   Table& t = workspace().table();
   indexOn(t, TagSpec("naz", "nazwa"));
@@ -155,6 +173,30 @@ TEST_F(IndexedTable, BadKeyExpressionsLeaveNoTagBehind) {
     EXPECT_THROW(indexOn(t, TagSpec("zly", bad)), RuntimeError);
   }
   EXPECT_EQ(structuralIndex(t)->tagNames(), (std::vector<std::string>{"NAZ"}));
+}
+
+// A tag whose key the engine cannot evaluate here (another work area's field that is not
+// open, a function of another program) is reported as a runtime error by every movement
+// in its order, not only by the first one.
+TEST_F(IndexedTable, TagThatCannotBeEvaluatedIsARuntimeErrorOfEveryMovement) {
+  Table::create(drive.win("inne.dbf"), {{"NAZWA", 'C', 10, 0}});
+  workspace().use(drive.win("inne.dbf"), "inne", true, false);
+  Table& t = *workspace().find("m");
+  indexOn(t, TagSpec("obca", "inne->nazwa+nazwa"));
+  indexOn(t, TagSpec("naz", "nazwa"));
+  workspace().closeAll();
+
+  Table& u = open();
+  EXPECT_EQ(u.setOrder("obca"), "");
+  u.goTo(2);
+  EXPECT_THROW(u.skip(1), RuntimeError);
+  u.goTo(2);
+  EXPECT_THROW(u.skip(-1), RuntimeError);
+  EXPECT_THROW(u.goTop(), RuntimeError);
+  EXPECT_THROW(u.seek(Value("x"), false, false), RuntimeError);
+  // The other tags of the file work.
+  u.setOrder("naz");
+  EXPECT_EQ(walkOrder(u), (std::vector<std::uint32_t>{5, 2, 4, 3, 1, 6, 7}));
 }
 
 // The scenario of the disk self-test: an NTX on a field, a relation into that table and an
