@@ -3,17 +3,26 @@
 #include <vector>
 
 #include "engine/screens.h"
+#include "platform/core/error.h"
 #include "platform/gui/alert.h"
+#include "platform/gui/error_handler.h"
 #include "platform/gui/events.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
   tav::gui::initApplication();
   tav::gui::installGuiTone();
+  tav::gui::installDefaultErrorHandler();
   std::vector<std::string> args(argv + 1, argv + argc);
-  tav::shell::DBESYS();
-  tav::shell::APPSYS();
-  int code = tav::shell::MAIN(args, {tav::engine::UPGRADE, tav::engine::PIERWSZA_INSTALACJA});
+  int code = 1;
+  try {
+    tav::shell::DBESYS();
+    tav::shell::APPSYS();
+    code = tav::shell::MAIN(args, {tav::engine::UPGRADE, tav::engine::PIERWSZA_INSTALACJA});
+  } catch (const tav::RuntimeError& e) {
+    // A runtime error outside every guarded block ends the run after the default handler.
+    tav::handleUnguardedError(e);
+  }
   tav::shell::APPEXIT();
   return code;
 }

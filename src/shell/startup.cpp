@@ -16,7 +16,9 @@
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
 #include "platform/win/processes.h"
+#include "tables/table_access.h"
 #include "shell/alarm.h"
+#include "shell/helpers.h"
 #include "shell/runwide.h"
 #include "shell/xbpreg.h"
 
@@ -45,6 +47,8 @@ void DBESYS() {
   for (const auto& [step, message] : steps)
     if (!(*step) || !(*step)()) gui::alertBox(message);
   e.defaultEngine = "CDX";
+  // Appends that wait for a lock pump the window events between their retries.
+  tables::setEventPump([] { return NIC(); });
 }
 
 void APPSYS() {}
