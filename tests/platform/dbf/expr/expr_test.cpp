@@ -92,6 +92,13 @@ TEST(Expressions, ValuesOfTheFunctionsAndOperators) {
       {"left(nazwa,2)", Value("Łó"_852)},
       {"substr(nazwa,2,3)", Value("ódź"_852)},
       {"substr(nazwa,9)", Value("  ")},
+      {"substr(nazwa,11)", Value("")},  // past the end
+      {"substr(nazwa,9,5)", Value("  ")},
+      {"substr(nazwa,0,2)", Value("Łó"_852)},
+      {"substr(trim(nazwa),-2)", Value("dź"_852)},  // counted from the end
+      {"right(nazwa,20)", Value("Łódź      "_852)},
+      {"strzero(-0.5,4,1)", Value("-0.5")},
+      {"str(-0.001,6,2)", Value("  0.00")},
       {"right(trim(nazwa),2)", Value("dź"_852)},
       {"alltrim('  a b  ')", Value("a b")},
       {"val('12.5x')", Value(12.5)},

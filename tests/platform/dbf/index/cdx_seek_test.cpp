@@ -1,7 +1,7 @@
 // Seeks on the edges of a tag, against a search over a sort that the test computes itself:
 // before the first key and after the last, every prefix of every key, runs of equal keys
-// spread over many pages, soft and last seeks, ascending and descending tags; then the
-// same through a table whose deleted records are hidden.
+// spread over many pages, soft and last seeks, ascending and descending CDX tags and an NTX
+// file; then the same through a table whose deleted records are hidden.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/index/cdx.h"
 #include "platform/dbf/index/index_support.h"
+#include "platform/dbf/index/ntx.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/workspace.h"
 #include "support/temp_drive.h"
@@ -101,7 +102,7 @@ Expect expectSeek(const std::vector<std::pair<std::uint32_t, std::string>>& orde
 
 }  // namespace
 
-TEST(CdxSeek, EdgesOfTheOrderAgainstAComputedSearch) {
+TEST(IndexSeek, EdgesOfTheOrderAgainstAComputedSearch) {
   TempDrive drive;
   auto src = std::make_shared<MemorySource>(std::vector<FieldDesc>{{"K", 'C', kWidth, 0}});
   const auto keys = makeKeys(6000);
@@ -109,6 +110,7 @@ TEST(CdxSeek, EdgesOfTheOrderAgainstAComputedSearch) {
   auto cdx = CdxIndex::create(drive.win("s.cdx"), src);
   Order& up = cdx->createTag(TagSpec("up", "k"));
   Order& down = cdx->createTag(TagSpec("down", "k", "", false, true));
+  auto ntx = NtxIndex::create(drive.win("s.ntx"), src, "up", "k");  // the second engine
 
   std::vector<std::pair<std::uint32_t, std::string>> ascending;
   for (std::uint32_t r = 1; r <= keys.size(); ++r) ascending.emplace_back(r, keys[r - 1]);
@@ -131,6 +133,11 @@ TEST(CdxSeek, EdgesOfTheOrderAgainstAComputedSearch) {
         const std::uint32_t next = at + 1 == order.end() ? 0 : (at + 1)->first;
         ASSERT_EQ((desc ? down : up).next(got.recno), next) << "'" << probe << "' mode " << mode;
       }
+      if (!desc) {
+        const Order::SeekResult n = ntx->seek(Value(probe), soft, last);
+        ASSERT_EQ(n.found, want.found) << "NTX '" << probe << "' mode " << mode;
+        ASSERT_EQ(n.recno, want.recno) << "NTX '" << probe << "' mode " << mode;
+      }
       ++checked;
     }
   }
@@ -140,7 +147,7 @@ TEST(CdxSeek, EdgesOfTheOrderAgainstAComputedSearch) {
 // Through a table: deleted records are hidden, so a seek passes over them within the run
 // of equal keys and, when no visible record holds the key, a soft seek stops on the first
 // visible record after the run.
-TEST(CdxSeek, TableSeeksPassHiddenRecords) {
+TEST(IndexSeek, TableSeeksPassHiddenRecords) {
   TempDrive drive;
   workspace().closeAll();
   ScopedFlag hidden(settings().deletedHidden, true);
