@@ -422,6 +422,11 @@ OrvDir& OrvDir::NodeDelete() {
 std::vector<std::string> DEL_FILE(std::string_view folder) {
   std::vector<std::string> left;
   const std::string a = ansi(folder);
+  if (win::isLink(withoutSlash(a))) {
+    // The folder is itself a link: the link goes, what it points to stays.
+    if (win::erase(withoutSlash(a)) != 0) left.push_back(std::string(folder));
+    return left;
+  }
   for (const win::DirEntry& e : win::listFolder(a + "*.*", "DHS")) {
     if (e.name == "." || e.name == "..") continue;
     const std::string path = a + e.name;

@@ -60,7 +60,8 @@ void CHECK_MENU(OrvDir* dlg, gui::Menu* menu, gui::Point pos);
 void NEW_SIZE(OrvDir* dlg, gui::Size oldSize, gui::Size newSize);
 bool KAT_JEST_OK(const std::string& name, gui::TreeItem* node, bool lNew);
 void ZMIANA_NAZWY(gui::TreeItem* item, std::string_view oldPath, std::string_view newPath);
-// Deletes a folder tree (path ending in "\"); links inside are removed, never followed.
+// Deletes a folder tree (path ending in "\"); links, the folder itself included, are removed,
+// never followed.
 // Returns what could not be deleted (CP852 paths); empty when the whole tree is gone.
 std::vector<std::string> DEL_FILE(std::string_view folder);
 

@@ -383,6 +383,28 @@ TEST_F(PickerTest, DeleteThatLeavesALockedFileKeepsTheNodeAndSaysSo) {
   EXPECT_FALSE(fs::exists(root / "c" / "x" / "busy" / "free.txt"));
 }
 
+TEST_F(PickerTest, DeletingAFolderThatIsALinkRemovesTheLinkOnly) {
+  { std::ofstream(root / "outside" / "keep.txt") << "k"; }
+  fs::create_directories(root / "outside" / "sub");
+  fs::create_directory_symlink(root / "outside", root / "c" / "x" / "link");
+  std::string selectedAfter;
+  soon([&] {
+    whenDialog("Kasowanie katalogu", [&](Dialog* box) {
+      pressKey(Qt::Key_Return);
+      whenGone(box, [&] {
+        selectedAfter = picker()->ds->selected()->data;
+        pressKey(Qt::Key_Escape);
+      });
+    });
+    picker()->NodeDelete();
+  });
+  ORVDIRSELECT("C:\\x\\link\\");
+  EXPECT_TRUE(fs::exists(root / "outside" / "keep.txt"));
+  EXPECT_TRUE(fs::is_directory(root / "outside" / "sub"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "c" / "x" / "link")));
+  EXPECT_EQ(selectedAfter, "C:\\x\\");
+}
+
 TEST_F(PickerTest, DriveRootCannotBeRenamedOrDeleted) {
   gui::testing::RecordingTime t;
   ScopedTimeServices scoped(&t);
