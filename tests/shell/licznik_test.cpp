@@ -1,7 +1,9 @@
+#include <QFontMetrics>
 #include <QImage>
 
 #include "platform/core/codepage.h"
 #include "platform/gui/gui_testing.h"
+#include "platform/gui/text.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
 
@@ -59,6 +61,12 @@ TEST_F(LicznikTest, CreateLaysOutTheFrameAndTheBar) {
   EXPECT_EQ(s.frame->caption(), std::string("Czynności przygotowawcze..."_852));
   EXPECT_EQ(s.frame->font().points, 8);
   EXPECT_TRUE(s.frame->font().italic);
+  EXPECT_EQ(s.frame->font().widthClass, 1);
+  // Times New Roman has no narrow face: the caption keeps the family's own width rather than
+  // squeezed, unreadable glyphs.
+  const std::string caption("Czynności przygotowawcze..."_852);
+  EXPECT_EQ(QFontMetrics(s.frame->widget()->font()).horizontalAdvance(qs(caption)),
+            textBox({"Times New Roman", 8, false, true}, caption).width);
   EXPECT_EQ(filled(), 0);
 }
 

@@ -30,10 +30,8 @@ QFont toQFont(const FontSpec& f) {
   q.setPointSize(f.points > 0 ? f.points : 10);
   q.setBold(f.bold);
   q.setItalic(f.italic);
-  if (f.widthClass > 0) {
-    static const int stretch[10] = {100, 50, 62, 75, 87, 100, 112, 125, 150, 200};
-    q.setStretch(stretch[f.widthClass > 9 ? 9 : f.widthClass]);
-  }
+  // The width class chooses among a family's faces; the families asked for have no narrow
+  // faces, and Qt would squeeze their glyphs instead, so it is not passed on.
   return q;
 }
 

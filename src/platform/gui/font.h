@@ -12,7 +12,7 @@ struct FontSpec {
   bool bold = false;
   bool italic = false;
   int codePage = 238;   // Central European; Qt fonts are Unicode, kept for the callers
-  int widthClass = 0;   // 0 the font's own, 1 the narrowest .. 9 the widest
+  int widthClass = 0;   // 0 the font's own, 1 the narrowest .. 9 the widest (kept for the callers)
   friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 
