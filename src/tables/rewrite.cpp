@@ -54,7 +54,7 @@ void IndexCarry::apply(dbf::Table& fresh) {
   // A tag whose key or condition does not suit the new table fails without a host error;
   // a file that cannot be written (a full disk) fails the build.
   if (mode_ == Mode::Rebuild && !tags_.empty() &&
-      guarded([&] { for (const auto& spec : tags_) dbf::index::indexOn(fresh, spec); },
+      guarded([&] { for (const auto& def : tags_) dbf::index::indexOn(fresh, def); },
               [](const RuntimeError& e) {
                 if (e.osCode != 0) throw;
               }))

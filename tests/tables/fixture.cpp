@@ -201,7 +201,7 @@ std::vector<dbf::index::TagSpec> invoiceTags() {
 
 void indexTable(const std::string& winPath, const std::vector<dbf::index::TagSpec>& tags) {
   auto t = dbf::Table::open(winPath, true, false);
-  for (const auto& spec : tags) dbf::index::indexOn(*t, spec);
+  for (const auto& def : tags) dbf::index::indexOn(*t, def);
   t->close();
 }
 

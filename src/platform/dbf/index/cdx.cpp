@@ -46,7 +46,7 @@ struct CdxIndex::Tag {
   std::uint8_t options = 0x60;
   bool descending = false;
   int keyLen = 0;
-  TreeSpec spec;
+  TreeSpec def;
   std::unique_ptr<CdxTree> tree;
   bool compiled = false;
   std::string compileError;  // set when the expressions cannot be compiled here
@@ -347,10 +347,10 @@ void CdxIndex::compile(Tag& t) {
     return;
   }
   if (!t.tree && t.root != 0) {
-    t.spec.keyLen = t.keyLen;
-    t.spec.pad = padByte(t.maker.type());
-    t.spec.collated = t.maker.type() == KeyType::Character;
-    t.tree = std::make_unique<CdxTree>(*store_, t.spec, t.root);
+    t.def.keyLen = t.keyLen;
+    t.def.pad = padByte(t.maker.type());
+    t.def.collated = t.maker.type() == KeyType::Character;
+    t.tree = std::make_unique<CdxTree>(*store_, t.def, t.root);
   }
 }
 
@@ -395,21 +395,21 @@ void CdxIndex::writeTagHeader(const Tag& t, char* h) const {
 
 // ---- tags -------------------------------------------------------------------------------
 
-Order& CdxIndex::createTag(const TagSpec& spec) {
+Order& CdxIndex::createTag(const TagSpec& def) {
   Operation change(*this, true);
-  std::string name = trimRight(upperAscii(spec.name.substr(0, std::min<std::size_t>(spec.name.size(), 10))));
+  std::string name = trimRight(upperAscii(def.name.substr(0, std::min<std::size_t>(def.name.size(), 10))));
   if (name.empty()) {
     RuntimeError e("Invalid tag name", "INDEX", path_, 20, 0, "DBFCDX");
     throw e;
   }
-  std::string forExpr = trimRight(spec.condition);
-  if (spec.key.size() + forExpr.size() + 2 > static_cast<std::size_t>(kPoolSize)) {
+  std::string forExpr = trimRight(def.condition);
+  if (def.key.size() + forExpr.size() + 2 > static_cast<std::size_t>(kPoolSize)) {
     RuntimeError e("Expression too long", "INDEX", path_, 20, 0, "DBFCDX");
     throw e;
   }
   // The expressions first, on their own: a bad one leaves the file as it was.
   ExprScope scope = source_->scope();
-  Expression::compile(spec.key, scope);
+  Expression::compile(def.key, scope);
   if (!forExpr.empty()) Expression::compile(forExpr, scope);
 
   // A tag of that name is replaced by the same object, so that an order taken from it
@@ -428,10 +428,10 @@ Order& CdxIndex::createTag(const TagSpec& spec) {
     t->order = std::make_unique<TagOrder>(*this, *t);
   }
   t->name = name;
-  t->keyExpr = spec.key;
+  t->keyExpr = def.key;
   t->forExpr = forExpr;
-  t->descending = spec.descending;
-  t->options = static_cast<std::uint8_t>(0x60 | (spec.unique ? 0x01 : 0) | (forExpr.empty() ? 0 : 0x08));
+  t->descending = def.descending;
+  t->options = static_cast<std::uint8_t>(0x60 | (def.unique ? 0x01 : 0) | (forExpr.empty() ? 0 : 0x08));
   t->keyLen = 0;
   Tag& tag = *t;
   tags_.push_back(std::move(t));
@@ -449,9 +449,9 @@ Order& CdxIndex::createTag(const TagSpec& spec) {
 
 void CdxIndex::build(Tag& t) {
   t.keyLen = t.maker.length();
-  t.spec.keyLen = t.keyLen;
-  t.spec.pad = padByte(t.maker.type());
-  t.spec.collated = t.maker.type() == KeyType::Character;
+  t.def.keyLen = t.keyLen;
+  t.def.pad = padByte(t.maker.type());
+  t.def.collated = t.maker.type() == KeyType::Character;
 
   // Every key of the table, in sort form, then sorted.
   const std::size_t kl = static_cast<std::size_t>(t.keyLen);
@@ -473,10 +473,10 @@ void CdxIndex::build(Tag& t) {
   // Header and pages in one piece at the end of the file.
   const std::uint32_t base = static_cast<std::uint32_t>(store_->fileEnd());
   std::string out(kHeaderSize, '\0');
-  std::uint32_t root = CdxTree::buildPages(t.spec, keys.data(), recnos.data(), order.data(), order.size(), base, out);
+  std::uint32_t root = CdxTree::buildPages(t.def, keys.data(), recnos.data(), order.data(), order.size(), base, out);
   if (store_->reserve(out.size()) != base) throwDbf(kErrCorruption, "INDEX", path_);
   t.header = base;
-  t.tree = std::make_unique<CdxTree>(*store_, t.spec, root);
+  t.tree = std::make_unique<CdxTree>(*store_, t.def, root);
   writeTagHeader(t, out.data());
   file_.writeAt(base, out.data(), out.size());
   dir_->insert(dirKey(t.name), t.header);
@@ -489,8 +489,8 @@ void CdxIndex::drop(Tag& t) {
     t.tree->releaseAll();
   } else {
     // Only the child offsets are read, so the key type does not matter.
-    TreeSpec spec{t.keyLen, ' ', true};
-    CdxTree(*store_, spec, t.root).releaseAll();
+    TreeSpec def{t.keyLen, ' ', true};
+    CdxTree(*store_, def, t.root).releaseAll();
   }
   store_->release(t.header);
   store_->release(t.header + kPageSize);

@@ -59,7 +59,7 @@ class CdxIndex : public IndexBag {
 
   // Builds a tag over all records of the table, replacing a tag of the same name; the new
   // tag comes last in the tag order.
-  Order& createTag(const TagSpec& spec);
+  Order& createTag(const TagSpec& def);
   bool deleteTag(std::string_view name);
   // Tags in their order (the order of creation).
   std::vector<TagInfo> tags() const;

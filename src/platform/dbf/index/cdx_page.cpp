@@ -74,31 +74,31 @@ namespace {
 
 }  // namespace
 
-LeafLayout leafLayout(const Page& p, const TreeSpec& spec, int from, int to) {
+LeafLayout leafLayout(const Page& p, const TreeSpec& def, int from, int to) {
   if (to < 0) to = p.count();
   LeafLayout l;
-  l.bits = countBits(spec.keyLen);
+  l.bits = countBits(def.keyLen);
   std::uint32_t maxRecno = 0;
   for (int i = from; i < to; ++i) maxRecno = p.recnos[static_cast<std::size_t>(i)] > maxRecno ? p.recnos[static_cast<std::size_t>(i)] : maxRecno;
-  entryFormat(spec.keyLen, maxRecno, l.entryBytes, l.recnoBits);
+  entryFormat(def.keyLen, maxRecno, l.entryBytes, l.recnoBits);
   const int n = to - from;
   const char* k = p.keys.data();
   int suffixes = 0, prevTrail = 0;
   for (int i = from; i < to; ++i) {
-    const char* key = k + static_cast<std::size_t>(i) * spec.keyLen;
-    int trail = keyTrail(key, spec.keyLen, spec.pad);
-    int dup = i == from ? 0 : keyDup(key, trail, key - spec.keyLen, prevTrail, spec.keyLen);
-    suffixes += spec.keyLen - trail - dup;
+    const char* key = k + static_cast<std::size_t>(i) * def.keyLen;
+    int trail = keyTrail(key, def.keyLen, def.pad);
+    int dup = i == from ? 0 : keyDup(key, trail, key - def.keyLen, prevTrail, def.keyLen);
+    suffixes += def.keyLen - trail - dup;
     prevTrail = trail;
   }
   l.bytes = n * l.entryBytes + suffixes;
   return l;
 }
 
-void encodePage(const Page& p, const TreeSpec& spec, char out[kPageSize]) {
+void encodePage(const Page& p, const TreeSpec& def, char out[kPageSize]) {
   std::memset(out, 0, kPageSize);
   const int n = p.count();
-  const int kl = spec.keyLen;
+  const int kl = def.keyLen;
   putLe16(out, (p.leaf ? 2u : 0u) | (p.root ? 1u : 0u));
   putLe16(out + 2, static_cast<std::uint16_t>(n));
   putLe32(out + 4, p.left);
@@ -107,13 +107,13 @@ void encodePage(const Page& p, const TreeSpec& spec, char out[kPageSize]) {
     char* e = out + kInteriorHeader;
     for (int i = 0; i < n; ++i, e += kl + 8) {
       std::memcpy(e, p.keys.data() + static_cast<std::size_t>(i) * kl, static_cast<std::size_t>(kl));
-      sortToRaw(e, static_cast<std::size_t>(kl), spec.collated);
+      sortToRaw(e, static_cast<std::size_t>(kl), def.collated);
       putBe32(e + kl, p.recnos[static_cast<std::size_t>(i)]);
       putBe32(e + kl + 4, p.children[static_cast<std::size_t>(i)]);
     }
     return;
   }
-  LeafLayout l = leafLayout(p, spec);
+  LeafLayout l = leafLayout(p, def);
   putLe16(out + 12, static_cast<std::uint16_t>(kLeafSpace - l.bytes));
   putLe32(out + 14, l.recnoBits >= 32 ? 0xFFFFFFFFu : (std::uint32_t(1) << l.recnoBits) - 1);
   out[18] = static_cast<char>((1 << l.bits) - 1);
@@ -127,7 +127,7 @@ void encodePage(const Page& p, const TreeSpec& spec, char out[kPageSize]) {
   int prevTrail = 0;
   for (int i = 0; i < n; ++i) {
     const char* key = p.keys.data() + static_cast<std::size_t>(i) * kl;
-    int trail = keyTrail(key, kl, spec.pad);
+    int trail = keyTrail(key, kl, def.pad);
     int dup = i == 0 ? 0 : keyDup(key, trail, key - kl, prevTrail, kl);
     prevTrail = trail;
     std::uint64_t v = std::uint64_t(p.recnos[static_cast<std::size_t>(i)]) |
@@ -137,11 +137,11 @@ void encodePage(const Page& p, const TreeSpec& spec, char out[kPageSize]) {
     int len = kl - trail - dup;
     tail -= len;
     std::memcpy(tail, key + dup, static_cast<std::size_t>(len));
-    sortToRaw(tail, static_cast<std::size_t>(len), spec.collated);
+    sortToRaw(tail, static_cast<std::size_t>(len), def.collated);
   }
 }
 
-Page decodePage(const char in[kPageSize], std::uint32_t offset, const TreeSpec& spec, const std::string& file) {
+Page decodePage(const char in[kPageSize], std::uint32_t offset, const TreeSpec& def, const std::string& file) {
   Page p;
   p.offset = offset;
   unsigned attr = getLe16(in);
@@ -151,17 +151,17 @@ Page decodePage(const char in[kPageSize], std::uint32_t offset, const TreeSpec& 
   p.leaf = (attr & 2) != 0;
   p.root = (attr & 1) != 0;
   if (attr > 3) throwDbf(kErrCorruption, "INDEX", file);
-  const int kl = spec.keyLen;
+  const int kl = def.keyLen;
   p.recnos.resize(static_cast<std::size_t>(n));
   p.keys.resize(static_cast<std::size_t>(n) * kl);
   if (!p.leaf) {
-    if (n > spec.interiorCapacity()) throwDbf(kErrCorruption, "INDEX", file);
+    if (n > def.interiorCapacity()) throwDbf(kErrCorruption, "INDEX", file);
     p.children.resize(static_cast<std::size_t>(n));
     const char* e = in + kInteriorHeader;
     for (int i = 0; i < n; ++i, e += kl + 8) {
       char* k = p.keys.data() + static_cast<std::size_t>(i) * kl;
       std::memcpy(k, e, static_cast<std::size_t>(kl));
-      rawToSort(k, static_cast<std::size_t>(kl), spec.collated);
+      rawToSort(k, static_cast<std::size_t>(kl), def.collated);
       p.recnos[static_cast<std::size_t>(i)] = getBe32(e + kl);
       p.children[static_cast<std::size_t>(i)] = getBe32(e + kl + 4);
     }
@@ -179,7 +179,7 @@ Page decodePage(const char in[kPageSize], std::uint32_t offset, const TreeSpec& 
   const char* entry = in + kLeafHeader;
   int tail = static_cast<int>(kPageSize);
   std::string raw(static_cast<std::size_t>(kl), ' ');
-  const char rawPad = spec.pad;  // blank and NUL are their own weights
+  const char rawPad = def.pad;  // blank and NUL are their own weights
   for (int i = 0; i < n; ++i, entry += entryBytes) {
     std::uint64_t v = 0;
     for (int b = entryBytes - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(entry[b]);
@@ -194,7 +194,7 @@ Page decodePage(const char in[kPageSize], std::uint32_t offset, const TreeSpec& 
     // raw[0..dup) still holds the previous key's bytes.
     char* k = p.keys.data() + static_cast<std::size_t>(i) * kl;
     std::memcpy(k, raw.data(), static_cast<std::size_t>(kl));
-    rawToSort(k, static_cast<std::size_t>(kl), spec.collated);
+    rawToSort(k, static_cast<std::size_t>(kl), def.collated);
     p.recnos[static_cast<std::size_t>(i)] = recno;
   }
   return p;

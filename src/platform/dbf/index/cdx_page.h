@@ -63,12 +63,12 @@ int countBits(int keyLen);
 // Bytes per entry and record-number bits for the largest record number of a page.
 void entryFormat(int keyLen, std::uint32_t maxRecno, int& entryBytes, int& recnoBits);
 // The layout of entries [from, to) of a leaf as one page (all entries when to < 0).
-LeafLayout leafLayout(const Page& p, const TreeSpec& spec, int from = 0, int to = -1);
+LeafLayout leafLayout(const Page& p, const TreeSpec& def, int from = 0, int to = -1);
 
-void encodePage(const Page& p, const TreeSpec& spec, char out[kPageSize]);
+void encodePage(const Page& p, const TreeSpec& def, char out[kPageSize]);
 // Decodes a page read from a file; throws RuntimeError (file name given) when it is not a
 // sound page of this tree.
-Page decodePage(const char in[kPageSize], std::uint32_t offset, const TreeSpec& spec,
+Page decodePage(const char in[kPageSize], std::uint32_t offset, const TreeSpec& def,
                 const std::string& fileName);
 
 }  // namespace tav::dbf::index

@@ -26,18 +26,18 @@ void PageStore::reset(std::uint32_t freeHead, std::uint64_t fileEnd) {
   freeDirty_ = false;
 }
 
-Page& PageStore::get(std::uint32_t offset, const TreeSpec& spec) {
+Page& PageStore::get(std::uint32_t offset, const TreeSpec& def) {
   auto it = cache_.find(offset);
   if (it != cache_.end()) return it->second.page;
   if (offset % kPageSize != 0 || offset < 1024 || offset + std::uint64_t(kPageSize) > fileEnd_)
     throwDbf(kErrCorruption, "INDEX", file_.windowsPath());
   char buf[kPageSize];
   if (file_.readAt(offset, buf, kPageSize) != kPageSize) throwDbf(kErrCorruption, "INDEX", file_.windowsPath());
-  auto [pos, ok] = cache_.emplace(offset, Cached{decodePage(buf, offset, spec, file_.windowsPath()), &spec});
+  auto [pos, ok] = cache_.emplace(offset, Cached{decodePage(buf, offset, def, file_.windowsPath()), &def});
   return pos->second.page;
 }
 
-Page& PageStore::allocate(const TreeSpec& spec, bool leaf) {
+Page& PageStore::allocate(const TreeSpec& def, bool leaf) {
   std::uint32_t off;
   if (hasFree()) {
     off = freeHead_;
@@ -52,7 +52,7 @@ Page& PageStore::allocate(const TreeSpec& spec, bool leaf) {
   } else {
     off = reserve(kPageSize);
   }
-  Cached c{Page{}, &spec};
+  Cached c{Page{}, &def};
   c.page.offset = off;
   c.page.leaf = leaf;
   c.page.dirty = true;
@@ -86,7 +86,7 @@ void PageStore::flush() {
   char buf[kPageSize];
   for (auto off : dirty) {
     Cached& c = cache_.at(off);
-    encodePage(c.page, *c.spec, buf);
+    encodePage(c.page, *c.def, buf);
     file_.writeAt(off, buf, kPageSize);
     c.page.dirty = false;
   }
@@ -108,8 +108,8 @@ void PageStore::trim() {
 
 // ---- navigation -------------------------------------------------------------------------
 
-CdxTree::CdxTree(PageStore& store, TreeSpec spec, std::uint32_t root)
-    : store_(store), spec_(spec), root_(root), version_(++gVersions) {}
+CdxTree::CdxTree(PageStore& store, TreeSpec def, std::uint32_t root)
+    : store_(store), spec_(def), root_(root), version_(++gVersions) {}
 
 int CdxTree::cmpEntry(const Page& p, int i, std::string_view key, std::uint32_t recno) const {
   int c = std::memcmp(p.keys.data() + static_cast<std::size_t>(i) * spec_.keyLen, key.data(),
@@ -437,10 +437,10 @@ void CdxTree::releaseAll() {
 
 // ---- bulk build -------------------------------------------------------------------------
 
-std::uint32_t CdxTree::buildPages(const TreeSpec& spec, const char* keys, const std::uint32_t* recnos,
+std::uint32_t CdxTree::buildPages(const TreeSpec& def, const char* keys, const std::uint32_t* recnos,
                                   const std::uint32_t* order, std::size_t n, std::uint32_t base,
                                   std::string& out) {
-  const int kl = spec.keyLen;
+  const int kl = def.keyLen;
   struct Ref {
     std::uint32_t item;    // index into keys/recnos of the page's last key
     std::uint32_t offset;  // the page
@@ -461,7 +461,7 @@ std::uint32_t CdxTree::buildPages(const TreeSpec& spec, const char* keys, const 
     std::uint32_t maxRecno = 0;
     for (; i < n; ++i) {
       const char* k = keyOf(order[i]);
-      int trail = keyTrail(k, kl, spec.pad);
+      int trail = keyTrail(k, kl, def.pad);
       int dup = count == 0 ? 0 : keyDup(k, trail, keyOf(order[i - 1]), prevTrail, kl);
       std::uint32_t r = recnos[order[i]];
       std::uint32_t mr = r > maxRecno ? r : maxRecno;
@@ -490,14 +490,14 @@ std::uint32_t CdxTree::buildPages(const TreeSpec& spec, const char* keys, const 
     leaf.left = l == 0 ? kNoPage : offsetOf(pageNo + l - 1);
     leaf.right = l + 1 == leaves ? kNoPage : offsetOf(pageNo + l + 1);
     leaf.root = leaves == 1;
-    encodePage(leaf, spec, out.data() + (pageNo + l) * kPageSize);
+    encodePage(leaf, def, out.data() + (pageNo + l) * kPageSize);
     if (e > s) level.push_back(Ref{order[e - 1], leaf.offset});
   }
   pageNo += leaves;
   if (leaves == 1) return offsetOf(pageNo - 1);
 
   // Interior levels, entries spread evenly over the pages of a level.
-  const std::size_t cap = static_cast<std::size_t>(spec.interiorCapacity());
+  const std::size_t cap = static_cast<std::size_t>(def.interiorCapacity());
   Page node;
   node.leaf = false;
   while (level.size() > 1) {
@@ -519,7 +519,7 @@ std::uint32_t CdxTree::buildPages(const TreeSpec& spec, const char* keys, const 
       node.left = pg == 0 ? kNoPage : offsetOf(pageNo + pg - 1);
       node.right = pg + 1 == pages ? kNoPage : offsetOf(pageNo + pg + 1);
       node.root = pages == 1;
-      encodePage(node, spec, out.data() + (pageNo + pg) * kPageSize);
+      encodePage(node, def, out.data() + (pageNo + pg) * kPageSize);
       up.push_back(Ref{level[at - 1].item, node.offset});
     }
     pageNo += pages;

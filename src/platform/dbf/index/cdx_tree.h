@@ -22,9 +22,9 @@ class PageStore {
   // Starts over on a rewritten file: no cached pages.
   void reset(std::uint32_t freeHead, std::uint64_t fileEnd);
 
-  Page& get(std::uint32_t offset, const TreeSpec& spec);
+  Page& get(std::uint32_t offset, const TreeSpec& def);
   // A new empty page (from the free list, else at the end of the file), marked dirty.
-  Page& allocate(const TreeSpec& spec, bool leaf);
+  Page& allocate(const TreeSpec& def, bool leaf);
   // Puts a page on the free list.
   void release(std::uint32_t offset);
   // Room for `bytes` (a multiple of the page size) at the end of the file.
@@ -44,7 +44,7 @@ class PageStore {
  private:
   struct Cached {
     Page page;
-    const TreeSpec* spec;
+    const TreeSpec* def;
   };
   win::File& file_;
   std::uint32_t freeHead_;
@@ -62,9 +62,9 @@ class CdxTree {
     bool valid() const { return page != kNoPage; }
   };
 
-  CdxTree(PageStore& store, TreeSpec spec, std::uint32_t root);
+  CdxTree(PageStore& store, TreeSpec def, std::uint32_t root);
 
-  const TreeSpec& spec() const { return spec_; }
+  const TreeSpec& def() const { return spec_; }
   std::uint32_t root() const { return root_; }
   bool rootChanged() const { return rootChanged_; }
   void clearRootChanged() { rootChanged_ = false; }
@@ -95,7 +95,7 @@ class CdxTree {
 
   // Writes a tree of the given sorted entries (sort form, keyLen bytes each) bottom-up
   // into `out`, whose pages start at file offset `base`; returns the root offset.
-  static std::uint32_t buildPages(const TreeSpec& spec, const char* keys, const std::uint32_t* recnos,
+  static std::uint32_t buildPages(const TreeSpec& def, const char* keys, const std::uint32_t* recnos,
                                   const std::uint32_t* order, std::size_t n, std::uint32_t base,
                                   std::string& out);
 

@@ -98,7 +98,7 @@ CdxIndex* structuralIndex(Table& table) {
   return nullptr;
 }
 
-Order& indexOn(Table& table, const TagSpec& spec) {
+Order& indexOn(Table& table, const TagSpec& def) {
   if (table.readOnly()) {
     throwDbf(kErrReadOnly, "ORDCREATE", table.path());
   }
@@ -106,14 +106,14 @@ Order& indexOn(Table& table, const TagSpec& spec) {
   if (!cdx) {
     // The expressions are checked before a file is made.
     TableSource probe(table);
-    Expression::compile(spec.key, probe.scope());
-    if (!spec.condition.empty()) Expression::compile(spec.condition, probe.scope());
+    Expression::compile(def.key, probe.scope());
+    if (!def.condition.empty()) Expression::compile(def.condition, probe.scope());
     auto made = CdxIndex::create(structuralPath(table.path()), std::make_shared<TableSource>(table), shareOf(table));
     cdx = made.get();
     table.addIndex(std::move(made));
     table.setStructuralIndex(true);
   }
-  Order& o = cdx->createTag(spec);
+  Order& o = cdx->createTag(def);
   table.setOrder(&o);
   table.goTop();
   return o;

@@ -21,7 +21,7 @@ CdxIndex* structuralIndex(Table& table);
 // in the table's structural .cdx (created when missing, and marked in the table's header),
 // replacing a tag of that name; the tag becomes the controlling order and the table goes
 // to its first record.
-Order& indexOn(Table& table, const TagSpec& spec);
+Order& indexOn(Table& table, const TagSpec& def);
 
 // INDEX ON key TO file.ntx: a new NTX file with one tag named `tagName`, opened with the
 // table; it becomes the controlling order and the table goes to its first record.

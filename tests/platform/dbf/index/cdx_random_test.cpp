@@ -94,7 +94,7 @@ class RandomChanges {
     workspace().closeAll();
     Table::create(drive.win("r.dbf"), kFields);
     Table& t = table();
-    for (const auto& spec : kTags) indexOn(t, spec);
+    for (const auto& def : kTags) indexOn(t, def);
   }
   ~RandomChanges() { workspace().closeAll(); }
 
@@ -112,15 +112,15 @@ class RandomChanges {
     CdxIndex* open = structuralIndex(t);
     ASSERT_NE(open, nullptr) << step;
     ASSERT_EQ(open->tagNames().size(), std::size(kTags)) << step;
-    for (const auto& spec : kTags) {
-      Order& want = fresh->createTag(spec);
-      Order* got = open->order(spec.name);
+    for (const auto& def : kTags) {
+      Order& want = fresh->createTag(def);
+      Order* got = open->order(def.name);
       ASSERT_NE(got, nullptr) << step;
       const std::size_t limit = src->records.size() + 1;
       const auto w = walk(want, limit);
       const auto g = walk(*got, limit);
-      ASSERT_EQ(g, w) << step << ", tag " << spec.name;
-      ASSERT_EQ(walkBack(*got, limit), w) << step << ", tag " << spec.name << " backwards";
+      ASSERT_EQ(g, w) << step << ", tag " << def.name;
+      ASSERT_EQ(walkBack(*got, limit), w) << step << ", tag " << def.name << " backwards";
     }
     fresh->close();
   }
@@ -133,15 +133,15 @@ class RandomChanges {
     ASSERT_EQ(check.status, 0) << step << "\n" << check.out.substr(0, 3000);
     EXPECT_EQ(test::ix::perlTags(drive.host("r.cdx")).size(), std::size(kTags)) << step;
     CdxIndex* open = structuralIndex(t);
-    for (const auto& spec : kTags) {
+    for (const auto& def : kTags) {
       // Numeric and date keys are binary: Perl decodes them by their type.
-      const char type = spec.name == "NUM" ? 'N' : spec.name == "DAT" ? 'D' : 'C';
-      const test::ix::PerlTag tag = test::ix::perlDump(drive.host("r.cdx"), spec.name, type);
+      const char type = def.name == "NUM" ? 'N' : def.name == "DAT" ? 'D' : 'C';
+      const test::ix::PerlTag tag = test::ix::perlDump(drive.host("r.cdx"), def.name, type);
       std::vector<std::uint32_t> perlOrder;
       for (const auto& e : tag.entries) perlOrder.push_back(e.first);
-      auto engine = walk(*open->order(spec.name), perlOrder.size() + 1);
-      if (spec.descending) std::reverse(engine.begin(), engine.end());
-      ASSERT_EQ(perlOrder, engine) << step << ", tag " << spec.name;
+      auto engine = walk(*open->order(def.name), perlOrder.size() + 1);
+      if (def.descending) std::reverse(engine.begin(), engine.end());
+      ASSERT_EQ(perlOrder, engine) << step << ", tag " << def.name;
     }
   }
 
