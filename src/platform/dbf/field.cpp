@@ -24,6 +24,43 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 namespace {
 
+// The number a numeric field holds, as strtod reads its first 39 bytes. A plain decimal of
+// up to 15 digits (blanks, an optional minus, digits with an optional point, blanks) is its
+// digits divided by a power of ten: both exact doubles, so the one rounding of the division
+// gives the nearest double, as strtod does. Anything else goes to strtod.
+double fieldNumber(const char* p, std::size_t len) {
+  char buf[40];
+  const std::size_t n = len < sizeof buf - 1 ? len : sizeof buf - 1;
+  std::size_t i = 0;
+  while (i < n && p[i] == ' ') ++i;
+  if (i == n) return 0.0;
+  const bool negative = p[i] == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0, scale = 0;
+  bool point = false;
+  for (i += negative; i < n; ++i) {
+    if (p[i] >= '0' && p[i] <= '9') {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(p[i] - '0');
+      ++digits;
+      scale += point;
+    } else if (p[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  while (i < n && p[i] == ' ') ++i;
+  if (digits > 0 && digits <= 15 && i == n) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double v = static_cast<double>(mantissa) / kPow10[scale];
+    return negative ? -v : v;
+  }
+  std::memcpy(buf, p, n);
+  buf[n] = '\0';
+  return std::strtod(buf, nullptr);
+}
+
 [[noreturn]] void mismatch(const FieldDesc& f) {
   RuntimeError e("Data type mismatch", "REPLACE", "", 33, 0, "DBFCDX");
   e.args = std::vector<ErrorArg>{{'C', f.name}};
@@ -109,13 +146,7 @@ Value decodeField(const FieldDesc& f, const char* record) {
     case 'C': return Value(std::string(p, len));
     case 'N':
     case 'F':
-    case 'M': {
-      char buf[40];
-      std::size_t n = len < sizeof buf - 1 ? len : sizeof buf - 1;
-      std::memcpy(buf, p, n);
-      buf[n] = '\0';
-      return Value(std::strtod(buf, nullptr));
-    }
+    case 'M': return Value(fieldNumber(p, len));
     case 'D': return Value(Date::fromDtos(std::string_view(p, len)));
     case 'L': return Value::logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
     default: return Value(std::string(p, len));

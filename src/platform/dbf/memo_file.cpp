@@ -79,18 +79,28 @@ std::size_t MemoFile::readBytes(std::uint64_t offset, char* out, std::size_t n) 
     if (done < head) return done;
     return done + readBytes(pendingStart, out + head, n - head);
   }
-  if (shared_) return file_.readAt(offset, out, n);
+  if (shared_ && !bulkRead_) return file_.readAt(offset, out, n);
   if (offset < windowStart_ || offset + n > windowStart_ + window_.size()) {
     if (n >= kWindowSize) return file_.readAt(offset, out, n);
-    window_.resize(kWindowSize);
-    std::size_t got = file_.readAt(offset, window_.data(), kWindowSize);
-    window_.resize(got);
-    windowStart_ = offset;
+    loadWindow(offset);
   }
   std::uint64_t rel = offset - windowStart_;
   std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, window_.size() - rel));
   std::memcpy(out, window_.data() + rel, k);
   return k;
+}
+
+void MemoFile::loadWindow(std::uint64_t offset) {
+  window_.resize(kWindowSize);
+  std::size_t got = file_.readAt(offset, window_.data(), kWindowSize);
+  window_.resize(got);
+  windowStart_ = offset;
+}
+
+void MemoFile::setBulkRead(bool on) {
+  if (!shared_) return;
+  bulkRead_ = on;
+  window_.clear();
 }
 
 void MemoFile::writeBytes(std::uint64_t offset, const char* data, std::size_t n) {
@@ -111,7 +121,13 @@ std::string MemoFile::read(std::uint32_t block) {
   const std::uint64_t offset = std::uint64_t(block) * blockSize_;
   char head[8];
   if (readBytes(offset, head, 8) < 8) corrupt(path());
-  const std::uint32_t length = getBe32(head + 4);
+  std::uint32_t length = getBe32(head + 4);
+  // A bulk read takes the memo with its header from one read, as the file held it then.
+  if (bulkRead_ && 8 + std::uint64_t(length) <= kWindowSize && offset + 8 + length > windowStart_ + window_.size()) {
+    loadWindow(offset);
+    if (readBytes(offset, head, 8) < 8) corrupt(path());
+    length = getBe32(head + 4);
+  }
   if (length > kWindowSize) {
     const std::uint64_t end = std::max<std::uint64_t>(
         file_.size(), std::uint64_t(pendingBase_) * blockSize_ + pending_.size());

@@ -11,7 +11,8 @@
 // In an exclusive open, appended memos collect in memory and reach the file in large writes
 // (flush, or when the buffer is full); reads are served through a read-ahead window. In a
 // shared open every append takes a lock on the memo header, so that another process
-// appending at the same time cannot take the same blocks.
+// appending at the same time cannot take the same blocks, and reads go to the file, except
+// while a bulk read is on (see setBulkRead).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,13 @@ class MemoFile {
   void sync();
   // Forgets buffered memos that were not written yet.
   void discard();
+  // Shared opens: while on, reads pass through the read-ahead window (a bulk copy reading
+  // its source), and a memo that fits in the window is read with its header in one read.
+  // The table drops the window whenever it reads records (dropReadAhead), so that the
+  // window is never older than the records that point into it: a memo is written before
+  // the record that points to it.
+  void setBulkRead(bool on);
+  void dropReadAhead() { window_.clear(); }
   // Empties the memo file (zap).
   void zap();
   void close();
@@ -56,6 +64,7 @@ class MemoFile {
   std::uint32_t readNextFree();
   void writeNextFree(std::uint32_t next);
   std::size_t readBytes(std::uint64_t offset, char* out, std::size_t n);
+  void loadWindow(std::uint64_t offset);
   void writeBytes(std::uint64_t offset, const char* data, std::size_t n);
   std::uint32_t blocksFor(std::size_t bytes) const;
   std::uint32_t append(std::string_view image);
@@ -66,6 +75,7 @@ class MemoFile {
   MemoKind kind_;
   bool shared_;
   bool readOnly_;
+  bool bulkRead_ = false;
   std::uint32_t blockSize_ = kDefaultBlockSize;
   bool dbase4_ = false;             // DBT with block headers (dBase IV)
   std::uint32_t nextFree_ = 0;      // next free block as this open knows it

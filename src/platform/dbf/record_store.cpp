@@ -40,8 +40,10 @@ std::uint32_t RecordStore::refreshCount() {
 }
 
 void RecordStore::load(std::uint32_t recno) {
-  if (recno >= first_ && recno < first_ + n_) return;
+  if (inWindow(recno)) return;
   flush();
+  // A shared open takes the count first: the records up to it are whole.
+  if (shared_) refreshCount();
   // A record right after the window continues a scan: a whole window from it. Any other
   // jump (a seek, a skip in index order) reads a small aligned window.
   const bool scan = n_ == 0 || recno == first_ + n_;
@@ -52,30 +54,40 @@ void RecordStore::load(std::uint32_t recno) {
   const std::size_t want = std::size_t(n_) * recordLength_;
   std::size_t got = file_->readAt(offsetOf(first_), buf_.data(), want);
   if (got < want) std::memset(buf_.data() + got, ' ', want - got);
+  if (shared_ && afterSharedRead_) afterSharedRead_();
+}
+
+void RecordStore::readDirect(std::uint32_t recno, char* out) {
+  std::size_t got = file_->readAt(offsetOf(recno), out, recordLength_);
+  if (got < recordLength_) std::memset(out + got, ' ', recordLength_ - got);
+  if (shared_ && afterSharedRead_) afterSharedRead_();
 }
 
 void RecordStore::read(std::uint32_t recno, char* out) {
-  if (shared_) {
-    std::size_t got = file_->readAt(offsetOf(recno), out, recordLength_);
-    if (got < recordLength_) std::memset(out + got, ' ', recordLength_ - got);
-    return;
+  if (windowed()) {
+    load(recno);
+    if (inWindow(recno)) {
+      std::memcpy(out, buf_.data() + std::size_t(recno - first_) * recordLength_, recordLength_);
+      return;
+    }
   }
-  load(recno);
-  std::memcpy(out, buf_.data() + std::size_t(recno - first_) * recordLength_, recordLength_);
+  readDirect(recno, out);
 }
 
 const char* RecordStore::peek(std::uint32_t recno) {
-  if (shared_) {
-    read(recno, buf_.data());
-    return buf_.data();
+  if (windowed()) {
+    load(recno);
+    if (inWindow(recno)) return buf_.data() + std::size_t(recno - first_) * recordLength_;
   }
-  load(recno);
-  return buf_.data() + std::size_t(recno - first_) * recordLength_;
+  one_.resize(recordLength_);
+  readDirect(recno, one_.data());
+  return one_.data();
 }
 
 void RecordStore::write(std::uint32_t recno, const char* record) {
   if (shared_) {
     file_->writeAt(offsetOf(recno), record, recordLength_);
+    if (inWindow(recno)) std::memcpy(buf_.data() + std::size_t(recno - first_) * recordLength_, record, recordLength_);
     return;
   }
   load(recno);
@@ -199,6 +211,16 @@ std::uint32_t RecordStore::pack() {
   }
   truncate(kept);
   return kept;
+}
+
+void RecordStore::setBulkRead(bool on) {
+  if (!shared_ || on == bulkRead_) return;
+  bulkRead_ = on;
+  n_ = 0;
+  first_ = 1;
+  cap_ = on ? std::max<std::uint32_t>(1, kWindowBytes / recordLength_) : 1;
+  buf_.assign(std::size_t(cap_) * recordLength_ + 1, ' ');
+  if (!on) buf_.shrink_to_fit();
 }
 
 void RecordStore::setDate(int year, int month, int day) {

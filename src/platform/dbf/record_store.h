@@ -4,7 +4,8 @@
 // consecutive records in memory: reads fill it in large blocks, changes and appended
 // records stay in it until the window moves or is flushed, so that a scan or a bulk append
 // makes one system call per window, not per record. In a shared open every read goes to the
-// file (other processes change it) and every write goes through at once.
+// file (other processes change it) and every write goes through at once, except while a
+// bulk read is on (see setBulkRead).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,14 +49,26 @@ class RecordStore {
   // Called before changed records are written (the memo file writes its texts first, so
   // that no record on disk points to a memo that is not).
   void setBeforeWrite(std::function<void()> f) { beforeWrite_ = std::move(f); }
+  // Shared opens: called after every read of records from the file (the memo file drops
+  // what it read ahead, which may be older than the records).
+  void setAfterSharedRead(std::function<void()> f) { afterSharedRead_ = std::move(f); }
   // The date of the last update, written with the count (year in full).
   void setDate(int year, int month, int day);
+  // Shared opens: while on, reads pass through the window as in an exclusive open (a bulk
+  // copy reading its source in natural order). The count of the header is read again before
+  // every window, and a window never goes past it: records up to that count are whole (an
+  // append writes its record before the count). A window is one read starting at a record,
+  // so each record is as the file held it at that read. Exclusive opens: no effect.
+  void setBulkRead(bool on);
 
  private:
   std::uint64_t offsetOf(std::uint32_t recno) const {
     return headerLength_ + std::uint64_t(recno - 1) * recordLength_;
   }
   void load(std::uint32_t recno);  // makes the window hold `recno` (<= count + 1)
+  void readDirect(std::uint32_t recno, char* out);
+  bool windowed() const { return !shared_ || bulkRead_; }
+  bool inWindow(std::uint32_t recno) const { return recno >= first_ && recno < first_ + n_; }
   void writeHeaderCount(std::uint32_t count);
   void writeEofMarker(std::uint32_t count);
 
@@ -65,11 +78,14 @@ class RecordStore {
   std::uint32_t count_ = 0;        // records as this open sees them
   std::uint32_t headerCount_ = 0;  // count in the header as written or read
   bool shared_ = false;
+  bool bulkRead_ = false;  // shared open reading through the window
   std::function<void()> beforeWrite_;
+  std::function<void()> afterSharedRead_;
   int year_ = 0, month_ = 0, day_ = 0;
   bool dateDirty_ = false;
   // The window: records first_ .. first_ + n_ - 1, capacity cap_ records.
   std::string buf_;
+  std::string one_;  // a record read outside the window
   std::uint32_t cap_ = 1;
   std::uint32_t smallCap_ = 1;  // window of a random access
   std::uint32_t first_ = 1;

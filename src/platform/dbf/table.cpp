@@ -42,6 +42,9 @@ std::string sibling(const std::string& tablePath, const char* ext) {
   throw e;
 }
 
+// What inserting one key into a tag costs against sorting one key into a new tag.
+constexpr std::uint64_t kInsertToBuildCost = 8;
+
 bool binaryType(char type) {
   return type == 'I' || type == 'B' || type == 'Y' || type == 'T' || type == 'G' || type == 'P' ||
          type == '0' || type == 'Q' || type == 'V' || type == 'W';
@@ -89,6 +92,7 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
     }
     MemoFile* memo = t->memo_.get();
     t->store_.setBeforeWrite([memo] { memo->flush(); });
+    if (!exclusive) t->store_.setAfterSharedRead([memo] { memo->dropReadAhead(); });
   }
 
   t->blank_.assign(rl, ' ');
@@ -296,6 +300,8 @@ void Table::goCold() {
   const bool appended = appended_;
   appended_ = false;
   store_.write(recno_, rec_.data());
+  // A record appended while the indexes wait is told of when they catch up.
+  if (deferredFrom_ != 0 && recno_ >= deferredFrom_) return;
   const RecordImage after{recno_, rec_.data()};
   for (auto& bag : indexes_) {
     if (appended) bag->recordAppended(after);
@@ -526,7 +532,7 @@ void Table::commit() {
   goCold();
   for (auto& bag : indexes_) bag->flush();
   flushAll();
-  indexesAhead_ = false;
+  indexesAhead_ = deferredFrom_ != 0;
   if (!readOnly_) {
     // The memo file first: a committed record must not point at memo blocks that are not
     // on the disk yet.
@@ -547,6 +553,7 @@ void Table::rollback() {
   if (indexesAhead_)
     for (auto& bag : indexes_) bag->rebuild();
   indexesAhead_ = false;
+  deferredFrom_ = 0;
   if (!eof_ && recno_ <= store_.count()) loadRecord(recno_);
   else loadPhantom();
 }
@@ -561,6 +568,7 @@ void Table::pack() {
   store_.flush();
   // The buffer held a record of the old numbering: the indexes read the packed file.
   loadPhantom();
+  deferredFrom_ = 0;
   for (auto& bag : indexes_) bag->rebuild();
   goTop();
 }
@@ -573,6 +581,7 @@ void Table::zap() {
   store_.truncate(0);
   touch();
   store_.flush();
+  deferredFrom_ = 0;
   for (auto& bag : indexes_) bag->rebuild();
   goTop();
 }
@@ -714,34 +723,115 @@ void Table::setStructuralIndex(bool has) {
 // ---------------------------------------------------------------------------------------
 // Copying records between tables
 
+namespace {
+
+// How a field of a copy is filled: its bytes moved as they stand (same type and width),
+// a text cut or padded with blanks, or through its value (memos, conversions).
+enum class FieldMove { Bytes, Text, Value };
+
+struct FieldPlan {
+  int source = 0, target = 0;  // positions
+  const FieldDesc* from = nullptr;
+  const FieldDesc* to = nullptr;
+  FieldMove move = FieldMove::Value;
+};
+
+}  // namespace
+
+void Table::setBulkRead(bool on) {
+  store_.setBulkRead(on);
+  if (memo_) memo_->setBulkRead(on);
+}
+
+void Table::deferIndexes() {
+  if (!exclusive_ || indexes_.empty() || deferredFrom_ != 0) return;
+  goCold();
+  deferredFrom_ = store_.count() + 1;
+  // A rollback meanwhile would leave the indexes without records the file keeps.
+  indexesAhead_ = true;
+}
+
+void Table::catchUpIndexes() {
+  const std::uint32_t from = deferredFrom_;
+  if (from == 0) return;
+  deferredFrom_ = 0;
+  // The record still in the buffer reaches the indexes when it is written.
+  const std::uint32_t last = store_.count() - (hot_ && appended_ ? 1 : 0);
+  if (last < from) return;
+  const std::uint32_t added = last - from + 1;
+  // Inserting a key costs several times what sorting it into a new tag does.
+  if (std::uint64_t(added) * kInsertToBuildCost >= last) {
+    for (auto& bag : indexes_) bag->rebuild();
+    return;
+  }
+  std::string record;
+  for (std::uint32_t r = from; r <= last; ++r) {
+    record.assign(store_.peek(r), blank_.size());
+    for (auto& bag : indexes_) bag->recordAppended(RecordImage{r, record.data()});
+  }
+}
+
 void Table::transfer(Table& source, Table& target, const CopyScope& scope,
                      const std::vector<std::pair<int, int>>& pairs) {
-  if (scope.record) source.goTo(*scope.record);
-  else if (!(scope.whileCondition || scope.next || scope.rest)) source.goTop();
-  std::uint32_t done = 0;
-  while (!source.eof()) {
-    if (scope.next && done >= *scope.next) break;
-    if (scope.whileCondition && !scope.whileCondition(source)) break;
-    if (!scope.forCondition || scope.forCondition(source)) {
-      if (!target.appendBlank()) throwDbf(kErrAppendLock, "APPEND", target.path());
-      for (const auto& [s, t] : pairs) {
-        const FieldDesc& sf = source.field(s);
-        const FieldDesc& tf = target.field(t);
-        if (sf.type == tf.type && sf.length == tf.length && sf.decimals == tf.decimals && sf.type != 'M')
-          std::memcpy(target.rec_.data() + tf.offset, source.rec_.data() + sf.offset,
-                      static_cast<std::size_t>(tf.length));
-        else
-          target.putValue(tf, source.get(s));
-      }
-      // While deleted records are hidden only a record the scope names itself (RECORD n, or
-      // the current one where the scope starts) can be deleted: it keeps its mark too.
-      if (source.deleted()) target.rec_[0] = '*';
+  std::vector<FieldPlan> plan;
+  for (const auto& [s, t] : pairs) {
+    FieldPlan p{s, t, &source.field(s), &target.field(t)};
+    if (p.from->type == p.to->type && p.from->type != 'M') {
+      if (p.from->length == p.to->length && p.from->decimals == p.to->decimals) p.move = FieldMove::Bytes;
+      else if (p.from->type == 'C') p.move = FieldMove::Text;
     }
-    ++done;
-    if (scope.record) break;
-    source.skip(1);
+    plan.push_back(p);
   }
-  target.goCold();
+  // A shared source read in natural order is read in windows (a snapshot of each window).
+  // The appended records reach the target's indexes at the end, in one go, unless a
+  // condition runs meanwhile (it might seek in the target).
+  struct Bulk {
+    Table& source;
+    Bulk(Table& s, Table& target, bool defer) : source(s) {
+      if (!source.order_) source.setBulkRead(true);
+      if (defer) target.deferIndexes();
+    }
+    ~Bulk() { source.setBulkRead(false); }
+  } bulk(source, target, !scope.forCondition && !scope.whileCondition);
+  try {
+    if (scope.record) source.goTo(*scope.record);
+    else if (!(scope.whileCondition || scope.next || scope.rest)) source.goTop();
+    std::uint32_t done = 0;
+    while (!source.eof()) {
+      if (scope.next && done >= *scope.next) break;
+      if (scope.whileCondition && !scope.whileCondition(source)) break;
+      if (!scope.forCondition || scope.forCondition(source)) {
+        if (!target.appendBlank()) throwDbf(kErrAppendLock, "APPEND", target.path());
+        const char* from = source.rec_.data();
+        char* to = target.rec_.data();
+        for (const FieldPlan& p : plan) {
+          switch (p.move) {
+            case FieldMove::Bytes:
+              std::memcpy(to + p.to->offset, from + p.from->offset, static_cast<std::size_t>(p.to->length));
+              break;
+            case FieldMove::Text: {
+              const std::size_t n = static_cast<std::size_t>(std::min(p.from->length, p.to->length));
+              std::memcpy(to + p.to->offset, from + p.from->offset, n);
+              std::memset(to + p.to->offset + n, ' ', static_cast<std::size_t>(p.to->length) - n);
+              break;
+            }
+            case FieldMove::Value: target.putValue(*p.to, source.get(p.source)); break;
+          }
+        }
+        // While deleted records are hidden only a record the scope names itself (RECORD n, or
+        // the current one where the scope starts) can be deleted: it keeps its mark too.
+        if (source.deleted()) to[0] = '*';
+      }
+      ++done;
+      if (scope.record) break;
+      source.skip(1);
+    }
+    target.goCold();
+  } catch (...) {
+    guarded([&] { target.catchUpIndexes(); });
+    throw;
+  }
+  target.catchUpIndexes();
 }
 
 void Table::copyTo(const std::string& winPath, const CopyScope& scope) {

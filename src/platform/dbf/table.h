@@ -203,6 +203,13 @@ class Table {
   void putValue(const FieldDesc& f, const Value& v);
   void flushAll();
   void closeFiles();
+  // Shared opens: reads of records and memos through windows (RecordStore::setBulkRead).
+  void setBulkRead(bool on);
+  // Records appended from now on reach the indexes only at catchUpIndexes (exclusive opens
+  // with indexes; a bulk copy): then the indexes are rebuilt, or told of each record when
+  // few were added to many.
+  void deferIndexes();
+  void catchUpIndexes();
   // Copies the records in `scope` of `source` into `target`, fields paired in `pairs`.
   static void transfer(Table& source, Table& target, const CopyScope& scope,
                        const std::vector<std::pair<int, int>>& pairs);
@@ -222,7 +229,8 @@ class Table {
   std::uint32_t recno_ = 1;
   bool eof_ = true, bof_ = true, found_ = false;
   bool hot_ = false, appended_ = false;
-  bool indexesAhead_ = false;  // indexes were told of changes not yet written
+  bool indexesAhead_ = false;  // indexes may not match the records the file keeps
+  std::uint32_t deferredFrom_ = 0;  // appended records from this one on wait for the indexes
   bool netErr_ = false;
 
   bool fileLocked_ = false;
