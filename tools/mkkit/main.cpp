@@ -1,6 +1,7 @@
 // mkkit: builds the synthetic installation kit and installations to upgrade.
 //   mkkit kit DIR [--ok T|N] [--year YYYY]
 //   mkkit install --program DIR --database DIR [--firms N] [--records M] [--seed S] [--year YYYY]
+//                 [--database-version 0YY.MM.NNN]
 //   mkkit register --program DIR --database DIR [--year YYYY]
 //     records that installation in the registry store (TAV_REGISTRY) as its installer did
 // DIR is a host folder or a Windows path on a mapped drive (TAV_DRIVE_<L>). Prints what it
@@ -23,6 +24,7 @@ int usage() {
                "usage: mkkit kit DIR [--ok T|N] [--year YYYY]\n"
                "       mkkit install --program DIR --database DIR [--firms N] [--records M]"
                " [--seed S] [--year YYYY]\n"
+               "                     [--database-version 0YY.MM.NNN]\n"
                "       mkkit register --program DIR --database DIR [--year YYYY]\n");
   return 2;
 }
@@ -90,9 +92,10 @@ int main(int argc, char** argv) {
         else if (k == "records") o.records = std::atol(v.c_str());
         else if (k == "seed") o.seed = std::strtoull(v.c_str(), nullptr, 10);
         else if (k == "year") o.year = v;
+        else if (k == "database-version") o.databaseVersion = v;
         else if (k != "program" && k != "database") return usage();
       }
-      if (o.firms < 1 || o.records < 0) return usage();
+      if (o.firms < 1 || o.records < 0 || o.databaseVersion.size() != 10) return usage();
       std::string prog = folderOf(opt["program"]), data = folderOf(opt["database"]);
       auto s = tav::fixtures::buildInstallation(prog, data, o);
       report(("installation " + prog + " + " + data + ", " + std::to_string(o.firms) + " firms")
