@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 
 namespace tav::dbf {
 
@@ -27,10 +28,9 @@ namespace {
 // The number a numeric field holds, as strtod reads its first 39 bytes. A plain decimal of
 // up to 15 digits (blanks, an optional minus, digits with an optional point, blanks) is its
 // digits divided by a power of ten: both exact doubles, so the one rounding of the division
-// gives the nearest double, as strtod does. Anything else goes to strtod.
+// gives the nearest double, as strtod does. Anything else goes to the general reader.
 double fieldNumber(const char* p, std::size_t len) {
-  char buf[40];
-  const std::size_t n = len < sizeof buf - 1 ? len : sizeof buf - 1;
+  const std::size_t n = len < 39 ? len : 39;
   std::size_t i = 0;
   while (i < n && p[i] == ' ') ++i;
   if (i == n) return 0.0;
@@ -56,9 +56,7 @@ double fieldNumber(const char* p, std::size_t len) {
     const double v = static_cast<double>(mantissa) / kPow10[scale];
     return negative ? -v : v;
   }
-  std::memcpy(buf, p, n);
-  buf[n] = '\0';
-  return std::strtod(buf, nullptr);
+  return parseNumber(std::string_view(p, n));
 }
 
 [[noreturn]] void mismatch(const FieldDesc& f) {

@@ -103,7 +103,9 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   t->rec_ = t->blank_;
   t->orig_ = t->blank_;
 
-  if (opener()) {
+  // The structural index opens with the table only when the header says it has one: a
+  // .cdx of the same name left beside a table created anew is not its index.
+  if (opener() && (t->header_.flags & kFlagStructuralIndex)) {
     auto bag = opener()(*t, sibling(winPath, ".cdx"), false);
     if (bag) t->addIndex(std::move(bag));
   }

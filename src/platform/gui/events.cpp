@@ -1,5 +1,7 @@
 #include "platform/gui/events.h"
 
+#include <clocale>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -132,6 +134,9 @@ void initApplication() {
   static char* argv[] = {name, nullptr};
   auto* app = new QApplication(argc, argv);
   app->setQuitOnLastWindowClosed(false);
+  // Qt takes the locale from the environment; numbers in tables, keys and reports are
+  // always written and read with a decimal point, whatever the user's locale says.
+  std::setlocale(LC_NUMERIC, "C");
   tavInitGuiResources();
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/core/collation.h"
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/expr/expr_node.h"
 
@@ -52,12 +53,8 @@ double parseNumber(const char* p, std::size_t len) {
     }
   }
   if (i < len && p[i] != ' ') {
-    // Anything unusual (exponents, more than 18 digits or decimals): the C library decides.
-    char buf[64];
-    std::size_t n = len < sizeof buf - 1 ? len : sizeof buf - 1;
-    std::memcpy(buf, p, n);
-    buf[n] = '\0';
-    return std::strtod(buf, nullptr);
+    // Anything unusual (exponents, more than 18 digits or decimals): the general reader.
+    return tav::parseNumber(std::string_view(p, len < 63 ? len : 63));
   }
   static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};

@@ -251,3 +251,31 @@ TEST(NtxAndRelations, SelfTestScenario) {
   EXPECT_EQ(order, (std::vector<std::uint32_t>{4, 2, 3, 5, 1}));
   EXPECT_EQ(test::ix::perlDump(drive.host("test0.ntx"), "-").entries.size(), 0u);
 }
+
+// A table created anew beside the index file of an earlier table of that name: the old .cdx
+// is not its index (the new header has no structural index), so appends work and nothing is
+// sought through stale tags; the index file of a table that has one opens with it.
+TEST_F(IndexedTable, ALeftoverIndexFileIsNotTheIndexOfATableCreatedAnew) {
+  workspace().closeAll();
+  {
+    Table& t = open();
+    indexOn(t, TagSpec("nazwa", "nazwa"));
+    workspace().closeAll();
+  }
+  Table& again = open();
+  EXPECT_EQ(again.indexes().size(), 1u);  // flagged in the header: opens with the table
+  workspace().closeAll();
+
+  Table::create(drive.win("miasta.dbf"), {{"KOD", 'C', 6, 0}, {"ILE", 'N', 5, 0}});
+  ASSERT_TRUE(drive.has("miasta.cdx"));
+  Table& fresh = open();
+  EXPECT_TRUE(fresh.indexes().empty());
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(fresh.appendBlank());
+    fresh.put("KOD", Value(std::to_string(100000 + i)));
+    fresh.put("ILE", Value(i));
+  }
+  fresh.commit();
+  EXPECT_EQ(fresh.lastRec(), 50u);
+  EXPECT_EQ(fresh.order(), nullptr);
+}
