@@ -1,0 +1,33 @@
+#pragma once
+// The progress window of an installation (PREPARE_INS, OPISY): a borderless window over
+// the caller's drawing area with the progress frame and five value fields. The database
+// upgrade driver creates it, the program-file installer reuses it (or creates its own), and
+// the installation screen removes it at the end.
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "platform/gui/xbp.h"
+
+namespace tav::engine {
+
+struct ProgressWindow {
+  gui::Dialog* oPrg = nullptr;                // the window; nullptr while none exists
+  gui::Static* oOpisy = nullptr;              // the area holding the value fields
+  std::array<gui::Static*, 5> values{};       // firm, current time, remaining, end time, firms left
+  bool exists() const { return oPrg != nullptr; }
+};
+
+// PREPARE_INS: creates the window over `oParent` with the frame's first caption
+// "Czynności przygotowawcze..." and `cTitle` in the firm field.
+void PREPARE_INS(gui::Xbp* oParent, ProgressWindow& w, std::string_view cTitle);
+
+// OPISY: refreshes the value fields (CP852 texts); a value not given keeps its field.
+void OPISY(ProgressWindow& w, std::optional<std::string_view> cFirma = std::nullopt,
+           std::optional<std::string_view> cCzas = std::nullopt,
+           std::optional<std::string_view> cPozostalo = std::nullopt);
+
+// Removes the progress frame and destroys the window, when they exist.
+void destroyProgressWindow(ProgressWindow& w);
+
+}  // namespace tav::engine

@@ -1,0 +1,36 @@
+#pragma once
+// The release that the engine runs: the step tables and the routines of the release steps,
+// handed in by src/app (the release libraries sit above the engine).
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/progress_window.h"
+#include "engine/upgrade_context.h"
+
+namespace tav::engine {
+
+// What the shared index rebuild did: the shared tables whose index could not be built
+// (folder-relative names such as "public\limity"); empty when every index was built.
+struct SharedIndexResult {
+  std::vector<std::string> failed;
+  bool ok() const { return failed.empty(); }
+};
+
+struct Release {
+  std::span<const FirmStep> firmSteps;          // I_26_01_*, ascending
+  std::span<const DatabaseStep> databaseSteps;  // STR_26_01_*, ascending
+  std::span<const DatabaseStep> publicSteps;    // PUB_26_01_*, ascending
+  // NTX_PUB: rebuilds the shared indexes; the PIT repair follows unless indexesOnly.
+  SharedIndexResult (*ntxPub)(UpgradeContext& ctx, bool indexesOnly) = nullptr;
+  // WIN2WIN: installs the kit's program files into cProgDir; false when the folder did not
+  // get every program file (the caller reports the failure).
+  bool (*win2win)(gui::Dialog* oDlg, const std::string& cProgDir, const std::string& cDataDir,
+                  ProgressWindow& w, const std::string& cWerTav) = nullptr;
+};
+
+// The release of this run; src/app installs it before MAIN runs. Empty until then.
+void installRelease(const Release& release);
+const Release& release();
+
+}  // namespace tav::engine
