@@ -5,6 +5,7 @@
 #include "platform/dbf/table.h"
 #include "platform/dbf/workspace.h"
 #include "platform/win/file.h"
+#include "platform/win/fileops.h"
 #include "platform/win/fonts.h"
 #include "platform/win/testhooks.h"
 #include "release/program/program.h"

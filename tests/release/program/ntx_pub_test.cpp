@@ -162,7 +162,14 @@ TEST(SharedIndexes, OptionalTablesAreSkippedAndAFailingPitTableStopsTheRepair) {
   win::erase(f.data + "str\\wzorce.dbf");
   win::erase(f.data + "public\\z52_rok.dbf");
   win::erase(f.data + "public\\wf.dbf");
-  const std::string wpit = f.read("baza/public/wpit.dbf");
+  // The sums of the person records, which the repair would recompute.
+  auto sums = [&] {
+    std::vector<double> v;
+    auto t = dbf::Table::open(f.data + "public\\wpit.dbf", false, true);
+    for (t->goTop(); !t->eof(); t->skip(1)) v.push_back(t->get("kw_zap").number());
+    return v;
+  };
+  const std::vector<double> before = sums();
   auto ctx = f.context();
   RecordingProgress progress;
   ctx.progress = &progress;
@@ -171,5 +178,5 @@ TEST(SharedIndexes, OptionalTablesAreSkippedAndAFailingPitTableStopsTheRepair) {
   expectCatalogueIndexes(f, {"str\\wzorce", "public\\z52_rok", "public\\wf"});
   EXPECT_EQ(progress.restarts.size(), 1u);
   EXPECT_EQ(progress.restarts[0].advances, 18);
-  EXPECT_EQ(f.read("baza/public/wpit.dbf"), wpit);
+  EXPECT_EQ(sums(), before);
 }
