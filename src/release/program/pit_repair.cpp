@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/core/codepage.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/table.h"
 #include "release/program/framework.h"
 #include "release/program/program.h"
 #include "tables/firm_folders.h"
@@ -32,7 +32,7 @@ class PassTables {
   Table* open(std::string_view file, std::string_view alias, std::optional<std::string_view> tag = {}) {
     if (!tables::otworz(folder_, file, alias, tag)) return nullptr;
     aliases_.emplace_back(alias);
-    return dbf::workspace().find(alias);
+    return &tables::aliasTable(alias);
   }
 
  private:
@@ -147,7 +147,7 @@ bool repairPitPayments(const std::string& cDataDir, tables::Progress* progress) 
     Table* pw = p.open("wpit", "pw");
     Table* pz = pw ? p.open("pit_zap", "pz", "lpw") : nullptr;
     if (!pz) return false;
-    dbf::workspace().select("pw");
+    tables::selectAlias("pw");
     sumPayments(*pw, *pz, "lpp_w", "kw_zap", "kw_ods", false, progress, "Sumowanie zapłat (1)..."_852);
   }
   {
@@ -155,7 +155,7 @@ bool repairPitPayments(const std::string& cDataDir, tables::Progress* progress) 
     Table* pf = p.open("fpit", "pf");
     Table* pz = pf ? p.open("pit_zap", "pz", "lpf") : nullptr;
     if (!pz) return false;
-    dbf::workspace().select("pf");
+    tables::selectAlias("pf");
     sumPayments(*pf, *pz, "lpp_f", "kw_zap", "kw_odsetek", true, progress, " Sumowanie zapłat (2)..."_852);
   }
   {
@@ -165,7 +165,7 @@ bool repairPitPayments(const std::string& cDataDir, tables::Progress* progress) 
     Table* pw = pf ? p.open("wpit", "pw", "lpp") : nullptr;
     Table* pz = pw ? p.open("pit_zap", "pz") : nullptr;
     if (!pz) return false;
-    dbf::workspace().select("pz");
+    tables::selectAlias("pz");
     if (progress) progress->restart(static_cast<double>(pz->lastRec()) / 100.0, " Sumowanie zapłat (3)..."_852);
     Advancer adv{progress};
     for (pz->goTop(); !pz->eof(); pz->skip(1)) {

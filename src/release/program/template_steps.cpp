@@ -4,7 +4,7 @@
 #include "release/program/template_steps.h"
 
 #include "library/fileops.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/table.h"
 #include "release/program/framework.h"
 #include "tables/table_access.h"
 
@@ -15,8 +15,8 @@ namespace {
 // of `names`; a record another workstation holds locked stays.
 void cleanTemplateList(const std::string& cDataDir, std::span<const std::string_view> names) {
   if (!tables::sOtworz(cDataDir + "str\\", "wzorce.dbf", "wzorce")) return;
-  dbf::Table* t = dbf::workspace().find("wzorce");
-  for (; t && !t->eof(); t->skip(1)) {
+  dbf::Table* t = &tables::aliasTable("wzorce");
+  for (; !t->eof(); t->skip(1)) {
     const std::string plik = lowerAscii(trimBlanks(t->get("plik").text()));
     bool listed = false;
     for (std::string_view n : names) listed = listed || plik == n;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/core/services.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/table.h"
 #include "release/program/program.h"
 #include "tables/table_access.h"
 
@@ -12,9 +12,9 @@ namespace tav::release::program {
 void DATA_AKTUALIZACJI(const std::string& cDataDir, std::string_view cWersja) {
   using dbf::Value;
   if (!tables::sOtworz(cDataDir + "public\\", "pub_dat.dbf", "pdat")) return;
-  dbf::Table* t = dbf::workspace().find("pdat");
+  dbf::Table* t = &tables::aliasTable("pdat");
   // A table without a record gets none: the stamp only ever rewrites the first one.
-  if (t && !t->eof() && tables::rekLock()) {
+  if (!t->eof() && tables::rekLock()) {
     const std::tm now = localNow();
     char time[16];
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);

@@ -13,7 +13,7 @@
 #include "library/folders.h"
 #include "platform/core/codepage.h"
 #include "platform/core/services.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/table.h"
 #include "platform/win/fileops.h"
 #include "release/program/framework.h"
 #include "release/program/program.h"
@@ -192,7 +192,7 @@ std::string versionIn(const std::string& folder, std::string_view file, bool exc
   std::string tav;
   const bool open = exclusive ? tables::otworz(folder, file, "wb") : tables::sOtworz(folder, file, "wb");
   if (!open) return tav;
-  if (dbf::Table* t = dbf::workspace().find("wb"); t && !t->eof()) tav = t->get("tav").text();
+  if (dbf::Table& t = tables::aliasTable("wb"); !t.eof()) tav = t.get("tav").text();
   tables::zamknij("wb");
   return tav;
 }
@@ -200,8 +200,8 @@ std::string versionIn(const std::string& folder, std::string_view file, bool exc
 // Raises the program version recorded in the database's version table to `tav`.
 void raiseDatabaseVersion(const std::string& cDataDir, const std::string& tav) {
   if (!tables::sOtworz(cDataDir, "wersja.dbf", "wb")) return;
-  dbf::Table* t = dbf::workspace().find("wb");
-  if (t && !t->eof() && t->get("tav").text() < tav && tables::rekLock()) {
+  dbf::Table* t = &tables::aliasTable("wb");
+  if (!t->eof() && t->get("tav").text() < tav && tables::rekLock()) {
     t->put("tav", dbf::Value(tav));
     t->commit();
     t->unlock();
