@@ -1,5 +1,3 @@
-#include <chrono>
-
 #include "platform/gui/gui_testing.h"
 #include "shell/helpers.h"
 #include "shell/runwide.h"
@@ -72,9 +70,14 @@ TEST_F(HelpersTest, KeyHandlerPostsCloseActivateAndFocusMoves) {
 }
 
 TEST_F(HelpersTest, NicOnAnEmptyQueueReturnsFalseAtOnce) {
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(NIC());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  // At once: one look at the queue that waits a hundredth of a second at most (what a
+  // time-out of AppEvent holds to is the queue's own test).
+  std::vector<int> waits;
+  setAppEventProbe([&](int t) { waits.push_back(t); });
+  const bool esc = NIC();
+  setAppEventProbe({});
+  EXPECT_FALSE(esc);
+  EXPECT_EQ(waits, std::vector<int>{1});
 }
 
 TEST_F(HelpersTest, NicSwallowsALeadingEscAndDeliversTheRest) {

@@ -24,6 +24,11 @@ std::deque<Event>& queue() {
   return q;
 }
 
+std::function<void(int)>& appEventProbe() {
+  static std::function<void(int)> p;
+  return p;
+}
+
 QPointer<QWidget>& appWindowRef() {
   static QPointer<QWidget> w;
   return w;
@@ -98,6 +103,7 @@ void PostAppEvent(int code, long p1, long p2, Xbp* target) {
 
 Event AppEvent(int timeoutHundredths) {
   initApplication();
+  if (appEventProbe()) appEventProbe()(timeoutHundredths);
   const bool noTimeout = timeoutHundredths < 0;
   QDeadlineTimer deadline(noTimeout ? 0 : qint64(timeoutHundredths) * 10, Qt::PreciseTimer);
   QTimer wake;
@@ -126,6 +132,7 @@ void dispatch(const Event& e) {
 
 std::size_t pendingEvents() { return queue().size(); }
 void clearEvents() { queue().clear(); }
+void setAppEventProbe(std::function<void(int)> probe) { appEventProbe() = std::move(probe); }
 
 void initApplication() {
   if (QApplication::instance()) return;

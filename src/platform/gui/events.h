@@ -5,6 +5,7 @@
 // Every other Qt event (painting, focus, mouse moves) is served by Qt while AppEvent waits.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QKeyEvent;
@@ -68,6 +69,8 @@ void PostAppEvent(int code, long p1, long p2, Xbp* target);
 void PostAppEvent(Event e);
 // Hands an event to its target (nothing when it has none).
 void dispatch(const Event& e);
+// Tests: called with the time-out of every AppEvent call (empty: none).
+void setAppEventProbe(std::function<void(int timeoutHundredths)> probe);
 // Number of queued events (tests).
 std::size_t pendingEvents();
 // Drops every queued event (tests).
