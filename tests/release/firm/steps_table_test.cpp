@@ -19,6 +19,8 @@ TEST(FirmStepsTable, AscendsByVersionWithMatchingNames) {
     EXPECT_EQ(s.version.month(), 1);
     EXPECT_NE(s.run, nullptr) << s.name;
     EXPECT_NE(std::find(s.tables.begin(), s.tables.end(), "wersja"), s.tables.end()) << s.name;
-    if (i > 0) EXPECT_LT(steps[i - 1].version, s.version) << s.name;
+    if (i > 0) {
+      EXPECT_LT(steps[i - 1].version, s.version) << s.name;
+    }
   }
 }
