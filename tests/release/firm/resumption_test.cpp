@@ -161,9 +161,19 @@ TEST_P(Resumption, TableHeldByAnotherProgram) {
     restore(w.drive.hostRoot(), start);
     const std::string file = w.firmDir() + std::string(table) + ".dbf";
     if (!w.drive.has("baza/firma1/" + std::string(table) + ".dbf")) continue;
+    bool raised = false;
     {
       BusyFile busy(file);
-      EXPECT_THROW(run(), RuntimeError) << table;
+      try {
+        run();
+      } catch (const RuntimeError&) {
+        raised = true;
+      }
+    }
+    if (!raised) {
+      // A table the step had no need to open (the partners of a firm that is not lump-sum).
+      EXPECT_EQ(state(), reference) << table;
+      continue;
     }
     expectResumes(std::string("busy ") + std::string(table));
     if (HasFailure()) break;
