@@ -254,6 +254,8 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
         if (ctx.cWerBazy < step.version) step.run(ctx);
     if (release().ntxPub) release().ntxPub(ctx, !(ctx.cWerBazy < kPitRepairBelow));
     closeEverything();  // the lock ends here
+    // The end steps are done: a later run starts from the kit's version.
+    library::delFile(cDataDir + kStartVersionFile);
 
     std::string result = "00";
     if (!cErrTxt.empty()) {
@@ -263,7 +265,6 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
       writeFinished(cDataDir, "T");
     }
     closeEverything();
-    library::delFile(cDataDir + kStartVersionFile);
     return result;
   } catch (...) {
     closeEverything();
