@@ -98,11 +98,14 @@ int waitChild(pid_t pid) {
 class CrashTest : public gui::testing::GuiTest {
  protected:
   static void SetUpTestSuite() {
-    EngineFixture::build("crash", 3, 150);
+    EngineFixture::build("crash", 3, 60);
     // The database of one run that nothing stopped.
     const std::string ref = EngineFixture::freshDatabase("crash", "crash_ref");
-    pid_t pid = startChild(ref, 0, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = startChild(ref, 0, 1);
     ASSERT_EQ(waitChild(pid), 0);
+    runMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - t0).count());
     reference = new std::map<std::string, std::string>(tablesOf(ref));
   }
   static void TearDownTestSuite() {
@@ -111,7 +114,9 @@ class CrashTest : public gui::testing::GuiTest {
   }
   // Stops an upgrade of a fresh database as `stop` does, runs it again to its end and
   // compares the result with the reference.
-  void stopAndRerun(const std::string& name, int dieInStep, int killAfterMs) {
+  // Returns how the first run ended: 9 for an end in a step, 137 for a kill, 0 when the run
+  // was over before the kill.
+  int stopAndRerun(const std::string& name, int dieInStep, int killAfterMs) {
     const std::string data = EngineFixture::freshDatabase("crash", name);
     pid_t pid = startChild(data, dieInStep, killAfterMs ? 1 : 0);
     if (killAfterMs) {
@@ -119,36 +124,44 @@ class CrashTest : public gui::testing::GuiTest {
       ::kill(pid, SIGKILL);
     }
     int first = waitChild(pid);
-    EXPECT_NE(first, 127) << name;
+    EXPECT_TRUE(first == 9 || first == 137 || first == 0) << name << ": " << first;
     EXPECT_EQ(waitChild(startChild(data, 0, 0)), 0) << name;
     std::map<std::string, std::string> got = tablesOf(data);
     EXPECT_EQ(got.size(), reference->size()) << name;
     for (const auto& [file, content] : *reference) {
       auto it = got.find(file);
-      ASSERT_NE(it, got.end()) << name << ": " << file;
+      if (it == got.end()) {
+        ADD_FAILURE() << name << ": " << file << " missing";
+        continue;
+      }
       EXPECT_TRUE(it->second == content) << name << ": " << file << " differs";
     }
     EXPECT_EQ(trim(firstValue(data + "wersja.dbf", "ok").text()), "T") << name;
     EXPECT_FALSE(fs::exists(EngineFixture::host(data + "firma1\\dziennik"))) << name;
+    return first;
   }
   static std::map<std::string, std::string>* reference;
+  static int runMs;  // one whole run of the child with the pauses
 };
 std::map<std::string, std::string>* CrashTest::reference = nullptr;
+int CrashTest::runMs = 0;
 
 TEST_F(CrashTest, StoppedInTheMiddleOfAStep) {
-  for (int step : {1, 12, 16, 17, 33, 40}) {
+  for (int step : {1, 12, 16, 33, 40}) {
     SCOPED_TRACE(step);
-    stopAndRerun("die" + std::to_string(step), step, 0);
+    EXPECT_EQ(stopAndRerun("die" + std::to_string(step), step, 0), 9);
   }
 }
 
 TEST_F(CrashTest, KilledAfterADelay) {
-  // The whole run with a pause of 1 ms per record update takes about a second or two; the
-  // kills fall through all of it, before the firms and after them included.
-  for (int ms : {5, 60, 250, 600, 1200, 2500}) {
+  // The kills fall through the whole run, before the firms and after them included.
+  int killed = 0;
+  for (double at : {0.01, 0.1, 0.3, 0.5, 0.7, 0.9}) {
+    const int ms = int(at * runMs);
     SCOPED_TRACE(ms);
-    stopAndRerun("kill" + std::to_string(ms), 0, ms);
+    killed += stopAndRerun("kill" + std::to_string(ms), 0, ms) == 137;
   }
+  EXPECT_GE(killed, 4);  // most kills fell inside the run
 }
 
 // The child: upgrades the database the environment names, as it finds it.

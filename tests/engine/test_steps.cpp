@@ -39,7 +39,11 @@ bool runStep(FirmContext& fc, int number) {
     for (std::uint32_t r = 1; r <= n; ++r) {
       t->goTo(r);
       t->put(pos, dbf::Value(t->get(pos).number() + 1));
-      if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      if (pauseMs) {
+        // Slowed down for the kills: every change reaches the file at once.
+        t->commit();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      }
       if (number == dieInStep && r == n / 2) {
         t->commit();
         ::_exit(9);

@@ -20,7 +20,8 @@ const std::string& lastKrajeUe();
 
 // Crash points for the kill tests: when the environment names a step (TAV_DIE_IN_STEP=012)
 // the process ends abruptly (no clean-up) after half of ks_dok of the first firm reaching
-// that step is changed. When TAV_STEP_PAUSE_MS is set each record update pauses that long.
+// that step is changed. When TAV_STEP_PAUSE_MS is set each record update is committed and
+// pauses that long.
 void readCrashPoints();
 
 }  // namespace tav::engine::testing
