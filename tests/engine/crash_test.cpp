@@ -95,7 +95,7 @@ int waitChild(pid_t pid) {
   return 128 + WTERMSIG(status);
 }
 
-class CrashTest : public gui::testing::GuiTest {
+class CrashTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     EngineFixture::build("crash", 3, 60);
