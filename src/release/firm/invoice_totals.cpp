@@ -9,7 +9,6 @@
 #include "library/texts.h"
 #include "platform/dbf/dbf_error.h"
 #include "release/firm/framework.h"
-#include "release/firm/positions.h"
 
 namespace tav::release::firm {
 

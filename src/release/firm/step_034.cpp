@@ -7,7 +7,6 @@
 
 #include "library/texts.h"
 #include "release/firm/framework.h"
-#include "release/firm/positions.h"
 #include "release/firm/steps.h"
 
 namespace tav::release::firm {

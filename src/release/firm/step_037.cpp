@@ -10,7 +10,6 @@
 #include "platform/core/services.h"
 #include "platform/win/fileops.h"
 #include "release/firm/framework.h"
-#include "release/firm/positions.h"
 #include "release/firm/steps.h"
 
 namespace tav::release::firm {
