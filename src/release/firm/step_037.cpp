@@ -3,6 +3,7 @@
 // ledger, the VAT registers and ks_kor taken from the KSeF invoices by KSeF number.
 #include "release/firm/step_037.h"
 
+#include <optional>
 #include <string>
 
 #include "library/dates.h"
@@ -39,12 +40,23 @@ std::pair<Date, Date> period(const FirmContext& ctx) {
 void markers(const FirmContext& ctx) {
   const auto [start, end] = period(ctx);
   StepTable kso(ctx, "ks_kor", "kso");
-  StepTable kli(ctx.cFirmDir + "klient\\", "klient", "kli", "lpp");
   Table& k = *kso;
   const int nip = fieldAt(k, "nip"), dDok = fieldAt(k, "d_dok"), strona = fieldAt(k, "strona"),
             mp = fieldAt(k, "mp"), typr = fieldAt(k, "typr"), c2 = fieldAt(k, "c2"),
             lppK = fieldAt(k, "lpp_k"), nazwa = fieldAt(k, "nazwa");
-  const int cNip = fieldAt(*kli, "nip"), cSk = fieldAt(*kli, "nazwa_sk"), cPl = fieldAt(*kli, "nazwa_pl");
+  // The client table, opened when a record first needs it: a firm without one fails only
+  // when it does.
+  std::optional<StepTable> kli;
+  int cNip = 0, cSk = 0, cPl = 0;
+  auto clients = [&]() -> Table& {
+    if (!kli) {
+      kli.emplace(ctx.cFirmDir + "klient\\", "klient", "kli", "lpp");
+      cNip = fieldAt(**kli, "nip");
+      cSk = fieldAt(**kli, "nazwa_sk");
+      cPl = fieldAt(**kli, "nazwa_pl");
+    }
+    return **kli;
+  };
   for (k.goTop(); !k.eof(); k.skip()) {
     const Date d = k.get(dDok).date();
     const bool inside = d >= start && d <= end;
@@ -58,11 +70,14 @@ void markers(const FirmContext& ctx) {
       continue;
     }
     const Value client = k.get(lppK);
-    if (!blank(client.text()) && kli->seek(client) && !blank(kli->get(cNip).text())) {
-      // A client without any name leaves the record its own.
-      const std::string name = kliNazwa(kli->get(cSk).text(), kli->get(cPl).text());
-      if (!blank(name)) k.put(nazwa, Value(name));
-      k.put(nip, Value(library::onlyNum(kli->get(cNip).text())));
+    if (!blank(client.text())) {
+      Table& c = clients();
+      if (c.seek(client) && !blank(c.get(cNip).text())) {
+        // A client without any name leaves the record its own.
+        const std::string name = kliNazwa(c.get(cSk).text(), c.get(cPl).text());
+        if (!blank(name)) k.put(nazwa, Value(name));
+        k.put(nip, Value(library::onlyNum(c.get(cNip).text())));
+      }
     }
     if (!inside) {
       if (sales) k.put(mp, Value("N"));
@@ -72,7 +87,7 @@ void markers(const FirmContext& ctx) {
     }
   }
   kso.close();
-  kli.close();
+  if (kli) kli->close();
 }
 
 // The document numbers of one table from the invoices their KSeF numbers name. `invoices`
@@ -106,7 +121,7 @@ bool I_26_01_037(engine::FirmContext& ctx) {
   constexpr Version kOwn = stepVersion(37);
   if (isDone(ctx, kOwn)) return true;
   emptyKsefFolders(ctx);
-  reindex(ctx, "klient\\klient");
+  if (tableExists(ctx, "klient\\klient")) reindex(ctx, "klient\\klient");
   markers(ctx);
   reindex(ctx, "ks_kor");
   for (std::string_view inv : {"ksef_bs", "ksef_bz"})

@@ -2,6 +2,7 @@
 // table, and document numbers taken from the KSeF invoices.
 #include <gtest/gtest.h>
 
+#include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "release/firm/small_firm.h"
 #include "release/firm/step_037.h"
@@ -161,6 +162,19 @@ TEST_F(Step037, DocumentNumbersFromTheInvoicesByKsefNumber) {
   EXPECT_EQ(col("ks_kor", "nrfak"), (V{"FV/1/2026", "12/2026"}));
   // The invoices' own indexes were built because they had none; an existing one is kept.
   EXPECT_TRUE(f.exists("ksef_bs.cdx"));
+}
+
+// Without a client table the step fails only at a record that needs a client.
+TEST(Step037Clients, MissingClientTableFailsOnlyWhenNeeded) {
+  FixedClock clock;
+  ScopedTimeServices services{&clock};
+  SmallFirm f{kBefore};
+  for (const char* t : {"ksef_bs", "ksef_bz", "ks_dok", "v_p", "vd", "v_z"}) f.write(t, "", {});
+  f.write("v_data", "", {});
+  f.write("ks_kor", "", {kor({"R", "T", "N", " ", "123", kIn, "K1"}), kor({"R", "T", "N", " ", "", kIn, ""})});
+  EXPECT_TRUE(I_26_01_037(f.ctx()));
+  f.write("ks_kor", "", {kor({"R", "T", "N", " ", "", kIn, "K1"})});
+  EXPECT_THROW(I_26_01_037(f.ctx()), RuntimeError);
 }
 
 }  // namespace
