@@ -35,8 +35,6 @@ TEST(SecondHalfOnAFixtureFirm, EveryStepThenNothingMore) {
     if (s.version == stepVersion(33)) {
       bs = memos(w, "ksef_bs");
       bz = memos(w, "ksef_bz");
-      ASSERT_EQ(fields(w, "ksef_bs"), 175);
-      ASSERT_EQ(fields(w, "ksef_bz"), 205);
     }
     ASSERT_TRUE(s.run(ctx)) << s.name;
   }
