@@ -1,9 +1,11 @@
 #include "release/firm/framework.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "library/fileops.h"
 #include "platform/core/error.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/dbf/workspace.h"
 #include "platform/win/fileops.h"
 #include "tables/add_fields.h"
@@ -310,6 +312,31 @@ void emptyKsefFolders(const FirmContext& ctx) {
     const std::string dir = ctx.cFirmDir + std::string(sub);
     if (win::isFolder(dir)) library::delKat(dir, "*.*");
   }
+}
+
+// ---------------------------------------------------------------- fields
+
+int fieldAt(dbf::Table& t, std::string_view name) {
+  const int p = t.fieldPos(name);
+  if (p == 0) t.get(name);  // raises: no such field
+  return p;
+}
+
+void requireAmounts(dbf::Table& t, int from, int to) {
+  for (int p = from; p <= to; ++p) {
+    const dbf::FieldDesc& f = t.field(p);  // raises beyond the last field
+    if (f.type != 'N' && f.type != 'F') {
+      RuntimeError e = dbf::dbfError(dbf::kErrDataType, "ABS", t.path());
+      e.args = std::vector<ErrorArg>{{'C', f.name}};
+      throw e;
+    }
+  }
+}
+
+double sumOfAbs(dbf::Table& t, int from, int to) {
+  double s = 0;
+  for (int p = from; p <= to; ++p) s += std::fabs(t.get(p).number());
+  return s;
 }
 
 }  // namespace tav::release::firm

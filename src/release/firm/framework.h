@@ -217,4 +217,17 @@ std::string trim(std::string_view s);
 // stay, a missing folder is passed over.
 void emptyKsefFolders(const FirmContext& ctx);
 
+// ---------------------------------------------------------------- fields
+
+// The position of the field `name` of a step's table; raises the table layer's error when
+// the table has no such field.
+int fieldAt(dbf::Table& t, std::string_view name);
+// Raises when a field at the positions `from` to `to` is missing or not numeric: amounts
+// that a step takes by position.
+void requireAmounts(dbf::Table& t, int from, int to);
+// The sum of the absolute values of the fields at the positions `from` to `to`.
+double sumOfAbs(dbf::Table& t, int from, int to);
+// An empty text: nothing but blanks (a character field as stored).
+inline bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
 }  // namespace tav::release::firm

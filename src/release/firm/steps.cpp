@@ -26,6 +26,17 @@ constexpr std::array<T, 2> k017 = {"ks_dok", "wersja"};
 constexpr std::array<T, 2> k018 = {"ksef_p", "wersja"};
 constexpr std::array<T, 3> k023 = {"ksef_bzb", "ksef_bza", "wersja"};
 constexpr std::array<T, 2> k024 = {"ksef_p", "wersja"};
+constexpr std::array<T, 2> k025 = {"vd", "wersja"};
+constexpr std::array<T, 2> k027 = {"v_z", "wersja"};
+constexpr std::array<T, 2> k029 = {"ks_kor", "wersja"};
+constexpr std::array<T, 8> k030 = {"rk_200",   "data",    "ks_dok", "ksef_bs",
+                                   "ksef_bz",  "ksef_nip", "idw_lst", "wersja"};
+constexpr std::array<T, 6> k033 = {"ksef_bz", "ksef_bs", "ksef_bza", "ksef_bsa", "ksef_bzb", "wersja"};
+constexpr std::array<T, 6> k034 = {"v_z", "vd", "st_en", "ksef_bs", "ksef_bsa", "wersja"};
+constexpr std::array<T, 9> k037 = {"klient\\klient", "ks_kor", "ksef_bs", "ksef_bz", "ks_dok",
+                                   "v_p",            "vd",     "v_z",     "wersja"};
+constexpr std::array<T, 4> k038 = {"ksef_bs", "ksef_bz", "skl_52r", "wersja"};
+constexpr std::array<T, 5> k040 = {"ksef_bs", "v_p", "ksef_bz", "v_opis", "wersja"};
 
 const FirmStep kSteps[] = {
     {stepVersion(1), "I_26_01_001", k001, I_26_01_001},
@@ -41,6 +52,15 @@ const FirmStep kSteps[] = {
     {stepVersion(18), "I_26_01_018", k018, I_26_01_018},
     {stepVersion(23), "I_26_01_023", k023, I_26_01_023},
     {stepVersion(24), "I_26_01_024", k024, I_26_01_024},
+    {stepVersion(25), "I_26_01_025", k025, I_26_01_025},
+    {stepVersion(27), "I_26_01_027", k027, I_26_01_027},
+    {stepVersion(29), "I_26_01_029", k029, I_26_01_029},
+    {stepVersion(30), "I_26_01_030", k030, I_26_01_030},
+    {stepVersion(33), "I_26_01_033", k033, I_26_01_033},
+    {stepVersion(34), "I_26_01_034", k034, I_26_01_034},
+    {stepVersion(37), "I_26_01_037", k037, I_26_01_037},
+    {stepVersion(38), "I_26_01_038", k038, I_26_01_038},
+    {stepVersion(40), "I_26_01_040", k040, I_26_01_040},
 };
 
 }  // namespace

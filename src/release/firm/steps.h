@@ -25,5 +25,14 @@ bool I_26_01_017(engine::FirmContext& ctx);
 bool I_26_01_018(engine::FirmContext& ctx);
 bool I_26_01_023(engine::FirmContext& ctx);
 bool I_26_01_024(engine::FirmContext& ctx);
+bool I_26_01_025(engine::FirmContext& ctx);
+bool I_26_01_027(engine::FirmContext& ctx);
+bool I_26_01_029(engine::FirmContext& ctx);
+bool I_26_01_030(engine::FirmContext& ctx);
+bool I_26_01_033(engine::FirmContext& ctx);
+bool I_26_01_034(engine::FirmContext& ctx);
+bool I_26_01_037(engine::FirmContext& ctx);
+bool I_26_01_038(engine::FirmContext& ctx);
+bool I_26_01_040(engine::FirmContext& ctx);
 
 }  // namespace tav::release::firm
