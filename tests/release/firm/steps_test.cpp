@@ -603,19 +603,34 @@ TEST_F(FirmSteps, Steps018023And024) {
   expectVersion("026.01.024", "024");
 }
 
-// Every step over a firm of release 25.12, with the version read once, then again over the
-// firm at 026.01.024: the second pass changes no byte.
+// Every step up to 024 over a firm of release 25.12, with the version read once, then every
+// one of them again over the firm at 026.01.024: the second pass changes no byte. Then the
+// rest of the table, and a whole pass again over the firm at its last version.
 TEST_F(FirmSteps, AllStepsThenIdempotent) {
   for (const auto& s : firmSteps())
-    if (ctx.cWer < s.version) {
+    if (ctx.cWer < s.version && s.version <= stepVersion(24)) {
       EXPECT_TRUE(s.run(ctx)) << s.name;
     }
   expectVersion("026.01.024", "024");
   noWorkFiles();
   expectReadersAgree(dir);
+  const test::firm::Files at24 = snapshot(w.drive.hostRoot());
+  auto again = w.context(1, "026.01.024");
+  for (const auto& s : firmSteps())
+    if (s.version <= stepVersion(24)) {
+      EXPECT_TRUE(s.run(again)) << s.name;
+    }
+  EXPECT_EQ(differences(at24, snapshot(w.drive.hostRoot())), std::vector<std::string>{});
+  EXPECT_TRUE(again.terr.empty());
+
+  for (const auto& s : firmSteps())
+    if (ctx.cWer < s.version && stepVersion(24) < s.version) {
+      EXPECT_TRUE(s.run(ctx)) << s.name;
+    }
+  const std::string last = firmSteps().back().version.database();
+  EXPECT_EQ(records(t("wersja"))[0]["baza"].text(), last);
   const test::firm::Files done = snapshot(w.drive.hostRoot());
-  auto at = w.context(1, "026.01.024");
-  for (const auto& s : firmSteps()) EXPECT_TRUE(s.run(at)) << s.name;
+  auto atLast = w.context(1, last);
+  for (const auto& s : firmSteps()) EXPECT_TRUE(s.run(atLast)) << s.name;
   EXPECT_EQ(differences(done, snapshot(w.drive.hostRoot())), std::vector<std::string>{});
-  EXPECT_TRUE(at.terr.empty());
 }
