@@ -50,8 +50,4 @@ struct InstallServices {
 // The real routines of the system.
 InstallServices realInstallServices();
 
-// The duration between two readings of the seconds-since-midnight clock; a run that passes
-// midnight counts the day it crossed, so the duration is never negative.
-double elapsedSince(double start, double now);
-
 }  // namespace tav::engine

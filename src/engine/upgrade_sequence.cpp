@@ -2,6 +2,7 @@
 
 #include "engine/folder_checks.h"
 #include "engine/module_values.h"
+#include "engine/timing.h"
 #include "engine/version.h"
 #include "library/fileops.h"
 #include "library/texts.h"
@@ -149,7 +150,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
     destroyProgressWindow(w);
   };
   auto storeTime = [&] {
-    s.zapiszPredkosc(elapsedSince(start, s.secondsSinceMidnight()), db);
+    s.zapiszPredkosc(elapsedSeconds(start, s.secondsSinceMidnight()), db);
     moduleValues().nWskaznik = 1;
   };
 
