@@ -141,6 +141,7 @@ TEST_F(Workers, UpgradeChecksStopAtTheFirstFailureWithTheirMessage) {
     std::string field;  // "" = the program folder
     std::string_view title;
     std::string text;
+    bool estimated = false;  // the time estimate comes before the database decision
   } cases[] = {
       {"blank field", nullptr, "   ", "Katalog Programu"_852,
        std::string("Nie wprowadzono katalogu, z bieżącą wersją TAV"_852)},
@@ -162,7 +163,8 @@ TEST_F(Workers, UpgradeChecksStopAtTheFirstFailureWithTheirMessage) {
        "Błąd"_852, std::string("Baza wskazanego programu obowiązuje w roku 2027"_852)},
       {"database newer", [](auto&, auto& d) { setField(d + "wersja.dbf", "baza", "026.01.041"); }, "",
        "Błąd bazy"_852,
-       std::string("Bieżąca wersja Bazy jest większa od wymaganej przez program;Zainstaluj nowszą wersję programu!;minimum 25.12.010"_852)},
+       std::string("Bieżąca wersja Bazy jest większa od wymaganej przez program;Zainstaluj nowszą wersję programu!;minimum 25.12.010"_852),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +180,8 @@ TEST_F(Workers, UpgradeChecksStopAtTheFirstFailureWithTheirMessage) {
     EXPECT_EQ(out.focus, upgrade_screen::Outcome::Focus::Field);
     EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
     // Nothing ran and the installed program kept its exchange program.
-    for (const auto& call : s.calls) EXPECT_EQ(call.rfind("POKAZ_CZAS", 0), std::string::npos) << call;
+    EXPECT_EQ(s.calls, c.estimated ? std::vector<std::string>{"POKAZ_CZAS 25.12.010"}
+                                   : std::vector<std::string>{});
     if (c.field.empty()) EXPECT_TRUE(win::exists(prog_ + "tav.ksef.exe"));
   }
 }

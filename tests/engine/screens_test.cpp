@@ -50,13 +50,11 @@ class Screens : public GuiTest {
     setScreenShownHook(nullptr);
     GuiTest::TearDown();
   }
-  // Opens a screen from the main window's button and ends the main loop afterwards.
+  // Opens a screen over the main window, as its button does.
   void open(int button) {
     shell::MainWindow mw({UPGRADE, PIERWSZA_INSTALACJA});
-    mw.buttons()[button]->setFocus();
-    pressKey(Qt::Key_Return);
-    pressKey(Qt::Key_Escape);
-    mw.run();
+    mw.dialog()->drawingArea()->disable();
+    (button == 2 ? UPGRADE : PIERWSZA_INSTALACJA)(mw.dialog());
   }
   std::vector<std::string> titles, starts, picks;
 };
