@@ -3,13 +3,16 @@
 // the archive scripted.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/first_install_sequence.h"
+#include "engine/folder_checks.h"
 #include "engine/upgrade_sequence.h"
 #include "fixtures/builder.h"
+#include "library/fileops.h"
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workspace.h"
@@ -264,6 +267,192 @@ TEST_F(Workers, UpgradeResultsRunTheirStepsInTheirOrder) {
     // The exchange program goes only once the upgrade is going to run.
     EXPECT_EQ(win::exists(prog_ + "tav.ksef.exe"), c.failingSelfTest == "B") << "tav.ksef.exe";
   }
+}
+
+}  // namespace
+}  // namespace tav::engine
+
+namespace tav::engine {
+namespace {
+
+TEST(AnalizaKat, RulesInOrderWithTheirMessages) {
+  const std::string prog = std::string("Katalog do instalacji Programu"_852);
+  const std::string base = std::string("Katalog do instalacji Bazy danych"_852);
+  struct Case {
+    const char* dir;
+    const char* kind;
+    bool ok;
+    std::string title, text;
+  } cases[] = {
+      {"C:\\", "P", false, std::string("Katalog Programu"_852), prog + std::string(" nie może być;głównym katalogiem dysku!"_852)},
+      {"\\\\server\\share\\", "B", false, std::string("Katalog Bazy"_852), base + std::string(". Błędna nazwa!!!"_852)},
+      {"\\\\server\\share\\dane\\", "B", true, "", ""},
+      {"\\\\\\server\\share\\dane\\", "P", false, std::string("Katalog Programu"_852), prog + std::string(". Błędna nazwa!!!"_852)},
+      {"\\\\server\\windows\\dane\\", "P", true, "", ""},
+      {"D:Dane\\", "P", false, std::string("Katalog Programu"_852), prog + std::string(". Błędna nazwa katalogu!!!"_852)},
+      {"Dane\\Firma\\", "B", false, std::string("Katalog Bazy"_852), base + std::string(". Błędna nazwa katalogu!!!"_852)},
+      {"C:\\Windows\\Dane\\", "P", false, std::string("Katalog Programu"_852), prog + std::string(" nie powinien zawierać słowa \"WINDOWS\"!"_852)},
+      {"c:\\windows\\dane\\", "B", false, std::string("Katalog Bazy"_852), base + std::string(" nie powinien zawierać słowa \"WINDOWS\"!"_852)},
+      {"C:\\Programy\\NoWindows\\", "P", false, std::string("Katalog Programu"_852), prog + std::string(" nie powinien zawierać słowa \"WINDOWS\"!"_852)},
+      {"C:\\Dane\\", "B", true, "", ""},
+  };
+  for (const auto& c : cases) {
+    Script s;
+    EXPECT_EQ(ANALIZA_KAT(c.dir, c.kind, s.services()), c.ok) << c.dir;
+    if (c.ok) {
+      EXPECT_TRUE(s.messages.empty()) << c.dir;
+    } else {
+      ASSERT_EQ(s.messages.size(), 1u) << c.dir;
+      EXPECT_EQ(s.messages[0].kind, "3");
+      EXPECT_EQ(s.messages[0].title, c.title) << c.dir;
+      EXPECT_EQ(s.messages[0].text, c.text) << c.dir;
+    }
+  }
+}
+
+class FirstInstall : public Workers {
+ protected:
+  first_install::Outcome install(Script& s, const std::string& prog, const std::string& db) {
+    return first_install::INSTALUJ(nullptr, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(db),
+                                   s.services());
+  }
+  std::string fresh(const char* name) { return drive_->win(name + std::to_string(n_) + "\\"); }
+};
+
+TEST_F(FirstInstall, ChecksRefuseWithTheirMessageAndFocus) {
+  using F = first_install::Outcome::Focus;
+  struct Case {
+    const char* name;
+    std::function<void(std::string& prog, std::string& db)> prepare;
+    std::vector<int> answers;
+    std::string title;  // of the last message; "" for none
+    F focus;
+  } cases[] = {
+      {"blank program folder", [](auto& p, auto&) { p = "  "; }, {}, std::string("Katalog Programu"_852), F::ProgramField},
+      {"blank database folder", [](auto&, auto& d) { d = ""; }, {}, std::string("Katalog bazy danych"_852), F::DatabaseField},
+      {"drive root", [](auto& p, auto&) { p = "W:\\"; }, {}, std::string("Katalog Programu"_852), F::ProgramField},
+      {"same folders", [](auto& p, auto& d) { d = p; for (auto& ch : d) ch = char(std::toupper(ch)); }, {},
+       std::string("Błędne katalogi"_852), F::DatabaseField},
+      {"database folder too long for baza.dbf", [](auto&, auto& d) { d += std::string(60, 'x') + "\\"; }, {},
+       std::string("Katalog Bazy"_852), F::DatabaseField},
+      {"program folder not wanted", [](auto&, auto&) {}, {2}, "", F::ProgramField},
+      {"program folder not empty", [](auto& p, auto&) { win::mkdir(p); win::mkdir(p + "sub"); }, {},
+       std::string("Błąd katalogu"_852), F::ProgramField},
+      {"database folder with one hidden file",
+       [](auto&, auto& d) { win::mkdir(d); library::writefile(d + ".ukryty", "x"); }, {1},
+       std::string("Błąd katalogu"_852), F::DatabaseField},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string prog = fresh("np"), db = fresh("nd");
+    ++n_;
+    c.prepare(prog, db);
+    Script s;
+    s.answers = c.answers;
+    auto out = install(s, prog, db);
+    EXPECT_FALSE(out.koniec);
+    EXPECT_EQ(out.focus, c.focus);
+    if (c.title.empty()) {
+      ASSERT_EQ(s.messages.size(), 1u);  // only the question
+      EXPECT_EQ(s.messages[0].title, "Brak Katalogu"_852);
+      EXPECT_FALSE(win::exists(prog));
+    } else {
+      ASSERT_FALSE(s.messages.empty());
+      EXPECT_EQ(s.messages.back().title, c.title);
+    }
+    EXPECT_TRUE(s.calls.empty());
+  }
+}
+
+TEST_F(FirstInstall, AnIncompleteDatabaseIsRefusedAndKeepsItsTables) {
+  std::string prog = fresh("np");
+  win::erase(data_ + "str\\klient.fpt");
+  const auto before = win::fileSize(data_ + "str\\ks_dok.dbf");
+  Script s;
+  auto out = install(s, prog, data_);
+  EXPECT_FALSE(out.koniec);
+  ASSERT_EQ(s.messages.size(), 2u);  // the question for the program folder, then the refusal
+  EXPECT_EQ(s.messages[1].title, "Błąd katalogu"_852);
+  EXPECT_TRUE(s.calls.empty());
+  EXPECT_EQ(win::fileSize(data_ + "str\\ks_dok.dbf"), before);
+  EXPECT_FALSE(win::exists(data_ + "semafor.dbf.new"));
+}
+
+TEST_F(FirstInstall, NewDatabaseAndProgramFolderFromTheKit) {
+  std::string prog = fresh("np"), db = fresh("nd");
+  Script s;
+  auto out = install(s, prog, db);
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"SA_BLEDY P", "SA_BLEDY B", "PAKUJ_DO_ZIPA",
+                                                "REJESTRY 2026"}));
+  ASSERT_EQ(s.messages.size(), 3u);  // two folders created on request, then the end
+  EXPECT_EQ(s.messages[2].title, "Koniec instalacji"_852);
+  EXPECT_EQ(s.messages[2].text, "Instalacja programu zakończyła się powodzeniem."_852);
+  const std::string kit = drive_->win("kit\\");
+  for (const char* f : {"wersja.dbf", "semafor.dbf", "str\\ks_dok.dbf", "str\\klient.fpt", "install.dbf"})
+    EXPECT_EQ(f == std::string("install.dbf"), !win::exists(db + f)) << f;
+  EXPECT_EQ(win::fileSize(db + "wersja.dbf"), win::fileSize(kit + "wb.dbf"));
+  for (const char* d : {"czytaj.to", "export\\nfz", "mask", "pirwand", "setings", "temp\\arch", "txt", "dek"})
+    EXPECT_TRUE(win::isFolder(prog + d)) << d;
+  for (const char* f : {"tav.exe", "ot4xb.dll", "tav.ksef.exe", "wersja.dbf", "baza.dbf"})
+    EXPECT_TRUE(win::exists(prog + f)) << f;
+  EXPECT_FALSE(win::exists(prog + "w001"));
+  auto baza = dbf::Table::open(prog + "baza.dbf", false, true);
+  baza->goTop();
+  EXPECT_EQ(baza->get("PATH").text().substr(0, db.size()), cp::cp1250ToCp852(db));
+  auto wersja = dbf::Table::open(prog + "wersja.dbf", false, true);
+  wersja->goTop();
+  EXPECT_EQ(wersja->get("rok").text(), "2026");
+  EXPECT_TRUE(dbf::workspace().aliases().empty());
+}
+
+TEST_F(FirstInstall, AdoptionUpgradesAnOlderDatabaseAndStopsOnFailedFirms) {
+  struct Case {
+    std::string driver;
+    bool koniec;
+    std::string lastTitle;
+  } cases[] = {
+      {"00", true, std::string("Koniec instalacji"_852)},
+      {"01", false, std::string("Ostrzeżenie!"_852)},
+      {"W programie TAV pracują inni użytkownicy.", false, std::string("Błąd instalacji"_852)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    std::string prog = fresh("np");
+    ++n_;
+    Script s;
+    s.driverResult = c.driver;
+    auto out = install(s, prog, data_);
+    EXPECT_EQ(out.koniec, c.koniec);
+    EXPECT_EQ(s.messages.back().title, c.lastTitle);
+    std::vector<std::string> calls{"SA_BLEDY P", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010"};
+    if (c.driver.size() == 2) calls.push_back("PAKUJ_DO_ZIPA");
+    if (c.koniec) calls.push_back("REJESTRY 2026");
+    EXPECT_EQ(s.calls, calls);
+    // After a refusal the program folder is still empty.
+    EXPECT_EQ(win::exists(prog + "tav.exe"), c.koniec);
+  }
+}
+
+TEST_F(FirstInstall, DatabaseOfTheNextYearNeedsAProgramFolderOfTheWorkingYear) {
+  setField(data_ + "wersja.dbf", "rok", "2027");
+  setField(data_ + "wersja.dbf", "baza", "026.01.040");
+  setField(data_ + "wersja.dbf", "ok", "T");
+  std::string prog = fresh("np");
+  Script s;
+  // Confirmed; a folder without a program (go on), then the installed program of 2026.
+  s.answers = {1, 1, 1};
+  s.picks = {drive_->win("kit\\str\\"), prog_};
+  auto out = install(s, prog, data_);
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(out.year, "2027");
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2027"}));
+  ASSERT_GE(s.messages.size(), 3u);
+  EXPECT_EQ(s.messages[1].title, "Uwaga!"_852);
+  EXPECT_EQ(s.messages[2].text,
+            "Wskazany katolog nie zawiera programu TAV!;Czy chcesz wybrać inny katalog?"_852);
+  // The settings of the installed program come along.
+  EXPECT_TRUE(win::exists(prog + "setings\\ns.cfg"));
 }
 
 }  // namespace
