@@ -22,11 +22,11 @@
 #include "platform/dbf/workspace.h"
 #include "platform/gui/events.h"
 #include "platform/win/path.h"
-#if __has_include("release/firm/steps.h") && __has_include("release/program/program.h")
+#include "release/program/program.h"
+#if __has_include("release/firm/steps.h")
 #include "release/firm/framework.h"
 #include "release/firm/steps.h"
-#include "release/program/program.h"
-#define TAV_HAVE_RELEASE 1
+#define TAV_HAVE_FIRM_STEPS 1
 #endif
 #include "shell/runwide.h"
 
@@ -85,13 +85,13 @@ std::vector<tav::engine::FirmStep> firmRows;
 std::vector<tav::engine::DatabaseStep> databaseRows, publicRows;
 
 tav::engine::Release timedRelease() {
-#ifdef TAV_HAVE_RELEASE
+#ifdef TAV_HAVE_FIRM_STEPS
   real.firmSteps = tav::release::firm::firmSteps();
+  real.ksefTags = &tav::release::firm::ksefTags;
+#endif
   real.databaseSteps = tav::release::program::databaseSteps();
   real.publicSteps = tav::release::program::publicSteps();
   real.ntxPub = &tav::release::program::NTX_PUB;
-  real.ksefTags = &tav::release::firm::ksefTags;
-#endif
   static constexpr auto fw = firmWrappers(std::make_index_sequence<kMaxSteps>());
   static constexpr auto dw = databaseWrappers<false>(std::make_index_sequence<kMaxSteps>());
   static constexpr auto pw = databaseWrappers<true>(std::make_index_sequence<kMaxSteps>());
