@@ -22,19 +22,6 @@ using Focus = Outcome::Focus;
 
 namespace {
 
-std::string fieldText(std::string_view alias, std::string_view field) {
-  dbf::Value v = tables::aliasTable(alias).get(field);
-  if (v.isNumber()) return std::to_string(static_cast<long long>(v.number()));
-  return library::trim(v.text());
-}
-
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
 std::string withoutSlash(const std::string& dir) {
   return !dir.empty() && dir.back() == '\\' ? dir.substr(0, dir.size() - 1) : dir;
 }
@@ -94,7 +81,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
     return refuseWith("Katalog Bazy"_852,
                       "Katalog do instalacji Bazy danych jest za długi;(najwyżej 60 znaków)."_852,
                       Focus::DatabaseField);
-  if (upperAscii(prog) == upperAscii(db))
+  if (sameFolder(prog, db))
     return refuseWith("Błędne katalogi"_852,
                       "Katalogi do instalacji Bazy Danych;i programu muszą być rózne!"_852,
                       Focus::DatabaseField);

@@ -5,6 +5,7 @@
 #include "library/texts.h"
 #include "platform/core/codepage.h"
 #include "platform/win/fileops.h"
+#include "tables/table_access.h"
 
 namespace tav::engine {
 
@@ -57,6 +58,14 @@ bool folderIsEmpty(std::string_view folder) {
   for (const auto& e : win::listFolder(mask + "*.*", "DHS"))
     if (e.name != "." && e.name != "..") return false;
   return true;
+}
+
+bool sameFolder(std::string_view a, std::string_view b) { return upperAscii(a) == upperAscii(b); }
+
+std::string fieldText(std::string_view alias, std::string_view field) {
+  dbf::Value v = tables::aliasTable(alias).get(field);
+  if (v.isNumber()) return std::to_string(static_cast<long long>(v.number()));
+  return library::trim(v.text());
 }
 
 bool holdsAll(std::string_view folder, std::initializer_list<std::string_view> names) {

@@ -22,6 +22,13 @@ bool folderIsEmpty(std::string_view folder);
 // Whether `folder` + each name exists.
 bool holdsAll(std::string_view folder, std::initializer_list<std::string_view> names);
 
+// Whether two folders are the same once their ASCII letters are upper-cased.
+bool sameFolder(std::string_view a, std::string_view b);
+
+// A field of the table open under `alias`: a character field trimmed, a numeric one as its
+// whole number. Raises when no table is open under the alias.
+std::string fieldText(std::string_view alias, std::string_view field);
+
 // The longest database folder that the program folder's baza.dbf can hold (CP852 bytes).
 inline constexpr std::size_t kMaxDatabaseFolder = 60;
 

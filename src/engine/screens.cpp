@@ -133,6 +133,23 @@ void runLoop(gui::Dialog* dlg, const bool& koniec) {
   }
 }
 
+// The two push buttons of both screens: "Poprzedni ekran" ends the screen, "Zainstaluj
+// Program" runs `work` with the screen disabled.
+void screenButtons(ScreenParts& p, const Layout& l, bool& koniec, std::function<void()> work) {
+  gui::DrawingArea* area = p.oDlg->drawingArea();
+  p.poprzedni = pushButton(area, {px(l.W - l.m - l.bw), l.m}, {l.bw, px(l.bh)}, "Poprzedni ekran"_852);
+  p.poprzedni->onActivate = [&koniec] { koniec = true; };
+  p.zainstaluj = pushButton(area, {l.m, l.m}, {l.bw, px(l.bh)}, "Zainstaluj Program"_852);
+  p.zainstaluj->onActivate = [dlg = p.oDlg, work = std::move(work)] {
+    dlg->disable();
+    work();
+    dlg->enable();
+  };
+}
+
+// The picker button's action: the picker fills the field; the screen stays open.
+void pickerAction(gui::PushButton* button, gui::Dialog* dlg, gui::Sle* field, bool& koniec);
+
 void closeScreen(gui::Dialog* dlg) {
   shell::ORVDIRSELECT("CLOSE");
   dlg->destroy();
@@ -151,6 +168,19 @@ void WEZ_KAT(gui::Dialog* oDlg, gui::Sle* oSle, const InstallServices& s) {
   oDlg->setFocus();
 }
 
+namespace {
+
+void pickerAction(gui::PushButton* button, gui::Dialog* dlg, gui::Sle* field, bool& koniec) {
+  button->onActivate = [dlg, field, &koniec] {
+    dlg->disable();
+    WEZ_KAT(dlg, field, screenServices());
+    koniec = false;
+    dlg->enable();
+  };
+}
+
+}  // namespace
+
 void UPGRADE(gui::Dialog* oWin) {
   auto& r = shell::rw();
   const Layout l = layoutOf(oWin);
@@ -159,29 +189,20 @@ void UPGRADE(gui::Dialog* oWin) {
   p.oDlg = coverDialog(oWin, l);
   gui::DrawingArea* area = p.oDlg->drawingArea();
 
-  p.poprzedni = pushButton(area, {px(l.W - l.m - l.bw), l.m}, {l.bw, px(l.bh)}, "Poprzedni ekran"_852);
-  p.poprzedni->onActivate = [&koniec] { koniec = true; };
-  p.zainstaluj = pushButton(area, {l.m, l.m}, {l.bw, px(l.bh)}, "Zainstaluj Program"_852);
-  p.zainstaluj->onActivate = [&] {
-    p.oDlg->disable();
+  screenButtons(p, l, koniec, [&] {
     auto out = upgrade_screen::INSTALUJ(p.oDlg, p.oSle1->text(), screenServices());
     koniec = out.koniec;
     p.oDlg->enable();
     if (out.focus == upgrade_screen::Outcome::Focus::Field) p.oSle1->setFocus();
     else if (out.focus == upgrade_screen::Outcome::Focus::Dialog) p.oDlg->setFocus();
-  };
+  });
   p.group1 = groupBox(area, {l.m, px(l.H - l.gh - l.m)}, {px(l.gw), px(l.gh)},
                       std::string("Wybierz katalog, w którym masz zainstalowany PROGRAM TAV na rok "_852) +
                           r.roczek);
   r.cTAV = r.cProgram;
   p.oSle1 = entryField(p.group1, l, r.cTAV);
   p.picker1 = pickerButton(p.group1, l);
-  p.picker1->onActivate = [&] {
-    p.oDlg->disable();
-    WEZ_KAT(p.oDlg, p.oSle1, screenServices());
-    koniec = false;
-    p.oDlg->enable();
-  };
+  pickerAction(p.picker1, p.oDlg, p.oSle1, koniec);
   p.oSle1->setFocus();
 
   if (shownHook()) shownHook()(p);
@@ -197,11 +218,7 @@ void PIERWSZA_INSTALACJA(gui::Dialog* oWin) {
   p.oDlg = coverDialog(oWin, l);
   gui::DrawingArea* area = p.oDlg->drawingArea();
 
-  p.poprzedni = pushButton(area, {px(l.W - l.m - l.bw), l.m}, {l.bw, px(l.bh)}, "Poprzedni ekran"_852);
-  p.poprzedni->onActivate = [&koniec] { koniec = true; };
-  p.zainstaluj = pushButton(area, {l.m, l.m}, {l.bw, px(l.bh)}, "Zainstaluj Program"_852);
-  p.zainstaluj->onActivate = [&] {
-    p.oDlg->disable();
+  screenButtons(p, l, koniec, [&] {
     auto out = first_install::INSTALUJ(p.oDlg, p.oSle1->text(), p.oSle2->text(), screenServices());
     koniec = out.koniec;
     p.oDlg->enable();
@@ -209,7 +226,7 @@ void PIERWSZA_INSTALACJA(gui::Dialog* oWin) {
     if (out.focus == F::ProgramField) p.oSle1->setFocus();
     else if (out.focus == F::DatabaseField) p.oSle2->setFocus();
     else p.oDlg->setFocus();
-  };
+  });
   p.group1 = groupBox(area, {l.m, px(l.H - l.gh - l.m)}, {px(l.gw), px(l.gh)},
                       "Wybierz katalog w którym zostanie zainstalowany PROGRAM"_852);
   const std::string program =
@@ -222,14 +239,8 @@ void PIERWSZA_INSTALACJA(gui::Dialog* oWin) {
   p.picker2 = pickerButton(p.group2, l);
   auto line = new gui::Static(area, {l.m, px(3.5 * l.m)}, {px(l.W - 2 * l.m), 1}, gui::Static::RecessedRect);
   line->show();
-  for (auto [button, field] : {std::pair{p.picker1, p.oSle1}, std::pair{p.picker2, p.oSle2}}) {
-    button->onActivate = [&p, &koniec, field = field] {
-      p.oDlg->disable();
-      WEZ_KAT(p.oDlg, field, screenServices());
-      koniec = false;
-      p.oDlg->enable();
-    };
-  }
+  pickerAction(p.picker1, p.oDlg, p.oSle1, koniec);
+  pickerAction(p.picker2, p.oDlg, p.oSle2, koniec);
   p.oSle1->setFocus();
 
   if (shownHook()) shownHook()(p);

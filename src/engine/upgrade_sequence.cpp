@@ -19,13 +19,6 @@ using namespace tav::literals;
 
 namespace {
 
-// A character field's value, trimmed; a numeric one as its whole number.
-std::string fieldText(std::string_view alias, std::string_view field) {
-  dbf::Value v = tables::aliasTable(alias).get(field);
-  if (v.isNumber()) return std::to_string(static_cast<long long>(v.number()));
-  return library::trim(v.text());
-}
-
 // Program versions compare by value (YY.MM.NNN); a damaged one sorts lowest.
 Version programVersion(std::string_view text) { return Version::parseOrLowest(text); }
 

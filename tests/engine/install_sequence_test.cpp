@@ -185,7 +185,9 @@ TEST_F(Workers, UpgradeChecksStopAtTheFirstFailureWithTheirMessage) {
     // Nothing ran and the installed program kept its exchange program.
     EXPECT_EQ(s.calls, c.estimated ? std::vector<std::string>{"POKAZ_CZAS 25.12.010"}
                                    : std::vector<std::string>{});
-    if (c.field.empty()) EXPECT_TRUE(win::exists(prog_ + "tav.ksef.exe"));
+    if (c.field.empty()) {
+      EXPECT_TRUE(win::exists(prog_ + "tav.ksef.exe"));
+    }
   }
 }
 
