@@ -1,3 +1,5 @@
+#include "tables/vat_tables.h"
+
 #include <cstdio>
 
 #include "library/texts.h"
@@ -6,7 +8,10 @@
 #include "platform/dbf/workspace.h"
 #include "tables/orv_sik.h"
 
-namespace tav::library {
+namespace tav::tables {
+
+using library::Date;
+using library::VatRow;
 
 namespace {
 
@@ -38,7 +43,7 @@ std::vector<VatRow> wezStawki(std::string_view lpp, std::string_view plik, std::
 
   const std::string key = std::string(plik) + std::string(lpp) + std::string(kor);
   std::vector<VatRow> rows;
-  if (tables::orvSik(dbf::Value(key))) {
+  if (orvSik(dbf::Value(key))) {
     for (; !ptu.eof() && lpgKey(ptu) == key; ptu.skip()) {
       if (ptu.get("kas").text() == "T") continue;
       VatRow r{std::string(lpp),           ptu.get("lpp").text(),    ptu.get("p1").text(),
@@ -65,7 +70,7 @@ void usunVz() {
 
 std::optional<ExchangeRate> wezKurs(Date day, std::string_view cur) {
   if (blank(cur)) return ExchangeRate{1, 1};  // a blank currency field too
-  const std::string code = upper852(cur);
+  const std::string code = library::upper852(cur);
   if (code == "PLN") return ExchangeRate{1, 1};
   dbf::Table* eur = dbf::workspace().find("eur");
   if (!eur) return std::nullopt;
@@ -85,4 +90,4 @@ std::optional<ExchangeRate> wezKurs(Date day, std::string_view cur) {
   return ExchangeRate{eur->get(pos).number(), unit};
 }
 
-}  // namespace tav::library
+}  // namespace tav::tables
