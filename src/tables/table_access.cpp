@@ -62,6 +62,10 @@ bool reuseAlias(std::string_view alias, const std::string& dbf) {
 
 }  // namespace
 
+dbf::Table& aliasTable(std::string_view alias) { return dbf::workspace().get(alias); }
+
+dbf::Table& selectAlias(std::string_view alias) { return dbf::workspace().selectTable(alias); }
+
 void setEventPump(EventPump p) { pump() = std::move(p); }
 
 bool nic() { return pump() ? pump()() : false; }

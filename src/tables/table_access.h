@@ -8,7 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dbf/table.h"
+
 namespace tav::tables {
+
+// The table open under `alias`. Raises RuntimeError "Alias does not exist" (generic code
+// 15, subsystem BASE, the alias as the operation) when no table is open under it.
+dbf::Table& aliasTable(std::string_view alias);
+
+// Selects the work area of `alias` and returns its table; raises as aliasTable, with the
+// selection unchanged, when no table is open under it.
+dbf::Table& selectAlias(std::string_view alias);
 
 // The event pump NIC: handles the waiting window events and tells whether Esc was pressed.
 // The shell sets it; until then no event is waiting and Esc is never pressed.
