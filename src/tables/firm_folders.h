@@ -2,7 +2,7 @@
 // The firm-folder check of a database folder (SPRAWDZ_KATALOGI).
 #include <string_view>
 
-#include "tables/progress.h"
+#include "library/progress.h"
 
 namespace tav::tables {
 
@@ -18,6 +18,6 @@ int countTables(std::string_view folder);
 // records and "Sprawdzanie katalogów..." and advanced per record. False, with nothing
 // changed, when either list cannot be opened exclusively, or when a list cannot be written.
 // Deleted records are hidden afterwards.
-bool sprawdzKatalogi(std::string_view cDataDir, Progress& progress);
+bool sprawdzKatalogi(std::string_view cDataDir, library::Progress& progress);
 
 }  // namespace tav::tables
