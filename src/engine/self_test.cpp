@@ -51,9 +51,10 @@ Scratch createScratch(const std::string& base) {
   return s;
 }
 
-void closeIfOpen(std::string_view alias) {
+// Closes the test's own table `table` when it is still open under `alias`.
+void closeIfOpen(std::string_view alias, const dbf::Table* table) {
   dbf::Workspace& ws = dbf::workspace();
-  if (!ws.find(alias)) return;
+  if (!table || ws.find(alias) != table) return;
   const int selected = ws.selected();
   guarded([&] { ws.close(alias); });
   ws.select(selected);
@@ -66,6 +67,8 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
   int step = 0;
   Scratch scratch;
   std::string dir;  // the scratch folder with its "\"
+  dbf::Table* test = nullptr;   // the test's own tables, once opened
+  dbf::Table* test0 = nullptr;
   auto passed = [&] {
     if (afterStep) afterStep(step, dir);
   };
@@ -87,7 +90,7 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
     passed();
 
     step = 4;
-    dbf::Table* test = &ws.use(dir + "test.dbf", "test", true, false);
+    test = &ws.use(dir + "test.dbf", "test", true, false);
     passed();
 
     step = 5;
@@ -109,7 +112,7 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
     passed();
 
     step = 8;
-    dbf::Table* test0 = &ws.use(dir + "test0.dbf", "test0", true, false);
+    test0 = &ws.use(dir + "test0.dbf", "test0", true, false);
     passed();
 
     step = 9;
@@ -121,7 +124,6 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
     dbf::index::indexOnNtx(*test0, dir + "test0.ntx", "ntx", "test->a");
     test0->goTop();
     ws.select("test");
-    test = &ws.table();
     test->goTop();
     while (!test->eof()) {
       if (test->recNo() % 2 == 0) test->deleteRecord();
@@ -153,11 +155,13 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
 
     step = 16;
     ws.close(std::string_view("test0"));
+    test0 = nullptr;
     passed();
 
     step = 17;
     ws.select("test");
     ws.close(std::string_view("test"));
+    test = nullptr;
     passed();
 
     step = 18;
@@ -172,8 +176,8 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
     passed();
   });
 
-  closeIfOpen("test0");
-  closeIfOpen("test");
+  closeIfOpen("test0", test0);
+  closeIfOpen("test", test);
   // What the test made goes, whatever step failed.
   if (scratch.owned && win::isFolder(scratch.folder)) {
     library::delKat(dir, "*.*");

@@ -25,9 +25,10 @@ using SelfTestObserver = std::function<void(int step, const std::string& scratch
 //   closed; 17 test closed; 18 fields PTU1 C(2), PTU2 C(3), PTU3 C(4) added to test.dbf
 //   (DODAJ_POLA, result ignored); 19 the scratch folder emptied and removed.
 // Returns 0 when every step passed, else the number of the step in which a runtime error
-// occurred. Whatever happens, "test" and "test0" are closed on return (the selected area
-// left alone) and a scratch folder that the test created is removed with its files. Shows
-// nothing.
+// occurred. Whatever happens, the tables the test opened as "test" and "test0" are closed on
+// return (the selected area left alone; a caller's table under such an alias, which makes
+// the test fail, is left open) and a scratch folder that the test created is removed with
+// its files. Shows nothing.
 int TEST_TAV(std::string_view cDir, std::string_view cName = "Test",
              const SelfTestObserver& afterStep = {});
 

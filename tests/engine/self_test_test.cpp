@@ -102,6 +102,18 @@ TEST(SelfTest, AFailureGivesTheStepClosesTheTablesAndRemovesWhatTheTestMade) {
   }
 }
 
+TEST(SelfTest, ACallersTableUnderTheTestsAliasStaysOpen) {
+  test::TempDrive drive('S');
+  drive.makeDir("dane");
+  dbf::Table::create(drive.win("moja.dbf"), {{"X", 'C', 5, 0}});
+  dbf::Workspace& ws = dbf::workspace();
+  dbf::Table& mine = ws.use(drive.win("moja.dbf"), "test", true, false);
+  EXPECT_EQ(TEST_TAV(drive.win("dane\\")), 4);
+  EXPECT_EQ(ws.find("test"), &mine);
+  EXPECT_TRUE(drive.names("dane").empty());
+  ws.close(std::string_view("test"));
+}
+
 TEST(SelfTest, AReadOnlyFolderFailsAtStepThree) {
   test::TempDrive drive('S');
   drive.makeDir("dane");
