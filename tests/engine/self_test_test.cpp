@@ -34,7 +34,7 @@ TEST(SelfTest, PassesInAWritableFolderAndLeavesItAsItWas) {
 
   std::vector<int> steps;
   std::string scratch;
-  std::string ntxKeys, bValues;
+  std::string ntxKeys, bValues, emptyNtx, emptyNtxKey;
   const int result = TEST_TAV(drive.win("dane\\"), "Test", [&](int step, const std::string& dir) {
     steps.push_back(step);
     if (step == 2) scratch = dir;
@@ -48,6 +48,11 @@ TEST(SelfTest, PassesInAWritableFolderAndLeavesItAsItWas) {
     }
     if (step == 13) {
       EXPECT_EQ(ws.find("test0")->lastRec(), 0u);
+    }
+    if (step == 16) {  // test0 zapped and closed: its index holds no key
+      const std::string ntx = "dane/" + leafOf(dir) + "/test0.ntx";
+      emptyNtx = test::runCommand("perl '" + kOracle + "' '" + drive.host(ntx) + "' - C 2>&1");
+      emptyNtxKey = drive.read(ntx).substr(22, 7);
     }
     if (step == 17) {
       EXPECT_TRUE(ws.aliases().empty() || (!ws.find("test") && !ws.find("test0")));
@@ -84,6 +89,10 @@ TEST(SelfTest, PassesInAWritableFolderAndLeavesItAsItWas) {
   // Perl XBase reads the NTX index the test wrote: the key "b" over all five records.
   ASSERT_TRUE(ntxKeys.starts_with("# key=b ") || ntxKeys.starts_with("# key=B ")) << ntxKeys;
   EXPECT_EQ(ntxKeys.substr(ntxKeys.find('\n') + 1), bValues);
+  // Perl XBase shows the key "test->a" without its alias.
+  EXPECT_TRUE(emptyNtx.starts_with("# key=A ")) << emptyNtx;
+  EXPECT_EQ(emptyNtxKey, "test->a");
+  EXPECT_EQ(emptyNtx.find('\n'), emptyNtx.size() - 1) << emptyNtx;
 }
 
 TEST(SelfTest, AFailureGivesTheStepClosesTheTablesAndRemovesWhatTheTestMade) {
