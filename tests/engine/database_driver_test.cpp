@@ -206,6 +206,40 @@ TEST_F(DatabaseDriverTest, WorkstationNamedBySettingsFile) {
   library::nazwa_sieciowa = "";
 }
 
+// Whether another process could take the database while the shared indexes were rebuilt.
+bool othersGotIn = true;
+SharedIndexResult ntxPubProbe(UpgradeContext& ctx, bool) {
+  test::ChildHolding other([&] { return tables::useex(ctx.cDataDir + "str\\nazwy.dbf", "sem"); });
+  othersGotIn = other.ok();
+  return {};
+}
+
+TEST_F(DatabaseDriverTest, LockHeldUntilTheSharedIndexesAreBuilt) {
+  const std::string data = EngineFixture::freshDatabase("three", "g");
+  Release r = release();
+  r.ntxPub = &ntxPubProbe;
+  installRelease(r);
+  othersGotIn = true;
+  EXPECT_EQ(run(data), "00");
+  EXPECT_FALSE(othersGotIn);
+}
+
+TEST_F(DatabaseDriverTest, VersionTableThatCannotBeReplacedIsAnError) {
+  const std::string data = EngineFixture::freshDatabase("three", "h");
+  const fs::path wb = EngineFixture::host(EngineFixture::kit() + "wb.dbf");
+  fs::rename(wb, wb.string() + ".x");
+  std::string result = run(data);
+  fs::rename(wb.string() + ".x", wb);
+  EXPECT_GT(result.size(), 2u);
+  EXPECT_NE(result.find("wersja.dbf"), std::string::npos) << result;
+  // The old version table stays, unfinished: the next run upgrades again.
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "baza").text(), "025.12.010");
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "N");
+  EXPECT_TRUE(dbf::workspace().aliases().empty());
+  EXPECT_EQ(run(data, "025.12.010"), "00");
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "T");
+}
+
 class VeryOldFirmTest : public DatabaseDriverTest {};
 
 TEST_F(VeryOldFirmTest, FullReindexDeletesWorkFilesAndRebuildsEveryIndex) {
