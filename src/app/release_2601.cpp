@@ -1,0 +1,18 @@
+#include "app/release_2601.h"
+
+#include "release/firm/steps.h"
+#include "release/program/program.h"
+
+namespace tav::app {
+
+engine::Release release2601() {
+  engine::Release r;
+  r.firmSteps = release::firm::firmSteps();
+  r.databaseSteps = release::program::databaseSteps();
+  r.publicSteps = release::program::publicSteps();
+  r.ntxPub = &release::program::NTX_PUB;
+  r.win2win = &release::program::WIN2WIN;
+  return r;
+}
+
+}  // namespace tav::app
