@@ -108,30 +108,6 @@ void RecordStore::write(std::uint32_t recno, const char* record) {
   if (i > dirtyHi_) dirtyHi_ = i;
 }
 
-std::uint32_t RecordStore::heldByFile() const {
-  const std::uint64_t size = file_->size();
-  const std::uint64_t held = size > headerLength_ ? (size - headerLength_) / recordLength_ : 0;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(held, 0xFFFFFFFFu));
-}
-
-bool RecordStore::adoptTail() {
-  if (shared_) {
-    refreshCount();
-  } else {
-    if (!tailUnknown_) return false;
-    tailUnknown_ = false;
-    flush();
-  }
-  const std::uint32_t held = heldByFile();
-  if (held <= count_) return false;
-  n_ = 0;
-  first_ = 1;
-  count_ = held;
-  // Other processes (and the reads of this one) go by the header.
-  if (shared_) writeHeaderCount(held);
-  return true;
-}
-
 std::uint32_t RecordStore::append(const char* record) {
   const std::uint32_t r = count_ + 1;
   if (!(r == first_ + n_ && n_ < cap_)) {
@@ -155,9 +131,7 @@ std::uint32_t RecordStore::append(const char* record) {
 
 std::uint32_t RecordStore::appendShared(const char* record) {
   refreshCount();
-  // Under the append lock a file longer than its count holds records of an append that was
-  // cut off: the new record goes after them.
-  const std::uint32_t r = std::max(count_, heldByFile()) + 1;
+  const std::uint32_t r = count_ + 1;
   std::string img(record, recordLength_);
   img.push_back(kEofMarker);
   file_->writeAt(offsetOf(r), img.data(), img.size());
@@ -216,7 +190,6 @@ void RecordStore::discard() {
 
 void RecordStore::truncate(std::uint32_t count) {
   flush();
-  tailUnknown_ = false;
   n_ = 0;
   first_ = 1;
   file_->truncate(offsetOf(count + 1));

@@ -31,10 +31,6 @@ class RecordStore {
   // A view of record `recno`, valid until the next call on the store.
   const char* peek(std::uint32_t recno);
   void write(std::uint32_t recno, const char* record);
-  // Whole records the file holds past the count (an append cut off before it wrote the
-  // count) join the table, so that an append goes after them; true when there were any.
-  // Shared opens call it under the append lock; exclusive opens look once.
-  bool adoptTail();
   // Adds a record after the last one; returns its number.
   std::uint32_t append(const char* record);
   // Shared opens: adds a record after the last one in the file, writing it, the end-of-file
@@ -75,8 +71,6 @@ class RecordStore {
   bool inWindow(std::uint32_t recno) const { return recno >= first_ && recno < first_ + n_; }
   void writeHeaderCount(std::uint32_t count);
   void writeEofMarker(std::uint32_t count);
-  // Whole records in the file by its size.
-  std::uint32_t heldByFile() const;
 
   win::File* file_ = nullptr;
   std::uint32_t headerLength_ = 0;
@@ -89,7 +83,6 @@ class RecordStore {
   std::function<void()> afterSharedRead_;
   int year_ = 0, month_ = 0, day_ = 0;
   bool dateDirty_ = false;
-  bool tailUnknown_ = true;  // exclusive opens: no look for records past the count yet
   // The window: records first_ .. first_ + n_ - 1, capacity cap_ records.
   std::string buf_;
   std::string one_;  // a record read outside the window

@@ -82,8 +82,8 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   parseFields(head, t->header_, winPath);
 
   // The header against the file: records the count names but the file lacks were lost
-  // (the file was cut short) and the table is not opened. Whole records past the count (an
-  // append cut off before its count) stay where they are: the next append goes after them.
+  // (the file was cut short) and the table is not opened. Bytes past the counted records are
+  // not the table's (an append that was rolled back or cut off before its count).
   const std::uint64_t size = t->file_.size();
   const std::uint32_t hl = t->header_.headerLength, rl = t->header_.recordLength;
   const std::uint64_t held = size > hl ? (size - hl) / rl : 0;
@@ -441,10 +441,8 @@ bool Table::appendBlank() {
   goCold();
   std::uint32_t r;
   if (exclusive_) {
-    adoptTail();
     r = store_.append(blank_.data());
   } else if (fileLocked_) {
-    adoptTail();
     r = store_.appendShared(blank_.data());
   } else {
     if (!file_.tryLock(kLockBase, 1, true)) {
@@ -452,7 +450,6 @@ bool Table::appendBlank() {
       return false;
     }
     try {
-      adoptTail();
       r = store_.appendShared(blank_.data());
     } catch (...) {
       file_.unlock(kLockBase, 1);
@@ -472,13 +469,6 @@ bool Table::appendBlank() {
   touch();
   moved();
   return true;
-}
-
-void Table::adoptTail() {
-  if (!store_.adoptTail() || indexes_.empty()) return;
-  // The indexes may hold keys of some of those records or none: they are built anew.
-  for (auto& bag : indexes_) bag->rebuild();
-  if (deferredFrom_ != 0) deferredFrom_ = store_.count() + 1;
 }
 
 void Table::markDeleted(bool deleted) {

@@ -198,9 +198,6 @@ class Table {
   void moved();
   void goEnd(bool top);
   void markDeleted(bool deleted);
-  // Before an append: records the file holds past its count join the table (see
-  // RecordStore::adoptTail) and the indexes are built anew over them.
-  void adoptTail();
   std::uint32_t memoBlock(const FieldDesc& f, const char* record) const;
   void setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block);
   void putValue(const FieldDesc& f, const Value& v);

@@ -231,39 +231,31 @@ TEST(DamagedTable, HeaderThatCannotBeRightIsRefused) {
   }
 }
 
-TEST(DamagedTable, AppendGoesAfterTheRecordsTheFileHolds) {
+// INDEX ON over a tag of the same name while an appended record waits in the buffer: the
+// record is written during the build and must not reach the tag being built twice, nor the
+// pages of the tag it replaces.
+TEST(IndexOn, ReplacingATagWhileARecordWaitsToBeWritten) {
   TempDrive drive;
   workspace().closeAll();
   Table::create(drive.win("t.dbf"), {{"A", 'C', 5, 0}});
   for (bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-    {
-      Table& t = workspace().use(drive.win("t.dbf"), "t", true, false);
-      t.zap();
+    Table& t = workspace().use(drive.win("t.dbf"), "t", exclusive, false);
+    if (exclusive) {
       for (int i = 1; i <= 5; ++i) {
         t.appendBlank();
         t.put("A", Value("r" + std::to_string(i)));
       }
       index::indexOn(t, index::TagSpec("A", "A"));
-      workspace().closeAll();
     }
-    // An append cut off before it wrote the count: the header says 3 of the 5 records.
-    std::string bytes = drive.read("t.dbf");
-    putLe32(bytes.data() + 4, 3);
-    drive.write("t.dbf", bytes);
-
-    Table& t = workspace().use(drive.win("t.dbf"), "t", exclusive, false);
-    EXPECT_EQ(t.lastRec(), 3u);
     ASSERT_TRUE(t.appendBlank());
-    EXPECT_EQ(t.recNo(), 6u);
-    t.put("A", Value("new"));
-    t.commit();
-    t.unlock();
-    EXPECT_EQ(t.lastRec(), 6u);
+    t.put("A", Value(exclusive ? "new" : "new2"));
+    index::indexOn(t, index::TagSpec("A", "A"));
     std::vector<std::string> seen;
-    t.setOrder("A");
     for (t.goTop(); !t.eof(); t.skip(1)) seen.push_back(t.get("A").text());
-    EXPECT_EQ(seen, (std::vector<std::string>{"new  ", "r1   ", "r2   ", "r3   ", "r4   ", "r5   "}));
+    std::vector<std::string> want{"new  ", "r1   ", "r2   ", "r3   ", "r4   ", "r5   "};
+    if (!exclusive) want.insert(want.begin() + 1, "new2 ");
+    EXPECT_EQ(seen, want);
     workspace().closeAll();
   }
 }
