@@ -5,6 +5,8 @@
 
 #include "platform/core/collation.h"
 #include "platform/dbf/workspace.h"
+#include "tables/area_guard.h"
+#include "tables/table_access.h"
 
 namespace tav::library {
 
@@ -37,29 +39,23 @@ std::vector<int> employmentYears(std::vector<EmploymentPeriod> periods, int last
 
 std::vector<int> ustalZatrudnienie(const std::string& cLppP, const std::string& cRok) {
   dbf::Workspace& ws = dbf::workspace();
-  const int callerArea = ws.selected();
-  dbf::Table* caller = ws.current();
-  const std::uint32_t callerRec = caller ? caller->recNo() : 0;
-
-  ws.select("pa");
-  dbf::Table& pa = ws.table();
-  const std::uint32_t paRec = pa.recNo();
-  const std::string paOrder = pa.setOrder("ppp");
-
+  const bool callerHasTable = ws.current() != nullptr;
   std::vector<EmploymentPeriod> periods;
-  if (pa.seek(dbf::Value(cLppP))) {
-    for (; !pa.eof() && collation::equals(pa.get("lpp_p").text(), cLppP); pa.skip()) {
-      Date first = pa.get("p5").date();
-      if (!first.empty()) periods.push_back({first, pa.get("p6").date()});
+  {
+    // The caller's area and record, and the order and record of pa, come back however the
+    // walk ends.
+    tables::AreaGuard guard(/*withRecord=*/true);
+    dbf::Table& pa = guard.keep("pa", /*withRecord=*/true);
+    tables::selectAlias("pa");
+    pa.setOrder("ppp");
+    if (pa.seek(dbf::Value(cLppP))) {
+      for (; !pa.eof() && collation::equals(pa.get("lpp_p").text(), cLppP); pa.skip()) {
+        Date first = pa.get("p5").date();
+        if (!first.empty()) periods.push_back({first, pa.get("p6").date()});
+      }
     }
   }
-
-  pa.setOrder(paOrder);
-  pa.goTo(paRec);
-  if (caller) {
-    ws.select(callerArea);
-    caller->goTo(callerRec);
-  }
+  if (!callerHasTable) ws.select("pa");
   return employmentYears(std::move(periods), std::atoi(cRok.c_str()));
 }
 

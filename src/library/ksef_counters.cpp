@@ -37,7 +37,7 @@ class Counter {
     if (!knip_.seek(dbf::Value(nip))) {
       dbf::Workspace& ws = dbf::workspace();
       const int source = ws.selected();
-      ws.select("knip");
+      tables::selectAlias("knip");
       const bool added = tables::rekAdd();
       ws.select(source);
       if (!added) {
@@ -131,7 +131,7 @@ KnipResult prepareKnip(std::string_view dirView) {
   KnipResult result;
   if (!tables::otworz(dir, "ksef_nip", "knip", "nip")) return result;
   dbf::Workspace& ws = dbf::workspace();
-  dbf::Table& knip = *ws.find("knip");
+  dbf::Table& knip = tables::aliasTable("knip");
   knip.appendBlank();
   knip.put("nip", dbf::Value("0000000000"));
 
@@ -152,7 +152,7 @@ KnipResult prepareKnip(std::string_view dirView) {
   result.skipped = counter.skipped();
 
   // The totals record (first in the order nip) takes the sums of all the others.
-  ws.select("knip");
+  tables::selectAlias("knip");
   const int last = std::min(kLastCounter, knip.fieldCount());
   std::array<double, kLastCounter + 1> sums{};
   knip.goTop();

@@ -4,17 +4,13 @@
 #include "library/vat.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/workspace.h"
+#include "tables/area_guard.h"
 #include "tables/orv_sik.h"
+#include "tables/table_access.h"
 
 namespace tav::library {
 
 namespace {
-
-dbf::Table& selectAlias(std::string_view alias) {
-  dbf::Workspace& ws = dbf::workspace();
-  if (ws.select(alias) == 0) dbf::throwDbf(dbf::kErrNoAlias, "DBSELECTAREA", std::string(alias));
-  return ws.table();
-}
 
 std::string lpgKey(dbf::Table& t) {
   return t.get("plik").text() + t.get("lpp_g").text() + t.get("kor").text();
@@ -32,34 +28,37 @@ std::vector<VatRow> wezStawki(double lpp, std::string_view plik, std::string_vie
 
 std::vector<VatRow> wezStawki(std::string_view lpp, std::string_view plik, std::string_view kor) {
   dbf::Workspace& ws = dbf::workspace();
-  const std::string callerAlias = ws.alias();
-  dbf::Table& ptu = selectAlias("ptu");
-  const std::string previousOrder = ptu.setOrder("lpg");
-
+  const bool callerHasTable = ws.current() != nullptr;
   const std::string key = std::string(plik) + std::string(lpp) + std::string(kor);
   std::vector<VatRow> rows;
-  if (tables::orvSik(dbf::Value(key))) {
-    for (; !ptu.eof() && lpgKey(ptu) == key; ptu.skip()) {
-      if (ptu.get("kas").text() == "T") continue;
-      VatRow r{std::string(lpp),           ptu.get("lpp").text(),    ptu.get("p1").text(),
-               ptu.get("kn").number(),     ptu.get("kb").number(),   ptu.get("kv").number(),
-               ptu.get("p2").text()};
-      if (blank(r.p1) && blank(r.p2)) continue;
-      rows.push_back(std::move(r));
+  {
+    // The caller's area and the order of ptu come back however the walk ends.
+    tables::AreaGuard guard;
+    dbf::Table& ptu = guard.keep("ptu");
+    tables::selectAlias("ptu");
+    ptu.setOrder("lpg");
+    if (tables::orvSik(dbf::Value(key))) {
+      for (; !ptu.eof() && lpgKey(ptu) == key; ptu.skip()) {
+        if (ptu.get("kas").text() == "T") continue;
+        VatRow r{std::string(lpp),           ptu.get("lpp").text(),    ptu.get("p1").text(),
+                 ptu.get("kn").number(),     ptu.get("kb").number(),   ptu.get("kv").number(),
+                 ptu.get("p2").text()};
+        if (blank(r.p1) && blank(r.p2)) continue;
+        rows.push_back(std::move(r));
+      }
     }
   }
-  ptu.setOrder(previousOrder);
-  if (!callerAlias.empty()) ws.select(callerAlias);
+  if (!callerHasTable) ws.select("ptu");
   return rows;
 }
 
 void usunVz() {
-  dbf::Table& vz = selectAlias("vz");
+  dbf::Table& vz = tables::selectAlias("vz");
   const std::string key = "VZ" + vz.get("lpp").text() + "N";
-  dbf::Table& ptu = selectAlias("ptu");
+  dbf::Table& ptu = tables::selectAlias("ptu");
   for (ptu.seek(dbf::Value(key)); !ptu.eof() && lpgKey(ptu) == key; ptu.skip())
     ptu.put("kas", dbf::Value("T"));
-  selectAlias("vz");
+  tables::selectAlias("vz");
   vz.deleteRecord();
 }
 

@@ -165,6 +165,14 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
                   &buttons);
     if (r != 1) return 0;
   }
+  // A registry store that cannot be read is not taken for "nothing installed": the user is
+  // told (the error box and the error log), and the store, whose every call now fails, is
+  // never written over.
+  if (long state = win::registry().state(); state != win::ERROR_SUCCESS)
+    handleUnguardedError(RuntimeError(
+        std::string("Nie można odczytać rejestru (zapis poprzedniej instalacji).;"
+                    "Rejestr nie zostanie zmieniony."_852),
+        "REGISTRY", win::registry().location(), 0, int(state), "WIN"));
   // 7. The desktop and start-menu folders.
   XbpReg shell("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
   if (shell.status()) {

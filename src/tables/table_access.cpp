@@ -46,21 +46,28 @@ void applyTag(dbf::Table& t, const std::string& cdx, std::optional<std::string_v
   t.setOrder(*tag);
 }
 
-// An alias already open: true when it holds the table `dbf` (and is selected); otherwise it
-// is closed so that the table can be opened under it.
-bool reuseAlias(std::string_view alias, const std::string& dbf) {
+// After a table was opened in the selected area: the tag, when given, becomes its controlling
+// order and the table goes to its first record. When that fails the table is closed again,
+// so that no half-opened table stays under the alias, and the result is false.
+bool finishOpen(const std::string& cdx, std::optional<std::string_view> tag) {
   dbf::Workspace& ws = dbf::workspace();
-  dbf::Table* t = ws.find(alias);
-  if (!t) return false;
-  if (win::isSameFile(t->path(), dbf)) {
-    ws.select(alias);
+  const int area = ws.selected();
+  if (guarded([&] {
+        dbf::Table& t = ws.table();
+        applyTag(t, cdx, tag);
+        t.goTop();
+      }))
     return true;
-  }
-  zamknij(alias);
+  guarded([&] { ws.table().clearIndexes(); });
+  guarded([&] { ws.close(area); });
   return false;
 }
 
 }  // namespace
+
+dbf::Table& aliasTable(std::string_view alias) { return dbf::workspace().get(alias); }
+
+dbf::Table& selectAlias(std::string_view alias) { return dbf::workspace().selectTable(alias); }
 
 void setEventPump(EventPump p) { pump() = std::move(p); }
 
@@ -73,19 +80,9 @@ bool otworz(std::string_view dir, std::string_view file, std::string_view alias,
   const auto [dbf, cdx] = tableFiles(dir, file, tag);
   if (!filesPresent(dbf, cdx)) return false;
   dbf::Workspace& ws = dbf::workspace();
-  if (reuseAlias(alias, dbf)) {
-    applyTag(ws.table(), cdx, tag);
-    ws.table().goTop();
-    return true;
-  }
-  for (int i = 0; i < kOpenAttempts; ++i) {
-    if (useex(dbf, alias)) {
-      ws.select(alias);
-      applyTag(ws.table(), cdx, tag);
-      ws.table().goTop();
-      return true;
-    }
-  }
+  if (ws.find(alias)) return guarded([&] { ws.selectTable(alias).goTop(); });
+  for (int i = 0; i < kOpenAttempts; ++i)
+    if (useex(dbf, alias)) return finishOpen(cdx, tag);
   return false;
 }
 
@@ -94,14 +91,17 @@ bool sOtworz(std::string_view dir, std::string_view file, std::string_view alias
   const auto [dbf, cdx] = tableFiles(dir, file, tag);
   if (!filesPresent(dbf, cdx)) return false;
   dbf::Workspace& ws = dbf::workspace();
-  if (reuseAlias(alias, dbf)) {
-    return guarded([&] { applyTag(ws.table(), cdx, tag); });
+  if (ws.find(alias)) {
+    ws.selectTable(alias);
+    return true;
   }
-  return guarded([&] {
-    dbf::Table& t = ws.use(dbf, alias, /*exclusive=*/false, /*readOnly=*/false);
-    applyTag(t, cdx, tag);
-    t.goTop();
-  });
+  if (!guarded([&] { ws.use(dbf, alias, /*exclusive=*/false, /*readOnly=*/false); })) return false;
+  return finishOpen(cdx, tag);
+}
+
+int fieldCount(std::string_view alias) {
+  const dbf::Table* t = dbf::workspace().find(alias);
+  return t ? t->fieldCount() : 0;
 }
 
 bool useex(std::string_view dbf, std::string_view alias) {

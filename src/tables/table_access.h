@@ -8,7 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dbf/table.h"
+
 namespace tav::tables {
+
+// The table open under `alias`. Raises RuntimeError "Alias does not exist" (generic code
+// 15, subsystem BASE, the alias as the operation) when no table is open under it.
+dbf::Table& aliasTable(std::string_view alias);
+
+// Selects the work area of `alias` and returns its table; raises as aliasTable, with the
+// selection unchanged, when no table is open under it.
+dbf::Table& selectAlias(std::string_view alias);
 
 // The event pump NIC: handles the waiting window events and tells whether Esc was pressed.
 // The shell sets it; until then no event is waiting and Esc is never pressed.
@@ -23,16 +33,19 @@ std::string tableFile(std::string_view dir, std::string_view file);
 // .cdx of the same name and `tag` as the controlling order when a tag is given, and leaves
 // it selected at its first record. False, with the selection unchanged, when the table file
 // is missing or shorter than 67 bytes, or a tag is given and the .cdx is missing. An alias
-// already open on the same table is selected (with the tag applied) and goes to its first
-// record; an alias open on another table is closed first. Errors of applying the tag are
-// not trapped.
+// already open is selected and goes to its first record, true, whatever table it holds and
+// without applying the tag. Never raises: when the tag cannot be applied (a .cdx that does
+// not open, a tag it does not hold) the table is closed again and the result is false.
 bool otworz(std::string_view dir, std::string_view file, std::string_view alias,
             std::optional<std::string_view> tag = std::nullopt);
 
 // S_OTWORZ: the shared, read-write counterpart of otworz with one trapped attempt; an alias
-// already open on the same table is selected without moving its record pointer.
+// already open is selected without moving its record pointer (no tag applied).
 bool sOtworz(std::string_view dir, std::string_view file, std::string_view alias,
              std::optional<std::string_view> tag = std::nullopt);
+
+// The number of fields of the table open under `alias`; 0 when none is.
+int fieldCount(std::string_view alias);
 
 // USEEX: one trapped exclusive, read-write open of the table file `dbf` (a full path with its
 // extension) in a new work area under `alias`, selected. False for any failure: a missing

@@ -1,9 +1,11 @@
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "library/workstation.h"
 #include "platform/core/codepage.h"
 #include "platform/core/collation.h"
+#include "platform/core/error.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/workspace.h"
 #include "platform/gui/alert.h"
@@ -224,6 +226,24 @@ TEST_F(MainTest, ReadOnlyDesktopGetsNoShortcutFolder) {
   EXPECT_EQ(runMain(), 0);
   EXPECT_EQ(rw().cPulpit, "");
   EXPECT_EQ(rw().cMenu, "C:\\Users\\ala\\Menu\\");
+}
+
+TEST_F(MainTest, ARegistryStoreThatCannotBeReadIsReportedAndLeftAsItIs) {
+  const fs::path file = root / "registry.reg";
+  const std::string broken = "Windows Registry Editor Version 5.00\n\n[HKEY_NOWHERE]\n";
+  { std::ofstream(file, std::ios::binary) << broken; }
+  auto store = win::Registry::atFile(file.string());
+  win::ScopedRegistry scoped(store.get());
+  std::vector<RuntimeError> reported;
+  ErrorHandler previous = setDefaultErrorHandler([&](const RuntimeError& e) { reported.push_back(e); });
+  EXPECT_EQ(runMain(), 0);
+  setDefaultErrorHandler(previous);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].osCode, int(win::ERROR_REGISTRY_CORRUPT));
+  EXPECT_EQ(reported[0].filename, file.string());
+  EXPECT_EQ(rw().cProgram, "");
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
 }
 
 TEST_F(MainTest, RunningTavHoldsTheStartInTheQuestion) {

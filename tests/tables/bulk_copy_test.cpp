@@ -144,12 +144,13 @@ TEST_F(BulkCopy, AppendAllImportsByNameIntoTheSelectedTable) {
     tav::win::testhooks::BusyFile busy(src, true);
     EXPECT_FALSE(appendAll(src));
   }
-  // An import that fails after appending (a text into a numeric field) is not repeated.
+  // A same-named field of another type (a text into a numeric field) fails the import
+  // before any record is appended.
   EXPECT_FALSE(appendAll(src));
-  EXPECT_EQ(ws.table().lastRec(), 3u);
+  EXPECT_EQ(ws.table().lastRec(), 2u);
   EXPECT_EQ(ws.alias(), "CEL");
   ws.closeAll();
-  EXPECT_EQ(dumpTable(dst), (std::vector<std::string>{" |pierwszy|0", " |drugi|0", " |pierwszy|0"}));
+  EXPECT_EQ(dumpTable(dst), (std::vector<std::string>{" |pierwszy|0", " |drugi|0"}));
 }
 
 TEST_F(BulkCopy, DbfCreateReadsTheStructureText) {

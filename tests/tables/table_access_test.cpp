@@ -170,14 +170,18 @@ TEST_F(TableAccess, SelectionAfterEachOperation) {
   EXPECT_EQ(dbf::workspace().selected(), 2);
 }
 
-// An alias already open on another table is not taken for the requested one.
-TEST_F(TableAccess, AliasOpenOnAnotherTableIsReopened) {
+// An alias already open is taken as it is, whatever table it holds; the upgrade's reading of
+// the kit's wb.dbf and then the database's wersja.dbf under the same alias closes it between.
+TEST_F(TableAccess, AliasAlreadyOpenIsTakenAsItIs) {
   ASSERT_TRUE(otworz(t.win(), "inne", "wb"));
+  dbf::workspace().table().goTo(3);
   ASSERT_TRUE(otworz(t.win(), "wersja", "wb"));
-  EXPECT_EQ(dbf::workspace().table().path(), t.win("wersja.dbf"));
-  EXPECT_EQ(dbf::workspace().aliases(), std::vector<std::string>{"WB"});
-  ASSERT_TRUE(sOtworz(t.win(), "inne", "wb"));
   EXPECT_EQ(dbf::workspace().table().path(), t.win("inne.dbf"));
+  EXPECT_EQ(recno(), 1u);
+  EXPECT_EQ(dbf::workspace().aliases(), std::vector<std::string>{"WB"});
+  zamknij("wb");
+  ASSERT_TRUE(sOtworz(t.win(), "wersja", "wb"));
+  EXPECT_EQ(dbf::workspace().table().path(), t.win("wersja.dbf"));
   EXPECT_FALSE(dbf::workspace().table().exclusive());
 }
 

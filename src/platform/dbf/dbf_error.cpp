@@ -38,4 +38,10 @@ void throwDbf(int genCode, std::string operation, std::string fileName, int osCo
   throw dbfError(genCode, std::move(operation), std::move(fileName), osCode);
 }
 
+RuntimeError aliasError(std::string alias) {
+  RuntimeError e(describe(kErrNoAlias), std::move(alias), "", kErrNoAlias, 0, "BASE");
+  e.subCode = 1002;
+  return e;
+}
+
 }  // namespace tav::dbf

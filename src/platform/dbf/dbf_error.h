@@ -33,4 +33,8 @@ enum DbfError : int {
 RuntimeError dbfError(int genCode, std::string operation, std::string fileName = {}, int osCode = 0);
 [[noreturn]] void throwDbf(int genCode, std::string operation, std::string fileName = {}, int osCode = 0);
 
+// The error of using an alias under which no table is open: "Alias does not exist", generic
+// code 15, subsystem BASE, the alias as the operation.
+RuntimeError aliasError(std::string alias);
+
 }  // namespace tav::dbf

@@ -739,6 +739,18 @@ namespace {
 // a text cut or padded with blanks, or through its value (memos, conversions).
 enum class FieldMove { Bytes, Text, Value };
 
+// The type of the values a field gives and takes: texts (C, M and the others), numbers (N,
+// F), dates, logicals.
+char valueKind(char fieldType) {
+  switch (fieldType) {
+    case 'N':
+    case 'F': return 'N';
+    case 'D': return 'D';
+    case 'L': return 'L';
+    default: return 'C';
+  }
+}
+
 struct FieldPlan {
   int source = 0, target = 0;  // positions
   const FieldDesc* from = nullptr;
@@ -791,6 +803,15 @@ void Table::transfer(Table& source, Table& target, const CopyScope& scope,
       else if (p.from->type == 'C') p.move = FieldMove::Text;
     }
     plan.push_back(p);
+  }
+  // A field whose values the target's field of that name cannot take stops the copy before
+  // the first record is appended.
+  for (const FieldPlan& p : plan) {
+    if (p.move == FieldMove::Value && valueKind(p.from->type) != valueKind(p.to->type)) {
+      RuntimeError e = dbfError(kErrDataType, "APPEND", target.path());
+      e.args = std::vector<ErrorArg>{{'C', p.to->name}};
+      throw e;
+    }
   }
   // A shared source read in natural order is read in windows (a snapshot of each window).
   // The appended records reach the target's indexes at the end, in one go, unless a

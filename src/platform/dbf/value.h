@@ -31,6 +31,8 @@ class Value {
   Value(double n) : type_(Type::Numeric), n_(n) {}
   Value(int n) : type_(Type::Numeric), n_(n) {}
   Value(long long n) : type_(Type::Numeric), n_(static_cast<double>(n)) {}
+  // A C++ bool would otherwise become a number; logical values are made by logical().
+  Value(bool) = delete;
   Value(Date d) : type_(Type::Date), d_(d) {}
   static Value logical(bool b) {
     Value v;

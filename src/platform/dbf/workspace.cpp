@@ -95,6 +95,19 @@ int Workspace::areaOf(std::string_view alias) const {
 
 Table* Workspace::find(std::string_view alias) const { return tableAt(areaOf(alias)); }
 
+Table& Workspace::get(std::string_view alias) const {
+  Table* t = find(alias);
+  if (!t) throw aliasError(std::string(alias));
+  return *t;
+}
+
+Table& Workspace::selectTable(std::string_view alias) {
+  const int area = areaOf(alias);
+  if (area == 0) throw aliasError(std::string(alias));
+  selected_ = area;
+  return *tableAt(area);
+}
+
 std::string Workspace::alias(int area) const {
   if (area == 0) area = selected_;
   if (!tableAt(area)) return {};

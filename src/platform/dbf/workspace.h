@@ -38,6 +38,11 @@ class Workspace {
   Table* tableAt(int area) const;
   // The table open under `alias`, or nullptr.
   Table* find(std::string_view alias) const;
+  // The table open under `alias`; raises aliasError (dbf_error.h) when none is.
+  Table& get(std::string_view alias) const;
+  // Selects the area of `alias` and returns its table; raises aliasError, the selection
+  // unchanged, when no table is open under it.
+  Table& selectTable(std::string_view alias);
   int areaOf(std::string_view alias) const;
   // The alias of an area (0: the selected one); "" when the area is empty.
   std::string alias(int area = 0) const;

@@ -93,6 +93,40 @@ std::string utf16leToUtf8(std::string_view b) {
   return out;
 }
 
+// An ANSI byte as Windows maps it: the five bytes that CP1250 leaves undefined become the C1
+// code points of the same number, so that every byte reads back as it was written.
+char32_t ansiToUnicode(unsigned char b) {
+  char32_t u = cp::cp1250ToUnicode(b);
+  return u == 0xFFFD ? char32_t(b) : u;
+}
+
+// The ANSI byte of a code point, or -1 when the code page has none.
+int unicodeToAnsi(char32_t u) {
+  if (u == 0x81 || u == 0x83 || u == 0x88 || u == 0x90 || u == 0x98) return int(u);
+  return cp::unicodeToCp1250(u);
+}
+
+std::string ansiToUtf8(std::string_view ansi) {
+  std::string out;
+  for (unsigned char c : ansi) cp::appendUtf8(out, ansiToUnicode(c));
+  return out;
+}
+
+std::string utf8ToAnsi(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    int b = unicodeToAnsi(cp::decodeUtf8(utf8, i));
+    out += b < 0 ? '?' : char(b);
+  }
+  return out;
+}
+
+// A key or value name that the store's text format can carry: the format is line-based, so
+// a name never holds a line break, and a Windows name ends at its first zero.
+bool isStorableName(std::string_view ansi) {
+  return ansi.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+}
+
 bool isStringType(std::uint32_t type) {
   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
@@ -101,7 +135,7 @@ bool isStringType(std::uint32_t type) {
 std::string ansiToStored(std::uint32_t type, std::string_view data) {
   if (!isStringType(type)) return std::string(data);
   std::string out;
-  for (unsigned char c : data) appendUtf16le(out, cp::cp1250ToUnicode(c));
+  for (unsigned char c : data) appendUtf16le(out, ansiToUnicode(c));
   return out;
 }
 
@@ -109,7 +143,7 @@ std::string storedToAnsi(std::uint32_t type, std::string_view data) {
   if (!isStringType(type)) return std::string(data);
   std::string out;
   decodeUtf16le(data, [&](char32_t u) {
-    int b = cp::unicodeToCp1250(u);
+    int b = unicodeToAnsi(u);
     out += b < 0 ? '?' : char(b);
   });
   return out;
@@ -198,7 +232,7 @@ std::vector<Component> splitPath(std::string_view ansi) {
     std::size_t end = ansi.find('\\', start);
     if (end == std::string_view::npos) end = ansi.size();
     if (end > start) {
-      std::string utf8 = cp::cp1250ToUtf8(ansi.substr(start, end - start));
+      std::string utf8 = ansiToUtf8(ansi.substr(start, end - start));
       std::string f = foldUtf8(utf8);
       out.push_back({std::move(utf8), std::move(f)});
     }
@@ -447,6 +481,51 @@ std::optional<Value> parseValueLine(std::string_view line) {
   return v;
 }
 
+bool isWellFormedUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra = (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2
+                : (c >= 0xF0 && c <= 0xF4)   ? 3
+                                             : -1;
+    if (extra < 0) return false;
+    char32_t u = c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      if (i + k >= s.size()) return false;
+      unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      u = (u << 6) | (t & 0x3F);
+    }
+    if ((extra == 2 && u < 0x800) || (extra == 3 && (u < 0x10000 || u > 0x10FFFF)) ||
+        (u >= 0xD800 && u < 0xE000))
+      return false;
+    i += std::size_t(extra) + 1;
+  }
+  return true;
+}
+
+// UTF-16LE to UTF-8; false for an odd length or a surrogate without its pair.
+bool strictUtf16leToUtf8(std::string_view b, std::string& out) {
+  if (b.size() % 2) return false;
+  out.clear();
+  for (std::size_t i = 0; i < b.size(); i += 2) {
+    char32_t u = unitAt(b, i);
+    if (u >= 0xDC00 && u < 0xE000) return false;
+    if (u >= 0xD800 && u < 0xDC00) {
+      if (i + 3 >= b.size()) return false;
+      unsigned lo = unitAt(b, i + 2);
+      if (lo < 0xDC00 || lo >= 0xE000) return false;
+      u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+      i += 2;
+    }
+    cp::appendUtf8(out, u);
+  }
+  return true;
+}
+
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -454,10 +533,21 @@ std::string_view trimmed(std::string_view s) {
 }
 
 bool parse(std::string_view bytes, Roots& roots, std::uint64_t time) {
+  // UTF-16LE after its byte-order mark, as regedit writes it; UTF-8 after its mark; without a
+  // mark UTF-8 when the bytes are well-formed UTF-8, otherwise ANSI text. Text that its own
+  // encoding does not allow (a lone surrogate, a malformed sequence after a UTF-8 mark) is
+  // refused rather than read with characters the file does not hold.
   std::string text;
-  if (bytes.starts_with("\xFF\xFE")) text = utf16leToUtf8(bytes.substr(2));
-  else if (bytes.starts_with("\xEF\xBB\xBF")) text = std::string(bytes.substr(3));
-  else text = std::string(bytes);
+  if (bytes.starts_with("\xFF\xFE")) {
+    if (!strictUtf16leToUtf8(bytes.substr(2), text)) return false;
+  } else if (bytes.starts_with("\xEF\xBB\xBF")) {
+    text = std::string(bytes.substr(3));
+    if (!isWellFormedUtf8(text)) return false;
+  } else if (isWellFormedUtf8(bytes)) {
+    text = std::string(bytes);
+  } else {
+    text = ansiToUtf8(bytes);
+  }
 
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -623,6 +713,8 @@ struct Registry::Impl {
   bool loaded = false;
   Stamp stamp;
   long broken = ERROR_SUCCESS;
+  int batchDepth = 0;         // > 0 inside batch(): changes wait for its one write
+  bool batchChanged = false;
 
   void reset(std::uint64_t time) {
     roots = freshRoots(time);
@@ -632,6 +724,7 @@ struct Registry::Impl {
   // Brings the tree up to the file when the file changed; returns the store's state.
   long refresh() {
     if (!file) return ERROR_SUCCESS;
+    if (batchDepth > 0) return broken;  // the batch holds the lock over the tree it read
     auto s = stampOf(*file);
     if (!s) return broken = ERROR_ACCESS_DENIED;
     if (loaded && *s == stamp) return broken;
@@ -655,6 +748,11 @@ struct Registry::Impl {
   template <class Change>
   long mutate(Change&& change) {
     bool changed = false;
+    if (batchDepth > 0) {
+      long r = change(changed);
+      if (changed) batchChanged = true;
+      return r;
+    }
     if (!file) return change(changed);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ec);
@@ -784,7 +882,7 @@ long Registry::openKey(HKey key, std::string_view subKey, std::uint32_t access, 
 
 long Registry::createKey(HKey key, std::string_view subKey, std::uint32_t access, HKey* result,
                          std::uint32_t* disposition) {
-  if (!result) return ERROR_INVALID_PARAMETER;
+  if (!result || !isStorableName(subKey)) return ERROR_INVALID_PARAMETER;
   const auto comps = splitPath(subKey);
   std::vector<std::string> path;
   int root = -1;
@@ -839,7 +937,7 @@ long Registry::enumKey(HKey key, std::uint32_t index, char* name, std::uint32_t*
   if (long r = impl_->prepare(key, KEY_ENUMERATE_SUB_KEYS, loc)) return r;
   if (index >= loc.node->subs.size()) return ERROR_NO_MORE_ITEMS;
   const Node& s = loc.node->subs[index];
-  if (long r = copyName(cp::utf8ToCp1250(s.name), name, nameLen)) return r;
+  if (long r = copyName(utf8ToAnsi(s.name), name, nameLen)) return r;
   if (lastWriteTime) *lastWriteTime = s.lastWrite;
   return ERROR_SUCCESS;
 }
@@ -851,7 +949,7 @@ long Registry::enumValue(HKey key, std::uint32_t index, char* name, std::uint32_
   if (index >= loc.node->values.size()) return ERROR_NO_MORE_ITEMS;
   const Value& v = loc.node->values[index];
   std::uint32_t len = nameLen ? *nameLen : 0;
-  if (long r = copyName(cp::utf8ToCp1250(v.name), name, &len)) return r;
+  if (long r = copyName(utf8ToAnsi(v.name), name, &len)) return r;
   if (long r = copyData(storedToAnsi(v.type, v.data), data, dataLen)) return r;
   *nameLen = len;
   if (type) *type = v.type;
@@ -862,7 +960,7 @@ long Registry::queryValue(HKey key, std::string_view name, std::uint32_t* type,
                           unsigned char* data, std::uint32_t* dataLen) {
   Impl::Location loc;
   if (long r = impl_->prepare(key, KEY_QUERY_VALUE, loc)) return r;
-  const Value* v = loc.node->value(foldUtf8(cp::cp1250ToUtf8(name)));
+  const Value* v = loc.node->value(foldUtf8(ansiToUtf8(name)));
   if (!v) return ERROR_FILE_NOT_FOUND;
   if (type) *type = v->type;
   return copyData(storedToAnsi(v->type, v->data), data, dataLen);
@@ -873,7 +971,8 @@ long Registry::setValue(HKey key, std::string_view name, std::uint32_t type,
   if (!data && dataLen) return ERROR_INVALID_PARAMETER;
   std::string stored =
       ansiToStored(type, std::string_view(reinterpret_cast<const char*>(data), data ? dataLen : 0));
-  std::string utf8 = cp::cp1250ToUtf8(name);
+  if (!isStorableName(name)) return ERROR_INVALID_PARAMETER;
+  std::string utf8 = ansiToUtf8(name);
   std::string f = foldUtf8(utf8);
   return impl_->mutate([&](bool& changed) -> long {
     Impl::Location loc;
@@ -919,7 +1018,7 @@ long Registry::deleteKey(HKey key, std::string_view subKey) {
 }
 
 long Registry::deleteValue(HKey key, std::string_view name) {
-  std::string f = foldUtf8(cp::cp1250ToUtf8(name));
+  std::string f = foldUtf8(ansiToUtf8(name));
   return impl_->mutate([&](bool& changed) -> long {
     Impl::Location loc;
     if (long r = impl_->prepare(key, KEY_SET_VALUE, loc)) return r;
@@ -932,6 +1031,51 @@ long Registry::deleteValue(HKey key, std::string_view name) {
     return ERROR_SUCCESS;
   });
 }
+
+long Registry::batch(const std::function<void()>& body) {
+  Impl& m = *impl_;
+  struct Depth {
+    Impl& m;
+    explicit Depth(Impl& impl) : m(impl) { ++m.batchDepth; }
+    ~Depth() { --m.batchDepth; }
+  };
+  if (m.batchDepth > 0 || !m.file) {
+    Depth d(m);
+    body();
+    return ERROR_SUCCESS;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(*m.file).parent_path(), ec);
+  FileLock lock;
+  if (!lock.acquire(*m.file + ".lock")) return ERROR_ACCESS_DENIED;
+  m.loaded = false;
+  if (long r = m.refresh()) return r;
+  Roots backup = m.roots;
+  m.batchChanged = false;
+  try {
+    Depth d(m);
+    body();
+  } catch (...) {
+    m.roots = std::move(backup);
+    throw;
+  }
+  if (!m.batchChanged) return ERROR_SUCCESS;
+  if (!writeAtomically(*m.file, serialize(m.roots))) {
+    m.roots = std::move(backup);
+    return ERROR_ACCESS_DENIED;
+  }
+  if (auto st = stampOf(*m.file)) m.stamp = *st;
+  else m.loaded = false;
+  return ERROR_SUCCESS;
+}
+
+long Registry::state() {
+  if (impl_->batchDepth > 0) return impl_->broken;
+  impl_->loaded = false;
+  return impl_->refresh();
+}
+
+std::string Registry::location() const { return impl_->file.value_or(""); }
 
 long Registry::closeKey(HKey key) {
   if (rootIndex(key) >= 0) return ERROR_SUCCESS;

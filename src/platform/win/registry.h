@@ -8,7 +8,15 @@
 // Every change re-reads the file, is written to
 // "<file>.tmp" and renamed over the file, all under an exclusive lock of "<file>.lock".
 // A file that cannot be read or parsed is never overwritten: every call then fails with
-// ERROR_REGISTRY_CORRUPT (or ERROR_ACCESS_DENIED when it cannot be read at all).
+// ERROR_REGISTRY_CORRUPT (or ERROR_ACCESS_DENIED when it cannot be read at all). A file
+// without a byte-order mark is read as UTF-8 when it is well-formed UTF-8 and otherwise as
+// ANSI text; a file whose text its own encoding does not allow counts as corrupt.
+//
+// Names and string data cross the ANSI boundary as Windows converts them: every CP1250 byte,
+// the five that the code page leaves undefined included (as the C1 code points of their
+// numbers), reads back as it was written. A key or value name holding a zero, a carriage
+// return or a line feed, which the line-based file cannot carry, is refused with
+// ERROR_INVALID_PARAMETER.
 //
 // Key and value names compare case-insensitively, as on Windows. String data (REG_SZ,
 // REG_EXPAND_SZ, REG_MULTI_SZ) is held as UTF-16LE, as Windows holds it, and converted at
@@ -25,6 +33,7 @@
 //     (the C: drive's user folders; the folders themselves are not created here).
 // Host values are never written to the file.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -119,6 +128,22 @@ class Registry {
   long deleteKey(HKey key, std::string_view subKey);
   long deleteValue(HKey key, std::string_view name);
   long closeKey(HKey key);
+
+  // Makes the calls that `body` makes on this store one change: they run under the store's
+  // lock over the file as it is, see each other's changes, and the file is written once at
+  // the end, when any of them changed something. Returns the store's state when it cannot
+  // be read (then `body` does not run), ERROR_ACCESS_DENIED when the write fails (every
+  // change of the batch is then undone), otherwise ERROR_SUCCESS; the results of the single
+  // calls are theirs. An exception from `body` undoes the batch's changes and passes on.
+  // A batch inside a batch is part of it.
+  long batch(const std::function<void()>& body);
+
+  // The store's state, read afresh: ERROR_SUCCESS when its file can be read or does not
+  // exist yet, ERROR_REGISTRY_CORRUPT when it cannot be parsed, ERROR_ACCESS_DENIED when it
+  // cannot be read. Start-up asks once and tells the user of a store it cannot use.
+  long state();
+  // The host path of the store's file; "" for a store in memory.
+  std::string location() const;
 
   struct Impl;
 

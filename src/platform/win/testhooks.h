@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 namespace tav::win::testhooks {
@@ -67,6 +68,16 @@ class BusyFile {
  private:
   pid_t child_ = -1;
   int control_ = -1;  // closing it lets the child go
+};
+
+// Records the path given to every removeFontResource call while it lives.
+class FontRemovals {
+ public:
+  FontRemovals();
+  ~FontRemovals();
+  FontRemovals(const FontRemovals&) = delete;
+  FontRemovals& operator=(const FontRemovals&) = delete;
+  std::vector<std::string> paths() const;
 };
 
 }  // namespace tav::win::testhooks

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/codepage.h"
@@ -19,6 +20,13 @@ using namespace tav::dbf;
 using tav::RuntimeError;
 using tav::test::TempDrive;
 using namespace tav::literals;
+
+// A C++ bool is no value of a field (it would become a number): a logical value is made by
+// Value::logical, and writing a bool to a field does not compile.
+static_assert(!std::is_constructible_v<Value, bool> && !std::is_convertible_v<bool, Value>);
+template <class T>
+concept FieldTakes = requires(Table& t, T v) { t.put("OK", v); };
+static_assert(!FieldTakes<bool> && FieldTakes<Value> && FieldTakes<int>);
 
 namespace {
 

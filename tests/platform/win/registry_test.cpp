@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "platform/core/codepage.h"
+#include "support/replace_counter.h"
 #include "support/temp_drive.h"
 
 namespace tav::win {
@@ -420,6 +421,181 @@ TEST(Registry, ComputerNameAndShellFoldersComeFromTheHost) {
 
   auto bare = Registry::inMemory(false);
   EXPECT_EQ(bare->openKey(HKEY_LOCAL_MACHINE, "System", KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Registry, NamesTheFileCannotCarryAreRefusedAndEveryOtherNameReadsBack) {
+  test::TempDrive dir('R');
+  const std::string file = dir.hostRoot() + "/registry.reg";
+  auto reg = Registry::atFile(file);
+  HKey k = mustCreate(*reg, HKEY_CURRENT_USER, "Software\\Names");
+  ASSERT_EQ(set(*reg, k, "Before", REG_DWORD, std::string(4, '\1')), 0);
+
+  for (std::string bad : {std::string("a\nb"), std::string("a\r"), std::string("x\0y", 3)}) {
+    HKey sub = 0;
+    EXPECT_EQ(reg->createKey(k, bad, KEY_ALL_ACCESS, &sub), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(reg->createKey(k, "ok\\" + bad, KEY_ALL_ACCESS, &sub), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(set(*reg, k, bad, REG_DWORD, std::string(4, '\2')), ERROR_INVALID_PARAMETER);
+  }
+  HKey none = 0;
+  EXPECT_EQ(reg->openKey(k, "ok", KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+
+  // Every other byte, the five that CP1250 leaves undefined included, and the characters
+  // that mean something in the file's lines.
+  std::vector<std::string> names = {"[x]", "]", "@", ";comment", "-minus", " blank ", "\"q\"",
+                                    "back\\slash", "=", "a=b", "end\\"};
+  std::string all;
+  for (int b = 1; b < 256; ++b)
+    if (b != '\r' && b != '\n') all += char(b);
+  names.push_back(all);
+  for (unsigned char b : {0x81, 0x83, 0x88, 0x90, 0x98}) names.push_back(std::string("u") + char(b));
+  for (const std::string& n : names) {
+    ASSERT_EQ(set(*reg, k, n, REG_SZ, n + '\0'), 0) << n;
+    std::string keyName = n;
+    std::erase(keyName, '\\');
+    if (!keyName.empty()) mustCreate(*reg, k, keyName);
+  }
+
+  auto fresh = Registry::atFile(file);
+  HKey f = 0;
+  ASSERT_EQ(fresh->openKey(HKEY_CURRENT_USER, "Software\\Names", KEY_READ, &f), 0);
+  EXPECT_TRUE(get(*fresh, f, "Before"));
+  std::vector<std::string> keys = subKeys(*fresh, f);
+  for (const std::string& n : names) {
+    auto got = get(*fresh, f, n);
+    ASSERT_TRUE(got) << n;
+    EXPECT_EQ(got->second, n + '\0') << n;
+    std::string keyName = n;
+    std::erase(keyName, '\\');
+    if (!keyName.empty()) {
+      EXPECT_NE(std::find(keys.begin(), keys.end(), keyName), keys.end()) << keyName;
+    }
+  }
+  std::uint32_t len = 300, type = 0;
+  char name[300];
+  bool seen = false;
+  for (std::uint32_t i = 0; fresh->enumValue(f, i, name, &len, &type, nullptr, nullptr) == 0;
+       ++i, len = 300)
+    seen |= std::string(name, len) == all;
+  EXPECT_TRUE(seen) << "the name enumerates with its own bytes";
+}
+
+TEST(Registry, AStoreInAnsiOrWithoutAMarkKeepsItsCharacters) {
+  test::TempDrive dir('R');
+  const std::string polishAnsi = cp::utf8ToCp1250("Zażółć gęślą jaźń");
+  struct Case {
+    const char* what;
+    std::string prefix;   // byte-order mark
+    std::string encode;   // "ansi", "utf8"
+  } cases[] = {{"ANSI without a mark", "", "ansi"}, {"UTF-8 without a mark", "", "utf8"},
+               {"UTF-8 with its mark", "\xEF\xBB\xBF", "utf8"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.hostRoot() + "/store.reg";
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Quendris\\Tav\\2026]\r\n"
+                       "\"Program\"=\"C:\\\\Zażółć gęślą jaźń\\\\\"\r\n"
+                       "\"Źródło\"=dword:00000001\r\n";
+    std::string bytes = c.prefix + (c.encode == "ansi" ? cp::utf8ToCp1250(text) : text);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    auto reg = Registry::atFile(file);
+    EXPECT_EQ(reg->state(), ERROR_SUCCESS);
+    HKey k = 0;
+    ASSERT_EQ(reg->openKey(HKEY_CURRENT_USER, "Software\\Quendris\\Tav\\2026", KEY_ALL_ACCESS, &k), 0);
+    EXPECT_EQ(get(*reg, k, "Program")->second, "C:\\" + polishAnsi + "\\" + '\0');
+    EXPECT_TRUE(get(*reg, k, cp::utf8ToCp1250("Źródło")));
+    // A rewrite keeps every character of the file.
+    ASSERT_EQ(set(*reg, k, "Rok", REG_SZ, std::string("2026\0", 5)), 0);
+    const std::string rewritten = storeText(file);
+    EXPECT_NE(rewritten.find("\"Program\"=\"C:\\\\Zażółć gęślą jaźń\\\\\""), std::string::npos);
+    EXPECT_NE(rewritten.find("\"Źródło\"=dword:00000001"), std::string::npos);
+    EXPECT_EQ(rewritten.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character";
+    std::filesystem::remove(file);
+  }
+}
+
+TEST(Registry, AStoreThatCannotBeReadSaysSoAndIsNeverWritten) {
+  test::TempDrive dir('R');
+  const std::string file = dir.hostRoot() + "/registry.reg";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"not a registry file", "Windows Registry Editor Version 5.00\n\n[HKEY_NOWHERE\\x]\n"},
+      {"a lone surrogate after the UTF-16 mark",
+       std::string("\xFF\xFE", 2) + std::string("W\0\x00\xD8[\0", 6)},
+      {"malformed UTF-8 after its mark", "\xEF\xBB\xBFWindows Registry \xC3\x28"},
+      {"a name broken over two lines",
+       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\a\nb]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    auto reg = Registry::atFile(file);
+    EXPECT_EQ(reg->state(), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(reg->location(), file);
+    HKey k = 0;
+    EXPECT_EQ(reg->createKey(HKEY_CURRENT_USER, "Software\\X", KEY_ALL_ACCESS, &k),
+              ERROR_REGISTRY_CORRUPT);
+    bool ran = false;
+    EXPECT_EQ(reg->batch([&] { ran = true; }), ERROR_REGISTRY_CORRUPT);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(readHost(file), c.bytes);
+  }
+  std::filesystem::remove(file);
+  EXPECT_EQ(Registry::atFile(file)->state(), ERROR_SUCCESS) << "no file yet: nothing installed";
+  EXPECT_EQ(Registry::inMemory()->location(), "");
+}
+
+TEST(Registry, ABatchWritesTheFileOnceAndUndoesEverythingWhenTheWriteFails) {
+  test::TempDrive dir('R');
+  const std::string file = dir.hostRoot() + "/registry.reg";
+  auto reg = Registry::atFile(file);
+  auto other = Registry::atFile(file);
+  mustCreate(*reg, HKEY_CURRENT_USER, "Software");
+  test::ReplaceCounter writes(file);
+
+  long inner = -1;
+  EXPECT_EQ(reg->batch([&] {
+    HKey k = mustCreate(*reg, HKEY_CURRENT_USER, "Software\\Quendris\\Tav\\2026");
+    for (int i = 0; i < 10; ++i)
+      ASSERT_EQ(set(*reg, k, "v" + std::to_string(i), REG_DWORD, std::string(4, char(i))), 0);
+    inner = reg->batch([&] { set(*reg, k, "nested", REG_SZ, std::string("x\0", 2)); });
+    EXPECT_TRUE(get(*reg, k, "v3")) << "the batch sees its own changes";
+    reg->closeKey(k);
+  }), ERROR_SUCCESS);
+  EXPECT_EQ(inner, ERROR_SUCCESS);
+  EXPECT_EQ(writes.count(), 1);
+  HKey k = 0;
+  ASSERT_EQ(other->openKey(HKEY_CURRENT_USER, "Software\\Quendris\\Tav\\2026", KEY_READ, &k), 0);
+  RegKeyInfo info;
+  ASSERT_EQ(other->queryInfoKey(k, &info), 0);
+  EXPECT_EQ(info.values, 11u);
+
+  // Nothing changed: nothing written.
+  EXPECT_EQ(reg->batch([&] { get(*reg, k, "v1"); }), ERROR_SUCCESS);
+  EXPECT_EQ(writes.count(), 1);
+
+  // A write that fails undoes the whole batch.
+  const std::string before = readHost(file);
+  std::filesystem::create_directory(file + ".tmp");
+  EXPECT_EQ(reg->batch([&] {
+    HKey w = mustCreate(*reg, HKEY_CURRENT_USER, "Software\\Quendris\\Tav\\2027");
+    set(*reg, w, "Rok", REG_SZ, std::string("2027\0", 5));
+  }), ERROR_ACCESS_DENIED);
+  std::filesystem::remove(file + ".tmp");
+  EXPECT_EQ(readHost(file), before);
+  HKey gone = 0;
+  EXPECT_EQ(reg->openKey(HKEY_CURRENT_USER, "Software\\Quendris\\Tav\\2027", KEY_READ, &gone),
+            ERROR_FILE_NOT_FOUND);
+
+  // An exception undoes it too.
+  EXPECT_THROW(reg->batch([&] {
+    mustCreate(*reg, HKEY_CURRENT_USER, "Software\\Thrown");
+    throw std::runtime_error("x");
+  }), std::runtime_error);
+  EXPECT_EQ(reg->openKey(HKEY_CURRENT_USER, "Software\\Thrown", KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(readHost(file), before);
 }
 
 TEST(Registry, TheDefaultStoreIsNamedByTheEnvironment) {

@@ -8,6 +8,7 @@
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/settings.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/dbf/expr/expr_node.h"
 
 namespace tav::dbf {
@@ -603,9 +604,7 @@ class Parser {
       if (auto f = scope_.resolver->resolveField(alias, field))
         return fieldNode(f->desc, f->record ? &*f : nullptr);
     }
-    RuntimeError e("Alias does not exist", alias, "", 15, 0, "BASE");
-    e.subCode = 1002;
-    throw e;
+    throw aliasError(alias);
   }
 
   static void needType(const NodePtr& n, char t, const char* op) {

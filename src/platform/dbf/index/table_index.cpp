@@ -173,11 +173,7 @@ void follow(Table& parent, const Relations& rels) {
 }  // namespace
 
 void setRelation(Table& parent, const std::string& childAlias, const std::string& keyExpr) {
-  if (!workspace().find(childAlias)) {
-    RuntimeError e("Alias does not exist", childAlias, "", 15, 0, "BASE");
-    e.subCode = 1002;
-    throw e;
-  }
+  workspace().get(childAlias);
   TableSource source(parent);
   Relation rel{childAlias, Expression::compile(keyExpr, source.scope())};
   std::shared_ptr<Relations> rels = relationsOf()[&parent].lock();

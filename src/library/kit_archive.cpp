@@ -1,0 +1,88 @@
+#include "library/kit_archive.h"
+
+#include "library/fileops.h"
+#include "library/folders.h"
+#include "platform/win/fileops.h"
+#include "platform/zip/zip_archive.h"
+
+namespace tav::library {
+
+namespace {
+
+const std::vector<std::string>& kitMasks() {
+  static const std::vector<std::string> masks = {
+      ".\\*.DBF",
+      ".\\czytaj.to\\*.*",
+      ".\\PIRWAND\\*.*",
+      ".\\MASK\\*.*",
+      ".\\*.DLL",
+      ".\\tav.exe",
+      ".\\un_tav.exe",
+      ".\\setup2.exe",
+      ".\\7z.exe",
+      ".\\openssl.exe",
+      ".\\msxsl.exe",
+      ".\\PUBLIC\\*.*",
+      ".\\STR\\*.*",
+      ".\\TXT\\*.*",
+      ".\\W001\\*.*",
+      ".\\XML\\*.*",
+      ".\\ksef\\*.*",
+      ".\\ksef\\en\\*.*",
+      ".\\ksef\\pl\\*.*",
+      ".\\ksef\\runtimes\\win\\lib\\net6.0\\*.*",
+      ".\\ksef\\runtimes\\win\\lib\\net9.0\\*.*",
+      ".\\ksef\\runtimes\\win-arm64\\native\\*.*",
+      ".\\ksef\\runtimes\\win-x64\\native\\*.*",
+      ".\\ksef\\runtimes\\win-x86\\native\\*.*",
+  };
+  return masks;
+}
+
+}  // namespace
+
+bool makeZip(std::string_view cZip, const std::vector<std::string>& aMaski, Progress& progress,
+             std::string_view cOpis) {
+  // 2. The files, mask by mask: plain files only, in the listing's order.
+  std::vector<std::string> files;
+  for (const std::string& mask : aMaski) {
+    const std::size_t slash = mask.rfind('\\');
+    const std::string folder = slash == std::string::npos ? "" : mask.substr(0, slash + 1);
+    for (const win::DirEntry& e : win::listFolder(mask))
+      if (e.attrs.find('D') == std::string::npos) files.push_back(folder + e.name);
+  }
+  // 3.
+  if (files.empty()) return false;
+  // 4.-5.
+  zip::ZipArchive archive;
+  if (!archive.open(cZip, zip::ZipArchive::kCreate)) return false;
+  // 6.-7.
+  progress.restart(double(files.size()), "Przygotowanie pliku ZIP...");
+  for (const std::string& file : files) {
+    progress.advance();
+    if (archive.addFile(file, zip::entryNameOf(file)) != 0) {
+      archive.close();  // 8. discarded: nothing of the archive's name is written
+      return false;
+    }
+  }
+  // 9.
+  return archive.save("TAV" + std::string(cOpis));
+}
+
+std::string zipMetryka(std::string_view cZip) {
+  if (!win::exists(cZip)) return {};
+  zip::ZipArchive archive;
+  if (!archive.open(cZip, zip::ZipArchive::kRead)) return {};
+  return archive.comment();
+}
+
+void pakujDoZipa(std::string_view cDataDir, std::string_view wersja_p, Progress& progress) {
+  const std::string dir(cDataDir);
+  const std::string zipFile = dir + "install\\" + std::string(wersja_p) + ".zip";
+  if (win::exists(zipFile)) return;
+  makedir(dir + "install");
+  delKat(dir + "install\\", "*.*");
+  makeZip(zipFile, kitMasks(), progress);
+}
+
+}  // namespace tav::library

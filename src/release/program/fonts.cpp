@@ -1,0 +1,38 @@
+// Font removal: the fonts of a folder are taken out of the session's font table before the
+// folder's files are deleted.
+#include <string>
+#include <vector>
+
+#include "library/fileops.h"
+#include "platform/win/fileops.h"
+#include "platform/win/fonts.h"
+#include "release/program/framework.h"
+#include "release/program/program.h"
+
+namespace tav::release::program {
+namespace {
+
+// The font files of the folder (any case of ".ttf"), as paths with the names lower-cased.
+std::vector<std::string> fontsOf(const std::string& cDir) {
+  std::vector<std::string> fonts;
+  for (const win::DirEntry& e : win::listFolder(cDir + "*.ttf"))
+    fonts.push_back(cDir + lowerAscii(e.name));
+  return fonts;
+}
+
+}  // namespace
+
+void USUN_FONTY(const std::string& cDir) {
+  std::vector<std::string> fonts = fontsOf(cDir);
+  if (fonts.empty()) return;
+  for (const std::string& f : fonts) win::removeFontResource(f);
+  library::delKat(cDir, "*.*");
+  // Fonts that could not be deleted: out of the table and deleted once more.
+  fonts = fontsOf(cDir);
+  for (const std::string& f : fonts) win::removeFontResource(f);
+  for (const std::string& f : fonts) library::delFile(f);
+}
+
+void USUN_STARE_FONTY() {}
+
+}  // namespace tav::release::program

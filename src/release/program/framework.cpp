@@ -1,0 +1,64 @@
+#include "release/program/framework.h"
+
+#include <vector>
+
+#include "library/fileops.h"
+#include "platform/core/error.h"
+#include "platform/win/file.h"
+#include "platform/win/fileops.h"
+
+namespace tav::release::program {
+
+void copyNames(std::string_view from, std::string_view to, std::span<const std::string_view> names) {
+  for (std::string_view n : names) library::fcopy(std::string(from) + std::string(n), to);
+}
+
+void deleteNames(std::string_view folder, std::span<const std::string_view> names) {
+  for (std::string_view n : names) library::delFile(std::string(folder) + std::string(n));
+}
+
+void deleteTableFiles(std::string_view folder, std::string_view table) {
+  const std::string base = std::string(folder) + std::string(table);
+  // A table that stays (another user holds it) keeps its index and memo files.
+  if (!library::delFile(base + ".dbf")) return;
+  library::delFile(base + ".cdx");
+  library::delFile(base + ".fpt");
+}
+
+bool sameBytes(std::string_view a, std::string_view b) {
+  bool same = false;
+  guarded([&] {
+    win::File fa = win::File::open(a, win::Access::Read, win::Share::Shared);
+    win::File fb = win::File::open(b, win::Access::Read, win::Share::Shared);
+    const std::uint64_t size = fa.size();
+    if (fb.size() != size) return;
+    static constexpr std::size_t kChunk = 1 << 16;
+    std::vector<char> ba(kChunk), bb(kChunk);
+    for (std::uint64_t at = 0; at < size;) {
+      std::size_t na = fa.readAt(at, ba.data(), kChunk);
+      std::size_t nb = fb.readAt(at, bb.data(), kChunk);
+      if (na != nb || na == 0) return;
+      if (std::string_view(ba.data(), na) != std::string_view(bb.data(), nb)) return;
+      at += na;
+    }
+    same = true;
+  });
+  return same;
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool isBlank(std::string_view s) { return trimBlanks(s).empty(); }
+
+}  // namespace tav::release::program

@@ -1,0 +1,29 @@
+#pragma once
+// Helpers that the release steps of the program folder and the shared database share.
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tav::release::program {
+
+// The installation kit: the installer's current folder.
+inline constexpr std::string_view kKit = ".\\";
+
+// FCOPY of each name from `from` into the folder `to` (both ending in "\"), in order; the
+// results are not looked at.
+void copyNames(std::string_view from, std::string_view to, std::span<const std::string_view> names);
+// DEL_FILE of each name in `folder`, in order.
+void deleteNames(std::string_view folder, std::span<const std::string_view> names);
+// DEL_FILE of a table file and, once it is gone, of its index and memo files.
+void deleteTableFiles(std::string_view folder, std::string_view table);
+
+// Both files exist and hold the same bytes.
+bool sameBytes(std::string_view a, std::string_view b);
+
+// ASCII lower case; other bytes kept.
+std::string lowerAscii(std::string_view s);
+// Without blanks at both ends.
+std::string_view trimBlanks(std::string_view s);
+bool isBlank(std::string_view s);
+
+}  // namespace tav::release::program

@@ -1,0 +1,57 @@
+// The template steps L26_01_*: the templates a release renewed are copied from the kit over the
+// program folder's copies and the database's own copies deleted; some steps then clean the
+// database's template list or its text logs.
+#include "release/program/template_steps.h"
+
+#include "library/fileops.h"
+#include "platform/dbf/table.h"
+#include "release/program/framework.h"
+#include "tables/table_access.h"
+
+namespace tav::release::program {
+namespace {
+
+// Marks deleted the records of str\wzorce.dbf whose `plik`, trimmed and in lower case, is one
+// of `names`; a record another workstation holds locked stays.
+void cleanTemplateList(const std::string& cDataDir, std::span<const std::string_view> names) {
+  if (!tables::sOtworz(cDataDir + "str\\", "wzorce.dbf", "wzorce")) return;
+  dbf::Table* t = &tables::aliasTable("wzorce");
+  for (; !t->eof(); t->skip(1)) {
+    const std::string plik = lowerAscii(trimBlanks(t->get("plik").text()));
+    bool listed = false;
+    for (std::string_view n : names) listed = listed || plik == n;
+    if (!listed || !t->rlock()) continue;
+    t->deleteRecord();
+    t->commit();
+    t->unlockRecord(t->recNo());
+  }
+  tables::zamknij("wzorce");
+}
+
+}  // namespace
+
+void runTemplateStep(const TemplateStep& step, const std::string& cProgDir, const std::string& cDataDir,
+                     TemplateParts parts) {
+  if (step.cleanup == Cleanup::Obsolete) {
+    L26_01_001(cProgDir, cDataDir, parts);
+    return;
+  }
+  for (std::string_view name : step.templates) {
+    if (parts.program)
+      library::fcopy(std::string(kKit) + "txt\\" + std::string(name), cProgDir + "txt\\" + std::string(name));
+    if (parts.database) library::delFile(cDataDir + "txt\\" + std::string(name));
+  }
+  if (!parts.database) return;
+  if (step.cleanup == Cleanup::TemplateList) cleanTemplateList(cDataDir, step.templates);
+  if (step.cleanup == Cleanup::Logs) library::delKat(cDataDir + "logs\\", "*.txt");
+}
+
+void runTemplateSteps(const std::string& cProgDir, const std::string& cDataDir, engine::Version programFolder,
+                      engine::Version database) {
+  for (const TemplateStep& step : templateSteps()) {
+    const TemplateParts parts{programFolder < step.version, database < step.version};
+    if (parts.program || parts.database) runTemplateStep(step, cProgDir, cDataDir, parts);
+  }
+}
+
+}  // namespace tav::release::program

@@ -1,0 +1,11 @@
+#pragma once
+// The template steps of release 26.01, private to the program-file installer.
+#include <string>
+
+#include "release/program/program.h"
+
+namespace tav::release::program {
+
+void L26_01_001(const std::string& cProgDir, const std::string& cDataDir, TemplateParts parts);
+
+}  // namespace tav::release::program

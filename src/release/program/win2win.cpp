@@ -1,0 +1,249 @@
+// WIN2WIN: the program-file installer of an upgrade. Every new program file is first copied
+// from the kit beside the program folder and checked; only then are the old files moved aside
+// and the new ones moved in, so that a failure at any file leaves the previous program in place.
+// The version records of the program folder and the database follow once every file is there.
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/progress_window.h"
+#include "library/fileops.h"
+#include "library/folders.h"
+#include "platform/core/codepage.h"
+#include "platform/core/services.h"
+#include "platform/dbf/table.h"
+#include "platform/win/fileops.h"
+#include "release/program/framework.h"
+#include "release/program/program.h"
+#include "shell/licznik.h"
+#include "tables/table_access.h"
+
+namespace tav::release::program {
+namespace {
+
+using namespace tav::literals;
+using engine::Version;
+
+constexpr std::array<std::string_view, 15> kSubFolders = {
+    "czytaj.to", "export", "export\\zus", "export\\edek", "export\\crm", "export\\gus", "export\\nfz",
+    "mask",      "pirwand",     "install", "setings",     "temp",        "temp\\arch", "txt",
+    "dek"};
+
+// Program files of earlier releases that this release no longer ships.
+constexpr std::array<std::string_view, 21> kRetired = {
+    "czytaj.to\\zmiany.chm", "openssl.exe",  "tav.exe",      "un_tav.exe",   "socmapi.dll",
+    "vpes3261.dll",          "vpes3270.dll", "vpes3271.dll", "vpes3272.dll", "vpes3274.dll",
+    "xb2net.dll",            "xbpcre.dll",   "xbzlib.dll",   "zlib1.dll",    "ot4xb.dll",
+    "pcre.dll",              "ssleay32.dll", "libeay32.dll", "lfromurl.dll", "fce32.dll",
+    "fce64.dll"};
+
+constexpr std::array<std::string_view, 5> kMailLogs = {"temp\\mail_test.txt", "temp\\mail_test.log0",
+                                                       "temp\\mail_test.log1", "temp\\mail_send.log0",
+                                                       "temp\\mail_send.log1"};
+
+// One file of the new program: the kit's file, its place in the program folder and the name
+// under which it waits until every file is ready.
+struct NewFile {
+  std::string source;
+  std::string target;
+  bool onlyIfMissing = false;  // a template the user may have changed
+  std::string staged;
+};
+
+bool isFile(const win::DirEntry& e) { return e.attrs.find('D') == std::string::npos; }
+
+// The plain files of `folder` matching `mask`.
+std::vector<std::string> filesIn(const std::string& folder, std::string_view mask = "*.*") {
+  std::vector<std::string> names;
+  for (const win::DirEntry& e : win::listFolder(folder + std::string(mask)))
+    if (isFile(e)) names.push_back(e.name);
+  return names;
+}
+
+// The files of the kit that make the new program, in the order in which they are put in place:
+// libraries and executables, read-me folder, tax-form templates, masks, missing text
+// templates, the e-invoice exchange program's tree (into the program folder itself) and last
+// the program folder's version table with its marker.
+std::vector<NewFile> newProgramFiles(const std::string& kit, const std::string& cProgDir) {
+  std::vector<NewFile> files;
+  for (std::string_view mask : {"*.dll", "*.exe"})
+    for (const std::string& n : filesIn(kit, mask)) files.push_back({kit + n, cProgDir + lowerAscii(n)});
+  for (std::string_view sub : {"czytaj.to\\", "pirwand\\", "mask\\"})
+    for (const std::string& n : filesIn(kit + std::string(sub)))
+      files.push_back({kit + std::string(sub) + n, cProgDir + std::string(sub) + lowerAscii(n)});
+  for (const std::string& n : filesIn(kit + "txt\\"))
+    if (!win::exists(cProgDir + "txt\\" + n)) files.push_back({kit + "txt\\" + n, cProgDir + "txt\\" + n, true});
+  // The tree of ksef\, its names as they are.
+  std::vector<std::string> folders = {""};
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const std::string rel = folders[i];
+    for (const win::DirEntry& e : win::listFolder(kit + "ksef\\" + rel + "*.*", "D")) {
+      if (e.name == "." || e.name == "..") continue;
+      if (!isFile(e)) {
+        if (!e.link) folders.push_back(rel + e.name + "\\");
+        continue;
+      }
+      files.push_back({kit + "ksef\\" + rel + e.name, cProgDir + rel + e.name});
+    }
+  }
+  files.push_back({kit + "wk.dbf", cProgDir + "wersja.dbf"});
+  files.push_back({kit + "wk.dbf", cProgDir + "DllOk.txt"});
+  return files;
+}
+
+// The files that the new program replaces or retires: the masks, the tax-form templates, every
+// library and executable, and the retired names.
+std::vector<std::string> oldProgramFiles(const std::string& cProgDir) {
+  std::vector<std::string> files;
+  std::set<std::string> seen;
+  auto add = [&](const std::string& path) {
+    if (seen.insert(lowerAscii(path)).second) files.push_back(path);
+  };
+  for (std::string_view sub : {"mask\\", "pirwand\\"})
+    for (const std::string& n : filesIn(cProgDir + std::string(sub))) add(cProgDir + std::string(sub) + n);
+  for (std::string_view mask : {"*.dll", "*.exe"})
+    for (const std::string& n : filesIn(cProgDir, mask)) add(cProgDir + n);
+  for (std::string_view n : kRetired)
+    if (win::exists(cProgDir + std::string(n)) && !win::isFolder(cProgDir + std::string(n)))
+      add(cProgDir + std::string(n));
+  return files;
+}
+
+// The work of one installation in a folder of its own below the program folder's temp\: the new
+// files wait there, and the old ones are kept there until the new program is complete.
+class Exchange {
+ public:
+  explicit Exchange(const std::string& cProgDir)
+      : folder_(win::temporaryNameIn(cProgDir + "temp\\") + "\\") {
+    ready_ = library::makedir(folder_).value_or(1) == 0;
+  }
+  ~Exchange() {
+    // Old files that could not be put back stay here rather than be lost.
+    if (!keep_ && ready_) library::delAllDir(folder_);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // Copies every file from the kit and checks each copy against its source.
+  bool stage(std::vector<NewFile>& files) {
+    if (!ready_) return false;
+    for (NewFile& f : files) {
+      f.staged = waiting();
+      if (!library::fcopy(f.source, f.staged) || !sameBytes(f.source, f.staged)) return false;
+    }
+    return true;
+  }
+
+  // Moves the files out of the program folder.
+  bool moveAside(const std::vector<std::string>& files) {
+    for (const std::string& f : files)
+      if (!move(f, waiting())) return rollBack();
+    return true;
+  }
+
+  // Moves the new files in, each replacing a file of the same name.
+  bool place(const std::vector<NewFile>& files) {
+    for (const NewFile& f : files) {
+      if (f.onlyIfMissing && win::exists(f.target)) continue;
+      if (!folderFor(f.target)) return rollBack();
+      if (win::exists(f.target) && !move(f.target, waiting())) return rollBack();
+      if (!move(f.staged, f.target)) return rollBack();
+    }
+    return true;
+  }
+
+ private:
+  struct Move {
+    std::string from, to;
+  };
+  std::string folder_;
+  bool ready_ = false;
+  bool keep_ = false;
+  unsigned next_ = 0;
+  std::vector<Move> done_;
+
+  std::string waiting() { return folder_ + std::to_string(++next_) + ".tmp"; }
+
+  bool move(const std::string& from, const std::string& to) {
+    if (win::rename(from, to) != 0) return false;
+    done_.push_back({from, to});
+    return true;
+  }
+
+  // The target's folder, created with the folders above it when missing.
+  static bool folderFor(const std::string& target) {
+    const std::string folder = target.substr(0, target.rfind('\\'));
+    return win::isFolder(folder) || library::makedir(folder).value_or(1) == 0;
+  }
+
+  // Every move undone, the last first; false always (the installation failed).
+  bool rollBack() {
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it)
+      if (win::rename(it->to, it->from) != 0) keep_ = true;
+    done_.clear();
+    return false;
+  }
+};
+
+// The `tav` field of a version table; "" when it cannot be read.
+std::string versionIn(const std::string& folder, std::string_view file, bool exclusive) {
+  std::string tav;
+  const bool open = exclusive ? tables::otworz(folder, file, "wb") : tables::sOtworz(folder, file, "wb");
+  if (!open) return tav;
+  if (dbf::Table& t = tables::aliasTable("wb"); !t.eof()) tav = t.get("tav").text();
+  tables::zamknij("wb");
+  return tav;
+}
+
+// Raises the program version recorded in the database's version table to `tav`.
+void raiseDatabaseVersion(const std::string& cDataDir, const std::string& tav) {
+  if (!tables::sOtworz(cDataDir, "wersja.dbf", "wb")) return;
+  dbf::Table* t = &tables::aliasTable("wb");
+  if (!t->eof() && t->get("tav").text() < tav && tables::rekLock()) {
+    t->put("tav", dbf::Value(tav));
+    t->commit();
+    t->unlock();
+  }
+  tables::zamknij("wb");
+}
+
+}  // namespace
+
+bool WIN2WIN(gui::Dialog* oDlg, const std::string& cProgDir, const std::string& cDataDir,
+             engine::ProgressWindow& w, const std::string& cWerTav) {
+  const std::string kit(kKit);
+  const std::string_view title = "Instalacja nowej wersji programu";
+  if (!w.exists()) engine::PREPARE_INS(oDlg, w, title);
+  else engine::OPISY(w, title, "?", "?");
+  shell::LICZNIK("NEW", 37, "Kopiowanie plików programu..."_852);
+
+  // The program folder's own version before anything changes: with the database's, it decides
+  // which template steps this folder still needs.
+  const Version ownVersion = Version::parseOrLowest(versionIn(cProgDir, "wersja.dbf", false));
+  for (std::string_view sub : kSubFolders) library::mkdir(cProgDir + std::string(sub));
+
+  const std::string newTav = std::string(trimBlanks(versionIn(kit, "wb.dbf", true)));
+  if (newTav.empty()) return false;
+
+  std::vector<NewFile> files = newProgramFiles(kit, cProgDir);
+  Exchange exchange(cProgDir);
+  if (!exchange.stage(files)) return false;
+  if (!exchange.moveAside(oldProgramFiles(cProgDir))) return false;
+  shell::LICZNIK(10);
+  pauseHundredths(20);
+  USUN_FONTY(cProgDir + "czytaj.to\\");
+  if (!exchange.place(files)) return false;
+  for (double n : {1.0, 1.0, 1.0, 10.0, 11.0, 80.0}) shell::LICZNIK(n);
+
+  raiseDatabaseVersion(cDataDir, newTav);
+  DATA_AKTUALIZACJI(cDataDir, newTav);
+  for (std::string_view log : kMailLogs) win::erase(cProgDir + std::string(log));
+
+  const Version recorded = Version::parseOrLowest(cWerTav);
+  runTemplateSteps(cProgDir, cDataDir, std::min(ownVersion, recorded), recorded);
+  return true;
+}
+
+}  // namespace tav::release::program

@@ -1,0 +1,112 @@
+#include "platform/zip/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/codepage.h"
+#include "platform/win/testhooks.h"
+#include "support/command.h"
+#include "support/temp_drive.h"
+
+namespace tav::zip {
+namespace {
+
+TEST(ZipArchive, EntryNamesAreRelativeWithSlashes) {
+  struct Case {
+    const char* path;
+    const char* entry;
+  } cases[] = {
+      {".\\STR\\nazwy.dbf", "STR/nazwy.dbf"},
+      {".\\wb.dbf", "wb.dbf"},
+      {"wb.dbf", "wb.dbf"},
+      {"C:\\Kit\\ksef\\en\\a.dll", "Kit/ksef/en/a.dll"},
+      {"C:kit\\a", "kit/a"},
+      {"\\\\serwer\\dane\\Kit\\a.txt", "Kit/a.txt"},
+      {"\\Kit\\.\\a.txt", "Kit/a.txt"},
+      {".\\a\\..\\..\\etc\\passwd", ""},
+      {"..\\a", ""},
+      {".\\", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(entryNameOf(c.path), c.entry) << c.path;
+}
+
+TEST(ZipArchive, WrittenArchivesReadBackWithUnzip) {
+  test::TempDrive drive('X');
+  const std::string polish = cp::utf8ToCp1250("zażółć.txt");
+  drive.write("a.txt", "first file\n");
+  drive.write(cp::cp1250ToUtf8(polish), std::string(100000, 'x'));
+  ZipArchive zip;
+  ASSERT_TRUE(zip.open(drive.win("out.zip"), ZipArchive::kCreate));
+  EXPECT_EQ(zip.addFile(drive.win("a.txt"), "dir/a.txt"), 0);
+  EXPECT_EQ(zip.addFile(drive.win(polish), polish), 0);
+  // Refused adds: the archive goes on without them.
+  EXPECT_EQ(zip.addFile(drive.win("missing.txt"), "missing.txt"), -3);
+  EXPECT_EQ(zip.addFile(drive.win("a.txt"), "../a.txt"), -6);
+  EXPECT_EQ(zip.addFile(drive.win("a.txt"), "/a.txt"), -6);
+  EXPECT_EQ(zip.addFile(drive.win("a.txt"), ""), -6);
+  EXPECT_EQ(zip.addFile(drive.win("a.txt"), "dir/a.txt"), -7);
+  EXPECT_FALSE(drive.has("out.zip")) << "nothing is written before the save";
+  ASSERT_TRUE(zip.save("TAVQuendris"));
+  EXPECT_FALSE(zip.isOpen());
+  EXPECT_EQ(drive.names(), (std::vector<std::string>{"a.txt", "out.zip", "zażółć.txt"}));
+
+  ZipArchive back;
+  ASSERT_TRUE(back.open(drive.win("OUT.ZIP"), ZipArchive::kRead));
+  EXPECT_EQ(back.comment(), "TAVQuendris");
+  EXPECT_EQ(back.entryNames(), (std::vector<std::string>{"dir/a.txt", polish}));
+  EXPECT_EQ(back.addFile(drive.win("a.txt"), "b.txt"), -1);
+  EXPECT_FALSE(back.save("x"));
+
+  if (!test::haveProgram("unzip")) GTEST_SKIP() << "unzip missing";
+  const std::string host = drive.host("out.zip");
+  EXPECT_NE(test::runCommand("unzip -t '" + host + "' 2>&1").find("No errors detected"),
+            std::string::npos);
+  EXPECT_EQ(test::runCommand("unzip -p '" + host + "' dir/a.txt"), "first file\n");
+  EXPECT_EQ(test::runCommand("unzip -Z -z '" + host + "' | sed -n 2p"), "TAVQuendris\n");
+}
+
+TEST(ZipArchive, AnArchiveThatCannotBeWrittenLeavesNothingOfItsName) {
+  test::TempDrive drive('X');
+  drive.write("a.txt", std::string(5000, 'a'));
+  drive.makeDir("out");
+  drive.write("out/old.zip", "the archive that was there");
+
+  {
+    SCOPED_TRACE("a read-only folder");
+    win::testhooks::ReadOnlyFolder ro(drive.win("out"));
+    ZipArchive zip;
+    ASSERT_TRUE(zip.open(drive.win("out\\old.zip"), ZipArchive::kCreate));
+    ASSERT_EQ(zip.addFile(drive.win("a.txt"), "a.txt"), 0);
+    EXPECT_FALSE(zip.save("c"));
+  }
+  {
+    SCOPED_TRACE("a full disk");
+    win::testhooks::DiskSpace space(drive.win("out"), 60);  // the archive takes about 120
+    ZipArchive zip;
+    ASSERT_TRUE(zip.open(drive.win("out\\old.zip"), ZipArchive::kCreate));
+    ASSERT_EQ(zip.addFile(drive.win("a.txt"), "a.txt"), 0);
+    EXPECT_FALSE(zip.save("c"));
+  }
+  {
+    SCOPED_TRACE("a file that cannot be read at the save");
+    ZipArchive zip;
+    ASSERT_TRUE(zip.open(drive.win("out\\old.zip"), ZipArchive::kCreate));
+    ASSERT_EQ(zip.addFile(drive.win("a.txt"), "a.txt"), 0);
+    win::testhooks::BusyFile busy(drive.win("a.txt"));
+    EXPECT_FALSE(zip.save("c"));
+  }
+  {
+    SCOPED_TRACE("closed without a save");
+    ZipArchive zip;
+    ASSERT_TRUE(zip.open(drive.win("out\\old.zip"), ZipArchive::kCreate));
+    ASSERT_EQ(zip.addFile(drive.win("a.txt"), "a.txt"), 0);
+    zip.close();
+  }
+  EXPECT_EQ(drive.names("out"), std::vector<std::string>{"old.zip"});
+  EXPECT_EQ(drive.read("out/old.zip"), "the archive that was there");
+  ZipArchive notAnArchive;
+  EXPECT_FALSE(notAnArchive.open(drive.win("out\\old.zip"), ZipArchive::kRead));
+  EXPECT_FALSE(notAnArchive.open(drive.win("out\\none.zip"), ZipArchive::kRead));
+}
+
+}  // namespace
+}  // namespace tav::zip
