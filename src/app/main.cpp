@@ -3,14 +3,31 @@
 #include <string>
 #include <vector>
 
+#include "engine/release.h"
 #include "engine/screens.h"
 #include "platform/core/error.h"
 #include "platform/gui/alert.h"
 #include "platform/gui/error_handler.h"
 #include "platform/gui/events.h"
+#include "release/program/program.h"
 #include "shell/startup.h"
 
+namespace {
+
+// The release this installer brings, handed to the engine.
+tav::engine::Release release2601() {
+  tav::engine::Release r;
+  r.databaseSteps = tav::release::program::databaseSteps();
+  r.publicSteps = tav::release::program::publicSteps();
+  r.ntxPub = &tav::release::program::NTX_PUB;
+  r.win2win = &tav::release::program::WIN2WIN;
+  return r;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  tav::engine::installRelease(release2601());
   tav::gui::initApplication();
   tav::gui::installGuiTone();
   tav::gui::installDefaultErrorHandler();

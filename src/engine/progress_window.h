@@ -13,8 +13,9 @@ namespace tav::engine {
 
 struct ProgressWindow {
   gui::Dialog* oPrg = nullptr;                // the window; nullptr while none exists
-  gui::Static* oOpisy = nullptr;              // the area holding the value fields
-  std::array<gui::Static*, 5> values{};       // firm, current time, remaining, end time, firms left
+  gui::DrawingArea* oOpisy = nullptr;         // the window's drawing area: children 1-12
+  std::array<gui::Static*, 5> values{};       // firm, current time, remaining, end time, firms
+                                              // left: children 8-12 of oOpisy
   bool exists() const { return oPrg != nullptr; }
 };
 

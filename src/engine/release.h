@@ -3,10 +3,12 @@
 // handed in by src/app (the release libraries sit above the engine).
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/progress_window.h"
 #include "engine/upgrade_context.h"
+#include "tables/index_catalogue.h"
 
 namespace tav::engine {
 
@@ -16,6 +18,11 @@ struct SharedIndexResult {
   std::vector<std::string> failed;
   bool ok() const { return failed.empty(); }
 };
+
+// The KSeF tables of a firm: the index catalogue does not hold them, so a full re-index
+// rebuilds them with the release's tag lists.
+inline constexpr std::string_view kKsefTables[] = {"ksef_bs",  "ksef_bz",  "ksef_bsa",
+                                                   "ksef_bza", "ksef_bzb", "ksef_nip"};
 
 struct Release {
   std::span<const FirmStep> firmSteps;          // I_26_01_*, ascending
@@ -27,6 +34,8 @@ struct Release {
   // get every program file (the caller reports the failure).
   bool (*win2win)(gui::Dialog* oDlg, const std::string& cProgDir, const std::string& cDataDir,
                   ProgressWindow& w, const std::string& cWerTav) = nullptr;
+  // The tag list of a KSeF table (kKsefTables); nullptr for another table.
+  const std::vector<tables::IndexTag>* (*ksefTags)(std::string_view table) = nullptr;
 };
 
 // The release of this run; src/app installs it before MAIN runs. Empty until then.

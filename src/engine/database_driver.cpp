@@ -1,0 +1,275 @@
+#include "engine/database_driver.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "engine/firm_driver.h"
+#include "engine/release.h"
+#include "engine/reports.h"
+#include "engine/time_estimate.h"
+#include "engine/upgrade_context.h"
+#include "library/fileops.h"
+#include "library/texts.h"
+#include "library/workstation.h"
+#include "platform/core/codepage.h"
+#include "platform/core/error.h"
+#include "platform/core/services.h"
+#include "platform/core/settings.h"
+#include "platform/dbf/table.h"
+#include "platform/dbf/workspace.h"
+#include "platform/win/fileops.h"
+#include "shell/alarm.h"
+#include "shell/licznik.h"
+#include "shell/runwide.h"
+#include "tables/table_access.h"
+
+namespace tav::engine {
+
+using namespace tav::literals;
+
+namespace {
+
+const Version kXmlBelow{26, 1, 16};
+const Version kPublicBelow{26, 1, 1};
+const Version kPitRepairBelow{26, 1, 30};
+
+std::string trim(std::string_view s) {
+  std::size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return "";
+  std::size_t e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string numberText(double n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", n);
+  return buf;
+}
+
+void closeEverything() { dbf::workspace().closeAll(); }
+
+// Writes `ok` of the database's version table under a record lock; false when the table
+// could not be opened or its record locked.
+bool writeFinished(const std::string& cDataDir, std::string_view ok) {
+  if (!tables::sOtworz(cDataDir, "wersja.dbf", "wer")) return false;
+  bool done = false;
+  dbf::Table& t = dbf::workspace().table();
+  if (tables::rekLock()) {
+    t.put("ok", dbf::Value(ok));
+    t.commit();
+    t.unlock();
+    done = true;
+  }
+  tables::zamknij("wer");
+  return done;
+}
+
+// The kit's wb.dbf takes the place of the database's wersja.dbf: copied under a temporary
+// name, marked unfinished there, then renamed over the old table, so that the database holds
+// either its old version table or the kit's, never none.
+bool replaceVersionTable(const std::string& cDataDir) {
+  const std::string temp = cDataDir + "wersja.$$$";
+  library::delFile(temp);
+  if (!library::fcopy(".\\wb.dbf", temp)) return false;
+  bool marked = guarded([&] {
+    auto t = dbf::Table::open(temp, true, false);
+    t->goTop();
+    if (!t->eof()) t->put("ok", dbf::Value("N"));
+    t->close();
+  });
+  if (!marked || win::rename(temp, cDataDir + "wersja.dbf", true) != 0) {
+    library::delFile(temp);
+    return false;
+  }
+  return true;
+}
+
+std::string copyFailure(const std::string& file) {
+  return std::string("Nie można skopiować pliku "_852) + file + std::string(";Kontynuacja instalacji jest niemożliwa!"_852);
+}
+
+}  // namespace
+
+std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
+                               const std::string& cDataDir, const std::string& cWerBazy,
+                               ProgressWindow& w) {
+  UpgradeContext ctx;
+  ctx.cProgDir = cProgDir;
+  ctx.cDataDir = cDataDir;
+  ctx.cWerBazy = Version::parseOrLowest(cWerBazy);
+  ctx.target = Version::parseOrLowest(shell::rw().wersja_b);
+  ctx.kraje_ue = ",";
+  std::vector<std::string> aErr;
+
+  // A run stopped after the version table was replaced left the version it started from.
+  if (auto started = library::readFile(cDataDir + kStartVersionFile))
+    if (auto v = Version::parse(trim(*started)); v && *v < ctx.cWerBazy) ctx.cWerBazy = *v;
+
+  if (auto cfg = library::readFile(cProgDir + "setings\\ns.cfg")) {
+    std::string text = trim(*cfg);
+    if (!text.empty()) library::nazwa_sieciowa = trim(text.substr(0, text.find('|')));
+  }
+
+  if (!win::exists(cDataDir + "str\\nazwy.dbf"))
+    library::fcopy(".\\str\\nazwy.dbf", cDataDir + "str\\nazwy.dbf");
+  if (!tables::useex(cDataDir + "str\\nazwy.dbf", "sem")) {
+    closeEverything();
+    return std::string("W programie TAV pracują inni użytkownicy.;Kontynuacja instalacji jest niemożliwa!"_852);
+  }
+
+  try {
+    library::mkdir(cProgDir + "temp");
+    for (const char* name : kDictionaries) {
+      if (!library::fcopy(std::string(".\\str\\") + name, cDataDir + "str\\" + name)) {
+        closeEverything();
+        return copyFailure(cDataDir + "str\\" + name);
+      }
+    }
+    library::delFile(cDataDir + "str\\euro.cdx");
+    library::delFile(cDataDir + "str\\ebc_euro.cdx");
+    if (!library::fcopy(".\\str\\rcx.acc", cDataDir + "str\\rcx.acc")) {
+      closeEverything();
+      return copyFailure(cDataDir + "str\\rcx.acc");
+    }
+    if (ctx.cWerBazy < kXmlBelow) library::copyKat(".\\xml\\", cDataDir + "str\\xml\\");
+    library::delFile(cDataDir + "public\\ins_raport.txt");
+    library::delFile(cDataDir + "public\\hif_raport.rtf");
+
+    for (const DatabaseStep& step : release().databaseSteps)
+      if (ctx.cWerBazy < step.version) step.run(ctx);
+
+    if (!tables::otworz(cDataDir, "install.dbf", "ins")) {
+      closeEverything();
+      return std::string(
+          "Baza danych nie zawiera żadnej firmy,;lub uszkodzony plik \"install.dbf\""_852);
+    }
+    tables::zamknij("ins");
+
+    PREPARE_INS(oDlg, w, "Aktualizacja Bazy Danych"_852);
+    settings().deletedHidden = true;
+
+    if (tables::otworz(cDataDir + "str\\", "ue.dbf", "ue")) {
+      dbf::Table& ue = dbf::workspace().table();
+      const int kod = ue.fieldPos("kod");
+      for (ue.goTop(); !ue.eof(); ue.skip()) ctx.kraje_ue += (kod ? ue.get(kod).text() : "") + ",";
+      tables::zamknij("ue");
+    }
+
+    if (!tables::otworz(cDataDir, "install.dbf", "ins")) {
+      closeEverything();
+      return std::string(
+          "Baza danych nie zawiera żadnej firmy,;lub uszkodzony plik \"install.dbf\""_852);
+    }
+    dbf::Table& ins = dbf::workspace().table();
+    long il_firm = 0;
+    for (ins.goTop(); !ins.eof(); ins.skip()) ++il_firm;
+    if (il_firm < 1) {
+      closeEverything();
+      return std::string("Baza danych nie zawiera żadnej firmy!"_852);
+    }
+    const std::string total = std::to_string(il_firm);
+    OPISY(w, std::nullopt, "?", total + "/" + total);
+    shell::LICZNIK("NEW", double(il_firm), "Przetwarzanie danych (1)...");
+    writeFinished(cDataDir, "N");
+
+    dbf::workspace().select("ins");
+    long counted = 0;
+    for (ins.goTop(); !ins.eof(); ins.skip()) {
+      shell::LICZNIK();
+      ++counted;
+    }
+    std::string cErrTxt;
+    long position = 0;
+    shell::LICZNIK("NEW", double(il_firm), "Przetwarzanie danych (2) ...");
+    OBLICZ_CZAS(double(counted));
+    dbf::workspace().select("ins");
+    ins.goTop();
+    const double start = secondsSinceMidnight();
+
+    const int nrPos = ins.fieldPos("nr");
+    for (; !ins.eof(); ins.skip()) {
+      if (tables::nic()) {
+        int answer = shell::ALARM(
+            shell::AlarmWhere::app(), "5", "Wstrzymanie instalacji",
+            "Gdy przerwiesz instalację, Nie będzie można;korzystać z całej bazy danych."_852,
+            std::vector<std::string>{std::string("Kontynuuję"_852), std::string("Chcę przerwać"_852)});
+        if (answer == 2) {
+          // The firms that failed before the stop are reported all the same.
+          closeEverything();
+          if (!aErr.empty()) writeDatabaseReport(cDataDir, aErr, ctx.tlist);
+          if (!cErrTxt.empty()) writeErrorLog(cErrTxt);
+          return std::string("Instalacja przerwna na życzenie użytkownika"_852);
+        }
+      }
+      shell::LICZNIK();
+      ++position;
+      const double nr = nrPos ? ins.get(nrPos).number() : 0;
+      const std::string number = numberText(nr);
+      const std::string firmDir = cDataDir + "firma" + number + "\\";
+
+      std::string label = "Firma" + number + "\\";
+      if (tables::otworz(firmDir, "firma.dbf", "fir")) {
+        char pos[32];
+        std::snprintf(pos, sizeof pos, "(%04ld):", position);
+        label = pos + trim(dbf::workspace().table().get("ident").text());
+        tables::zamknij("fir");
+      }
+      const std::string left = std::to_string(il_firm - position) + "/" + total;
+      OPISY(w, label, position == 1 ? std::optional<std::string_view>("?") : std::nullopt, left);
+
+      guarded([&] { MAKE_WINFIR(ctx, firmDir); },
+              [&](const RuntimeError& e) {
+                aErr.push_back(std::string("Firma nr: "_852) + number + std::string(" Błąd podczas instalacji:;"_852));
+                if (aErr.size() == 1) aErr.back() += ERR_PIS(e);
+                cErrTxt += std::string("Nie udało się zainstalować firmy nr: "_852) + number +
+                           std::string(". Napraw firmę i spróbuj jeszcze raz!\r\n"_852);
+                tables::closeAll();
+              });
+      const std::string remaining = OBLICZ_CZAS(start, secondsSinceMidnight(), double(position));
+      OPISY(w, std::nullopt, remaining);
+      tables::closeAll();
+      dbf::workspace().select("ins");
+    }
+
+    // From here on the version table carries the kit's version: the version the run started
+    // from is kept until the end steps are done.
+    if (!win::exists(cDataDir + kStartVersionFile) &&
+        !library::writeFile(cDataDir + kStartVersionFile, ctx.cWerBazy.database() + "\r\n")) {
+      closeEverything();
+      return copyFailure(cDataDir + kStartVersionFile);
+    }
+    if (!replaceVersionTable(cDataDir)) {
+      closeEverything();
+      return copyFailure(cDataDir + "wersja.dbf");
+    }
+    OPISY(w, "Analiza Katalogu public...", "?", "?");
+    // Every table but the lock is closed; the lock holds until the shared indexes are built.
+    tables::closeAll();
+    tables::zamknij("ins");
+
+    writeDatabaseReport(cDataDir, aErr, ctx.tlist);
+    if (ctx.cWerBazy < kPublicBelow)
+      for (const DatabaseStep& step : release().publicSteps)
+        if (ctx.cWerBazy < step.version) step.run(ctx);
+    if (release().ntxPub) release().ntxPub(ctx, !(ctx.cWerBazy < kPitRepairBelow));
+    closeEverything();  // the lock ends here
+    // The end steps are done: a later run starts from the kit's version.
+    library::delFile(cDataDir + kStartVersionFile);
+
+    std::string result = "00";
+    if (!cErrTxt.empty()) {
+      writeErrorLog(cErrTxt);
+      result = "01";
+    } else {
+      writeFinished(cDataDir, "T");
+    }
+    closeEverything();
+    return result;
+  } catch (...) {
+    closeEverything();
+    throw;
+  }
+}
+
+}  // namespace tav::engine

@@ -1,0 +1,135 @@
+#include "engine/firm_driver.h"
+
+#include <vector>
+
+#include "engine/module_values.h"
+#include "engine/release.h"
+#include "engine/reports.h"
+#include "engine/step_journal.h"
+#include "library/fileops.h"
+#include "platform/core/error.h"
+#include "platform/dbf/workspace.h"
+#include "platform/win/fileops.h"
+#include "tables/index_rebuild.h"
+#include "tables/table_access.h"
+
+namespace tav::engine {
+
+namespace {
+
+const Version kLiftBelow{23, 1, 1};
+const Version kReindexBelow{14, 1, 15};
+
+std::string trim(std::string_view s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return "";
+  std::size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// Opens the firm's wersja.dbf exclusively as "wer"; raises when it cannot.
+dbf::Table& openVersion(const std::string& cFirmDir) {
+  if (!tables::otworz(cFirmDir, "wersja.dbf", "wer")) {
+    RuntimeError e("Cannot open the firm's version table", "USE", cFirmDir + "wersja.dbf", 21, 32,
+                   "DBFCDX");
+    e.args = std::vector<ErrorArg>{{'C', cFirmDir + "wersja.dbf"}};
+    throw e;
+  }
+  return dbf::workspace().table();
+}
+
+// Empties bak\k\ and then bak\ (files only) unless bak\w51.txt exists.
+void cleanBak(const std::string& cFirmDir) {
+  if (win::exists(cFirmDir + "bak\\w51.txt")) return;
+  library::delKat(cFirmDir + "bak\\k\\");
+  library::delKat(cFirmDir + "bak\\");
+}
+
+}  // namespace
+
+std::string firmStamp(const std::string& cFirmDir) {
+  dbf::Table& t = openVersion(cFirmDir);
+  std::string baza = trim(t.get("baza").text());
+  tables::zamknij("wer");
+  return baza;
+}
+
+void fullReindex(const std::string& cFirmDir) {
+  markReindex(cFirmDir);
+  for (const char* mask : {"*.cdx", "*.ntx", "rob*.*", "a*.*"}) library::delKat(cFirmDir, mask);
+  tables::indeksuj(cFirmDir);
+  // The KSeF tables lie outside the catalogue: their tags come from the release.
+  if (const auto ksef = release().ksefTags) {
+    for (std::string_view table : kKsefTables) {
+      const std::string path = cFirmDir + std::string(table);
+      const auto* tags = ksef(table);
+      if (tags && win::exists(path + ".dbf") && tables::indexon(path, *tags) != 0)
+        throw RuntimeError("Cannot rebuild the index of " + std::string(table), "INDEXON",
+                           path + ".cdx", 20, 0, "DBFCDX");
+    }
+  }
+  clearReindex(cFirmDir);
+  if (moduleValues().nWskaznik < 5) moduleValues().nWskaznik = 5;
+}
+
+void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir) {
+  MAKE_WINFIR(ctx, cFirmDir, release().firmSteps);
+}
+
+void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir,
+                 std::span<const FirmStep> steps) {
+  FirmContext fc{ctx, cFirmDir, Version(), {}};
+  for (const char* marker : {"wersja.dbf", "firma.dbf", "ks_dok.dbf"})
+    if (!win::exists(cFirmDir + marker)) return;
+
+  // What a run stopped in the middle of a step left is put back first.
+  journalRecover(cFirmDir, firmStamp(cFirmDir));
+
+  {
+    dbf::Table& wer = openVersion(cFirmDir);
+    fc.cWer = Version::parseOrLowest(wer.get("baza").text());
+    if (ctx.cWerBazy >= kLiftBelow && fc.cWer < kLiftBelow) {
+      fc.cWer = ctx.cWerBazy;
+      wer.put("baza", dbf::Value(ctx.cWerBazy.database()));
+      wer.commit();
+    }
+    tables::zamknij("wer");
+  }
+  // A full re-index stopped in the middle is finished before anything else.
+  if (reindexPending(cFirmDir)) fullReindex(cFirmDir);
+  if (fc.cWer >= ctx.target) return;
+
+  library::delFile(cFirmDir + "ins_raport.txt");
+  library::mkdir(cFirmDir + "bak");
+  library::mkdir(cFirmDir + "bak\\k");
+  cleanBak(cFirmDir);
+
+  for (const FirmStep& step : steps) {
+    if (!(fc.cWer < step.version)) continue;
+    const std::string before = firmStamp(cFirmDir);
+    // A step whose version the stamp has reached finds it and does nothing: no journal.
+    const bool journal = Version::parseOrLowest(before) < step.version && !step.tables.empty();
+    if (journal) journalBegin(cFirmDir, step, before);
+    try {
+      step.run(fc);
+    } catch (...) {
+      // The step's tables go back to what they were; the stamp stays at the last step done.
+      if (journal) {
+        tables::closeAll();
+        try {
+          journalRecover(cFirmDir, before);
+        } catch (const RuntimeError&) {
+          // Left for the next start.
+        }
+      }
+      throw;
+    }
+    if (journal) journalEnd(cFirmDir);
+  }
+
+  if (!fc.terr.empty()) writeFirmReport(cFirmDir, fc.terr);
+  cleanBak(cFirmDir);
+  if (fc.cWer < kReindexBelow) fullReindex(cFirmDir);
+}
+
+}  // namespace tav::engine

@@ -1,0 +1,128 @@
+#include "engine/step_journal.h"
+
+#include <vector>
+
+#include "engine/upgrade_context.h"
+#include "library/fileops.h"
+#include "platform/core/error.h"
+#include "platform/win/fileops.h"
+
+namespace tav::engine {
+
+namespace {
+
+constexpr std::string_view kManifest = "krok.txt";
+constexpr std::string_view kReindex = "indeksuj.txt";
+constexpr std::string_view kExtensions[] = {".dbf", ".fpt", ".cdx"};
+
+std::string journalDir(const std::string& firmDir) { return firmDir + std::string(kJournalFolder); }
+
+// The name a firm file is saved under: the folder separators of "klient\klient.dbf" become "#".
+std::string savedName(std::string_view rel) {
+  std::string s(rel);
+  for (char& c : s)
+    if (c == '\\') c = '#';
+  return s;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t b = 0;
+  while (b < text.size()) {
+    std::size_t e = text.find("\r\n", b);
+    if (e == std::string::npos) e = text.size();
+    out.push_back(text.substr(b, e - b));
+    b = e + 2;
+  }
+  return out;
+}
+
+void fail(const std::string& what, const std::string& file) {
+  RuntimeError e(what, "journal", file, 21, 0, "TAV");
+  throw e;
+}
+
+// Removes every file of the journal folder and the folder itself, the manifest first.
+void dropFolder(const std::string& firmDir) {
+  const std::string dir = journalDir(firmDir);
+  if (!win::exists(dir)) return;
+  library::delFile(dir + std::string(kManifest));
+  for (const win::DirEntry& e : win::listFolder(dir + "*.*", "H"))
+    if (e.name != kReindex) library::delFile(dir + e.name);
+  if (!win::exists(dir + std::string(kReindex))) win::rmdir(dir.substr(0, dir.size() - 1));
+}
+
+}  // namespace
+
+void journalBegin(const std::string& cFirmDir, const FirmStep& step, std::string_view stampBefore) {
+  const std::string dir = journalDir(cFirmDir);
+  dropFolder(cFirmDir);  // what an earlier unfinished save left
+  win::mkdir(dir.substr(0, dir.size() - 1));
+  std::string manifest = std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n";
+  for (std::string_view table : step.tables) {
+    for (std::string_view ext : kExtensions) {
+      const std::string rel = std::string(table) + std::string(ext);
+      const std::string file = cFirmDir + rel;
+      const bool present = win::exists(file);
+      if (present) {
+        try {
+          win::copy(file, dir + savedName(rel));
+        } catch (const RuntimeError&) {
+          fail("Cannot save a table before its step", file);
+        }
+      }
+      manifest += rel + "|" + (present ? "1" : "0") + "\r\n";
+    }
+  }
+  if (!library::writeFile(dir + std::string(kManifest), manifest))
+    fail("Cannot write the step journal", dir + std::string(kManifest));
+}
+
+void journalEnd(const std::string& cFirmDir) { dropFolder(cFirmDir); }
+
+std::string journalRecover(const std::string& cFirmDir, std::string_view currentStamp) {
+  const std::string dir = journalDir(cFirmDir);
+  if (!win::exists(dir)) return "";
+  std::optional<std::string> text = library::readFile(dir + std::string(kManifest));
+  if (!text) {
+    dropFolder(cFirmDir);
+    return "";
+  }
+  std::vector<std::string> ls = lines(*text);
+  std::string restored;
+  if (ls.size() >= 2 && ls[1] == currentStamp) {
+    for (std::size_t i = 2; i < ls.size(); ++i) {
+      std::size_t bar = ls[i].rfind('|');
+      if (bar == std::string::npos) continue;
+      const std::string rel = ls[i].substr(0, bar);
+      const std::string file = cFirmDir + rel;
+      if (ls[i].substr(bar + 1) == "1") {
+        if (!library::fcopy(dir + savedName(rel), file)) fail("Cannot put back a saved table", file);
+      } else if (!library::delFile(file)) {
+        fail("Cannot remove a table of an unfinished step", file);
+      }
+    }
+    restored = ls[0];
+  }
+  dropFolder(cFirmDir);
+  return restored;
+}
+
+void markReindex(const std::string& cFirmDir) {
+  const std::string dir = journalDir(cFirmDir);
+  win::mkdir(dir.substr(0, dir.size() - 1));
+  if (!library::writeFile(dir + std::string(kReindex), "INDEKSUJ\r\n"))
+    fail("Cannot mark the full re-index", dir + std::string(kReindex));
+}
+
+bool reindexPending(const std::string& cFirmDir) {
+  return win::exists(journalDir(cFirmDir) + std::string(kReindex));
+}
+
+void clearReindex(const std::string& cFirmDir) {
+  const std::string dir = journalDir(cFirmDir);
+  library::delFile(dir + std::string(kReindex));
+  if (!win::exists(dir + std::string(kManifest))) dropFolder(cFirmDir);
+}
+
+}  // namespace tav::engine

@@ -1,0 +1,233 @@
+#pragma once
+// What every firm conversion step of release 26.01 shares.
+//
+// A step is `bool step(engine::FirmContext&)`. It reads, in this order:
+//   if (isDone(ctx, kOwn)) return true;   // the guard: nothing opened, nothing written
+//   ... the work, with the helpers below ...
+//   stamp(ctx, kOwn);                      // the last action
+//   return true;
+// A step fails by raising tav::RuntimeError (fail() below, or the table layer's own errors):
+// the firm then keeps the version of its last completed step and the next upgrade repeats
+// the step from its start. Every helper here raises instead of reporting a failure through a
+// result, so a step never goes on after a failed copy, field addition, template or open.
+//
+// Tables of the firm folder are named by their file name without extension ("ksef_bs",
+// "klient\klient"); files of the database's str\ are the templates.
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/module_values.h"
+#include "engine/upgrade_context.h"
+#include "engine/version.h"
+#include "library/rounding.h"
+#include "platform/dbf/table.h"
+#include "tables/index_catalogue.h"
+#include "tables/table_swap.h"
+
+namespace tav::release::firm {
+
+using engine::FirmContext;
+using engine::Version;
+
+// The version 026.01.NNN of a step of this release.
+constexpr Version stepVersion(int number) { return Version(26, 1, number); }
+
+// ---------------------------------------------------------------- step contract
+
+// The guard: true when the firm's version read before its steps is at or above `own`.
+bool isDone(const FirmContext& ctx, Version own);
+
+// The firm version stamp: `baza` := "0YY.MM.NNN", `nr` := 26.01, `wariant` := "NNN" in the
+// record of the firm's wersja.dbf (opened exclusively as "wer"; a table without a record
+// gets one). Raises when the table cannot be opened or written.
+void stamp(const FirmContext& ctx, Version v);
+
+// `wariant` of the firm's wersja.dbf as stored (field width, blanks kept). Raises when the
+// table cannot be opened.
+std::string storedWariant(const FirmContext& ctx);
+
+// Raises the runtime error of a failed step action (subsystem "FIRM").
+[[noreturn]] void fail(std::string_view description, std::string_view operation,
+                       std::string_view file);
+
+// ---------------------------------------------------------------- tables
+
+// The files of a firm table.
+tables::TablePath firmTable(const FirmContext& ctx, std::string_view table);
+// The template of a firm table in the database's str\.
+tables::TablePath templateOf(const FirmContext& ctx, std::string_view table);
+
+// A table of `dir` opened exclusively (OTWORZ) under `alias`, optionally on `tag`, standing
+// on its first record; closed by its alias when the object goes. Raises when the table
+// cannot be opened (missing, short, held by another program, no index file for `tag`).
+class StepTable {
+ public:
+  StepTable(std::string_view dir, std::string_view table, std::string_view alias,
+            std::optional<std::string_view> tag = std::nullopt);
+  StepTable(const FirmContext& ctx, std::string_view table, std::string_view alias,
+            std::optional<std::string_view> tag = std::nullopt)
+      : StepTable(ctx.cFirmDir, table, alias, tag) {}
+  ~StepTable();
+  StepTable(const StepTable&) = delete;
+  StepTable& operator=(const StepTable&) = delete;
+
+  dbf::Table& operator*() const { return *table_; }
+  dbf::Table* operator->() const { return table_; }
+  // Writes what is pending and closes (raises when the write fails).
+  void close();
+
+ private:
+  std::string alias_;
+  dbf::Table* table_ = nullptr;
+};
+
+// Whether the firm table's .dbf exists.
+bool tableExists(const FirmContext& ctx, std::string_view table);
+
+// The number of fields of a firm table; nullopt when the table file does not exist. Raises
+// when it exists and cannot be opened.
+std::optional<int> fieldCount(const FirmContext& ctx, std::string_view table);
+
+// A field that a step adds, with the value it gets in every existing record (nil: empty).
+struct NewField {
+  std::string_view name;  // upper case
+  char type = 'C';
+  int length = 0;
+  int decimals = 0;
+  dbf::Value initial{};
+};
+
+// Field adding with the old-structure test: when the table has fewer than `threshold`
+// fields, it gets those of `fields` that it lacks (DODAJ_POLE: after its own fields, in list
+// order, records kept, deleted records dropped, each added field holding its initial value).
+// True when fields were added. A table that does not exist raises, unless `missingIsNone`
+// (then nothing is done and no table is ever created). A failed addition raises; the table
+// is then as it was.
+bool addFields(const FirmContext& ctx, std::string_view table, int threshold,
+               std::span<const NewField> fields, bool missingIsNone = false);
+
+// ---------------------------------------------------------------- template renewal
+
+// One table renewed on its template: its old copy (a name of the firm folder without
+// extension, "abs" for ksef_bs) and a condition that a record of the old copy must meet to
+// be carried over (none: every record that is not marked deleted).
+struct Renewal {
+  std::string_view table;
+  std::string_view oldCopy;
+  std::function<bool(dbf::Table& source)> keep{};
+};
+
+// Whether an old copy of any of `renewals` lies in the firm folder: a renewal that an
+// earlier run began and did not finish, which the step must resume.
+bool renewalInterrupted(const FirmContext& ctx, std::span<const Renewal> renewals);
+
+// Renews the tables on their templates, restartably:
+//   1. each table's old copy (.fpt, then .dbf) is taken, unless the old copy exists: then it
+//      is the source of the records and is never overwritten;
+//   2. for each table, its template (.dbf and .fpt) is copied under the table's fresh work
+//      name, opened as "robo" and given the old copy's records (fields by name, deleted
+//      records and those that `keep` refuses left out, the order kept); only then does the
+//      complete new table replace the firm's (its old .cdx and .fpt go with it);
+//   3. the tags of each table are rebuilt (reindex);
+//   4. the old copies are deleted, last.
+// A missing template, a failed copy, append or replacement raises; the old copies then stay
+// and the next run resumes from them.
+void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals);
+inline void renewOnTemplate(const FirmContext& ctx, const Renewal& renewal) {
+  renewOnTemplates(ctx, std::span<const Renewal>(&renewal, 1));
+}
+
+// Builds the table `target` (no file of it may be open) from the template of `table` and
+// the records of the table file `sourceDbf` that are not deleted and that `keep` takes.
+// Whatever of `target` existed is replaced. Raises on any failure (the target is then
+// removed).
+void buildOnTemplate(const FirmContext& ctx, std::string_view table,
+                     const tables::TablePath& target, const std::string& sourceDbf,
+                     const std::function<bool(dbf::Table& source)>& keep = {});
+
+// The firm's table becomes an empty copy of its template (.dbf and, when the template has
+// one, .fpt); the old .cdx and .fpt go with the old table. The new table is put in place as
+// one set (tables::commitFresh). Raises when the template is missing or a file cannot be
+// copied or moved.
+void replaceByTemplate(const FirmContext& ctx, std::string_view table);
+
+// Whether `path` is a file (not a folder).
+bool fileExists(const std::string& path);
+
+// Copies a file (FCOPY) and raises when the copy failed or the copy's size differs from the
+// source's.
+void copyFile(const std::string& from, const std::string& to);
+// Deletes a file (DEL_FILE); raises when it is still there.
+void deleteFile(const std::string& file);
+
+// ---------------------------------------------------------------- indexes
+
+// The tags of a firm table: the KSeF lists below for the KSeF tables, else the index
+// catalogue's entry. Raises for a table that has neither.
+std::vector<tables::IndexTag> tagsOf(std::string_view table);
+// The tag lists of the KSeF tables (ksef_bs, ksef_bz, ksef_bsa, ksef_bza, ksef_bzb,
+// ksef_nip), which the index catalogue does not hold; nullptr for another table.
+const std::vector<tables::IndexTag>* ksefTags(std::string_view table);
+// INDEXON of the firm table with its tags; raises when the index could not be built.
+void reindex(const FirmContext& ctx, std::string_view table);
+
+// ---------------------------------------------------------------- amounts
+
+using engine::isNonZero;
+using engine::isNotPositive;
+using engine::isPositive;
+using engine::isZero;
+using engine::kEpsilon;
+// ROUND2: half away from zero, two decimals unless told.
+inline double round2(double n, int decimals = 2) { return library::round2(n, decimals); }
+
+// A line without amounts: |net| + |gross| below the zero tolerance.
+inline bool hasNoAmounts(double net, double gross) { return isZero(std::abs(net) + std::abs(gross)); }
+
+// The rate of a rate code: the number its text, blanks trimmed, begins with; 0 when it
+// begins with anything else ("23" 23, " 8" 8, "ZW" 0, "0 WDT" 0, "np II" 0).
+double rateOf(std::string_view code);
+
+struct LineAmounts {
+  double netto = 0;
+  double vat = 0;
+  double brutto = 0;
+};
+// VAT from net: net := ROUND2(qty * unit net), VAT := ROUND2(net * rate / 100), gross := net + VAT.
+LineAmounts vatFromNet(double quantity, double unitNet, double rate);
+// VAT from gross: gross := ROUND2(qty * unit gross), VAT := ROUND2(gross * rate / (100 + rate)),
+// net := gross - VAT.
+LineAmounts vatFromGross(double quantity, double unitGross, double rate);
+
+// ---------------------------------------------------------------- texts
+
+// The text without trailing blanks / without blanks at both ends.
+std::string trimRight(std::string_view s);
+std::string trim(std::string_view s);
+
+// ---------------------------------------------------------------- KSeF work folders
+
+// Deletes every file of the seven KSeF work folders of the firm (ksef\, ksef\r\,
+// ksef\r\log\, ksef\r\xml\, ksef\w\, ksef\w\log\, ksef\w\xml\); folders and sub-folders
+// stay, a missing folder is passed over.
+void emptyKsefFolders(const FirmContext& ctx);
+
+// ---------------------------------------------------------------- fields
+
+// The position of the field `name` of a step's table; raises the table layer's error when
+// the table has no such field.
+int fieldAt(dbf::Table& t, std::string_view name);
+// Raises when a field at the positions `from` to `to` is missing or not numeric: amounts
+// that a step takes by position.
+void requireAmounts(dbf::Table& t, int from, int to);
+// The sum of the absolute values of the fields at the positions `from` to `to`.
+double sumOfAbs(dbf::Table& t, int from, int to);
+// An empty text: nothing but blanks (a character field as stored).
+inline bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+}  // namespace tav::release::firm

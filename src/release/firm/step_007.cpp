@@ -1,0 +1,196 @@
+// I_26_01_007: the OSS register's PLN amounts, the KSeF invoice tables on their templates,
+// the amounts of KSeF lines without amounts, the purge of the VAT lines and the balance
+// buffer on its template.
+#include <array>
+#include <optional>
+#include <string>
+
+#include "platform/core/codepage.h"
+#include "platform/dbf/workspace.h"
+#include "release/firm/framework.h"
+#include "release/firm/steps.h"
+#include "tables/table_access.h"
+
+namespace tav::release::firm {
+
+using namespace tav::literals;
+
+namespace {
+
+std::string upperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The exchange rate of `cur` for a delivery on `delivery`: {1} for PLN (and no code); else
+// the latest rate of the table open as "eur" (tag dat, the date as YYYYMMDD) dated before
+// the delivery date and above zero, divided by the currency's unit. No value when there is
+// none (no rate table, no such currency, no earlier rate, an empty delivery date).
+std::optional<double> rateBefore(dbf::Table* eur, std::string_view cur, dbf::Date delivery) {
+  const std::string code = upperAscii(trim(cur));
+  if (code.empty() || code == "PLN") return 1.0;
+  if (!eur || delivery.empty()) return std::nullopt;
+  const int pos = eur->fieldPos(code);
+  if (pos < 1) return std::nullopt;
+  // The first record dated on or after the delivery date, then back.
+  eur->seek(dbf::Value(delivery.dtos()), /*soft=*/true);
+  if (eur->eof()) eur->goBottom();
+  else eur->skip(-1);
+  for (; !eur->bof() && !eur->eof(); eur->skip(-1)) {
+    const dbf::Date d = eur->get("data").date();
+    if (d.empty()) break;  // undated records sort first
+    if (!(d < delivery)) continue;
+    const double rate = eur->get(pos).number();
+    if (!isPositive(rate)) continue;
+    const std::string u = "," + code + ",";
+    double unit = 1;
+    if (std::string_view(",JPY,HUF,ISK,KRW,").find(u) != std::string_view::npos) unit = 100;
+    else if (u == ",IDR,") unit = 10000;
+    return rate / unit;
+  }
+  return std::nullopt;
+}
+
+// Fills the amounts of the lines that have none; `vatPayer` empty for the sales lines.
+void fillLines(const FirmContext& ctx, std::string_view table, std::string_view alias,
+               std::optional<bool> vatPayer) {
+  StepTable t(ctx, table, alias);
+  for (t->goTop(); !t->eof(); t->skip()) {
+    if (!hasNoAmounts(t->get("netto").number(), t->get("brutto").number())) continue;
+    const double rate = rateOf(t->get("ptu").text());
+    const double qty = t->get("ilosc").number();
+    LineAmounts a = isNonZero(t->get("cenan").number())
+                        ? vatFromNet(qty, t->get("cenan").number(), rate)
+                        : vatFromGross(qty, t->get("cenab").number(), rate);
+    t->put("netto", dbf::Value(a.netto));
+    t->put("vat", dbf::Value(a.vat));
+    t->put("brutto", dbf::Value(a.brutto));
+    if (vatPayer && !*vatPayer) {
+      t->put("netto", dbf::Value(a.brutto));
+      t->put("vat", dbf::Value(0.0));
+      t->put("on", dbf::Value("NT"));
+      a.netto = a.brutto;
+      a.vat = 0;
+    }
+    t->put("netto_u", dbf::Value(a.netto));
+    t->put("vat_u", dbf::Value(a.vat));
+  }
+  t.close();
+}
+
+}  // namespace
+
+bool I_26_01_007(FirmContext& ctx) {
+  constexpr Version kOwn = stepVersion(7);
+  if (isDone(ctx, kOwn)) return true;
+
+  // The rate table is optional: without it only PLN records get a rate.
+  const std::string str = ctx.cDataDir() + "str\\";
+  const bool rates = tables::otworz(str, "euro.dbf", "eur", "dat");
+  struct CloseEur {
+    bool open;
+    ~CloseEur() {
+      if (open) tables::zamknij("eur");
+    }
+  } closeEur{rates};
+
+  StepTable fir(ctx, "firma", "fir");
+  const bool vatPayer = upperAscii(trim(fir->get("vt").text())) == "T";
+  fir.close();
+
+  static const NewField kOss[] = {{"KURS_DOCH", 'N', 15, 8, dbf::Value(1.0)},
+                                  {"RK_NETTO", 'N', 12, 2, dbf::Value(0.0)},
+                                  {"ST_R", 'N', 4, 1, dbf::Value(3.0)}};
+  addFields(ctx, "v_oss", 52, kOss);
+
+  {
+    dbf::Table* eur = rates ? dbf::workspace().find("eur") : nullptr;
+    StepTable vos(ctx, "v_oss", "vos");
+    for (vos->goTop(); !vos->eof(); vos->skip()) {
+      const std::string cur = vos->get("wal_kwb").text();
+      const dbf::Date delivery = vos->get("d_dost").date();
+      const double vat = vos->get(30).number() + vos->get(34).number() + vos->get(38).number() +
+                         vos->get(42).number();
+      const double net = vos->get("kw_nal").number() - vat;
+      vos->put("rk_netto", dbf::Value(round2(net * vos->get("kurs_zap").number())));
+      const std::optional<double> rate = rateBefore(eur, cur, delivery);
+      if (!rate) {
+        // Without a rate the record keeps its rate and its PLN amounts; the firm report says so.
+        std::string line(" Rejestr OSS, dokument "_852);
+        line += trimRight(vos->get("nr_dok").text()) + ": brak kursu " + trim(cur);
+        line += delivery.empty() ? std::string(" (brak daty dostawy)") : " sprzed dnia " + delivery.dtos();
+        line += ", kwoty w PLN bez zmian.";
+        ctx.terr.push_back(line);
+        continue;
+      }
+      vos->put("kurs_doch", dbf::Value(*rate));
+      const double kurs = vos->get("kurs_doch").number();
+      vos->put("pln_netto", dbf::Value(round2(net * kurs)));
+      vos->put("pln_vat", dbf::Value(round2(vat * kurs)));
+    }
+    vos.close();
+  }
+  if (rates) {
+    tables::zamknij("eur");
+    closeEur.open = false;
+  }
+
+  // The KSeF invoice tables: renewed when the line table is of the old layout (its third
+  // field, the line number, is shorter than 10; the 26.01 layout has the item's name
+  // there), and resumed when an earlier run left old copies.
+  const std::array<Renewal, 4> ksef = {Renewal{"ksef_bs", "abs"}, Renewal{"ksef_bsa", "absa"},
+                                       Renewal{"ksef_bz", "abz"}, Renewal{"ksef_bza", "abza"}};
+  bool oldLayout = false;
+  if (!renewalInterrupted(ctx, ksef)) {
+    StepTable bsa(ctx, "ksef_bsa", "bsa");
+    oldLayout = bsa->fieldCount() < 3 || bsa->field(3).length < 10;
+    bsa.close();
+  }
+  if (oldLayout || renewalInterrupted(ctx, ksef)) renewOnTemplates(ctx, ksef);
+  for (std::string_view t : {"v_oss", "ksef_bz", "ksef_bs"}) reindex(ctx, t);
+
+  fillLines(ctx, "ksef_bza", "bza", vatPayer);
+  fillLines(ctx, "ksef_bsa", "bsa", std::nullopt);
+  for (std::string_view t : {"ksef_bza", "ksef_bsa", "ks_dok"}) reindex(ctx, t);
+
+  // The VAT lines: cancelled ones, and those of ledger documents that no longer exist, go.
+  {
+    StepTable dok(ctx, "ks_dok", "dok", "lpp");
+    StepTable ptu(ctx, "vat_ptu", "ptu");
+    for (ptu->goTop(); !ptu->eof(); ptu->skip()) {
+      if (ptu->get("kas").text() == "T") continue;
+      if (ptu->get("plik").text().find('R') == std::string::npos) continue;
+      if (!dok->seek(ptu->get("lpp_g"), false)) ptu->put("kas", dbf::Value("T"));
+    }
+    dok.close();
+    const tables::TablePath aptu = firmTable(ctx, "aptu");
+    dbf::CopyScope live;
+    live.forCondition = [](dbf::Table& s) { return !s.deleted() && s.get("kas").text() != "T"; };
+    ptu->copyTo(aptu.dbf(), live);
+    ptu.close();
+    // aptu.dbf takes the place of vat_ptu.dbf through a verified copy; it is deleted only
+    // once the new table is in place.
+    const tables::TablePath vp = firmTable(ctx, "vat_ptu");
+    if (!tables::recoverTable(vp)) fail("Rename error", "RECOVER", vp.dbf());
+    tables::discardFresh(vp);
+    if (fileExists(aptu.fpt())) copyFile(aptu.fpt(), tables::freshTable(vp).fpt());
+    copyFile(aptu.dbf(), tables::freshTable(vp).dbf());
+    if (!tables::commitFresh(vp, tables::OldIndex::Remove)) {
+      tables::discardFresh(vp);
+      fail("Rename error", "RENAME", vp.dbf());
+    }
+    reindex(ctx, "vat_ptu");
+    deleteFile(aptu.dbf());
+    if (fileExists(aptu.fpt())) deleteFile(aptu.fpt());
+  }
+
+  // The balance buffer, when the firm has one (or an earlier run left its old copy).
+  const Renewal buffer{"sld_buff", "as"};
+  if (tableExists(ctx, "sld_buff") || tableExists(ctx, "as")) renewOnTemplate(ctx, buffer);
+
+  stamp(ctx, kOwn);
+  return true;
+}
+
+}  // namespace tav::release::firm

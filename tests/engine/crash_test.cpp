@@ -1,0 +1,189 @@
+// An upgrade killed at any moment and run again ends in the same database as one run that
+// was never stopped: the tables of every firm and of the database folder, record by record.
+// The killed upgrade runs in a child process (this test program started again for the one
+// test CrashChild.DISABLED_Upgrade); it ends abruptly in the middle of a step, or is
+// killed from outside after a delay.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/database_driver.h"
+#include "engine/release.h"
+#include "engine_fixture.h"
+#include "platform/dbf/workspace.h"
+#include "platform/gui/gui_testing.h"
+#include "platform/win/path.h"
+#include "shell/runwide.h"
+#include "test_steps.h"
+
+namespace tav::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tav::engine::testing;
+
+// The upgrade as an installer run decides it: the database is upgraded while its version is
+// below the kit's or its last upgrade did not finish.
+std::string upgradeAsFound(gui::Xbp* screen, const std::string& program, const std::string& data) {
+  const std::string baza = trim(firstValue(data + "wersja.dbf", "baza").text());
+  const std::string ok = firstValue(data + "wersja.dbf", "ok").text();
+  if (!(Version::parseOrLowest(baza) < Version(26, 1, 40)) && ok == "T") return "00";
+  ProgressWindow w;
+  std::string r = UPGRADE_NOWEJ_BAZY(screen, program, data, baza, w);
+  destroyProgressWindow(w);
+  return r;
+}
+
+void prepareRun() {
+  win::setCurrentFolder("E:\\kit\\");
+  shell::rw().wersja_p = "26.01.040";
+  shell::rw().wersja_b = "026.01.040";
+  Release r;
+  r.firmSteps = testFirmSteps();
+  installRelease(r);
+}
+
+// The tables of a database folder: every .dbf with its records, every .cdx and .fpt with its
+// bytes (work files and reports left aside).
+std::map<std::string, std::string> tablesOf(const std::string& data) {
+  std::map<std::string, std::string> out;
+  const fs::path root = EngineFixture::host(data);
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string rel = fs::relative(e.path(), root).string();
+    if (ext == ".dbf") {
+      std::string all;
+      for (const std::string& r : records(win::windowsPathOf(e.path().string()))) all += r + "\n";
+      out[rel] = all;
+    } else if (ext == ".cdx" || ext == ".fpt") {
+      out[rel] = readHost(e.path());
+    }
+  }
+  return out;
+}
+
+// Starts this test program again as the child that upgrades `data`.
+pid_t startChild(const std::string& data, int dieInStep, int pauseMs) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TAV_CRASH_ROOT", EngineFixture::drive().hostRoot().c_str(), 1);
+    ::setenv("TAV_CRASH_DB", data.c_str(), 1);
+    ::setenv("TAV_DIE_IN_STEP", std::to_string(dieInStep).c_str(), 1);
+    ::setenv("TAV_STEP_PAUSE_MS", std::to_string(pauseMs).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* argv[] = {"test_engine", "--gtest_filter=CrashChild.DISABLED_Upgrade",
+                          "--gtest_also_run_disabled_tests", nullptr};
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::execv("/proc/self/exe", const_cast<char**>(argv));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int waitChild(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+class CrashTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    EngineFixture::build("crash", 3, 60);
+    // The database of one run that nothing stopped.
+    const std::string ref = EngineFixture::freshDatabase("crash", "crash_ref");
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = startChild(ref, 0, 1);
+    ASSERT_EQ(waitChild(pid), 0);
+    runMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - t0).count());
+    reference = new std::map<std::string, std::string>(tablesOf(ref));
+  }
+  static void TearDownTestSuite() {
+    delete reference;
+    reference = nullptr;
+  }
+  // Stops an upgrade of a fresh database as `stop` does, runs it again to its end and
+  // compares the result with the reference.
+  // Returns how the first run ended: 9 for an end in a step, 137 for a kill, 0 when the run
+  // was over before the kill.
+  int stopAndRerun(const std::string& name, int dieInStep, int killAfterMs) {
+    const std::string data = EngineFixture::freshDatabase("crash", name);
+    pid_t pid = startChild(data, dieInStep, killAfterMs ? 1 : 0);
+    if (killAfterMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+      ::kill(pid, SIGKILL);
+    }
+    int first = waitChild(pid);
+    EXPECT_TRUE(first == 9 || first == 137 || first == 0) << name << ": " << first;
+    EXPECT_EQ(waitChild(startChild(data, 0, 0)), 0) << name;
+    std::map<std::string, std::string> got = tablesOf(data);
+    EXPECT_EQ(got.size(), reference->size()) << name;
+    for (const auto& [file, content] : *reference) {
+      auto it = got.find(file);
+      if (it == got.end()) {
+        ADD_FAILURE() << name << ": " << file << " missing";
+        continue;
+      }
+      EXPECT_TRUE(it->second == content) << name << ": " << file << " differs";
+    }
+    EXPECT_EQ(trim(firstValue(data + "wersja.dbf", "ok").text()), "T") << name;
+    EXPECT_FALSE(fs::exists(EngineFixture::host(data + "firma1\\dziennik"))) << name;
+    return first;
+  }
+  static std::map<std::string, std::string>* reference;
+  static int runMs;  // one whole run of the child with the pauses
+};
+std::map<std::string, std::string>* CrashTest::reference = nullptr;
+int CrashTest::runMs = 0;
+
+TEST_F(CrashTest, StoppedInTheMiddleOfAStep) {
+  for (int step : {1, 12, 16, 33, 40}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(stopAndRerun("die" + std::to_string(step), step, 0), 9);
+  }
+}
+
+TEST_F(CrashTest, KilledAfterADelay) {
+  // The kills fall through the whole run, before the firms and after them included.
+  int killed = 0;
+  for (double at : {0.01, 0.1, 0.3, 0.5, 0.7, 0.9}) {
+    const int ms = int(at * runMs);
+    SCOPED_TRACE(ms);
+    killed += stopAndRerun("kill" + std::to_string(ms), 0, ms) == 137;
+  }
+  EXPECT_GE(killed, 4);  // most kills fell inside the run
+}
+
+// The child: upgrades the database the environment names, as it finds it.
+TEST(CrashChild, DISABLED_Upgrade) {
+  const char* root = std::getenv("TAV_CRASH_ROOT");
+  const char* data = std::getenv("TAV_CRASH_DB");
+  ASSERT_TRUE(root && data);
+  win::mapDrive('E', root);
+  readCrashPoints();
+  gui::initApplication();
+  prepareRun();
+  gui::Dialog::Options o;
+  o.title = "Aktualizacja programu";
+  auto* screen = new gui::Dialog(nullptr, {150, 200}, {630, 400}, o);
+  screen->show();
+  std::string r = upgradeAsFound(screen, "E:\\p_crash\\", data);
+  EXPECT_EQ(r, "00");
+  dbf::workspace().closeAll();
+  delete screen;
+  // The drive belongs to the parent: nothing of it is removed here.
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+}  // namespace
+}  // namespace tav::engine

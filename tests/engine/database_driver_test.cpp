@@ -1,0 +1,278 @@
+// The database upgrade driver and the per-firm driver on the synthetic installation, with the
+// test table of firm steps: the acceptance cases of a three-firm database, the abort, the
+// lock, the full re-index of a very old firm and the reports they leave.
+#include "engine/database_driver.h"
+
+#include <QPushButton>
+#include <fstream>
+
+#include "engine/firm_driver.h"
+#include "engine/module_values.h"
+#include "engine/release.h"
+#include "engine_fixture.h"
+#include "library/workstation.h"
+#include "platform/core/codepage.h"
+#include "platform/dbf/workspace.h"
+#include "platform/gui/gui_testing.h"
+#include "platform/win/fileops.h"
+#include "platform/win/path.h"
+#include "shell/runwide.h"
+#include "support/child_process.h"
+#include "tables/index_rebuild.h"
+#include "tables/table_access.h"
+#include "test_steps.h"
+
+namespace tav::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tav::literals;
+using namespace tav::engine::testing;
+
+const std::vector<tables::IndexTag> kKsefTestTags{{"nip", "nip"}};
+const std::vector<tables::IndexTag>* ksefTestTags(std::string_view table) {
+  return table == "ksef_nip" ? &kKsefTestTags : nullptr;
+}
+
+class DatabaseDriverTest : public gui::testing::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    EngineFixture::build("three", 3, 60);
+    win::setCurrentFolder(EngineFixture::kit());
+    fs::remove(EngineFixture::host(EngineFixture::kit() + "error.log"));
+    shell::rw().wersja_p = "26.01.040";
+    shell::rw().wersja_b = "026.01.040";
+    resetModuleValues();
+    Release r;
+    r.firmSteps = testFirmSteps();
+    r.ksefTags = &ksefTestTags;
+    installRelease(r);
+    gui::Dialog::Options o;
+    o.title = "Aktualizacja programu";
+    screen = new gui::Dialog(nullptr, {150, 200}, {630, 400}, o);
+    screen->show();
+  }
+  void TearDown() override {
+    destroyProgressWindow(w);
+    installRelease(Release());
+    dbf::workspace().closeAll();
+    tables::setEventPump(nullptr);
+    GuiTest::TearDown();
+  }
+  std::string run(const std::string& data, const std::string& version = "025.12.010") {
+    return UPGRADE_NOWEJ_BAZY(screen, EngineFixture::program("three"), data, version, w);
+  }
+  static std::string host(const std::string& win) { return EngineFixture::host(win).string(); }
+  std::vector<double> kwota1(const std::string& firmDir) {
+    std::vector<double> v;
+    auto t = dbf::Table::open(firmDir + "ks_dok.dbf", false, true);
+    for (t->goTop(); !t->eof(); t->skip()) v.push_back(t->get("kwota1").number());
+    t->close();
+    return v;
+  }
+  static std::vector<double> plus(std::vector<double> v, double d) {
+    for (double& x : v) x += d;
+    return v;
+  }
+  gui::Dialog* screen = nullptr;
+  ProgressWindow w;
+};
+
+TEST_F(DatabaseDriverTest, FirmWithoutKsDokIsPassedOverAndTheDatabaseFinished) {
+  const std::string data = EngineFixture::freshDatabase("three", "a");
+  fs::remove(host(data + "firma2\\ks_dok.dbf"));
+  const auto firm2 = filesBelow(host(data + "firma2"));
+  const auto firm1Before = kwota1(data + "firma1\\");
+
+  EXPECT_EQ(run(data), "00");
+  EXPECT_TRUE(w.exists());
+
+  EXPECT_EQ(filesBelow(host(data + "firma2")), firm2);  // byte for byte
+  // Steps 001-040 ran once each; 016 stamped 017, so 017 did nothing.
+  EXPECT_EQ(kwota1(data + "firma1\\"), plus(firm1Before, 21));
+  for (const char* f : {"firma1\\", "firma3\\"}) {
+    EXPECT_EQ(trim(firstValue(data + f + "wersja.dbf", "baza").text()), "026.01.040") << f;
+    EXPECT_FALSE(fs::exists(host(data + f + "dziennik"))) << f;
+  }
+  // The version table is the kit's, finished.
+  std::vector<std::string> kitRecords = records(EngineFixture::kit() + "wb.dbf");
+  std::vector<std::string> dbRecords = records(data + "wersja.dbf");
+  ASSERT_EQ(dbRecords.size(), 1u);
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "T");
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "baza").text(),
+            firstValue(EngineFixture::kit() + "wb.dbf", "baza").text());
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "rok").text(),
+            firstValue(EngineFixture::kit() + "wb.dbf", "rok").text());
+  EXPECT_FALSE(fs::exists(host(data + "public\\ins_raport.txt")));
+  EXPECT_FALSE(fs::exists(host(EngineFixture::kit() + "error.log")));
+  EXPECT_FALSE(fs::exists(host(data + kStartVersionFile)));
+  // The EU codes of str\ue.dbf, in physical order.
+  std::string ue = ",";
+  for (const std::string& r : records(data + "str\\ue.dbf")) ue += r.substr(2, 2) + ",";
+  EXPECT_EQ(lastKrajeUe(), ue);
+  // The lock was given back.
+  EXPECT_TRUE(dbf::workspace().aliases().empty());
+  EXPECT_EQ(w.values[0]->caption(), "Analiza Katalogu public...");
+}
+
+TEST_F(DatabaseDriverTest, FailingFirmIsReportedAndKeptAtItsLastStep) {
+  const std::string data = EngineFixture::freshDatabase("three", "b");
+  fs::remove(host(data + "firma2\\ks_dok.dbf"));
+  fs::remove(host(data + "firma3\\ks_ref.dbf"));
+  const auto firm3Before = kwota1(data + "firma3\\");
+
+  EXPECT_EQ(run(data), "01");
+
+  EXPECT_EQ(readHost(host(EngineFixture::kit() + "error.log")),
+            cp::utf8ToCp1250("Nie udało się zainstalować firmy nr: 3. Napraw firmę i spróbuj jeszcze raz!\r\n"));
+  EXPECT_EQ(trim(firstValue(data + "firma3\\wersja.dbf", "baza").text()), "026.01.007");
+  EXPECT_EQ(trim(firstValue(data + "firma1\\wersja.dbf", "baza").text()), "026.01.040");
+  // Step 012 changed nothing that stayed: ks_dok is as step 007 left it, the journal gone.
+  EXPECT_EQ(kwota1(data + "firma3\\"), plus(firm3Before, 5));
+  EXPECT_FALSE(fs::exists(host(data + "firma3\\dziennik")));
+  // The kit's version table, left unfinished so that the next run takes the failed firm up.
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "baza").text(),
+            firstValue(EngineFixture::kit() + "wb.dbf", "baza").text());
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "N");
+
+  const std::string report = readHost(host(data + "public\\ins_raport.txt"));
+  const std::string head = cp::utf8ToCp1250(
+      "  Raport z instalacji wersji: 26.01.040\r\n" + std::string(48, '-') +
+      "\r\nFirma nr: 3 Błąd podczas instalacji:\r\n\r\nArgumenty         : ");
+  ASSERT_GT(report.size(), 19u);
+  EXPECT_EQ(report.substr(18, head.size()), head);
+  EXPECT_NE(report.find("ks_ref.dbf"), std::string::npos);
+  EXPECT_EQ(report.substr(report.size() - 80), std::string(78, '-') + "\r\n");
+
+  // The next run takes firm 3 up where it stopped and finishes the database.
+  fs::copy_file(host(data + "firma1\\ks_ref.dbf"), host(data + "firma3\\ks_ref.dbf"));
+  EXPECT_EQ(run(data, "026.01.040"), "00");
+  EXPECT_EQ(trim(firstValue(data + "firma3\\wersja.dbf", "baza").text()), "026.01.040");
+  EXPECT_EQ(kwota1(data + "firma3\\"), plus(firm3Before, 21));
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "T");
+}
+
+TEST_F(DatabaseDriverTest, AnotherProcessHoldingTheLockChangesNothing) {
+  const std::string data = EngineFixture::freshDatabase("three", "c");
+  fs::create_directories(host(data + "public"));
+  { std::ofstream(host(data + "public\\ins_raport.txt")) << "earlier"; }
+  const auto before = filesBelow(host(data));
+  test::ChildHolding other([&] { return tables::useex(data + "str\\nazwy.dbf", "sem"); });
+  ASSERT_TRUE(other.ok());
+
+  EXPECT_EQ(run(data), "W programie TAV pracują inni użytkownicy.;Kontynuacja instalacji jest niemożliwa!"_852);
+  EXPECT_FALSE(w.exists());
+  EXPECT_EQ(filesBelow(host(data)), before);
+  EXPECT_TRUE(dbf::workspace().aliases().empty());
+}
+
+TEST_F(DatabaseDriverTest, EscAbortReportsTheFirmsThatFailedBeforeIt) {
+  const std::string data = EngineFixture::freshDatabase("three", "d");
+  fs::remove(host(data + "firma1\\ks_ref.dbf"));
+  int pumps = 0;
+  tables::setEventPump([&] { return ++pumps == 2; });  // Esc before the second firm
+  gui::testing::whenDialog("Wstrzymanie instalacji", [](gui::Dialog* d) {
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+      if (b->text() == QString::fromUtf8("Chcę przerwać")) b->click();
+  });
+
+  EXPECT_EQ(run(data), "Instalacja przerwna na życzenie użytkownika"_852);
+  EXPECT_EQ(readHost(host(EngineFixture::kit() + "error.log")),
+            cp::utf8ToCp1250("Nie udało się zainstalować firmy nr: 1. Napraw firmę i spróbuj jeszcze raz!\r\n"));
+  EXPECT_TRUE(fs::exists(host(data + "public\\ins_raport.txt")));
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "baza").text(), "025.12.010");
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "N");
+  EXPECT_TRUE(dbf::workspace().aliases().empty());
+}
+
+TEST_F(DatabaseDriverTest, WorkstationNamedBySettingsFile) {
+  const std::string data = EngineFixture::freshDatabase("three", "e");
+  const std::string cfg = EngineFixture::program("three") + "setings\\ns.cfg";
+  struct Case {
+    const char* text;
+    const char* name;
+  } cases[] = {{"  STACJA2|x ", "STACJA2"}, {"   ", "STACJA2"}, {"|abc", ""}};
+  library::nazwa_sieciowa = "";
+  for (const Case& c : cases) {
+    fs::create_directories(EngineFixture::host(EngineFixture::program("three") + "setings"));
+    { std::ofstream(EngineFixture::host(cfg)) << c.text; }
+    // A database already held by another process stops right after the name is read.
+    test::ChildHolding other([&] { return tables::useex(data + "str\\nazwy.dbf", "sem"); });
+    run(data);
+    EXPECT_EQ(library::nazwa_sieciowa, c.name) << c.text;
+  }
+  fs::remove(EngineFixture::host(cfg));
+  library::nazwa_sieciowa = "";
+}
+
+// Whether another process could take the database while the shared indexes were rebuilt.
+bool othersGotIn = true;
+SharedIndexResult ntxPubProbe(UpgradeContext& ctx, bool) {
+  test::ChildHolding other([&] { return tables::useex(ctx.cDataDir + "str\\nazwy.dbf", "sem"); });
+  othersGotIn = other.ok();
+  return {};
+}
+
+TEST_F(DatabaseDriverTest, LockHeldUntilTheSharedIndexesAreBuilt) {
+  const std::string data = EngineFixture::freshDatabase("three", "g");
+  Release r = release();
+  r.ntxPub = &ntxPubProbe;
+  installRelease(r);
+  othersGotIn = true;
+  EXPECT_EQ(run(data), "00");
+  EXPECT_FALSE(othersGotIn);
+}
+
+TEST_F(DatabaseDriverTest, VersionTableThatCannotBeReplacedIsAnError) {
+  const std::string data = EngineFixture::freshDatabase("three", "h");
+  const fs::path wb = EngineFixture::host(EngineFixture::kit() + "wb.dbf");
+  fs::rename(wb, wb.string() + ".x");
+  std::string result = run(data);
+  fs::rename(wb.string() + ".x", wb);
+  EXPECT_GT(result.size(), 2u);
+  EXPECT_NE(result.find("wersja.dbf"), std::string::npos) << result;
+  // The old version table stays, unfinished: the next run upgrades again.
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "baza").text(), "025.12.010");
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "N");
+  EXPECT_TRUE(dbf::workspace().aliases().empty());
+  EXPECT_EQ(run(data, "025.12.010"), "00");
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "T");
+}
+
+class VeryOldFirmTest : public DatabaseDriverTest {};
+
+TEST_F(VeryOldFirmTest, FullReindexDeletesWorkFilesAndRebuildsEveryIndex) {
+  // Firm 2 of an installation whose database is below 023.01.001 stays at 013.05.001.
+  EngineFixture::build("old", 2, 40, "022.01.001");
+  const std::string data = EngineFixture::freshDatabase("old", "f");
+  const std::string firm = data + "firma2\\";
+  ASSERT_EQ(trim(firstValue(firm + "wersja.dbf", "baza").text()), "013.05.001");
+  for (const char* f : {"abc.txt", "Rob1.DBF", "A2.TXT", "sub/a3.txt", "bak/x.txt", "bak/k/y.txt"}) {
+    fs::create_directories(fs::path(host(firm + f)).parent_path());
+    std::ofstream(fs::path(host(firm)) / f) << "x";
+  }
+  // A KSeF table the catalogue does not hold.
+  ASSERT_TRUE(win::exists(firm + "ksef_nip.dbf"));
+
+  EXPECT_EQ(run(data, "022.01.001"), "00");
+
+  EXPECT_EQ(trim(firstValue(firm + "wersja.dbf", "baza").text()), "026.01.040");
+  for (const char* gone : {"abc.txt", "Rob1.DBF", "A2.TXT", "bak/x.txt", "bak/k/y.txt"})
+    EXPECT_FALSE(fs::exists(fs::path(host(firm)) / gone)) << gone;
+  EXPECT_TRUE(fs::exists(fs::path(host(firm)) / "sub/a3.txt"));  // never descends
+  EXPECT_TRUE(fs::is_directory(fs::path(host(firm)) / "bak/k"));
+  for (const tables::CatalogueEntry& e : tables::indexCatalogue())
+    if (win::exists(firm + e.table + ".dbf")) {
+      EXPECT_TRUE(win::exists(firm + e.table + ".cdx")) << e.table;
+    }
+  // ksef_nip got its own tag list back; the full re-index raised the speed class.
+  ASSERT_TRUE(win::exists(firm + "ksef_nip.cdx"));
+  EXPECT_TRUE(tables::otworz(firm, "ksef_nip.dbf", "kn", "nip"));
+  tables::zamknij("kn");
+  EXPECT_EQ(moduleValues().nWskaznik, 5);
+  EXPECT_FALSE(fs::exists(fs::path(host(firm)) / "dziennik"));
+}
+
+}  // namespace
+}  // namespace tav::engine

@@ -1,0 +1,213 @@
+#include "engine/progress_window.h"
+
+#include <QLabel>
+#include <ctime>
+
+#include "engine/module_values.h"
+#include "engine/time_estimate.h"
+#include "platform/core/codepage.h"
+#include "platform/gui/gui_testing.h"
+#include "shell/licznik.h"
+#include "shell/runwide.h"
+
+namespace tav::engine {
+namespace {
+
+using namespace tav::literals;
+using gui::testing::GuiTest;
+
+// A clock standing at a chosen time of day.
+class FixedClock : public TimeServices {
+ public:
+  void pause(int) override {}
+  void tone(int, double) override {}
+  std::chrono::system_clock::time_point now() override { return at; }
+  void set(int h, int m, int s) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm = *std::localtime(&t);
+    tm.tm_hour = h;
+    tm.tm_min = m;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    at = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  }
+  std::chrono::system_clock::time_point at;
+};
+
+class ProgressWindowTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    shell::rw().wersja_p = "26.01.040";
+    gui::Dialog::Options o;
+    o.title = "Aktualizacja programu";
+    screen = new gui::Dialog(nullptr, {150, 200}, {630, 400}, o);
+    screen->drawingArea()->setColorBG(gui::bodyColor());
+    screen->show();
+    clock.set(23, 55, 0);
+  }
+  void TearDown() override {
+    destroyProgressWindow(w);
+    GuiTest::TearDown();
+  }
+  std::vector<std::string> values() const {
+    std::vector<std::string> out;
+    // The value fields found by their place among the drawing area's children (8 to 12).
+    std::vector<gui::Xbp*> ch = w.oOpisy->children();
+    for (int i = 7; i < 12; ++i) out.push_back(ch.at(i)->caption());
+    return out;
+  }
+  gui::Dialog* screen = nullptr;
+  ProgressWindow w;
+  FixedClock clock;
+  ScopedTimeServices scoped{&clock};
+};
+
+TEST_F(ProgressWindowTest, CoversTheScreenWithTwelveChildrenInTheirOrder) {
+  PREPARE_INS(screen, w, "Aktualizacja Bazy Danych"_852);
+  ASSERT_TRUE(w.exists());
+  QWidget* client = screen->drawingArea();
+  EXPECT_EQ(w.oPrg->geometry(), QRect(client->mapToGlobal(QPoint(0, 0)), client->size()));
+  EXPECT_TRUE(w.oPrg->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(w.oPrg->isVisible());
+
+  std::vector<gui::Xbp*> ch = w.oOpisy->children();
+  ASSERT_EQ(ch.size(), 12u);
+  auto* box = dynamic_cast<gui::Static*>(ch[0]);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->type(), gui::Static::RaisedBox);
+  ASSERT_EQ(box->children().size(), 1u);
+  EXPECT_EQ(box->children()[0]->caption(), "Instalacja programu TAV (wersja 26.01.040)");
+  EXPECT_EQ(ch[1], shell::licznikState().frame);
+  EXPECT_EQ(ch[1]->caption(), "Czynności przygotowawcze..."_852);
+  EXPECT_EQ(shell::licznikState().max, 10);
+  const char* labels[] = {"Nazwa firmy: ", "Aktualna godzina: ", "Koniec instalacji za minut: ",
+                          "Czyli o godz.: ", "Pozostało firm: "};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ch[2 + i]->caption(), cp::utf8ToCp852(labels[i]));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ch[7 + i], w.values[i]);
+  EXPECT_EQ(values(), (std::vector<std::string>{"Aktualizacja Bazy Danych", "?", "?", "?", " "}));
+
+  // Layout of a 622 x 366 drawing area: u = 24.4, r = 19.52; row 1 at 73.2 + 9r.
+  EXPECT_EQ(box->position(), (gui::Point{15, 293}));
+  EXPECT_EQ(box->size(), (gui::Size{592, 49}));
+  EXPECT_EQ(ch[2]->position(), (gui::Point{15, 249}));
+  EXPECT_EQ(w.values[0]->position(), (gui::Point{177, 245}));
+  EXPECT_EQ(w.values[0]->size(), (gui::Size{431, 27}));
+  EXPECT_EQ(w.values[4]->position(), (gui::Point{419, 128}));
+  EXPECT_EQ(static_cast<QLabel*>(w.values[0])->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+  EXPECT_EQ(dynamic_cast<QLabel*>(ch[2]->widget())->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+  gui::testing::screenshot(w.oPrg, "progress_window_start");
+}
+
+TEST_F(ProgressWindowTest, OpisyRefreshesTheFieldsByIndex) {
+  PREPARE_INS(screen, w, "Aktualizacja Bazy Danych"_852);
+  struct Call {
+    int h, m, s;
+    std::optional<std::string_view> firma, czas, pozostalo;
+    std::vector<std::string> shown;  // firm, clock, remaining, end, firms left
+  } calls[] = {
+      {23, 55, 0, std::nullopt, "?", "3/3", {"Aktualizacja Bazy Danych", "23:55:00", "?", "?", "3/3"}},
+      {23, 55, 1, "(0001):Alfa", "?", "2/3", {"(0001):Alfa", "23:55:01", "?", "?", "2/3"}},
+      // The end time wraps past midnight.
+      {23, 55, 30, std::nullopt, "00:10:00", std::nullopt,
+       {"(0001):Alfa", "23:55:30", "00:10:00", "00:05:30", "2/3"}},
+      // No remaining time given: the end time is recomputed from the one shown.
+      {23, 57, 0, "(0002):Beta", std::nullopt, "1/3",
+       {"(0002):Beta", "23:57:00", "00:10:00", "00:07:00", "1/3"}},
+      // "?" keeps the end time.
+      {23, 58, 0, "Analiza Katalogu public...", "?", "?",
+       {"Analiza Katalogu public...", "23:58:00", "?", "00:07:00", "?"}},
+      // Absent while "?" shows: the end time is now.
+      {0, 1, 2, std::nullopt, std::nullopt, std::nullopt,
+       {"Analiza Katalogu public...", "00:01:02", "?", "00:01:02", "?"}},
+  };
+  for (const Call& c : calls) {
+    clock.set(c.h, c.m, c.s);
+    OPISY(w, c.firma, c.czas, c.pozostalo);
+    EXPECT_EQ(values(), c.shown) << c.h << ":" << c.m << ":" << c.s;
+    if (c.m == 57) {
+      shell::LICZNIK("NEW", 3, "Przetwarzanie danych (2) ..."_852);
+      shell::LICZNIK();
+      shell::LICZNIK();
+      gui::testing::screenshot(w.oPrg, "progress_window_middle");
+    }
+  }
+}
+
+TEST_F(ProgressWindowTest, DestroyRemovesTheWindowAndTheFrame) {
+  PREPARE_INS(screen, w, "x");
+  QPointer<QWidget> dlg(w.oPrg);
+  destroyProgressWindow(w);
+  EXPECT_FALSE(w.exists());
+  EXPECT_EQ(shell::licznikState().frame, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(!dlg || !dlg->isVisible());
+  destroyProgressWindow(w);  // nothing left: no effect
+}
+
+TEST(TimeEstimate, WorkedValues) {
+  resetModuleValues();
+  EXPECT_EQ(OBLICZ_CZAS(1, 2, 1), "00:00:00");  // no total yet
+  EXPECT_EQ(OBLICZ_CZAS(10), "");
+  EXPECT_EQ(*moduleValues().nCalosc, 10);
+  struct Case {
+    double total, start, now, done;
+    const char* shown;
+  } cases[] = {
+      {10, 100, 340, 4, "00:06:00"},
+      {10, 100, 200, 3, "00:03:53"},
+      {10, 100, 200, 0, "00:00:00"},
+      {10, 100, 5000, 10, "00:00:00"},
+      {2, 0, 3599.7, 1, "01:00:00"},     // 3599.7 s: rounded before the carries
+      {2, 0, 59.6, 1, "00:01:00"},
+      {2, 86390, 10, 1, "00:00:20"},     // past midnight
+      {2, 0, 90061, 1, "25:01:01"},
+      {101, 0, 3600, 1, "100:00:00"},
+  };
+  for (const Case& c : cases) {
+    OBLICZ_CZAS(c.total);
+    EXPECT_EQ(OBLICZ_CZAS(c.start, c.now, c.done), c.shown) << c.start << " " << c.now;
+  }
+  resetModuleValues();
+}
+
+TEST(TimeEstimate, SumsOfTimesOfDay) {
+  struct Case {
+    const char *a, *b, *sum;
+  } cases[] = {
+      {"23:50:00", "00:20:00", "00:10:00"}, {"10:15:30", "?", "10:15:30"},
+      {"12:59:59", "00:00:01", "13:00:00"}, {"?", "?", "00:00:00"},
+      {"23:59:59", "23:59:59", "23:59:58"}, {"01:02", "", "01:02:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(G1_P_G2(c.a, c.b), c.sum) << c.a << " + " << c.b;
+}
+
+TEST(TimeEstimate, SelectionTotalsAndTheirSummary) {
+  EXPECT_EQ(OBLICZ({}), (std::pair<int, double>{0, 0}));
+  auto r = OBLICZ({{true, 10}, {false, 5}, {true, 20}});
+  EXPECT_EQ(r, (std::pair<int, double>{2, 30}));
+  EXPECT_EQ(wypisText({2, 3.0 * 1024 * 1024 - 100}, 100),
+            "\rDane potrzebują.........: 3 Mb\rIlość zaznaczonych firm:: 2"_852);
+  EXPECT_EQ(wypisText({0, 1.6 * 1024 * 1024}, 0),
+            "\rDane potrzebują.........: 2 Mb\rIlość zaznaczonych firm:: 0"_852);
+}
+
+TEST(ModuleValues, StrictTestsAroundTheTolerance) {
+  struct Case {
+    double v;
+    bool zero, nonZero, positive, notPositive;
+  } cases[] = {
+      {kEpsilon, false, false, false, false}, {-kEpsilon, false, false, false, true},
+      {0, true, false, false, true},          {0.0000009, true, false, false, true},
+      {0.0000011, false, true, true, false},  {-0.5, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isZero(c.v), c.zero) << c.v;
+    EXPECT_EQ(isNonZero(c.v), c.nonZero) << c.v;
+    EXPECT_EQ(isPositive(c.v), c.positive) << c.v;
+    EXPECT_EQ(isNotPositive(c.v), c.notPositive) << c.v;
+  }
+}
+
+}  // namespace
+}  // namespace tav::engine

@@ -1,0 +1,70 @@
+// The firm conversion steps of release 26.01 on one firm of release 25.12, timed against a
+// plain copy of that firm's folder: firm_bench --records N --out DIR. The firm holds about
+// N records in its tables; DIR is emptied and receives the database.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bench/bench_args.h"
+#include "engine/upgrade_context.h"
+#include "fixtures/builder.h"
+#include "fixtures/layouts.h"
+#include "platform/dbf/workspace.h"
+#include "platform/win/path.h"
+#include "release/firm/steps.h"
+
+namespace fs = std::filesystem;
+using namespace tav;
+
+int main(int argc, char** argv) {
+  bench::Args a;
+  if (!bench::parseArgs(argc, argv, "firm_bench", 100, a)) return 2;
+  fs::remove_all(a.out);
+  fs::create_directories(a.out);
+  win::mapDrive('B', fs::absolute(a.out).string());
+
+  auto t0 = std::chrono::steady_clock::now();
+  fixtures::InstallOptions o;
+  o.firms = 1;
+  o.records = a.records;
+  const fixtures::BuildStats built = fixtures::buildInstallation("B:\\prog\\", "B:\\baza\\", o);
+  for (std::string_view name : fixtures::kitFirmTemplates()) {
+    const std::string file(name.substr(name.find_last_of('\\') + 1));
+    fs::remove(fs::path(a.out) / "baza/str" / (file + ".dbf"));
+    fs::remove(fs::path(a.out) / "baza/str" / (file + ".fpt"));
+    fixtures::TableWriter w("B:\\baza\\str\\" + file, fixtures::currentLayout(fixtures::table(fixtures::Place::Firm, name)));
+    w.close();
+  }
+  fs::create_directories(fs::path(a.out) / "prog/temp");
+  std::printf("firm built: %ld records in %ld tables, %.1f MB, %.2f s\n", built.records, built.tables,
+              static_cast<double>(built.bytes) / 1e6, bench::since(t0));
+
+  const fs::path firm = fs::path(a.out) / "baza/firma1";
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(firm))
+    if (e.is_regular_file()) bytes += e.file_size();
+  t0 = std::chrono::steady_clock::now();
+  fs::copy(firm, fs::path(a.out) / "copy", fs::copy_options::recursive);
+  const double copy = bench::since(t0);
+  std::printf("copy of the firm folder: %.1f MB in %.3f s\n", static_cast<double>(bytes) / 1e6, copy);
+
+  engine::UpgradeContext up;
+  up.cProgDir = "B:\\prog\\";
+  up.cDataDir = "B:\\baza\\";
+  up.kraje_ue = ",AT,BE,BG,CY,CZ,DE,DK,EE,EL,ES,FI,FR,HR,HU,IE,IT,LT,LU,LV,MT,NL,PT,RO,SE,SI,SK,XI,";
+  engine::FirmContext ctx{up, "B:\\baza\\firma1\\", engine::Version::parseOrLowest("025.12.010"), {}};
+  double first = 0, second = 0;
+  for (const engine::FirmStep& s : release::firm::firmSteps()) {
+    t0 = std::chrono::steady_clock::now();
+    s.run(ctx);
+    const double t = bench::since(t0);
+    (s.version.number() <= 24 ? first : second) += t;
+    std::printf("  %.*s %8.3f s\n", static_cast<int>(s.name.size()), s.name.data(), t);
+  }
+  dbf::workspace().closeAll();
+  std::printf("steps 001-024: %.3f s (%.1f x the copy)\n", first, first / copy);
+  std::printf("steps 025-040: %.3f s (%.1f x the copy)\n", second, second / copy);
+  std::printf("all steps:     %.3f s (%.1f x the copy)\n", first + second, (first + second) / copy);
+  return 0;
+}

@@ -1,0 +1,230 @@
+// Upgrade benchmark: upgrade_bench --firms N --records M --out DIR [--create-only]
+// When DIR holds no installation, builds the synthetic kit (DIR/kit) and an installation of
+// release 25.12.010 with N firms of about M records each (DIR/prog, DIR/baza), as mkkit does;
+// --create-only stops there. Otherwise upgrades the database in DIR as it finds it (a run
+// that was stopped is run again), with the release of this build, and prints the time of
+// each phase, the total and the time of copying the database folder (cp -r) for comparison.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "engine/database_driver.h"
+#include "engine/release.h"
+#include "engine/upgrade_context.h"
+#include "fixtures/builder.h"
+#include "platform/core/error.h"
+#include "platform/dbf/table.h"
+#include "platform/dbf/workspace.h"
+#include "platform/gui/events.h"
+#include "platform/win/path.h"
+#include "release/program/program.h"
+#if __has_include("release/firm/steps.h")
+#include "release/firm/framework.h"
+#include "release/firm/steps.h"
+#define TAV_HAVE_FIRM_STEPS 1
+#endif
+#include "shell/runwide.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The release of this build, every step and the shared index rebuild timed.
+tav::engine::Release real;
+constexpr std::size_t kMaxSteps = 64;
+double firmStepTime[kMaxSteps] = {};
+int firmStepCalls[kMaxSteps] = {};
+double databaseStepTime = 0, ntxTime = 0;
+Clock::time_point firstDatabaseStep{}, firstFirmStep{};
+bool sawDatabaseStep = false, sawFirmStep = false;
+
+template <std::size_t I>
+bool timedFirmStep(tav::engine::FirmContext& fc) {
+  if (!sawFirmStep) firstFirmStep = Clock::now(), sawFirmStep = true;
+  auto t0 = Clock::now();
+  bool r = real.firmSteps[I].run(fc);
+  firmStepTime[I] += since(t0);
+  ++firmStepCalls[I];
+  return r;
+}
+
+template <std::size_t... I>
+constexpr auto firmWrappers(std::index_sequence<I...>) {
+  return std::array<tav::engine::FirmStepFn, sizeof...(I)>{&timedFirmStep<I>...};
+}
+
+template <std::size_t I, bool Public>
+void timedDatabaseStep(tav::engine::UpgradeContext& ctx) {
+  if (!sawDatabaseStep) firstDatabaseStep = Clock::now(), sawDatabaseStep = true;
+  auto t0 = Clock::now();
+  (Public ? real.publicSteps : real.databaseSteps)[I].run(ctx);
+  databaseStepTime += since(t0);
+}
+
+template <bool Public, std::size_t... I>
+constexpr auto databaseWrappers(std::index_sequence<I...>) {
+  return std::array<tav::engine::DatabaseStepFn, sizeof...(I)>{&timedDatabaseStep<I, Public>...};
+}
+
+tav::engine::SharedIndexResult timedNtx(tav::engine::UpgradeContext& ctx, bool indexesOnly) {
+  auto t0 = Clock::now();
+  auto r = real.ntxPub(ctx, indexesOnly);
+  ntxTime += since(t0);
+  return r;
+}
+
+std::vector<tav::engine::FirmStep> firmRows;
+std::vector<tav::engine::DatabaseStep> databaseRows, publicRows;
+
+tav::engine::Release timedRelease() {
+#ifdef TAV_HAVE_FIRM_STEPS
+  real.firmSteps = tav::release::firm::firmSteps();
+  real.ksefTags = &tav::release::firm::ksefTags;
+#endif
+  real.databaseSteps = tav::release::program::databaseSteps();
+  real.publicSteps = tav::release::program::publicSteps();
+  real.ntxPub = &tav::release::program::NTX_PUB;
+  static constexpr auto fw = firmWrappers(std::make_index_sequence<kMaxSteps>());
+  static constexpr auto dw = databaseWrappers<false>(std::make_index_sequence<kMaxSteps>());
+  static constexpr auto pw = databaseWrappers<true>(std::make_index_sequence<kMaxSteps>());
+  for (std::size_t i = 0; i < real.firmSteps.size() && i < kMaxSteps; ++i) {
+    firmRows.push_back(real.firmSteps[i]);
+    firmRows.back().run = fw[i];
+  }
+  for (std::size_t i = 0; i < real.databaseSteps.size() && i < kMaxSteps; ++i) {
+    databaseRows.push_back(real.databaseSteps[i]);
+    databaseRows.back().run = dw[i];
+  }
+  for (std::size_t i = 0; i < real.publicSteps.size() && i < kMaxSteps; ++i) {
+    publicRows.push_back(real.publicSteps[i]);
+    publicRows.back().run = pw[i];
+  }
+  tav::engine::Release r = real;
+  r.firmSteps = firmRows;
+  r.databaseSteps = databaseRows;
+  r.publicSteps = publicRows;
+  if (real.ntxPub) r.ntxPub = &timedNtx;
+  return r;
+}
+
+std::string field(const std::string& dbf, const char* name) {
+  auto t = tav::dbf::Table::open(dbf, false, true);
+  t->goTop();
+  std::string v = t->get(name).text();
+  t->close();
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: upgrade_bench --firms N --records M --out DIR [--create-only]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long firms = -1, records = -1;
+  std::string out;
+  bool createOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--create-only")) createOnly = true;
+    else if (i + 1 < argc && !std::strcmp(argv[i], "--firms")) firms = std::strtol(argv[++i], nullptr, 10);
+    else if (i + 1 < argc && !std::strcmp(argv[i], "--records")) records = std::strtol(argv[++i], nullptr, 10);
+    else if (i + 1 < argc && !std::strcmp(argv[i], "--out")) out = argv[++i];
+    else return usage();
+  }
+  if (firms < 1 || records < 1 || out.empty()) return usage();
+  try {
+    const fs::path dir = fs::absolute(out);
+    fs::create_directories(dir);
+    tav::win::mapDrive('U', dir.string());
+    const std::string kit = "U:\\kit\\", program = "U:\\prog\\", data = "U:\\baza\\";
+
+    if (!fs::exists(dir / "baza" / "wersja.dbf")) {
+      auto t0 = Clock::now();
+      fs::remove_all(dir / "kit");
+      fs::remove_all(dir / "prog");
+      fs::remove_all(dir / "baza");
+      tav::fixtures::buildKit(kit);
+      tav::fixtures::InstallOptions o;
+      o.firms = int(firms);
+      o.records = records;
+      auto s = tav::fixtures::buildInstallation(program, data, o);
+      std::printf("created: %ld firms, %ld tables, %ld records, %.1f MB in %.2f s\n", firms, s.tables,
+                  s.records, double(s.bytes) / (1024.0 * 1024.0), since(t0));
+      if (createOnly) return 0;
+    } else if (createOnly) {
+      std::printf("an installation exists in %s\n", dir.string().c_str());
+      return 0;
+    }
+
+    // The copy of the database folder, for comparison.
+    auto tc = Clock::now();
+    fs::remove_all(dir / "baza_cp");
+    const std::string cp = "cp -r '" + (dir / "baza").string() + "' '" + (dir / "baza_cp").string() + "'";
+    if (std::system(cp.c_str()) != 0) std::fprintf(stderr, "cp -r failed\n");
+    const double copyTime = since(tc);
+    fs::remove_all(dir / "baza_cp");
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    tav::gui::initApplication();
+    tav::win::setCurrentFolder(kit);
+    tav::shell::rw().wersja_p = std::string(tav::fixtures::kProgramVersion);
+    tav::shell::rw().wersja_b = std::string(tav::fixtures::kDatabaseVersion);
+    tav::engine::installRelease(timedRelease());
+
+    const std::string baza = field(data + "wersja.dbf", "baza");
+    const std::string ok = field(data + "wersja.dbf", "ok");
+    auto t0 = Clock::now();
+    std::string result = "00";
+    if (baza < std::string(tav::fixtures::kDatabaseVersion) || ok != "T") {
+      tav::gui::Dialog::Options opt;
+      opt.title = "Aktualizacja programu";
+      auto* screen = new tav::gui::Dialog(nullptr, {100, 100}, {630, 400}, opt);
+      screen->show();
+      tav::engine::ProgressWindow w;
+      result = tav::engine::UPGRADE_NOWEJ_BAZY(screen, program, data, baza, w);
+      tav::engine::destroyProgressWindow(w);
+      delete screen;
+    } else {
+      std::printf("the database is at %s and finished: nothing to do\n", baza.c_str());
+    }
+    const double total = since(t0);
+    const auto end = Clock::now();
+
+    std::printf("database %s (%s), result %s\n", baza.c_str(), ok.c_str(), result.c_str());
+    if (sawDatabaseStep)
+      std::printf("dictionaries and lock: %.3f s\n",
+                  std::chrono::duration<double>(firstDatabaseStep - t0).count());
+    std::printf("database-folder steps: %.3f s\n", databaseStepTime);
+    if (sawFirmStep) {
+      const double pass = std::chrono::duration<double>(end - firstFirmStep).count() - ntxTime;
+      std::printf("firm pass: %.3f s\n", pass);
+      double steps = 0;
+      for (std::size_t i = 0; i < firmRows.size(); ++i) {
+        if (!firmStepCalls[i]) continue;
+        steps += firmStepTime[i];
+        std::printf("  %-12.*s %8.3f s (%d firms)\n", int(firmRows[i].name.size()),
+                    firmRows[i].name.data(), firmStepTime[i], firmStepCalls[i]);
+      }
+      std::printf("  journal, clean-ups, firm checks: %.3f s\n", pass - steps);
+    }
+    std::printf("shared indexes (NTX_PUB): %.3f s\n", ntxTime);
+    std::printf("total: %.3f s\n", total);
+    std::printf("cp -r of the database folder: %.3f s; ratio %.2f\n", copyTime,
+                copyTime > 0 ? total / copyTime : 0.0);
+    return result == "00" || result == "01" ? 0 : 1;
+  } catch (const tav::RuntimeError& e) {
+    std::fprintf(stderr, "upgrade_bench: %s\n", e.what());
+    return 1;
+  }
+}
