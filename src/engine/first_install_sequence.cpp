@@ -1,0 +1,294 @@
+#include "engine/first_install_sequence.h"
+
+#include <cstdio>
+
+#include "engine/folder_checks.h"
+#include "engine/version.h"
+#include "library/fileops.h"
+#include "library/folders.h"
+#include "library/texts.h"
+#include "platform/core/codepage.h"
+#include "platform/dbf/table.h"
+#include "platform/dbf/workspace.h"
+#include "platform/win/fileops.h"
+#include "shell/licznik.h"
+#include "shell/runwide.h"
+#include "tables/table_access.h"
+
+namespace tav::engine::first_install {
+
+using namespace tav::literals;
+using Focus = Outcome::Focus;
+
+namespace {
+
+std::string withoutSlash(const std::string& dir) {
+  return !dir.empty() && dir.back() == '\\' ? dir.substr(0, dir.size() - 1) : dir;
+}
+
+// The frame's place on the screen: x = H/12, y = 3H/10, width W - 2H/12.
+struct FrameLayout {
+  gui::Point pos{0, 0};
+  int width = 0;
+};
+FrameLayout frameLayout(gui::Dialog* oDlg) {
+  if (!oDlg) return {};
+  gui::Size a = oDlg->drawingArea()->size();
+  return {{int(a.h / 12.0), int(3.0 * a.h / 10.0)}, int(a.w - 2.0 * a.h / 12.0)};
+}
+
+void createFrame(gui::Dialog* oDlg, double total, std::string_view caption) {
+  if (!oDlg) return;
+  FrameLayout l = frameLayout(oDlg);
+  shell::LICZNIK(l.pos, l.width, total, caption, oDlg->drawingArea());
+}
+
+}  // namespace
+
+Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::string& databaseText,
+                 const InstallServices& s) {
+  const auto& rw = shell::rw();
+  Outcome out;
+  out.year = rw.roczek;
+  auto refuse = [&](Focus f) {
+    out.koniec = false;
+    out.focus = f;
+    return out;
+  };
+  auto refuseWith = [&](std::string_view title, std::string_view text, Focus f) {
+    s.alarm("3", title, text, {}, std::nullopt);
+    return refuse(f);
+  };
+
+  std::string prog = cp::cp852ToCp1250(library::trim(programText));
+  std::string db = cp::cp852ToCp1250(library::trim(databaseText));
+  if (prog.empty())
+    return refuseWith("Katalog Programu"_852, "Katalog do instalacji Programu jest pusty!"_852,
+                      Focus::ProgramField);
+  if (db.empty())
+    return refuseWith("Katalog bazy danych"_852, "Katalog do instalacji Bazy Danych jest pusty!"_852,
+                      Focus::DatabaseField);
+  if (prog.back() != '\\') prog += '\\';
+  if (db.back() != '\\') db += '\\';
+  out.cProgDir = prog;
+  out.cDataDir = db;
+
+  if (!ANALIZA_KAT(prog, "P", s)) return refuse(Focus::ProgramField);
+  if (!ANALIZA_KAT(db, "B", s)) return refuse(Focus::DatabaseField);
+  // baza.dbf keeps the database folder in a field of 60 characters: a longer one would be
+  // cut and the next upgrade would look for the database elsewhere.
+  if (cp::cp1250ToCp852(db).size() > kMaxDatabaseFolder)
+    return refuseWith("Katalog Bazy"_852,
+                      "Katalog do instalacji Bazy danych jest za długi;(najwyżej 60 znaków)."_852,
+                      Focus::DatabaseField);
+  if (sameFolder(prog, db))
+    return refuseWith("Błędne katalogi"_852,
+                      "Katalogi do instalacji Bazy Danych;i programu muszą być rózne!"_852,
+                      Focus::DatabaseField);
+
+  // Checks 6 and 7: each folder exists, or is created on request.
+  auto ensureFolder = [&](const std::string& dir, std::string_view question,
+                          std::string_view failure, const std::string& fieldText) {
+    if (win::isFolder(withoutSlash(dir))) return true;
+    int answer = s.alarm("5", "Brak Katalogu"_852, question,
+                         {std::string("Założyć"_852), std::string("Rezygnuję"_852)}, std::nullopt);
+    if (answer != 1) return false;
+    library::makedir(dir);
+    if (win::isFolder(withoutSlash(dir))) return true;
+    s.alarm("3", "Błędna nazwa"_852, std::string(failure) + fieldText, {}, std::nullopt);
+    return false;
+  };
+  if (!ensureFolder(prog, "Katalog dla Programu nie istnieje!"_852,
+                    "Nie jest możliwe założenie katalogu dla Programu;"_852, programText))
+    return refuse(Focus::ProgramField);
+  if (!ensureFolder(db, "Katalog dla Bazy Danych nie istnieje!"_852,
+                    "Nie jest możliwe założenie katalogu Bazy Danych;"_852, databaseText))
+    return refuse(Focus::DatabaseField);
+
+  if (!folderIsEmpty(prog))
+    return refuseWith("Błąd katalogu"_852,
+                      "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852,
+                      Focus::ProgramField);
+  const bool dbEmpty = folderIsEmpty(db);
+  if (!dbEmpty && !holdsAll(db, {"wersja.dbf", "install.dbf", "semafor.dbf", "str\\ks_dok.dbf"}))
+    return refuseWith("Błąd katalogu"_852,
+                      "Katalog w którym zostanie zainstalowana Baza danych;musi być pusty!"_852,
+                      Focus::DatabaseField);
+  // A folder with the database markers is a customer's database: the new-database branch
+  // would copy the kit's templates over its tables, so one that is not complete is refused.
+  const bool complete = holdsAll(db, {"install.dbf", "str\\klient.fpt", "str\\ks_dok.dbf"});
+  if (!dbEmpty && !complete)
+    return refuseWith("Błąd katalogu"_852,
+                      "Katalog Bazy danych zawiera niekompletną bazę danych;(brak pliku str\\klient.fpt). Napraw bazę lub wskaż pusty katalog!"_852,
+                      Focus::DatabaseField);
+  if (s.saBledy(prog, "P")) return refuse(Focus::ProgramField);
+  if (s.saBledy(db, "B")) return refuse(Focus::ProgramField);
+
+  out.result = "00";
+  if (!complete) {
+    // New database from the kit.
+    createFrame(oDlg, 11, "Instalacja nowej bazy danych..."_852);
+    for (const char* sub : {"install", "public", "str", "str\\xml", "str\\zest"})
+      library::mkdir(db + sub);
+    shell::LICZNIK(1);
+    library::copyKat(".\\str\\", db + "str\\");
+    shell::LICZNIK(6);
+    shell::LICZNIK(1);
+    library::copyKat(".\\xml\\", db + "str\\xml\\");
+    shell::LICZNIK(1);
+    library::copyKat(".\\public\\", db + "public\\");
+    shell::LICZNIK(1);
+    library::fcopy(".\\wb.dbf", db + "wersja.dbf");
+    library::fcopy(".\\str\\semafor.dbf", db + "semafor.dbf");
+    shell::LICZNIK(1);
+    s.pakujDoZipa(db);
+    out.koniec = programFolderPhase(oDlg, prog, db, out.year, "", oDlg != nullptr, s);
+    out.focus = Focus::Dialog;
+    return out;
+  }
+
+  // Adoption of an existing database.
+  if (!tables::sOtworz(db, "wersja.dbf", "wer"))
+    return refuseWith("Błąd pliku!"_852, "Nie mogę otworzyć pliku *wersja.dbf* Instalacja przerwana!"_852,
+                      Focus::DatabaseField);
+  const std::string cWerBazy = fieldText("wer", "baza");
+  const std::string cWerTav = fieldText("wer", "tav");
+  const bool finished = tables::aliasTable("wer").get("ok").text() == "T";
+  out.year = fieldText("wer", "rok");
+  dbf::workspace().closeAll();
+  std::string previous;
+
+  char nextYear[16];
+  std::snprintf(nextYear, sizeof nextYear, "%04d", std::atoi(rw.roczek.c_str()) + 1);
+  if (out.year == rw.roczek) {
+  } else if (out.year == nextYear) {
+    int answer = s.alarm(
+        "5", "Uwaga!"_852,
+        std::string("Instalujesz program na rok "_852) + out.year +
+            std::string(". Potwierdź!;Jeżeli potwierdzisz musisz wskazać katalog z programem na rok "_852) +
+            rw.roczek + "!",
+        {std::string("Potwierdzam"_852), std::string("Rezygnuję"_852)}, std::nullopt);
+    if (answer != 1) return refuse(Focus::DatabaseField);
+    const std::vector<std::string> again{std::string("Wybieram dalej"_852),
+                                         std::string("Rezygnuję"_852)};
+    for (;;) {
+      previous = s.pickFolder(previous);
+      if (previous.empty()) return refuse(Focus::DatabaseField);
+      std::string question;
+      if (!holdsAll(previous, {"wersja.dbf", "tav.exe"})) {
+        question = "Wskazany katolog nie zawiera programu TAV!;Czy chcesz wybrać inny katalog?"_852;
+      } else {
+        // A version table that cannot be opened is no program of the working year.
+        bool sameYear = false;
+        if (tables::otworz(previous, "wersja.dbf", "wer")) {
+          sameYear = fieldText("wer", "rok") == rw.roczek;
+          tables::zamknij("wer");
+        }
+        if (sameYear) break;
+        question = std::string("Wskazany katolog nie zawiera programu TAV na rok "_852) + rw.roczek +
+                   std::string("!;Czy chcesz wybrać inny katalog?"_852);
+      }
+      if (s.alarm("6", "błąd!"_852, question, again, std::nullopt) != 1)
+        return refuse(Focus::DatabaseField);
+    }
+  } else {
+    return refuseWith("Błąd"_852,
+                      std::string("Instalacja programu do bazy na rok "_852) + out.year +
+                          std::string(";jest niemożliwa!"_852),
+                      Focus::DatabaseField);
+  }
+
+  const Version have = Version::parseOrLowest(cWerBazy);
+  const Version want = Version::parseOrLowest(rw.wersja_b);
+  ProgressWindow w;
+  bool driverRan = false;
+  if (have > want) {
+    out.result = std::string("Istniejąca wersja bazy danych ("_852) + cWerBazy +
+                 std::string(") wymaga przynajmniej wersji "_852) + cWerTav +
+                 std::string(" programu WinTav.; Zainstaluj wyższą wersję programu"_852);
+  } else if (have < want || !finished) {
+    driverRan = true;
+    out.result = s.upgradeDatabase(oDlg, prog, db, cWerBazy, w);
+    if (out.result.size() == 2) {
+      s.pakujDoZipa(db);
+      shell::LICZNIK("DEL");
+      destroyProgressWindow(w);
+    }
+  }
+
+  if (out.result == "00") {
+    out.koniec = programFolderPhase(oDlg, prog, db, out.year, previous, false, s);
+    out.focus = Focus::Dialog;
+    return out;
+  }
+  if (out.result.substr(0, 2) == "01") {
+    s.alarm("3", "Ostrzeżenie!"_852,
+            "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);
+    return refuse(Focus::Dialog);
+  }
+  s.alarm("3", "Błąd instalacji"_852, out.result, {}, std::nullopt);
+  if (driverRan) {
+    shell::LICZNIK("DEL");
+    destroyProgressWindow(w);
+  }
+  return refuse(Focus::Dialog);
+}
+
+bool programFolderPhase(gui::Dialog* oDlg, const std::string& prog, const std::string& db,
+                        const std::string& year, const std::string& previous, bool frameExists,
+                        const InstallServices& s) {
+  // One step of the frame per copy group, so that the bar ends full.
+  constexpr double kSteps = 6;
+  if (frameExists)
+    shell::LICZNIK("NEW", kSteps, "Kopiowanie plików programu..."_852);
+  else
+    createFrame(oDlg, kSteps, "Kopiowanie plików programu..."_852);
+
+  for (const char* sub : {"czytaj.to", "export", "export\\zus", "export\\edek", "export\\crm",
+                          "export\\gus", "export\\nfz", "mask", "pirwand", "install", "setings",
+                          "temp", "temp\\arch", "txt", "dek"})
+    library::mkdir(prog + sub);
+  shell::LICZNIK();
+  if (!previous.empty()) library::copyKat(previous + "setings\\", prog + "setings\\");
+  library::copyKat(".\\czytaj.to\\", prog + "czytaj.to\\");
+  shell::LICZNIK();
+  library::copyKat(".\\pirwand\\", prog + "pirwand\\");
+  shell::LICZNIK();
+  library::copyKat(".\\mask\\", prog + "mask\\");
+  library::copyKat(".\\w001\\", prog + "dek\\");
+  library::copyKat(".\\txt\\", prog + "txt\\");
+  shell::LICZNIK();
+  library::copyKat(".\\", prog, "*.dll");
+  library::copyKat(".\\", prog, "*.exe");
+  library::fcopy(".\\wk.dbf", prog + "wersja.dbf");
+  shell::LICZNIK();
+  library::copyAlesKat(".\\ksef\\", prog, "*.*");
+  shell::LICZNIK();
+
+  const std::string baza = prog + "baza.dbf";
+  dbf::Table::create(baza, {dbf::FieldDesc{"PATH", 'C', 60, 0}});
+  {
+    auto& t = dbf::workspace().use(baza, "baza", true, false);
+    t.appendBlank();
+    t.put("PATH", dbf::Value(cp::cp1250ToCp852(db)));
+  }
+  dbf::workspace().closeAll();
+
+  if (!tables::otworz(prog, "wersja.dbf", "wersja")) {
+    shell::LICZNIK("DEL");
+    s.alarm("3", "Błąd instalacji"_852,
+            std::string("Nie można otworzyć pliku;"_852) + cp::cp1250ToCp852(prog) +
+                "wersja.dbf",
+            {}, std::nullopt);
+    return false;
+  }
+  tables::aliasTable("wersja").put("rok", dbf::Value(year));
+  tables::zamknij("wersja");
+  shell::LICZNIK("DEL");
+  s.rejestry(prog, db, year);
+  s.alarm("2", "Koniec instalacji"_852, "Instalacja programu zakończyła się powodzeniem."_852, {},
+          std::nullopt);
+  return true;
+}
+
+}  // namespace tav::engine::first_install

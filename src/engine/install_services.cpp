@@ -1,0 +1,65 @@
+#include "engine/install_services.h"
+
+#include "engine/database_driver.h"
+#include "engine/release.h"
+#include "engine/self_test.h"
+#include "engine/timing.h"
+#include "library/install_record.h"
+#include "library/kit_archive.h"
+#include "library/progress.h"
+#include "platform/core/services.h"
+#include "shell/alarm.h"
+#include "shell/dirselect.h"
+#include "shell/licznik.h"
+#include "shell/runwide.h"
+
+namespace tav::engine {
+
+namespace {
+
+// The library's routines report to the one progress frame of the program.
+class FrameProgress : public library::Progress {
+ public:
+  void restart(double total, std::string_view caption) override {
+    shell::LICZNIK("NEW", total, caption);
+  }
+  void advance() override { shell::LICZNIK(); }
+};
+
+}  // namespace
+
+InstallServices realInstallServices() {
+  InstallServices s;
+  s.alarm = [](std::string_view kind, std::string_view title, std::string_view text,
+               const std::vector<std::string>& captions, std::optional<int> timeout) -> int {
+    if (kind >= "4") return shell::ALARM({}, kind, title, text, captions).option;
+    if (timeout) return shell::ALARM({}, kind, title, text, shell::AlarmExtra(*timeout)).option;
+    return shell::ALARM({}, kind, title, text).option;
+  };
+  s.saBledy = [](const std::string& folder, std::string_view kind) { return SA_BLEDY(folder, kind); };
+  s.pokazCzas = [](const std::string& db, const std::string& tav) { return POKAZ_CZAS(db, tav); };
+  s.upgradeDatabase = [](gui::Dialog* oDlg, const std::string& prog, const std::string& db,
+                         const std::string& ver, ProgressWindow& w) {
+    return UPGRADE_NOWEJ_BAZY(oDlg, prog, db, ver, w);
+  };
+  s.rejestry = [](const std::string& prog, const std::string& db, const std::string& year) {
+    const auto& r = shell::rw();
+    library::rejestry(prog, db, year, {r.wersja_p, r.wersja_b, r.cPulpit, r.cMenu});
+  };
+  s.win2win = [](gui::Dialog* oDlg, const std::string& prog, const std::string& db,
+                 ProgressWindow& w, const std::string& tav) {
+    const Release& rel = release();
+    return rel.win2win ? rel.win2win(oDlg, prog, db, w, tav) : false;
+  };
+  s.pakujDoZipa = [](const std::string& db) {
+    FrameProgress frame;
+    library::pakujDoZipa(db, shell::rw().wersja_p, frame);
+  };
+  s.zapiszPredkosc = [](double seconds, const std::string& db) { ZAPISZ_PREDKOSC(seconds, db); };
+  s.pickFolder = [](const std::string& start) { return shell::ORVDIRSELECT(start, false); };
+  s.pause = [](int hundredths) { pauseHundredths(hundredths); };
+  s.secondsSinceMidnight = [] { return tav::secondsSinceMidnight(); };
+  return s;
+}
+
+}  // namespace tav::engine

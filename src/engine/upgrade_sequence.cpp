@@ -1,0 +1,185 @@
+#include "engine/upgrade_sequence.h"
+
+#include "engine/folder_checks.h"
+#include "engine/module_values.h"
+#include "engine/timing.h"
+#include "engine/version.h"
+#include "library/fileops.h"
+#include "library/texts.h"
+#include "platform/core/codepage.h"
+#include "platform/win/file.h"
+#include "platform/win/fileops.h"
+#include "shell/licznik.h"
+#include "shell/runwide.h"
+#include "tables/table_access.h"
+
+namespace tav::engine::upgrade_screen {
+
+using namespace tav::literals;
+
+namespace {
+
+// Program versions compare by value (YY.MM.NNN); a damaged one sorts lowest.
+Version programVersion(std::string_view text) { return Version::parseOrLowest(text); }
+
+std::string display(std::string_view ansi) { return cp::cp1250ToCp852(ansi); }
+
+}  // namespace
+
+Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const InstallServices& s) {
+  const auto& rw = shell::rw();
+  Outcome out;
+  auto stop = [&](std::string_view title, std::string_view text,
+                  std::optional<int> timeout = std::nullopt) {
+    s.alarm("3", title, text, {}, timeout);
+    out.koniec = false;
+    out.focus = Outcome::Focus::Field;
+    return out;
+  };
+
+  // 1-3: the program folder.
+  out.cProgDir = folderOfField(folderText);
+  const std::string& prog = out.cProgDir;
+  if (prog.empty())
+    return stop("Katalog Programu"_852, "Nie wprowadzono katalogu, z bieżącą wersją TAV"_852);
+
+  // 4: the files of an installed program.
+  if (!holdsAll(prog, {"ot4xb.dll", "baza.dbf", "wersja.dbf"}))
+    return stop("Błąd katalogu"_852,
+                "Wskazany katalog z bieżącym Programem nie zawiera;Programu TAV w wersji Windows"_852);
+
+  // 5-7: the program folder's version table.
+  if (!tables::sOtworz(prog, "wersja.dbf", "wer"))
+    return stop("Katalog Programu"_852,
+                std::string("Nie można otworzyć pliku;"_852) + display(prog) + "wersja.dbf");
+  const std::string progYear = fieldText("wer", "rok");
+  if (progYear != rw.roczek) {
+    s.alarm("3", "Błąd"_852, std::string("Wskazany program obowiązuje w roku "_852) + progYear, {},
+            std::nullopt);
+    tables::zamknij("wer");
+    out.focus = Outcome::Focus::Field;
+    return out;
+  }
+  const std::string installed = fieldText("wer", "tav");
+  tables::zamknij("wer");
+
+  // 8-9: the installed program's version.
+  if (programVersion(installed) > programVersion(rw.wersja_p))
+    return stop("Błędna wersja"_852,
+                std::string("Instalowana wersja TAV jest niższa od wersji istniejącej.;Bieżąca wersja="_852) +
+                    installed);
+  if (programVersion(installed) < Version(25, 1, 50))
+    return stop("Błędna wersja"_852,
+                std::string("Minimalna wersja TAV dla której można wykonać upgrade;wynosi dla roku "_852) +
+                    rw.roczek + " 25.01.050");
+
+  // 10-13: the database folder that the program points to.
+  if (!tables::sOtworz(prog, "baza.dbf", "baza"))
+    return stop("Katalog Programu"_852,
+                std::string("Nie można otworzyć pliku;"_852) + display(prog) + "baza.dbf");
+  out.cDataDir = folderOfField(tables::aliasTable("baza").get("path").text());
+  tables::zamknij("baza");
+  const std::string& db = out.cDataDir;
+  if (db.empty())
+    return stop("Katalog Bazy danych"_852,
+                "Katalog z bazą danych jest pusty;Uruchom TAV i wskaż poprawny katalog z bazą"_852);
+
+  // 14-16: the database's version table.
+  if (!tables::sOtworz(db, "wersja.dbf", "wer"))
+    return stop("Błąd bazy"_852, std::string("Nie można otworzyć pliku;"_852) + display(db) + "wersja.dbf");
+  const std::string cWerBazy = fieldText("wer", "baza");
+  const std::string cWerTav = fieldText("wer", "tav");
+  const bool finished = tables::aliasTable("wer").get("ok").text() == "T";
+  const std::string dbYear = fieldText("wer", "rok");
+  tables::zamknij("wer");
+  if (dbYear != rw.roczek)
+    return stop("Błąd"_852, std::string("Baza wskazanego programu obowiązuje w roku "_852) + dbYear);
+
+  // 17: the e-invoice exchange program must not be running. Its file is probed, not
+  // deleted, until the upgrade is sure to run: a declined estimate or a refused database
+  // leaves the installed program whole.
+  const std::string ksef = prog + "tav.ksef.exe";
+  auto ksefBusy = [&] {
+    for (int attempt = 0;; ++attempt) {
+      if (!win::exists(ksef) || !win::isFileHeld(ksef)) return false;
+      if (attempt == 5) return true;
+      s.pause(100);
+    }
+  };
+  if (ksefBusy())
+    return stop("Błąd"_852,
+                "Aktualnie zainstalowany program Tav pobiera lub wysyła;faktury do/z KSeF. Poczekaj 2 minuty lub spróbuj za chwilę"_852,
+                200);
+
+  // 18: the time estimate.
+  if (!s.pokazCzas(db, cWerTav)) {
+    out.focus = Outcome::Focus::Field;
+    return out;
+  }
+
+  // 19-20: the database decision.
+  const Version have = Version::parseOrLowest(cWerBazy);
+  const Version want = Version::parseOrLowest(rw.wersja_b);
+  if (have > want)
+    return stop("Błąd bazy"_852,
+                std::string("Bieżąca wersja Bazy jest większa od wymaganej przez program;Zainstaluj nowszą wersję programu!;minimum "_852) +
+                    cWerTav);
+  ProgressWindow w;
+  const double start = s.secondsSinceMidnight();
+  if (have < want || !finished) {
+    if (s.saBledy(db, "B")) {
+      out.focus = Outcome::Focus::Field;
+      return out;
+    }
+    library::delFile(ksef);
+    out.result = s.upgradeDatabase(oDlg, prog, db, cWerBazy, w);
+  } else {
+    library::delFile(ksef);
+    out.result = "00";
+  }
+
+  auto closeProgress = [&] {
+    shell::LICZNIK("DEL");
+    destroyProgressWindow(w);
+  };
+  auto storeTime = [&] {
+    s.zapiszPredkosc(elapsedSeconds(start, s.secondsSinceMidnight()), db);
+    moduleValues().nWskaznik = 1;
+  };
+
+  // 21: the rest, by the result.
+  const bool all = out.result == "00";
+  const bool some = out.result.substr(0, 2) == "01";
+  if (!all && !some) {
+    s.alarm("3", "Błąd instalacji"_852, out.result, {}, std::nullopt);
+    closeProgress();
+    out.focus = Outcome::Focus::Dialog;
+    return out;
+  }
+  if (s.saBledy(prog, "P")) {
+    closeProgress();
+    out.focus = Outcome::Focus::Dialog;
+    return out;
+  }
+  if (all) {
+    s.rejestry(prog, db, rw.roczek);
+    out.koniec = s.win2win(oDlg, prog, db, w, cWerTav);
+    s.pakujDoZipa(db);
+    closeProgress();
+    storeTime();
+    s.alarm("2", "Powodzenie!"_852, "Instalacja zakończona powodzeniem."_852, {}, std::nullopt);
+    out.focus = Outcome::Focus::Unchanged;
+  } else {
+    s.pakujDoZipa(db);
+    out.koniec = s.win2win(oDlg, prog, db, w, cWerTav);
+    s.rejestry(prog, db, rw.roczek);
+    s.alarm("3", "Ostrzeżenie!"_852,
+            "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);
+    closeProgress();
+    out.focus = Outcome::Focus::Dialog;
+    storeTime();
+  }
+  return out;
+}
+
+}  // namespace tav::engine::upgrade_screen

@@ -1,0 +1,461 @@
+// The two installation workers over a real kit and installation, with the message box, the
+// self-test, the estimate, the driver, the registry record, the program-file installer and
+// the archive scripted.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/first_install_sequence.h"
+#include "engine/folder_checks.h"
+#include "engine/upgrade_sequence.h"
+#include "fixtures/builder.h"
+#include "library/fileops.h"
+#include "platform/core/codepage.h"
+#include "platform/dbf/table.h"
+#include "platform/dbf/workspace.h"
+#include "platform/win/file.h"
+#include "platform/win/fileops.h"
+#include "platform/win/path.h"
+#include "platform/win/testhooks.h"
+#include "shell/runwide.h"
+#include "support/temp_drive.h"
+
+namespace tav::engine {
+namespace {
+
+using namespace tav::literals;
+using test::TempDrive;
+
+struct Message {
+  std::string kind, title, text;
+  std::optional<int> timeout;
+};
+
+// Scripted services that record what the worker asked for, in order.
+struct Script {
+  std::vector<Message> messages;
+  std::vector<std::string> calls;
+  std::vector<int> answers;          // replies to the questions, in order (default 1)
+  std::vector<std::string> picks;    // folders the picker returns, in order ("" cancels)
+  std::string driverResult = "00";
+  bool estimateAccepted = true;
+  std::string failingSelfTest;       // "P" or "B": that self-test fails
+  int pauses = 0;
+
+  InstallServices services() {
+    InstallServices s;
+    s.alarm = [this](std::string_view kind, std::string_view title, std::string_view text,
+                     const std::vector<std::string>&, std::optional<int> timeout) {
+      messages.push_back({std::string(kind), std::string(title), std::string(text), timeout});
+      if (kind < "4") return 0;
+      if (answers.empty()) return 1;
+      int a = answers.front();
+      answers.erase(answers.begin());
+      return a;
+    };
+    s.saBledy = [this](const std::string&, std::string_view kind) {
+      calls.push_back("SA_BLEDY " + std::string(kind));
+      return failingSelfTest == kind;
+    };
+    s.pokazCzas = [this](const std::string&, const std::string& tav) {
+      calls.push_back("POKAZ_CZAS " + tav);
+      return estimateAccepted;
+    };
+    s.upgradeDatabase = [this](gui::Dialog*, const std::string&, const std::string&,
+                               const std::string& ver, ProgressWindow&) {
+      calls.push_back("UPGRADE_NOWEJ_BAZY " + ver);
+      return driverResult;
+    };
+    s.rejestry = [this](const std::string&, const std::string&, const std::string& year) {
+      calls.push_back("REJESTRY " + year);
+    };
+    s.win2win = [this](gui::Dialog*, const std::string&, const std::string&, ProgressWindow&,
+                       const std::string& tav) {
+      calls.push_back("WIN2WIN " + tav);
+      return true;
+    };
+    s.pakujDoZipa = [this](const std::string&) { calls.push_back("PAKUJ_DO_ZIPA"); };
+    s.zapiszPredkosc = [this](double, const std::string&) { calls.push_back("ZAPISZ_PREDKOSC"); };
+    s.pickFolder = [this](const std::string&) {
+      std::string f = picks.empty() ? std::string() : picks.front();
+      if (!picks.empty()) picks.erase(picks.begin());
+      return f;
+    };
+    s.pause = [this](int) { ++pauses; };
+    s.secondsSinceMidnight = [] { return 1000.0; };
+    return s;
+  }
+};
+
+void setField(const std::string& table, std::string_view field, const std::string& value) {
+  auto t = dbf::Table::open(table, true, false);
+  t->goTop();
+  t->put(field, dbf::Value(value));
+  t->close();
+}
+
+// One kit and one installation per suite; each test works on a fresh copy of the
+// installation.
+class Workers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    drive_ = new TempDrive('W');
+    fixtures::buildKit(drive_->win("kit\\"));
+  }
+  static void TearDownTestSuite() {
+    delete drive_;
+    drive_ = nullptr;
+  }
+  void SetUp() override {
+    dbf::workspace().closeAll();
+    prog_ = drive_->win("tav" + std::to_string(++n_) + "\\");
+    data_ = drive_->win("dane" + std::to_string(n_) + "\\");
+    fixtures::InstallOptions o;
+    o.firms = 1;
+    o.records = 10;
+    fixtures::buildInstallation(prog_, data_, o);
+    win::setCurrentFolder(drive_->win("kit\\"));
+    auto& r = shell::rw();
+    r.wersja_p = "26.01.040";
+    r.wersja_b = "026.01.040";
+    r.roczek = "2026";
+  }
+  void TearDown() override { dbf::workspace().closeAll(); }
+
+  upgrade_screen::Outcome upgrade(Script& s, std::string field = {}) {
+    if (field.empty()) field = cp::cp1250ToCp852(prog_);
+    return upgrade_screen::INSTALUJ(nullptr, field, s.services());
+  }
+
+  static TempDrive* drive_;
+  static int n_;
+  std::string prog_, data_;
+};
+TempDrive* Workers::drive_ = nullptr;
+int Workers::n_ = 0;
+
+TEST_F(Workers, UpgradeChecksStopAtTheFirstFailureWithTheirMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& prog, const std::string& data)> mutate;
+    std::string field;  // "" = the program folder
+    std::string_view title;
+    std::string text;
+    bool estimated = false;  // the time estimate comes before the database decision
+  } cases[] = {
+      {"blank field", nullptr, "   ", "Katalog Programu"_852,
+       std::string("Nie wprowadzono katalogu, z bieżącą wersją TAV"_852)},
+      {"no ot4xb.dll", [](auto& p, auto&) { win::erase(p + "ot4xb.dll"); }, "",
+       "Błąd katalogu"_852,
+       std::string("Wskazany katalog z bieżącym Programem nie zawiera;Programu TAV w wersji Windows"_852)},
+      {"program of another year", [](auto& p, auto&) { setField(p + "wersja.dbf", "rok", "2025"); }, "",
+       "Błąd"_852, std::string("Wskazany program obowiązuje w roku 2025"_852)},
+      {"installed program newer", [](auto& p, auto&) { setField(p + "wersja.dbf", "tav", "26.01.041"); },
+       "", "Błędna wersja"_852,
+       std::string("Instalowana wersja TAV jest niższa od wersji istniejącej.;Bieżąca wersja=26.01.041"_852)},
+      {"installed program too old", [](auto& p, auto&) { setField(p + "wersja.dbf", "tav", "25.01.049"); },
+       "", "Błędna wersja"_852,
+       std::string("Minimalna wersja TAV dla której można wykonać upgrade;wynosi dla roku 2026 25.01.050"_852)},
+      {"no database folder", [](auto& p, auto&) { setField(p + "baza.dbf", "path", ""); }, "",
+       "Katalog Bazy danych"_852,
+       std::string("Katalog z bazą danych jest pusty;Uruchom TAV i wskaż poprawny katalog z bazą"_852)},
+      {"database of another year", [](auto&, auto& d) { setField(d + "wersja.dbf", "rok", "2027"); }, "",
+       "Błąd"_852, std::string("Baza wskazanego programu obowiązuje w roku 2027"_852)},
+      {"database newer", [](auto&, auto& d) { setField(d + "wersja.dbf", "baza", "026.01.041"); }, "",
+       "Błąd bazy"_852,
+       std::string("Bieżąca wersja Bazy jest większa od wymaganej przez program;Zainstaluj nowszą wersję programu!;minimum 25.12.010"_852),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.mutate) c.mutate(prog_, data_);
+    Script s;
+    auto out = upgrade(s, c.field);
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_EQ(s.messages[0].kind, "3");
+    EXPECT_EQ(s.messages[0].title, c.title);
+    EXPECT_EQ(s.messages[0].text, c.text);
+    EXPECT_FALSE(out.koniec);
+    EXPECT_EQ(out.focus, upgrade_screen::Outcome::Focus::Field);
+    EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
+    // Nothing ran and the installed program kept its exchange program.
+    EXPECT_EQ(s.calls, c.estimated ? std::vector<std::string>{"POKAZ_CZAS 25.12.010"}
+                                   : std::vector<std::string>{});
+    if (c.field.empty()) {
+      EXPECT_TRUE(win::exists(prog_ + "tav.ksef.exe"));
+    }
+  }
+}
+
+TEST_F(Workers, ABusyExchangeProgramStopsAfterFivePausesAndIsKept) {
+  win::testhooks::BusyFile busy(prog_ + "tav.ksef.exe");
+  Script s;
+  auto out = upgrade(s);
+  ASSERT_EQ(s.messages.size(), 1u);
+  EXPECT_EQ(s.messages[0].title, "Błąd"_852);
+  EXPECT_EQ(s.messages[0].text,
+            "Aktualnie zainstalowany program Tav pobiera lub wysyła;faktury do/z KSeF. Poczekaj 2 minuty lub spróbuj za chwilę"_852);
+  EXPECT_EQ(s.messages[0].timeout, 200);
+  EXPECT_EQ(s.pauses, 5);
+  EXPECT_FALSE(out.koniec);
+  EXPECT_TRUE(s.calls.empty());
+}
+
+TEST_F(Workers, ADeclinedEstimateLeavesTheExchangeProgramInPlace) {
+  Script s;
+  s.estimateAccepted = false;
+  auto out = upgrade(s);
+  EXPECT_TRUE(s.messages.empty());
+  EXPECT_EQ(s.calls, std::vector<std::string>{"POKAZ_CZAS 25.12.010"});
+  EXPECT_FALSE(out.koniec);
+  EXPECT_TRUE(win::exists(prog_ + "tav.ksef.exe"));
+}
+
+TEST_F(Workers, UpgradeResultsRunTheirStepsInTheirOrder) {
+  const std::string powodzenie = std::string("Powodzenie!"_852);
+  struct Case {
+    const char* name;
+    std::string baza, ok, driver, failingSelfTest;
+    std::vector<std::string> calls;
+    std::string lastTitle;
+    bool koniec;
+  } cases[] = {
+      {"all firms", "025.12.010", "T", "00", "",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010", "SA_BLEDY P",
+        "REJESTRY 2026", "WIN2WIN 25.12.010", "PAKUJ_DO_ZIPA", "ZAPISZ_PREDKOSC"},
+       powodzenie, true},
+      {"some firms failed", "025.12.010", "T", "01", "",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010", "SA_BLEDY P",
+        "PAKUJ_DO_ZIPA", "WIN2WIN 25.12.010", "REJESTRY 2026", "ZAPISZ_PREDKOSC"},
+       std::string("Ostrzeżenie!"_852), true},
+      {"driver error", "025.12.010", "T", "W programie TAV pracują inni użytkownicy.", "",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010"},
+       std::string("Błąd instalacji"_852), false},
+      {"database finished", "026.01.040", "T", "never", "",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY P", "REJESTRY 2026", "WIN2WIN 25.12.010", "PAKUJ_DO_ZIPA",
+        "ZAPISZ_PREDKOSC"},
+       powodzenie, true},
+      {"database at the version, unfinished", "026.01.040", "N", "00", "",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 026.01.040", "SA_BLEDY P",
+        "REJESTRY 2026", "WIN2WIN 25.12.010", "PAKUJ_DO_ZIPA", "ZAPISZ_PREDKOSC"},
+       powodzenie, true},
+      {"database folder self-test fails", "025.12.010", "T", "00", "B",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY B"}, "", false},
+      {"program folder self-test fails", "025.12.010", "T", "00", "P",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010", "SA_BLEDY P"}, "",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    setField(data_ + "wersja.dbf", "baza", c.baza);
+    setField(data_ + "wersja.dbf", "ok", c.ok);
+    Script s;
+    s.driverResult = c.driver;
+    s.failingSelfTest = c.failingSelfTest;
+    auto out = upgrade(s);
+    EXPECT_EQ(s.calls, c.calls);
+    EXPECT_EQ(out.koniec, c.koniec);
+    if (c.lastTitle.empty()) {
+      EXPECT_TRUE(s.messages.empty());
+    } else {
+      ASSERT_FALSE(s.messages.empty());
+      EXPECT_EQ(s.messages.back().title, c.lastTitle);
+    }
+    // The exchange program goes only once the upgrade is going to run.
+    EXPECT_EQ(win::exists(prog_ + "tav.ksef.exe"), c.failingSelfTest == "B") << "tav.ksef.exe";
+  }
+}
+
+}  // namespace
+}  // namespace tav::engine
+
+namespace tav::engine {
+namespace {
+
+TEST(AnalizaKat, RulesInOrderWithTheirMessages) {
+  const std::string prog = std::string("Katalog do instalacji Programu"_852);
+  const std::string base = std::string("Katalog do instalacji Bazy danych"_852);
+  struct Case {
+    const char* dir;
+    const char* kind;
+    bool ok;
+    std::string title, text;
+  } cases[] = {
+      {"C:\\", "P", false, std::string("Katalog Programu"_852), prog + std::string(" nie może być;głównym katalogiem dysku!"_852)},
+      {"\\\\server\\share\\", "B", false, std::string("Katalog Bazy"_852), base + std::string(". Błędna nazwa!!!"_852)},
+      {"\\\\server\\share\\dane\\", "B", true, "", ""},
+      {"\\\\\\server\\share\\dane\\", "P", false, std::string("Katalog Programu"_852), prog + std::string(". Błędna nazwa!!!"_852)},
+      {"\\\\server\\windows\\dane\\", "P", true, "", ""},
+      {"D:Dane\\", "P", false, std::string("Katalog Programu"_852), prog + std::string(". Błędna nazwa katalogu!!!"_852)},
+      {"Dane\\Firma\\", "B", false, std::string("Katalog Bazy"_852), base + std::string(". Błędna nazwa katalogu!!!"_852)},
+      {"C:\\Windows\\Dane\\", "P", false, std::string("Katalog Programu"_852), prog + std::string(" nie powinien zawierać słowa \"WINDOWS\"!"_852)},
+      {"c:\\windows\\dane\\", "B", false, std::string("Katalog Bazy"_852), base + std::string(" nie powinien zawierać słowa \"WINDOWS\"!"_852)},
+      {"C:\\Programy\\NoWindows\\", "P", false, std::string("Katalog Programu"_852), prog + std::string(" nie powinien zawierać słowa \"WINDOWS\"!"_852)},
+      {"C:\\Dane\\", "B", true, "", ""},
+  };
+  for (const auto& c : cases) {
+    Script s;
+    EXPECT_EQ(ANALIZA_KAT(c.dir, c.kind, s.services()), c.ok) << c.dir;
+    if (c.ok) {
+      EXPECT_TRUE(s.messages.empty()) << c.dir;
+    } else {
+      ASSERT_EQ(s.messages.size(), 1u) << c.dir;
+      EXPECT_EQ(s.messages[0].kind, "3");
+      EXPECT_EQ(s.messages[0].title, c.title) << c.dir;
+      EXPECT_EQ(s.messages[0].text, c.text) << c.dir;
+    }
+  }
+}
+
+class FirstInstall : public Workers {
+ protected:
+  first_install::Outcome install(Script& s, const std::string& prog, const std::string& db) {
+    return first_install::INSTALUJ(nullptr, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(db),
+                                   s.services());
+  }
+  std::string fresh(const char* name) { return drive_->win(name + std::to_string(n_) + "\\"); }
+};
+
+TEST_F(FirstInstall, ChecksRefuseWithTheirMessageAndFocus) {
+  using F = first_install::Outcome::Focus;
+  struct Case {
+    const char* name;
+    std::function<void(std::string& prog, std::string& db)> prepare;
+    std::vector<int> answers;
+    std::string title;  // of the last message; "" for none
+    F focus;
+  } cases[] = {
+      {"blank program folder", [](auto& p, auto&) { p = "  "; }, {}, std::string("Katalog Programu"_852), F::ProgramField},
+      {"blank database folder", [](auto&, auto& d) { d = ""; }, {}, std::string("Katalog bazy danych"_852), F::DatabaseField},
+      {"drive root", [](auto& p, auto&) { p = "W:\\"; }, {}, std::string("Katalog Programu"_852), F::ProgramField},
+      {"same folders", [](auto& p, auto& d) { d = p; for (auto& ch : d) ch = char(std::toupper(ch)); }, {},
+       std::string("Błędne katalogi"_852), F::DatabaseField},
+      {"database folder too long for baza.dbf", [](auto&, auto& d) { d += std::string(60, 'x') + "\\"; }, {},
+       std::string("Katalog Bazy"_852), F::DatabaseField},
+      {"program folder not wanted", [](auto&, auto&) {}, {2}, "", F::ProgramField},
+      {"program folder not empty", [](auto& p, auto&) { win::mkdir(p); win::mkdir(p + "sub"); }, {},
+       std::string("Błąd katalogu"_852), F::ProgramField},
+      {"database folder with one hidden file",
+       [](auto&, auto& d) { win::mkdir(d); library::writefile(d + ".ukryty", "x"); }, {1},
+       std::string("Błąd katalogu"_852), F::DatabaseField},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string prog = fresh("np"), db = fresh("nd");
+    ++n_;
+    c.prepare(prog, db);
+    Script s;
+    s.answers = c.answers;
+    auto out = install(s, prog, db);
+    EXPECT_FALSE(out.koniec);
+    EXPECT_EQ(out.focus, c.focus);
+    if (c.title.empty()) {
+      ASSERT_EQ(s.messages.size(), 1u);  // only the question
+      EXPECT_EQ(s.messages[0].title, "Brak Katalogu"_852);
+      EXPECT_FALSE(win::exists(prog));
+    } else {
+      ASSERT_FALSE(s.messages.empty());
+      EXPECT_EQ(s.messages.back().title, c.title);
+    }
+    EXPECT_TRUE(s.calls.empty());
+  }
+}
+
+TEST_F(FirstInstall, AnIncompleteDatabaseIsRefusedAndKeepsItsTables) {
+  std::string prog = fresh("np");
+  win::erase(data_ + "str\\klient.fpt");
+  const auto before = win::fileSize(data_ + "str\\ks_dok.dbf");
+  Script s;
+  auto out = install(s, prog, data_);
+  EXPECT_FALSE(out.koniec);
+  ASSERT_EQ(s.messages.size(), 2u);  // the question for the program folder, then the refusal
+  EXPECT_EQ(s.messages[1].title, "Błąd katalogu"_852);
+  EXPECT_TRUE(s.calls.empty());
+  EXPECT_EQ(win::fileSize(data_ + "str\\ks_dok.dbf"), before);
+  EXPECT_FALSE(win::exists(data_ + "semafor.dbf.new"));
+}
+
+TEST_F(FirstInstall, NewDatabaseAndProgramFolderFromTheKit) {
+  std::string prog = fresh("np"), db = fresh("nd");
+  Script s;
+  auto out = install(s, prog, db);
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"SA_BLEDY P", "SA_BLEDY B", "PAKUJ_DO_ZIPA",
+                                                "REJESTRY 2026"}));
+  ASSERT_EQ(s.messages.size(), 3u);  // two folders created on request, then the end
+  EXPECT_EQ(s.messages[2].title, "Koniec instalacji"_852);
+  EXPECT_EQ(s.messages[2].text, "Instalacja programu zakończyła się powodzeniem."_852);
+  const std::string kit = drive_->win("kit\\");
+  for (const char* f : {"wersja.dbf", "semafor.dbf", "str\\ks_dok.dbf", "str\\klient.fpt", "install.dbf"})
+    EXPECT_EQ(f == std::string("install.dbf"), !win::exists(db + f)) << f;
+  EXPECT_EQ(win::fileSize(db + "wersja.dbf"), win::fileSize(kit + "wb.dbf"));
+  for (const char* d : {"czytaj.to", "export\\nfz", "mask", "pirwand", "setings", "temp\\arch", "txt", "dek"})
+    EXPECT_TRUE(win::isFolder(prog + d)) << d;
+  for (const char* f : {"tav.exe", "ot4xb.dll", "tav.ksef.exe", "wersja.dbf", "baza.dbf"})
+    EXPECT_TRUE(win::exists(prog + f)) << f;
+  EXPECT_FALSE(win::exists(prog + "w001"));
+  auto baza = dbf::Table::open(prog + "baza.dbf", false, true);
+  baza->goTop();
+  EXPECT_EQ(baza->get("PATH").text().substr(0, db.size()), cp::cp1250ToCp852(db));
+  auto wersja = dbf::Table::open(prog + "wersja.dbf", false, true);
+  wersja->goTop();
+  EXPECT_EQ(wersja->get("rok").text(), "2026");
+  EXPECT_TRUE(dbf::workspace().aliases().empty());
+}
+
+TEST_F(FirstInstall, AdoptionUpgradesAnOlderDatabaseAndStopsOnFailedFirms) {
+  struct Case {
+    std::string driver;
+    bool koniec;
+    std::string lastTitle;
+  } cases[] = {
+      {"00", true, std::string("Koniec instalacji"_852)},
+      {"01", false, std::string("Ostrzeżenie!"_852)},
+      {"W programie TAV pracują inni użytkownicy.", false, std::string("Błąd instalacji"_852)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    std::string prog = fresh("np");
+    ++n_;
+    Script s;
+    s.driverResult = c.driver;
+    auto out = install(s, prog, data_);
+    EXPECT_EQ(out.koniec, c.koniec);
+    EXPECT_EQ(s.messages.back().title, c.lastTitle);
+    std::vector<std::string> calls{"SA_BLEDY P", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010"};
+    if (c.driver.size() == 2) calls.push_back("PAKUJ_DO_ZIPA");
+    if (c.koniec) calls.push_back("REJESTRY 2026");
+    EXPECT_EQ(s.calls, calls);
+    // After a refusal the program folder is still empty.
+    EXPECT_EQ(win::exists(prog + "tav.exe"), c.koniec);
+  }
+}
+
+TEST_F(FirstInstall, DatabaseOfTheNextYearNeedsAProgramFolderOfTheWorkingYear) {
+  setField(data_ + "wersja.dbf", "rok", "2027");
+  setField(data_ + "wersja.dbf", "baza", "026.01.040");
+  setField(data_ + "wersja.dbf", "ok", "T");
+  std::string prog = fresh("np");
+  Script s;
+  // Confirmed; a folder without a program (go on), then the installed program of 2026.
+  s.answers = {1, 1, 1};
+  s.picks = {drive_->win("kit\\str\\"), prog_};
+  auto out = install(s, prog, data_);
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(out.year, "2027");
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2027"}));
+  ASSERT_GE(s.messages.size(), 3u);
+  EXPECT_EQ(s.messages[1].title, "Uwaga!"_852);
+  EXPECT_EQ(s.messages[2].text,
+            "Wskazany katolog nie zawiera programu TAV!;Czy chcesz wybrać inny katalog?"_852);
+  // The settings of the installed program come along.
+  EXPECT_TRUE(win::exists(prog + "setings\\ns.cfg"));
+}
+
+}  // namespace
+}  // namespace tav::engine
