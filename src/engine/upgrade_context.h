@@ -11,7 +11,7 @@
 
 #include "engine/version.h"
 
-namespace tav::tables {
+namespace tav::library {
 class Progress;
 }
 
@@ -25,7 +25,7 @@ struct UpgradeContext {
   Version target;                // the version the kit brings (wersja_b)
   std::string kraje_ue = ",";    // the EU country codes: ",AT,BE,...,"
   std::vector<std::string> tlist;  // firm folders a step changed significantly
-  tables::Progress* progress = nullptr;  // the progress frame; none in tests that need none
+  library::Progress* progress = nullptr;  // the progress frame; none in tests that need none
 };
 
 struct FirmContext {

@@ -19,10 +19,4 @@ struct EmploymentPeriod {
 // ends before it starts gives no year of its own.
 std::vector<int> employmentYears(std::vector<EmploymentPeriod> periods, int lastYear);
 
-// USTAL_ZATRUDNIENIE: the years up to `cRok` in which the person `cLppP` was employed, from
-// the periods (p5 first day, p6 last day) of the table open under the alias "pa", read in its
-// tag "ppp". The order and record of "pa", and the work area selected before (with its
-// record), are as they were; when no table was selected, "pa" stays selected.
-std::vector<int> ustalZatrudnienie(const std::string& cLppP, const std::string& cRok);
-
 }  // namespace tav::library

@@ -1,6 +1,6 @@
 #pragma once
-// The progress frame as the library's routines report to it; the shell hands in its own
-// frame (LICZNIK), tests a recording one.
+// The progress frame as the library's and the tables' routines and the upgrade report to
+// it; the shell hands in its own frame (LICZNIK), tests a recording one.
 #include <string_view>
 
 namespace tav::library {

@@ -19,7 +19,7 @@ int countTables(std::string_view folder) {
   return static_cast<int>(win::listFolder(std::string(folder) + "*.dbf").size());
 }
 
-bool sprawdzKatalogi(std::string_view cDataDir, Progress& progress) {
+bool sprawdzKatalogi(std::string_view cDataDir, library::Progress& progress) {
   rewrite::HideDeletedOnReturn hideAfter;
   settings().deletedHidden = false;
   const std::string dataDir(cDataDir);

@@ -2,16 +2,9 @@
 // The firm-folder check of a database folder (SPRAWDZ_KATALOGI).
 #include <string_view>
 
-namespace tav::tables {
+#include "library/progress.h"
 
-// The progress frame as this check uses it; the shell hands in its own frame.
-class Progress {
- public:
-  virtual ~Progress() = default;
-  // Count back to 0 of a new total, with a new caption (CP852).
-  virtual void restart(double total, std::string_view caption) = 0;
-  virtual void advance() = 0;
-};
+namespace tav::tables {
 
 // The number of files directly in `folder` (ending in "\") whose names match "*.dbf".
 int countTables(std::string_view folder);
@@ -25,6 +18,6 @@ int countTables(std::string_view folder);
 // records and "Sprawdzanie katalogów..." and advanced per record. False, with nothing
 // changed, when either list cannot be opened exclusively, or when a list cannot be written.
 // Deleted records are hidden afterwards.
-bool sprawdzKatalogi(std::string_view cDataDir, Progress& progress);
+bool sprawdzKatalogi(std::string_view cDataDir, library::Progress& progress);
 
 }  // namespace tav::tables

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "library/employment.h"
-#include "library/vat.h"
+#include "tables/employment.h"
+#include "tables/vat_tables.h"
 #include "platform/core/error.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/index_bag.h"
@@ -140,8 +140,8 @@ TEST_F(AreaKeeping, RoutinesEndedByAnErrorLeaveTheCallersAreasAsTheyWere) {
     std::function<void()> call;
   };
   // Both find the key "K" and then read a field.
-  const auto employment = [] { library::ustalZatrudnienie("K         ", "2020"); };
-  const auto rates = [] { library::wezStawki(std::string_view("          "), "K         ", "          "); };
+  const auto employment = [] { tables::ustalZatrudnienie("K         ", "2020"); };
+  const auto rates = [] { tables::wezStawki(std::string_view("          "), "K         ", "          "); };
   const std::pair<const char*, const char*> ppp{"ppp", "lpp_p"}, sor{"sor", "lpp_p"};
   const std::pair<const char*, const char*> lpg{"lpg", "plik+lpp_g+kor"}, lpp{"lpp", "lpp_g"};
   const std::vector<Case> cases = {

@@ -17,7 +17,7 @@ using tav::dbf::Value;
 
 namespace {
 
-struct RecordedProgress : Progress {
+struct RecordedProgress : tav::library::Progress {
   void restart(double total, std::string_view caption) override {
     restarts.push_back(total);
     this->caption = caption;

@@ -79,8 +79,7 @@ StepTable::StepTable(std::string_view dir, std::string_view table, std::string_v
     : alias_(alias) {
   const std::string file = tables::tableFile(dir, table);
   if (!tables::otworz(dir, table, alias, tag)) fail("Open error", "OTWORZ", file);
-  table_ = dbf::workspace().find(alias);
-  if (!table_) fail("Alias does not exist", "OTWORZ", file);
+  table_ = &tables::aliasTable(alias);
 }
 
 StepTable::~StepTable() {

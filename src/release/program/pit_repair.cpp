@@ -85,7 +85,7 @@ void removeDuplicates(Table& t, Table& pz, const std::vector<std::string_view>& 
 
 // Advances the frame before the 1st, 101st, 201st ... record.
 struct Advancer {
-  tables::Progress* progress;
+  library::Progress* progress;
   long handled = 0;
   void next() {
     if (handled++ % 100 == 0 && progress) progress->advance();
@@ -95,7 +95,7 @@ struct Advancer {
 // Passes 3 and 4: every record of `t` gets the sums of its payments (found through the
 // controlling order of pz on `link`). `nrfir`, when given, is carried into the payments.
 void sumPayments(Table& t, Table& pz, std::string_view link, std::string_view paidField,
-                 std::string_view interestField, bool carryFirm, tables::Progress* progress,
+                 std::string_view interestField, bool carryFirm, library::Progress* progress,
                  std::string_view caption) {
   if (progress) progress->restart(static_cast<double>(t.lastRec()) / 100.0, caption);
   Advancer adv{progress};
@@ -126,7 +126,7 @@ bool lookUp(Table& t, std::string_view field, const std::string& key) {
 
 }  // namespace
 
-bool repairPitPayments(const std::string& cDataDir, tables::Progress* progress) {
+bool repairPitPayments(const std::string& cDataDir, library::Progress* progress) {
   const std::string pub = cDataDir + "public\\";
   {
     PassTables p(pub);

@@ -39,7 +39,7 @@ engine::SharedIndexResult NTX_PUB(engine::UpgradeContext& ctx, bool indexesOnly)
 
 // The repair of public\fpit, wpit, pit_zap and wf (runs inside NTX_PUB); false when one of
 // the tables could not be opened exclusively with its tags (the passes before stay done).
-bool repairPitPayments(const std::string& cDataDir, tables::Progress* progress);
+bool repairPitPayments(const std::string& cDataDir, library::Progress* progress);
 
 // ---------------------------------------------------------------- program folder
 // WIN2WIN: installs the kit's (the current folder's) program files into `cProgDir`, records

@@ -1,4 +1,5 @@
-// The table of firm steps: ascending versions with names that match them.
+// The table of firm steps: ascending versions, names that match them, and every earlier
+// layout of a firm table in the fixtures brought by a step of the table that names it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,23 @@ TEST(FirmStepsTable, AscendsByVersionWithMatchingNames) {
     EXPECT_EQ(s.version.month(), 1);
     EXPECT_NE(s.run, nullptr) << s.name;
     EXPECT_NE(std::find(s.tables.begin(), s.tables.end(), "wersja"), s.tables.end()) << s.name;
-    if (i > 0) EXPECT_LT(steps[i - 1].version, s.version) << s.name;
+    if (i > 0) {
+      EXPECT_LT(steps[i - 1].version, s.version) << s.name;
+    }
+  }
+}
+
+TEST(FirmStepsTable, EveryOldLayoutNamesAStep) {
+  auto steps = release::firm::firmSteps();
+  for (const fixtures::TableSpec& t : fixtures::tableSpecs()) {
+    if (t.place != fixtures::Place::Firm) continue;
+    for (const fixtures::OlderForm& o : t.older) {
+      auto v = engine::Version::parse(o.replacedBy);
+      ASSERT_TRUE(v) << o.replacedBy;
+      auto step = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.version == *v; });
+      ASSERT_NE(step, steps.end()) << t.name << " " << o.replacedBy;
+      EXPECT_NE(std::find(step->tables.begin(), step->tables.end(), t.name), step->tables.end())
+          << t.name << " is not among the tables of " << step->name;
+    }
   }
 }

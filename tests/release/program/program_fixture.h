@@ -36,7 +36,7 @@ class ProgramFixture {
 std::string field(const std::string& table, const std::string& name);
 
 // The progress frame as the steps drive it: every restart and the advances after it.
-class RecordingProgress : public tables::Progress {
+class RecordingProgress : public library::Progress {
  public:
   struct Restart {
     double total;

@@ -1,4 +1,4 @@
-#include "library/ksef_counters.h"
+#include "tables/ksef_counters.h"
 
 #include <array>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "platform/dbf/workspace.h"
 #include "tables/table_access.h"
 
-namespace tav::library {
+namespace tav::tables {
 
 namespace {
 
@@ -19,12 +19,12 @@ constexpr int kFirstCounter = 2, kLastCounter = 15;
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 bool is(const dbf::Value& v, std::string_view text) { return collation::equals(v.text(), text); }
-bool from2024(const dbf::Value& v) { return !v.date().empty() && ymdOf(v.date()).year >= 2024; }
+bool from2024(const dbf::Value& v) { return !v.date().empty() && library::ymdOf(v.date()).year >= 2024; }
 
 // The NIP of a field as ten digits, or "" when it is no valid NIP.
 std::string acceptedNip(const dbf::Value& v) {
-  std::string nip = onlyNum(v.text());
-  return nipOk(nip, true) ? nip : std::string();
+  std::string nip = library::onlyNum(v.text());
+  return library::nipOk(nip, true) ? nip : std::string();
 }
 
 class Counter {
@@ -37,8 +37,8 @@ class Counter {
     if (!knip_.seek(dbf::Value(nip))) {
       dbf::Workspace& ws = dbf::workspace();
       const int source = ws.selected();
-      tables::selectAlias("knip");
-      const bool added = tables::rekAdd();
+      selectAlias("knip");
+      const bool added = rekAdd();
       ws.select(source);
       if (!added) {
         ++skipped_;
@@ -129,15 +129,15 @@ const Register kRegisters[] = {
 KnipResult prepareKnip(std::string_view dirView) {
   const std::string dir(dirView);
   KnipResult result;
-  if (!tables::otworz(dir, "ksef_nip", "knip", "nip")) return result;
+  if (!otworz(dir, "ksef_nip", "knip", "nip")) return result;
   dbf::Workspace& ws = dbf::workspace();
-  dbf::Table& knip = tables::aliasTable("knip");
+  dbf::Table& knip = aliasTable("knip");
   knip.appendBlank();
   knip.put("nip", dbf::Value("0000000000"));
 
   Counter counter(knip);
   for (const Register& reg : kRegisters) {
-    if (!tables::otworz(dir, reg.file, reg.alias)) {
+    if (!otworz(dir, reg.file, reg.alias)) {
       result.unread.push_back(std::string(reg.file) + ".dbf");
       continue;
     }
@@ -147,12 +147,12 @@ KnipResult prepareKnip(std::string_view dirView) {
       std::vector<const char*> counters = reg.classify(t, nip);
       if (!counters.empty()) counter.count(nip, counters);
     }
-    tables::zamknij(reg.alias);
+    zamknij(reg.alias);
   }
   result.skipped = counter.skipped();
 
   // The totals record (first in the order nip) takes the sums of all the others.
-  tables::selectAlias("knip");
+  selectAlias("knip");
   const int last = std::min(kLastCounter, knip.fieldCount());
   std::array<double, kLastCounter + 1> sums{};
   knip.goTop();
@@ -160,9 +160,9 @@ KnipResult prepareKnip(std::string_view dirView) {
     for (int i = kFirstCounter; i <= last; ++i) sums[i] += knip.get(i).number();
   knip.goTop();
   for (int i = kFirstCounter; i <= last; ++i) knip.put(i, dbf::Value(sums[i]));
-  tables::zamknij("knip");
+  zamknij("knip");
   result.done = true;
   return result;
 }
 
-}  // namespace tav::library
+}  // namespace tav::tables

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "library/vat.h"
+#include "tables/vat_tables.h"
 #include "platform/core/error.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/workspace.h"
@@ -11,6 +11,7 @@
 
 using namespace tav;
 using namespace tav::library;
+using namespace tav::tables;
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "tables/vat_tables.h"
+
 #include <cstdio>
 
 #include "library/texts.h"
@@ -8,7 +10,10 @@
 #include "tables/orv_sik.h"
 #include "tables/table_access.h"
 
-namespace tav::library {
+namespace tav::tables {
+
+using library::Date;
+using library::VatRow;
 
 namespace {
 
@@ -33,11 +38,11 @@ std::vector<VatRow> wezStawki(std::string_view lpp, std::string_view plik, std::
   std::vector<VatRow> rows;
   {
     // The caller's area and the order of ptu come back however the walk ends.
-    tables::AreaGuard guard;
+    AreaGuard guard;
     dbf::Table& ptu = guard.keep("ptu");
-    tables::selectAlias("ptu");
+    selectAlias("ptu");
     ptu.setOrder("lpg");
-    if (tables::orvSik(dbf::Value(key))) {
+    if (orvSik(dbf::Value(key))) {
       for (; !ptu.eof() && lpgKey(ptu) == key; ptu.skip()) {
         if (ptu.get("kas").text() == "T") continue;
         VatRow r{std::string(lpp),           ptu.get("lpp").text(),    ptu.get("p1").text(),
@@ -53,18 +58,18 @@ std::vector<VatRow> wezStawki(std::string_view lpp, std::string_view plik, std::
 }
 
 void usunVz() {
-  dbf::Table& vz = tables::selectAlias("vz");
+  dbf::Table& vz = selectAlias("vz");
   const std::string key = "VZ" + vz.get("lpp").text() + "N";
-  dbf::Table& ptu = tables::selectAlias("ptu");
+  dbf::Table& ptu = selectAlias("ptu");
   for (ptu.seek(dbf::Value(key)); !ptu.eof() && lpgKey(ptu) == key; ptu.skip())
     ptu.put("kas", dbf::Value("T"));
-  tables::selectAlias("vz");
+  selectAlias("vz");
   vz.deleteRecord();
 }
 
 std::optional<ExchangeRate> wezKurs(Date day, std::string_view cur) {
   if (blank(cur)) return ExchangeRate{1, 1};  // a blank currency field too
-  const std::string code = upper852(cur);
+  const std::string code = library::upper852(cur);
   if (code == "PLN") return ExchangeRate{1, 1};
   dbf::Table* eur = dbf::workspace().find("eur");
   if (!eur) return std::nullopt;
@@ -84,4 +89,4 @@ std::optional<ExchangeRate> wezKurs(Date day, std::string_view cur) {
   return ExchangeRate{eur->get(pos).number(), unit};
 }
 
-}  // namespace tav::library
+}  // namespace tav::tables

@@ -2,14 +2,14 @@
 // work areas left as they were.
 #include <gtest/gtest.h>
 
-#include "library/employment.h"
+#include "tables/employment.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/workspace.h"
 #include "support/temp_drive.h"
 
 using namespace tav;
 using namespace tav::dbf;
-using tav::library::ustalZatrudnienie;
+using tav::tables::ustalZatrudnienie;
 using tav::test::TempDrive;
 
 namespace {

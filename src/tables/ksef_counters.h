@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tav::library {
+namespace tav::tables {
 
 struct KnipResult {
   bool done = false;     // false: ksef_nip.dbf could not be opened and nothing was counted
@@ -21,4 +21,4 @@ struct KnipResult {
 // and closed again; an emptied work area is left selected.
 KnipResult prepareKnip(std::string_view dir);
 
-}  // namespace tav::library
+}  // namespace tav::tables

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "library/ksef_counters.h"
+#include "tables/ksef_counters.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/workspace.h"
 #include "platform/win/fileops.h"
 #include "support/temp_drive.h"
 
 using namespace tav;
-using namespace tav::library;
+using namespace tav::tables;
 
 namespace {
 
