@@ -1,4 +1,5 @@
 // The installer: instalator <program version> <database version> <working year>.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
   } catch (const tav::RuntimeError& e) {
     // A runtime error outside every guarded block ends the run after the default handler.
     tav::handleUnguardedError(e);
+  } catch (const std::exception& e) {
+    // So does any other failure: nothing ends the run without a word.
+    tav::handleUnguardedError(tav::RuntimeError(e.what(), "", "", 0, 0, "C++"));
+  } catch (...) {
+    tav::handleUnguardedError(tav::RuntimeError("Unknown exception", "", "", 0, 0, "C++"));
   }
   tav::shell::APPEXIT();
   return code;

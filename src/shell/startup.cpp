@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "library/fileops.h"
 #include "library/texts.h"
@@ -114,6 +115,10 @@ bool desktopWritable(const std::string& desktop) {
 
 }  // namespace
 
+namespace {
+constexpr int kWrongArguments = 2;  // the exit code of a start with wrong arguments
+}  // namespace
+
 std::string checkArguments(const std::vector<std::string>& args) {
   if (args.size() >= 3 && hasForm(args[0], "99.99.999") && hasForm(args[1], "099.99.999") &&
       hasForm(args[2], "9999"))
@@ -138,8 +143,10 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
     std::string text = wrong;
     for (char& c : text)
       if (c == ';') c = '\n';
+    // Also on standard error, for a start from a script or a terminal.
+    std::fprintf(stderr, "%s\nexit code %d\n", cp::cp852ToUtf8(text).c_str(), kWrongArguments);
     gui::alertBox(text);
-    return 2;
+    return kWrongArguments;
   }
   v.wersja_p = args[0];
   v.wersja_b = args[1];

@@ -6,6 +6,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
+#include "platform/dbf/table_swap_files.h"
 #include "platform/win/fileops.h"
 #include "tables/rewrite.h"
 
@@ -14,6 +15,7 @@ namespace tav::tables {
 using namespace tav::literals;
 
 int countTables(std::string_view folder) {
+  dbf::swap::recoverFolder(std::string(folder));
   return static_cast<int>(win::listFolder(std::string(folder) + "*.dbf").size());
 }
 

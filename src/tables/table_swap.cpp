@@ -1,9 +1,10 @@
 #include "tables/table_swap.h"
 
-#include <array>
+#include <optional>
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/dbf/table_swap_files.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
 
@@ -11,9 +12,8 @@ namespace tav::tables {
 
 namespace {
 
-// The files of a table, the .dbf last: it is moved in last, so a table whose fresh .dbf is
-// in place has all its fresh files in place.
-constexpr std::array<std::string_view, 3> kExts = {"cdx", "fpt", "dbf"};
+namespace swap = dbf::swap;
+using swap::kExts;
 
 int gStopAfter = -1;
 
@@ -26,12 +26,9 @@ void moved() {
   --gStopAfter;
 }
 
-TablePath backupTable(const TablePath& t) { return workTable(t, "o"); }
+swap::Files filesOf(const TablePath& t) { return swap::Files{t.dir, t.name}; }
 
-bool isMarker(const std::string& path) {
-  auto size = win::fileSize(path);
-  return size && *size == 0;
-}
+TablePath backupTable(const TablePath& t) { return workTable(t, "o"); }
 
 bool createMarker(const std::string& path) {
   return guarded([&] {
@@ -41,32 +38,7 @@ bool createMarker(const std::string& path) {
   });
 }
 
-bool eraseIfPresent(const std::string& path) {
-  return !win::exists(path) || win::erase(path) == win::kErrNone;
-}
-
-// Puts the backed-up files of `t` back (a marker stands for a file the old table did not
-// have: whatever lies under that name now came from the fresh table).
-bool restoreBackup(const TablePath& t) {
-  const TablePath b = backupTable(t);
-  bool ok = true;
-  for (auto ext : kExts) {
-    const std::string bak = b.file(ext);
-    if (!win::exists(bak)) continue;
-    if (isMarker(bak)) {
-      ok = eraseIfPresent(t.file(ext)) && win::erase(bak) == win::kErrNone && ok;
-    } else {
-      ok = win::rename(bak, t.file(ext), true) == win::kErrNone && ok;
-    }
-  }
-  return ok;
-}
-
-bool eraseAll(const TablePath& t) {
-  bool ok = true;
-  for (auto ext : kExts) ok = eraseIfPresent(t.file(ext)) && ok;  // .dbf last
-  return ok;
-}
+bool eraseAll(const TablePath& t) { return swap::eraseFiles(filesOf(t)); }
 
 bool flushToDisk(const std::string& path) {
   return guarded([&] {
@@ -89,7 +61,8 @@ TablePath tablePathOf(std::string_view path) {
 }
 
 TablePath workTable(const TablePath& t, std::string_view tag) {
-  return TablePath{t.dir, "~" + std::string(tag) + "_" + t.name};
+  const swap::Files w = swap::work(filesOf(t), tag);
+  return TablePath{w.dir, w.name};
 }
 
 TablePath freshTable(const TablePath& t) { return workTable(t, "n"); }
@@ -97,21 +70,23 @@ TablePath freshTable(const TablePath& t) { return workTable(t, "n"); }
 void discardFresh(const TablePath& t) { eraseAll(freshTable(t)); }
 
 bool recoverTable(const TablePath& t) {
-  const TablePath n = freshTable(t);
-  const TablePath b = backupTable(t);
-  const bool committed = !win::exists(n.dbf()) && win::exists(b.dbf()) && win::exists(t.dbf());
-  if (committed) return eraseAll(b);
-  // The fresh table was not moved in (or there was no commit at all): the old files go
-  // back first, and only then is the fresh table deleted, so the old data is never left
-  // under the backup name alone.
-  if (!restoreBackup(t)) return false;
-  return eraseAll(n) && eraseAll(b);
+  const swap::Files f = filesOf(t);
+  if (!swap::anyFile(swap::backup(f)) && !swap::anyFile(swap::fresh(f))) return true;
+  std::optional<swap::Lock> lock = swap::Lock::take(f);
+  if (!lock) return false;  // another process swaps the table's files
+  // The old files go back (or the swap is finished) first, and only then is the fresh table
+  // deleted, so the old data is never left under the backup name alone.
+  if (!swap::recoverLocked(f)) return false;
+  return eraseAll(freshTable(t)) && eraseAll(backupTable(t));
 }
 
 bool commitFresh(const TablePath& t, OldIndex oldIndex) {
   const TablePath n = freshTable(t);
   const TablePath b = backupTable(t);
   if (!win::exists(n.dbf())) return false;
+  // Other processes leave the files alone while they move (an open recovers a stopped swap).
+  std::optional<swap::Lock> lock = swap::Lock::take(filesOf(t));
+  if (!lock) return false;
   // Backups left by a stopped run belong to `recoverTable`; they are never overwritten.
   for (auto ext : kExts)
     if (win::exists(b.file(ext))) return false;

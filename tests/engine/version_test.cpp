@@ -20,7 +20,9 @@ TEST(Version, ParsesBothFormsAndRejectsOthers) {
   for (const auto& c : cases) {
     auto v = Version::parse(c.text);
     ASSERT_EQ(v.has_value(), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(*v, Version(c.y, c.m, c.n)) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(*v, Version(c.y, c.m, c.n)) << c.text;
+    }
   }
   EXPECT_EQ(Version::parseOrLowest("damaged"), Version());
 }

@@ -134,7 +134,9 @@ TEST_F(EdtTest, LayoutFollowsThePromptAndTheButtons) {
     });
     ORV_EDTSTR({"NowyKatalog", 100}, "Nowy katalog", c.prompt);
     EXPECT_EQ(panelH, c.panelH) << c.prompt;
-    if (c.prompt.empty()) EXPECT_EQ(outer.w, 2 * bw + 88);
+    if (c.prompt.empty()) {
+      EXPECT_EQ(outer.w, 2 * bw + 88);
+    }
     EXPECT_GE(outer.w, 2 * bw + 88);
   }
 }

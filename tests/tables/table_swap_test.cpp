@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/error.h"
+#include "platform/core/settings.h"
+#include "platform/dbf/index/table_index.h"
+#include "platform/dbf/table_swap_files.h"
 #include "platform/win/testhooks.h"
 #include "support/temp_drive.h"
 #include "tables/fixture.h"
+#include "tables/firm_folders.h"
 #include "tables/table_swap.h"
 
 using namespace tav::tables;
@@ -144,4 +149,99 @@ TEST(TableSwap, NamesAreCutAtTheFirstPointAndWorkNamesStayBeside) {
   EXPECT_EQ(t.dbf(), "C:\\tav\\firma1\\v_inne.dbf");
   EXPECT_EQ(freshTable(t).fpt(), "C:\\tav\\firma1\\~n_v_inne.fpt");
   EXPECT_EQ(workTable(t, "z").cdx(), "C:\\tav\\firma1\\~z_v_inne.cdx");
+}
+
+namespace {
+
+// A real table with memo texts and tags; `rows` records.
+void writeIndexedTable(const std::string& winPath, int rows) {
+  tav::test::writeTable(winPath, tav::test::invoiceStructure(), tav::test::invoiceRows(rows));
+  auto t = tav::dbf::Table::open(winPath, true, false);
+  for (const auto& tag : tav::test::invoiceTags()) tav::dbf::index::indexOn(*t, tag);
+  t->close();
+}
+
+// What a plain open of the table finds: its record count and the records its first tag
+// walks ("-" when the open fails or the table has no index).
+std::string openedState(const std::string& winPath) {
+  std::string r;
+  bool ok = tav::guarded([&] {
+    auto t = tav::dbf::Table::open(winPath, false, true);
+    r = std::to_string(t->lastRec());
+    tav::dbf::index::CdxIndex* cdx = tav::dbf::index::structuralIndex(*t);
+    if (!cdx) {
+      r += " no index";
+      return;
+    }
+    t->setOrder("NR");
+    int walked = 0, memo = 0;
+    for (t->goTop(); !t->eof(); t->skip(1), ++walked) memo += !t->get("UWAGI").text().empty();
+    r += " walked " + std::to_string(walked) + (memo ? " memos" : " no memos");
+    t->close();
+  });
+  return ok ? r : "-";
+}
+
+}  // namespace
+
+TEST(TableSwap, AnOpenFinishesOrUndoesAStoppedSwap) {
+  tav::ScopedFlag shown(tav::settings().deletedHidden, false);
+  for (int stop = 1; stop <= 6; ++stop) {
+    SCOPED_TRACE("stopped after move " + std::to_string(stop));
+    TempDrive d;
+    d.makeDir("db");
+    TablePath t = tablePath(d.win("db\\"), "faktury.dbf");
+    writeIndexedTable(t.dbf(), 20);
+    writeIndexedTable(freshTable(t).dbf(), 30);
+    const std::string before = openedState(t.dbf());
+    ASSERT_EQ(before, "20 walked 20 memos");
+    detail::stopCommitAfterMoves(stop - 1);
+    EXPECT_THROW(commitFresh(t), detail::StoppedForTest);
+    detail::stopCommitAfterMoves(-1);
+    // No rewrite runs: the next plain open puts the files in order.
+    EXPECT_EQ(openedState(t.dbf()), stop < 6 ? before : "30 walked 30 memos");
+    const auto left = workFiles(d.host("db"));
+    for (const auto& name : left) EXPECT_EQ(name.rfind("~n_", 0), 0u) << name;
+  }
+}
+
+TEST(TableSwap, ListingAFolderForItsTablesFinishesStoppedSwaps) {
+  TempDrive d;
+  d.makeDir("db");
+  TablePath t = tablePath(d.win("db\\"), "faktury.dbf");
+  writeIndexedTable(t.dbf(), 5);
+  writeIndexedTable(freshTable(t).dbf(), 6);
+  detail::stopCommitAfterMoves(2);  // every old file moved aside, nothing moved in
+  EXPECT_THROW(commitFresh(t), detail::StoppedForTest);
+  detail::stopCommitAfterMoves(-1);
+  ASSERT_FALSE(d.has("db/faktury.dbf"));
+  EXPECT_EQ(countTables(d.win("db\\")), 2);  // the table and the fresh one
+  EXPECT_TRUE(d.has("db/faktury.dbf"));
+  EXPECT_TRUE(d.has("db/faktury.cdx"));
+  EXPECT_FALSE(d.has("db/~o_faktury.dbf"));
+}
+
+TEST(TableSwap, ASwapUnderWayInAnotherProcessIsLeftAlone) {
+  TempDrive d;
+  d.makeDir("db");
+  TablePath t = tablePath(d.win("db\\"), "faktury.dbf");
+  writeIndexedTable(t.dbf(), 5);
+  writeIndexedTable(freshTable(t).dbf(), 6);
+  detail::stopCommitAfterMoves(0);  // the old index moved aside
+  EXPECT_THROW(commitFresh(t), detail::StoppedForTest);
+  detail::stopCommitAfterMoves(-1);
+  {
+    // The swapping process holds the swap's lock: an open finds what lies there and moves
+    // nothing; a rewrite's recovery and another commit wait for it.
+    auto lock = tav::dbf::swap::Lock::take(tav::dbf::swap::Files{t.dir, t.name});
+    ASSERT_TRUE(lock.has_value());
+    EXPECT_EQ(openedState(t.dbf()), "5 no index");
+    EXPECT_TRUE(d.has("db/~o_faktury.cdx"));
+    EXPECT_FALSE(recoverTable(t));
+    EXPECT_FALSE(commitFresh(t));
+    EXPECT_TRUE(d.has("db/~o_faktury.cdx"));
+  }
+  EXPECT_EQ(openedState(t.dbf()), "5 walked 5 memos");
+  EXPECT_TRUE(recoverTable(t));
+  EXPECT_TRUE(workFiles(d.host("db")).empty());
 }

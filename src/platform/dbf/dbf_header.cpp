@@ -65,7 +65,9 @@ void parseFields(std::string_view b, TableHeader& out, const std::string& fileNa
   }
   if (fields.empty()) corrupt(fileName);
   out.layout = Layout(std::move(fields));
-  if (out.layout.recordLength() > out.recordLength) corrupt(fileName);
+  // The record is the deletion byte and the fields, nothing more and nothing less: any other
+  // length would place every record but the first where the fields do not say.
+  if (out.layout.recordLength() != out.recordLength) corrupt(fileName);
   out.memo = MemoKind::None;
   out.memoBinaryPointers = false;
   if (out.layout.hasMemo()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dbf/field.h"
+#include "platform/win/file.h"
 
 namespace tav::dbf {
 
@@ -21,6 +22,27 @@ inline constexpr std::uint32_t kMinTableFileSize = 67;
 // range; the memo header lock at kLockBase of the memo file.
 inline constexpr std::uint64_t kLockBase = std::uint64_t(1) << 40;
 inline constexpr std::uint64_t kLockRange = std::uint64_t(1) << 32;
+// Shared opens: a write of records (or of memo bytes in place) holds this byte of its file
+// for itself, and a read shares it, for the time of the one call, so that no read takes a
+// record or a memo half written (the host does not keep a read from seeing part of a write
+// made at the same time).
+inline constexpr std::uint64_t kWriteGuard = kLockBase - 1;
+
+// Holds the write guard of `file` for the life of the object (nothing when `on` is false).
+class WriteGuard {
+ public:
+  WriteGuard(win::File& file, bool on, bool exclusive) : file_(on ? &file : nullptr) {
+    if (file_) file_->lockWait(kWriteGuard, 1, exclusive);
+  }
+  ~WriteGuard() {
+    if (file_) file_->unlock(kWriteGuard, 1);
+  }
+  WriteGuard(const WriteGuard&) = delete;
+  WriteGuard& operator=(const WriteGuard&) = delete;
+
+ private:
+  win::File* file_;
+};
 
 enum class MemoKind { None, Fpt, Dbt };
 

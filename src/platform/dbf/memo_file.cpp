@@ -81,7 +81,10 @@ std::size_t MemoFile::readBytes(std::uint64_t offset, char* out, std::size_t n) 
   }
   if (shared_ && !bulkRead_) return file_.readAt(offset, out, n);
   if (offset < windowStart_ || offset + n > windowStart_ + window_.size()) {
-    if (n >= kWindowSize) return file_.readAt(offset, out, n);
+    if (n >= kWindowSize) {
+      WriteGuard guard(file_, shared_, false);
+      return file_.readAt(offset, out, n);
+    }
     loadWindow(offset);
   }
   std::uint64_t rel = offset - windowStart_;
@@ -92,7 +95,11 @@ std::size_t MemoFile::readBytes(std::uint64_t offset, char* out, std::size_t n) 
 
 void MemoFile::loadWindow(std::uint64_t offset) {
   window_.resize(kWindowSize);
-  std::size_t got = file_.readAt(offset, window_.data(), kWindowSize);
+  std::size_t got;
+  {
+    WriteGuard guard(file_, shared_, false);
+    got = file_.readAt(offset, window_.data(), kWindowSize);
+  }
   window_.resize(got);
   windowStart_ = offset;
 }
@@ -111,12 +118,17 @@ void MemoFile::writeBytes(std::uint64_t offset, const char* data, std::size_t n)
     std::memcpy(pending_.data() + rel, data, n);
     return;
   }
-  file_.writeAt(offset, data, n);
+  {
+    WriteGuard guard(file_, shared_, true);
+    file_.writeAt(offset, data, n);
+  }
   if (offset < windowStart_ + window_.size() && offset + n > windowStart_) window_.clear();
 }
 
 std::string MemoFile::read(std::uint32_t block) {
   if (block == 0) return {};
+  // A shared open reads the memo's header and text under one hold of the guard.
+  WriteGuard guard(file_, shared_ && !bulkRead_, false);
   if (kind_ == MemoKind::Dbt) return readDbt(block);
   const std::uint64_t offset = std::uint64_t(block) * blockSize_;
   char head[8];

@@ -52,13 +52,21 @@ void RecordStore::load(std::uint32_t recno) {
   n_ = count_ >= first_ ? std::min(span, count_ - first_ + 1) : 0;
   if (n_ == 0) return;
   const std::size_t want = std::size_t(n_) * recordLength_;
-  std::size_t got = file_->readAt(offsetOf(first_), buf_.data(), want);
+  std::size_t got;
+  {
+    WriteGuard guard(*file_, shared_, false);
+    got = file_->readAt(offsetOf(first_), buf_.data(), want);
+  }
   if (got < want) std::memset(buf_.data() + got, ' ', want - got);
   if (shared_ && afterSharedRead_) afterSharedRead_();
 }
 
 void RecordStore::readDirect(std::uint32_t recno, char* out) {
-  std::size_t got = file_->readAt(offsetOf(recno), out, recordLength_);
+  std::size_t got;
+  {
+    WriteGuard guard(*file_, shared_, false);
+    got = file_->readAt(offsetOf(recno), out, recordLength_);
+  }
   if (got < recordLength_) std::memset(out + got, ' ', recordLength_ - got);
   if (shared_ && afterSharedRead_) afterSharedRead_();
 }
@@ -86,7 +94,10 @@ const char* RecordStore::peek(std::uint32_t recno) {
 
 void RecordStore::write(std::uint32_t recno, const char* record) {
   if (shared_) {
-    file_->writeAt(offsetOf(recno), record, recordLength_);
+    {
+      WriteGuard guard(*file_, true, true);
+      file_->writeAt(offsetOf(recno), record, recordLength_);
+    }
     if (inWindow(recno)) std::memcpy(buf_.data() + std::size_t(recno - first_) * recordLength_, record, recordLength_);
     return;
   }

@@ -1,5 +1,6 @@
 #include "platform/dbf/table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/table_index.h"
+#include "platform/dbf/table_swap_files.h"
 
 namespace tav::dbf {
 
@@ -64,6 +66,9 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   t->readOnly_ = readOnly;
   const auto access = readOnly ? win::Access::Read : win::Access::ReadWrite;
   const auto share = exclusive ? win::Share::Exclusive : win::Share::Shared;
+  // A swap of the table's files that a stopped process left half done is finished or undone
+  // before anything is read.
+  swap::recover(swap::filesOf(winPath));
   try {
     t->file_ = win::File::open(winPath, access, share);
   } catch (const RuntimeError& e) {
@@ -76,11 +81,14 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   if (t->file_.readAt(0, head.data(), head.size()) < head.size()) throwDbf(kErrCorruption, "DBUSEAREA", winPath);
   parseFields(head, t->header_, winPath);
 
+  // The header against the file: records the count names but the file lacks were lost
+  // (the file was cut short) and the table is not opened. Bytes past the counted records are
+  // not the table's (an append that was rolled back or cut off before its count).
   const std::uint64_t size = t->file_.size();
   const std::uint32_t hl = t->header_.headerLength, rl = t->header_.recordLength;
   const std::uint64_t held = size > hl ? (size - hl) / rl : 0;
-  const std::uint32_t count =
-      static_cast<std::uint32_t>(held < t->header_.recordCount ? held : t->header_.recordCount);
+  if (t->header_.recordCount > held) throwDbf(kErrCorruption, "DBUSEAREA", winPath);
+  const std::uint32_t count = t->header_.recordCount;
   t->store_ = RecordStore(&t->file_, hl, rl, count, !exclusive);
 
   if (t->header_.memo != MemoKind::None) {

@@ -63,6 +63,7 @@ File File::open(std::string_view winPath, Access access, Share share,
     share = Share::Shared;
   }
   if (fd < 0) detail::throwFileError(what, op, winPath, gen, detail::winErrorOfPath(errno, *host));
+  if (creating && !existed) detail::noteCreated(*host);
 
   int err = 0;
   short type = share == Share::Exclusive ? F_WRLCK : F_RDLCK;
@@ -182,6 +183,20 @@ bool File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
   if (setLock(fd_, exclusive ? F_WRLCK : F_RDLCK, offset, length, err)) return true;
   if (err == EAGAIN || err == EACCES) return false;
   detail::throwFileError("Lock error", "FLOCK", winPath_, 0, detail::winErrorOf(err));
+}
+
+void File::lockWait(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+  if (length == 0) return;
+  if (offset >= kShareLockOffset || length > kShareLockOffset - offset)
+    detail::throwFileError("Lock error", "FLOCK", winPath_, 0, 87);
+  struct flock fl {};
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(offset);
+  fl.l_len = off_t(length);
+  while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
+    if (errno != EINTR) detail::throwFileError("Lock error", "FLOCK", winPath_, 0, detail::winErrorOf(errno));
+  }
 }
 
 void File::unlock(std::uint64_t offset, std::uint64_t length) {

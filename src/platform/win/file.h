@@ -59,6 +59,8 @@ class File {
   // another open holds an overlapping lock. Ranges must stay below kShareLockOffset.
   bool tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive);
   void unlock(std::uint64_t offset, std::uint64_t length);
+  // Waits until the lock is granted (for locks held only for the time of one read or write).
+  void lockWait(std::uint64_t offset, std::uint64_t length, bool exclusive);
 
   const std::string& windowsPath() const { return winPath_; }
   const std::string& hostPath() const { return hostPath_; }

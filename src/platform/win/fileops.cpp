@@ -215,6 +215,7 @@ int erase(std::string_view winPath) {
     if (detail::isHostFileHeld(*host)) return kErrSharingViolation;
   }
   if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
+  detail::noteRemoved(*host);
   if (detail::spaceLimited() && S_ISREG(st.st_mode)) detail::releaseSpace(*host, std::uint64_t(st.st_size));
   return kErrNone;
 }
@@ -252,6 +253,8 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
     if (errno == EXDEV) return 17;  // not the same device
     return detail::winErrorOfPath(errno, target);
   }
+  detail::noteRemoved(*hf);
+  detail::noteCreated(target);
   if (replaced && detail::spaceLimited()) detail::releaseSpace(target, replaced);
   return kErrNone;
 }
@@ -292,6 +295,7 @@ int mkdir(std::string_view winPath) {
     if (errno == ENOENT) return kErrPathNotFound;
     return detail::winErrorOf(errno);
   }
+  detail::noteCreated(*host);
   return kErrNone;
 }
 
@@ -306,6 +310,7 @@ int rmdir(std::string_view winPath) {
   if (detail::isWriteProtected(*host)) return kErrAccessDenied;
   int rc = h.link ? ::unlink(host->c_str()) : ::rmdir(host->c_str());
   if (rc != 0) return errno == EEXIST ? kErrDirNotEmpty : detail::winErrorOf(errno);
+  detail::noteRemoved(*host);
   return kErrNone;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
+#include <unordered_map>
 
 #include "platform/core/codepage.h"
 
@@ -221,23 +223,90 @@ std::string currentFolderLocked(PathState& s) {
   return w;
 }
 
-// The entry of `dir` whose name equals `name` (UTF-8) case-insensitively; an exact match wins,
-// then the first in byte order.
-std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
-  struct stat st;
-  std::string exact = dir == "/" ? "/" + name : dir + "/" + name;
-  if (::lstat(exact.c_str(), &st) == 0) return name;
+// Folders whose names were listed, so that a name is found without listing its folder on
+// every lookup. The program's own creations, renames and deletions keep a folder's names
+// true (noteCreated / noteRemoved); a name that the names lack is looked for again (its own
+// spelling, then the folder listed anew when it changed since it was listed), so that files
+// made by other processes are found.
+struct FolderNames {
+  struct stat st {};  // the folder when its names were taken (or last changed by this process)
+  std::map<std::u32string, std::set<std::string>> byKey;  // folded name -> names as spelt
+};
+
+struct NameCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, FolderNames> folders;  // by host folder
+};
+
+NameCache& nameCache() {
+  static NameCache c;
+  return c;
+}
+
+bool sameState(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Lists `dir` into `f`; false when it cannot be read.
+bool listNames(const std::string& dir, FolderNames& f) {
+  if (::stat(dir.c_str(), &f.st) != 0) return false;
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return std::nullopt;
-  std::u32string want = foldedFromUtf8(name);
-  std::optional<std::string> best;
+  if (!d) return false;
+  f.byKey.clear();
   while (dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (foldedFromUtf8(n) == want && (!best || n < *best)) best = std::string(n);
+    f.byKey[foldedFromUtf8(n)].insert(std::string(n));
   }
   ::closedir(d);
-  return best;
+  return true;
+}
+
+std::optional<std::string> pick(const FolderNames& f, const std::string& name, const std::u32string& key) {
+  auto it = f.byKey.find(key);
+  if (it == f.byKey.end() || it->second.empty()) return std::nullopt;
+  if (it->second.count(name)) return name;
+  return *it->second.begin();
+}
+
+std::pair<std::string, std::string> splitHost(const std::string& host) {
+  auto slash = host.rfind('/');
+  if (slash == std::string::npos) return {std::string(), host};
+  return {slash == 0 ? std::string("/") : host.substr(0, slash), host.substr(slash + 1)};
+}
+
+// The entry of `dir` whose name equals `name` (UTF-8) case-insensitively; an exact match wins,
+// then the first in byte order.
+std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
+  const std::u32string key = foldedFromUtf8(name);
+  auto& c = nameCache();
+  std::lock_guard lock(c.mutex);
+  auto [it, fresh] = c.folders.try_emplace(dir);
+  FolderNames& f = it->second;
+  if (fresh && !listNames(dir, f)) {
+    c.folders.erase(it);
+    return std::nullopt;
+  }
+  if (auto hit = pick(f, name, key)) return hit;
+  // Not among the names: made meanwhile by another process?
+  struct stat st;
+  const std::string exact = dir == "/" ? "/" + name : dir + "/" + name;
+  if (::lstat(exact.c_str(), &st) == 0) {
+    f.byKey[key].insert(name);
+    return name;
+  }
+  if (::stat(dir.c_str(), &st) != 0) {
+    c.folders.erase(it);
+    return std::nullopt;
+  }
+  if (sameState(st, f.st)) return std::nullopt;
+  if (!listNames(dir, f)) {
+    c.folders.erase(it);
+    return std::nullopt;
+  }
+  return pick(f, name, key);
 }
 
 }  // namespace
@@ -388,6 +457,46 @@ std::optional<std::string> hostPath(std::string_view winPath) {
   }
   return host;
 }
+
+namespace detail {
+
+void noteCreated(const std::string& host) {
+  auto [dir, name] = splitHost(host);
+  auto& c = nameCache();
+  std::lock_guard lock(c.mutex);
+  auto it = c.folders.find(dir);
+  if (it == c.folders.end()) return;
+  it->second.byKey[foldedFromUtf8(name)].insert(name);
+  if (::stat(dir.c_str(), &it->second.st) != 0) c.folders.erase(it);
+}
+
+void noteRemoved(const std::string& host) {
+  auto [dir, name] = splitHost(host);
+  auto& c = nameCache();
+  std::lock_guard lock(c.mutex);
+  // A folder that went takes the names below it along.
+  const std::string below = host + "/";
+  for (auto f = c.folders.begin(); f != c.folders.end();) {
+    if (f->first == host || f->first.compare(0, below.size(), below) == 0) f = c.folders.erase(f);
+    else ++f;
+  }
+  auto it = c.folders.find(dir);
+  if (it == c.folders.end()) return;
+  auto k = it->second.byKey.find(foldedFromUtf8(name));
+  if (k != it->second.byKey.end()) {
+    k->second.erase(name);
+    if (k->second.empty()) it->second.byKey.erase(k);
+  }
+  if (::stat(dir.c_str(), &it->second.st) != 0) c.folders.erase(it);
+}
+
+void forgetNames() {
+  auto& c = nameCache();
+  std::lock_guard lock(c.mutex);
+  c.folders.clear();
+}
+
+}  // namespace detail
 
 std::string windowsPathOf(const std::string& hostPath) {
   auto& s = state();

@@ -51,4 +51,14 @@ bool matchMask(std::string_view mask, std::string_view name);
 // Case-insensitive comparison key of a name (CP1250), as Windows compares names.
 std::u32string nameKey(std::string_view name);
 
+namespace detail {
+// The names of folders are kept after a lookup has listed them: the file layer tells of each
+// name it makes (a file or folder created, the target of a rename) or takes away (deleted,
+// the source of a rename) by host path.
+void noteCreated(const std::string& hostPath);
+void noteRemoved(const std::string& hostPath);
+// Forgets every kept name (a test that changes folders behind the layer's back).
+void forgetNames();
+}  // namespace detail
+
 }  // namespace tav::win

@@ -54,6 +54,7 @@ struct CdxIndex::Tag {
   Expression cond;
   std::unique_ptr<TagOrder> order;
   std::uint32_t root = 0;  // of a loaded tag, until its tree exists
+  bool building = false;   // its keys are being gathered: a record written meanwhile is among them
 
   bool unique() const { return options & 0x01; }
   bool hasFor() const { return !forExpr.empty(); }
@@ -208,9 +209,23 @@ void CdxIndex::initEmpty() {
   file_.truncate(0);
   file_.writeAt(0, buf.data(), buf.size());
   if (store_) store_->reset(0, buf.size());
-  else store_ = std::make_unique<PageStore>(file_, 0, buf.size());
+  else newStore(0, buf.size());
   dir_ = std::make_unique<CdxTree>(*store_, dirSpec_, kHeaderSize);
   version_ = 0;
+}
+
+void CdxIndex::newStore(std::uint32_t freeHead, std::uint64_t fileEnd) {
+  store_ = std::make_unique<PageStore>(file_, freeHead, fileEnd);
+  store_->setUsedPages([this](std::vector<std::uint32_t>& out) {
+    for (std::uint32_t off = 0; off < kHeaderSize; off += kPageSize) out.push_back(off);
+    store_->treePages(dir_->root(), dirSpec_.keyLen, out);
+    for (const auto& t : tags_) {
+      out.push_back(t->header);
+      out.push_back(t->header + kPageSize);
+      if (t->tree) store_->treePages(t->tree->root(), t->keyLen, out);
+      else if (t->root != 0) store_->treePages(t->root, t->keyLen, out);
+    }
+  });
 }
 
 void CdxIndex::load() {
@@ -222,7 +237,7 @@ void CdxIndex::load() {
   version_ = getBe32(h + 8);
   if (getLe16(h + 12) != 10 || !(static_cast<unsigned char>(h[14]) & 0x40)) throwDbf(kErrCorruption, "INDEX", path_);
   if (store_) store_->reset(freeHead, size);
-  else store_ = std::make_unique<PageStore>(file_, freeHead, size);
+  else newStore(freeHead, size);
   dir_ = std::make_unique<CdxTree>(*store_, dirSpec_, root);
   // The directory: tag names and the offsets of their headers.
   std::vector<std::pair<std::uint32_t, std::string>> entries;
@@ -437,8 +452,11 @@ Order& CdxIndex::createTag(const TagSpec& def) {
   tags_.push_back(std::move(t));
   try {
     ensureCompiled(tag, false);
+    tag.building = true;
     build(tag);
+    tag.building = false;
   } catch (...) {
+    tag.building = false;
     tags_.pop_back();
     throw;
   }
@@ -495,6 +513,7 @@ void CdxIndex::drop(Tag& t) {
   store_->release(t.header);
   store_->release(t.header + kPageSize);
   t.tree.reset();
+  t.root = 0;
 }
 
 bool CdxIndex::deleteTag(std::string_view name) {
@@ -542,6 +561,7 @@ void CdxIndex::recordAppended(const RecordImage& record) {
   Operation change(*this, true);
   EvalContext ctx{record.bytes, record.recno};
   for (auto& t : tags_) {
+    if (t->building) continue;
     ensureCompiled(*t);
     if (t->hasFor() && !t->cond.logical(ctx)) continue;
     std::string k = t->maker.make(ctx);
@@ -555,6 +575,7 @@ void CdxIndex::recordChanged(const RecordImage& before, const RecordImage& after
   Operation change(*this, true);
   EvalContext b{before.bytes, before.recno}, a{after.bytes, after.recno};
   for (auto& t : tags_) {
+    if (t->building) continue;
     ensureCompiled(*t);
     bool wasIn = !t->hasFor() || t->cond.logical(b);
     bool isIn = !t->hasFor() || t->cond.logical(a);

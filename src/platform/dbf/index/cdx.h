@@ -103,6 +103,8 @@ class CdxIndex : public IndexBag {
   // file again when another process changed it.
   void begin();
   void initEmpty();
+  // The page store of the file, told how to list the pages in use.
+  void newStore(std::uint32_t freeHead, std::uint64_t fileEnd);
   void compile(Tag& t);
   // Compiles or throws the reason why the tag's expressions cannot be used here (or, with
   // `needTree`, why the tag has no pages: another process deleted it).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/error.h"
+#include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
 
 namespace tav::dbf::index {
@@ -19,8 +20,12 @@ std::uint64_t gVersions = 0;
 PageStore::PageStore(win::File& file, std::uint32_t freeHead, std::uint64_t fileEnd)
     : file_(file), freeHead_(freeHead == kNoPage ? 0 : freeHead), fileEnd_(fileEnd) {}
 
+void PageStore::corrupt() const { throwDbf(kErrCorruption, "INDEX", file_.windowsPath()); }
+
 void PageStore::reset(std::uint32_t freeHead, std::uint64_t fileEnd) {
   cache_.clear();
+  used_.clear();
+  usedKnown_ = false;
   freeHead_ = freeHead == kNoPage ? 0 : freeHead;
   fileEnd_ = fileEnd;
   freeDirty_ = false;
@@ -40,18 +45,30 @@ Page& PageStore::get(std::uint32_t offset, const TreeSpec& def) {
 Page& PageStore::allocate(const TreeSpec& def, bool leaf) {
   std::uint32_t off;
   if (hasFree()) {
+    // A damaged free list may name a page of the header, one past the end or one in use
+    // (also through a loop in the list): handing that out would put two pages in one place.
     off = freeHead_;
+    if (off % kPageSize != 0 || off < 1024 || off + std::uint64_t(kPageSize) > fileEnd_ || cache_.count(off))
+      corrupt();
+    if (collect_) {
+      if (!usedKnown_) {
+        std::vector<std::uint32_t> pages;
+        collect_(pages);
+        used_.clear();
+        used_.insert(pages.begin(), pages.end());
+        usedKnown_ = true;
+      }
+      if (used_.count(off)) corrupt();
+    }
     char next[4] = {};
-    file_.readAt(off, next, 4);
-    std::uint32_t n = std::uint32_t(static_cast<unsigned char>(next[0])) |
-                      std::uint32_t(static_cast<unsigned char>(next[1])) << 8 |
-                      std::uint32_t(static_cast<unsigned char>(next[2])) << 16 |
-                      std::uint32_t(static_cast<unsigned char>(next[3])) << 24;
-    freeHead_ = (n % kPageSize == 0 && n < fileEnd_) ? n : 0;
+    if (file_.readAt(off, next, 4) != 4) corrupt();
+    const std::uint32_t n = getLe32(next);
+    freeHead_ = n == kNoPage ? 0 : n;
     freeDirty_ = true;
   } else {
     off = reserve(kPageSize);
   }
+  if (usedKnown_) used_.insert(off);
   Cached c{Page{}, &def};
   c.page.offset = off;
   c.page.leaf = leaf;
@@ -60,8 +77,37 @@ Page& PageStore::allocate(const TreeSpec& def, bool leaf) {
   return pos->second.page;
 }
 
+void PageStore::treePages(std::uint32_t root, int keyLen, std::vector<std::uint32_t>& out) {
+  const std::uint64_t limit = fileEnd_ / kPageSize + 1;
+  std::vector<std::uint32_t> level{root};
+  std::uint64_t seen = 0;
+  char buf[kPageSize];
+  while (!level.empty()) {
+    std::vector<std::uint32_t> below;
+    for (std::uint32_t off : level) {
+      if (++seen > limit) corrupt();
+      out.push_back(off);
+      auto it = cache_.find(off);
+      if (it != cache_.end()) {
+        const Page& p = it->second.page;
+        if (!p.leaf) below.insert(below.end(), p.children.begin(), p.children.end());
+        continue;
+      }
+      if (off % kPageSize != 0 || off < 1024 || off + std::uint64_t(kPageSize) > fileEnd_ ||
+          file_.readAt(off, buf, kPageSize) != kPageSize)
+        corrupt();
+      if (getLe16(buf) & 2) continue;  // a leaf
+      const int n = getLe16(buf + 2);
+      if (kInteriorHeader + std::int64_t(n) * (keyLen + 8) > kPageSize) corrupt();
+      for (int i = 0; i < n; ++i) below.push_back(getBe32(buf + kInteriorHeader + i * (keyLen + 8) + keyLen + 4));
+    }
+    level.swap(below);
+  }
+}
+
 void PageStore::release(std::uint32_t offset) {
   cache_.erase(offset);
+  used_.erase(offset);
   char buf[kPageSize] = {};
   for (int i = 0; i < 4; ++i) buf[i] = static_cast<char>(freeHead_ >> (8 * i));
   file_.writeAt(offset, buf, kPageSize);
@@ -75,6 +121,7 @@ std::uint32_t PageStore::reserve(std::size_t bytes) {
     throwDbf(kErrWrite, "INDEX", file_.windowsPath());
   }
   fileEnd_ += bytes;
+  usedKnown_ = false;  // pages written in bulk there are not known yet
   return static_cast<std::uint32_t>(off);
 }
 
@@ -129,16 +176,37 @@ int CdxTree::search(const Page& p, std::string_view key, std::uint32_t recno) co
   return lo;
 }
 
-CdxTree::Pos CdxTree::normalize(std::uint32_t leaf, int idx) {
-  int guard = 0;
-  while (leaf != kNoPage) {
-    Page& p = page(leaf);
-    if (idx < p.count()) return Pos{leaf, idx};
-    leaf = p.right;
-    idx = 0;
-    if (++guard > 1000000) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
+std::uint64_t CdxTree::pageLimit() const { return store_.fileEnd() / kPageSize + 1; }
+
+void CdxTree::corrupt() const { throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath()); }
+
+int CdxTree::cmpEntries(const Page& a, int i, const Page& b, int j) const {
+  return cmpEntry(a, i, b.key(j, spec_.keyLen), b.recnos[static_cast<std::size_t>(j)]);
+}
+
+Page& CdxTree::sibling(const Page& from, bool right, const Page*& lastFull) {
+  const std::uint32_t to = right ? from.right : from.left;
+  Page& q = page(to);
+  if (to == from.offset || !q.leaf || (right ? q.left : q.right) != from.offset) corrupt();
+  if (lastFull && q.count() > 0) {
+    const bool ordered = right ? cmpEntries(q, 0, *lastFull, lastFull->count() - 1) > 0
+                               : cmpEntries(q, q.count() - 1, *lastFull, 0) < 0;
+    if (!ordered) corrupt();
   }
-  return Pos{};
+  if (q.count() > 0) lastFull = &q;
+  return q;
+}
+
+CdxTree::Pos CdxTree::normalize(std::uint32_t leaf, int idx) {
+  Page* p = &page(leaf);
+  const Page* lastFull = p->count() > 0 ? p : nullptr;
+  for (std::uint64_t guard = pageLimit(); idx >= p->count(); --guard) {
+    if (p->right == kNoPage) return Pos{};
+    if (guard == 0) corrupt();
+    p = &sibling(*p, true, lastFull);
+    idx = 0;
+  }
+  return Pos{p->offset, idx};
 }
 
 CdxTree::Pos CdxTree::first() {
@@ -146,7 +214,7 @@ CdxTree::Pos CdxTree::first() {
   for (int depth = 0;; ++depth) {
     Page& p = page(off);
     if (p.leaf) return normalize(off, 0);
-    if (p.count() == 0 || depth > 64) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
+    if (p.count() == 0 || depth > 64) corrupt();
     off = p.children[0];
   }
 }
@@ -156,7 +224,7 @@ CdxTree::Pos CdxTree::last() {
   for (int depth = 0;; ++depth) {
     Page& p = page(off);
     if (p.leaf) return p.count() ? Pos{off, p.count() - 1} : prev(Pos{off, 0});
-    if (p.count() == 0 || depth > 64) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
+    if (p.count() == 0 || depth > 64) corrupt();
     off = p.children.back();
   }
 }
@@ -169,15 +237,14 @@ CdxTree::Pos CdxTree::next(Pos p) {
 CdxTree::Pos CdxTree::prev(Pos p) {
   if (!p.valid()) return p;
   if (p.idx > 0) return Pos{p.page, p.idx - 1};
-  std::uint32_t off = page(p.page).left;
-  int guard = 0;
-  while (off != kNoPage) {
-    Page& l = page(off);
-    if (l.count() > 0) return Pos{off, l.count() - 1};
-    off = l.left;
-    if (++guard > 1000000) throwDbf(kErrCorruption, "INDEX", store_.file().windowsPath());
+  Page* l = &page(p.page);
+  const Page* lastFull = l->count() > 0 ? l : nullptr;
+  for (std::uint64_t guard = pageLimit();; --guard) {
+    if (l->left == kNoPage) return Pos{};
+    if (guard == 0) corrupt();
+    l = &sibling(*l, false, lastFull);
+    if (l->count() > 0) return Pos{l->offset, l->count() - 1};
   }
-  return Pos{};
 }
 
 std::uint32_t CdxTree::descend(std::string_view key, std::uint32_t recno, std::vector<Step>& path) {

@@ -4,10 +4,12 @@
 // keys are the last keys of their children. Inserts split full pages, deletes merge
 // underfull neighbours and free empty pages; the root collapses when it keeps one child.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dbf/index/cdx_page.h"
@@ -35,6 +37,12 @@ class PageStore {
   void trim();
   // Forgets the cached copy of pages (after they were written in bulk or freed).
   void forget(std::uint32_t offset) { cache_.erase(offset); }
+  // What the free list hands out is checked against the pages in use, which `collect`
+  // lists (set by the owner of the file); without it only the place of a page is checked.
+  void setUsedPages(std::function<void(std::vector<std::uint32_t>&)> collect) { collect_ = std::move(collect); }
+  // Adds the pages of the tree at `root` (keys of `keyLen` bytes) to `out`, as the cache
+  // holds them or else as the file does; a tree with more pages than the file is damaged.
+  void treePages(std::uint32_t root, int keyLen, std::vector<std::uint32_t>& out);
 
   win::File& file() { return file_; }
   std::uint64_t fileEnd() const { return fileEnd_; }
@@ -51,6 +59,10 @@ class PageStore {
   std::uint64_t fileEnd_;
   bool freeDirty_ = false;
   std::unordered_map<std::uint32_t, Cached> cache_;
+  std::function<void(std::vector<std::uint32_t>&)> collect_;
+  std::unordered_set<std::uint32_t> used_;
+  bool usedKnown_ = false;
+  [[noreturn]] void corrupt() const;
 };
 
 class CdxTree {
@@ -112,6 +124,14 @@ class CdxTree {
   // The path from the root to the leaf where (key, recno) belongs.
   std::uint32_t descend(std::string_view key, std::uint32_t recno, std::vector<Step>& path);
   Pos normalize(std::uint32_t leaf, int idx);
+  // The most pages a walk can meet: more steps than that is a loop in a damaged file.
+  std::uint64_t pageLimit() const;
+  [[noreturn]] void corrupt() const;
+  int cmpEntries(const Page& a, int i, const Page& b, int j) const;
+  // The leaf beside `from`, checked: it must be another leaf that links back to `from` and
+  // whose entries continue the order after `lastFull` (the last page with entries met on
+  // this walk, updated), so that no walk can go round a loop of damaged links.
+  Page& sibling(const Page& from, bool right, const Page*& lastFull);
   void fix(std::vector<Step>& path, std::uint32_t leaf, bool appending);
   bool overflows(const Page& p) const;
   bool underfull(const Page& p) const;
