@@ -19,8 +19,10 @@ struct Outcome {
   std::string result;       // "00", "01" or an error text
 };
 
-// INSTALUJ: `programText` and `databaseText` are the two entry fields' texts (CP852). The
-// caller enables the dialog again and moves the focus as the outcome says.
+// INSTALUJ: `programText` and `databaseText` are the two entry fields' texts (CP852).
+// `oDlg` is the screen's dialog; the progress window is laid over it, so it may be null only
+// while no upgrade runs. The caller enables the dialog again and moves the focus as the
+// outcome says.
 Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::string& databaseText,
                  const InstallServices& s);
 

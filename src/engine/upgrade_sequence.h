@@ -19,8 +19,9 @@ struct Outcome {
   std::string result;        // the upgrade result ("00", "01", an error text) or ""
 };
 
-// INSTALUJ: `folderText` is the entry field's text (CP852). The caller enables the dialog
-// again and moves the focus as the outcome says.
+// INSTALUJ: `folderText` is the entry field's text (CP852). `oDlg` is the screen's dialog;
+// the progress window is laid over it, so it may be null only while no upgrade runs. The
+// caller enables the dialog again and moves the focus as the outcome says.
 Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const InstallServices& s);
 
 }  // namespace tav::engine::upgrade_screen
