@@ -46,7 +46,7 @@ const std::string& built(long records, int firms) {
     // The templates of release 26.01 in the database's str\, as the database-folder steps
     // put them there from the kit.
     for (std::string_view name : fixtures::kitFirmTemplates()) {
-      const fixtures::TableSpec& t = fixtures::table(fixtures::Place::Firm, name);
+      const fixtures::TableDef& t = fixtures::table(fixtures::Place::Firm, name);
       auto slash = name.find_last_of('\\');
       std::string file(slash == std::string_view::npos ? name : name.substr(slash + 1));
       fs::remove(d.host("baza/str/" + file + ".dbf"));

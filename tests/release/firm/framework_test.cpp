@@ -127,9 +127,9 @@ TEST_F(FirmFrameworkWorld, FieldAddingByFieldCount) {
 class Renewal3 : public FirmFrameworkWorld {
  protected:
   void SetUp() override {
-    const auto& spec = fixtures::table(fixtures::Place::Firm, "ksef_bsa");
+    const auto& def = fixtures::table(fixtures::Place::Firm, "ksef_bsa");
     fs::remove(w.drive.host("baza/firma1/ksef_bsa.cdx"));
-    fixtures::TableWriter t(dir + "ksef_bsa", fixtures::layoutAt(spec, "025.12.010"));
+    fixtures::TableWriter t(dir + "ksef_bsa", fixtures::layoutAt(def, "025.12.010"));
     for (int i = 1; i <= 3; ++i) {
       t.append();
       t.set("lpp", dbf::Value("000000000" + std::to_string(i)));

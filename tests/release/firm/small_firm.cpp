@@ -56,7 +56,7 @@ void SmallFirm::setVersion(std::string_view version) {
 }
 
 dbf::Layout SmallFirm::layout(std::string_view table, std::string_view version) {
-  const fixtures::TableSpec& t = fixtures::table(fixtures::Place::Firm, table);
+  const fixtures::TableDef& t = fixtures::table(fixtures::Place::Firm, table);
   return version.empty() ? fixtures::currentLayout(t) : fixtures::layoutAt(t, version);
 }
 

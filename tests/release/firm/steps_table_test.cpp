@@ -28,7 +28,7 @@ TEST(FirmStepsTable, AscendsByVersionWithMatchingNames) {
 
 TEST(FirmStepsTable, EveryOldLayoutNamesAStep) {
   auto steps = release::firm::firmSteps();
-  for (const fixtures::TableSpec& t : fixtures::tableSpecs()) {
+  for (const fixtures::TableDef& t : fixtures::tableDefs()) {
     if (t.place != fixtures::Place::Firm) continue;
     for (const fixtures::OlderForm& o : t.older) {
       auto v = engine::Version::parse(o.replacedBy);
