@@ -10,6 +10,7 @@
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/table_index.h"
+#include "platform/dbf/table_files.h"
 #include "platform/dbf/table_swap_files.h"
 
 namespace tav::dbf {
@@ -19,23 +20,6 @@ namespace {
 IndexFileOpener& opener() {
   static IndexFileOpener o = index::openIndexFile;
   return o;
-}
-
-// The path of a file beside `tablePath` with another extension; an upper-case table
-// extension gives an upper-case one.
-std::string sibling(const std::string& tablePath, const char* ext) {
-  std::size_t slash = tablePath.find_last_of("\\/:");
-  std::size_t dot = tablePath.find_last_of('.');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                         ? tablePath.substr(0, dot)
-                         : tablePath;
-  bool upper = dot != std::string::npos && dot + 1 < tablePath.size() && tablePath[dot + 1] >= 'A' &&
-               tablePath[dot + 1] <= 'Z';
-  std::string e = ext;
-  if (upper)
-    for (auto& c : e)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return base + e;
 }
 
 [[noreturn]] void noField(std::string_view name, const char* operation) {
@@ -98,7 +82,7 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   t->store_ = RecordStore(&t->file_, hl, rl, count, !exclusive);
 
   if (t->header_.memo != MemoKind::None) {
-    const std::string memoPath = sibling(winPath, t->header_.memo == MemoKind::Fpt ? ".fpt" : ".dbt");
+    const std::string memoPath = companionPath(winPath, t->header_.memo == MemoKind::Fpt ? ".fpt" : ".dbt");
     try {
       t->memo_ = std::make_unique<MemoFile>(memoPath, t->header_.memo, access, share);
     } catch (const RuntimeError& e) {
@@ -120,7 +104,7 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   // The structural index opens with the table only when the header says it has one: a
   // .cdx of the same name left beside a table created anew is not its index.
   if (opener() && (t->header_.flags & kFlagStructuralIndex)) {
-    auto bag = opener()(*t, sibling(winPath, ".cdx"), false);
+    auto bag = opener()(*t, companionPath(winPath, ".cdx"), false);
     if (bag) t->addIndex(std::move(bag));
   }
   t->goTop();
@@ -150,7 +134,7 @@ void Table::create(const std::string& winPath, const std::vector<FieldDesc>& str
                                   win::Disposition::CreateAlways);
     f.writeAt(0, h.data(), h.size());
     f.close();
-    if (layout.hasMemo()) MemoFile::createFpt(sibling(winPath, ".fpt"));
+    if (layout.hasMemo()) MemoFile::createFpt(companionPath(winPath, ".fpt"));
   } catch (const RuntimeError& e) {
     if (e.subSystem == "DBFCDX") throw;
     throwDbf(kErrCreate, "DBCREATE", winPath, e.osCode);
