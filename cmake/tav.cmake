@@ -29,7 +29,7 @@ function(tav_test name)
   target_compile_definitions(${name} PRIVATE
     TAV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAV_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    TAV_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    TAV_SHARED_DIR="${TAV_SHARED_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

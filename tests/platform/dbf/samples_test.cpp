@@ -18,9 +18,8 @@ using tav::test::runCommand;
 
 namespace {
 
-// The shared folder beside the project; the environment may name another one.
-const std::string kSamples =
-    std::string(std::getenv("TAV_SHARED_DIR") ? std::getenv("TAV_SHARED_DIR") : TAV_SHARED_DIR) + "/formats/samples";
+// The samples of the shared folder that the build names.
+const std::string kSamples = std::string(TAV_SHARED_DIR) + "/formats/samples";
 
 
 // Perl's view: one line per record, the deletion flag and the fields separated by \x1F.

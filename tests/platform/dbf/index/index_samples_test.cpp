@@ -18,10 +18,8 @@ namespace {
 
 // The samples folder, or "" when it is not there (CI without the shared folder).
 std::string samples() {
-  for (std::string dir : {std::string(TAV_SHARED_DIR), std::string("/work/shared")}) {
-    std::string s = dir + "/formats/samples";
-    if (std::filesystem::exists(s + "/rooms.cdx") && std::filesystem::exists(s + "/ntx-char.ntx")) return s;
-  }
+  std::string s = std::string(TAV_SHARED_DIR) + "/formats/samples";
+  if (std::filesystem::exists(s + "/rooms.cdx") && std::filesystem::exists(s + "/ntx-char.ntx")) return s;
   return {};
 }
 
