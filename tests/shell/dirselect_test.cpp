@@ -8,7 +8,7 @@
 #include "platform/win/path.h"
 #include "platform/win/testhooks.h"
 #include "shell/dirselect.h"
-#include "shell/temp_drive.h"
+#include "support/temp_drive.h"
 
 namespace tav::shell {
 namespace {
@@ -30,12 +30,14 @@ class PickerTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    drive = std::make_unique<testing::TempDrive>("picker");
-    root = drive->root;
-    fs::create_directories(root / "c" / "x");
-    fs::create_directories(root / "c" / "tmp");
-    fs::create_directories(root / "c" / "Księgi" / "Łódź");
-    fs::create_directories(root / "outside");
+    drive = std::make_unique<test::TempDrive>('C', test::TempDrive::OnlyDrive{});
+    cDrive = drive->hostRoot();
+    outside = drive->hostRoot() + "-outside";
+    fs::create_directories(outside);
+    fs::create_directories(cDrive / "x");
+    fs::create_directories(cDrive / "tmp");
+    fs::create_directories(cDrive / "Księgi" / "Łódź");
+    fs::create_directories(outside);
     ORVDIRSELECT("CLOSE");
     Dialog::Options o;
     o.title = "Aplikacja";
@@ -47,6 +49,7 @@ class PickerTest : public GuiTest {
     ORVDIRSELECT("CLOSE");
     GuiTest::TearDown();
     drive.reset();
+    fs::remove_all(outside);
   }
   static OrvDir* picker() { return orvDirCached(); }
   // Puts a text into the path field as typed and presses Enter.
@@ -62,8 +65,9 @@ class PickerTest : public GuiTest {
       if (c->caption() == caption) return c;
     return nullptr;
   }
-  std::unique_ptr<testing::TempDrive> drive;
-  fs::path root;
+  std::unique_ptr<test::TempDrive> drive;
+  fs::path cDrive;   // the host folder of drive C:
+  fs::path outside;  // a host folder on no drive
   Dialog* app = nullptr;
 };
 
@@ -168,7 +172,7 @@ TEST_F(PickerTest, StartFolderWithoutDriveTakesTheCurrentDrive) {
 }
 
 TEST_F(PickerTest, TypedPathWithBlanksIsTrimmedAndGetsItsBackslash) {
-  fs::create_directories(root / "c" / "Program Files");
+  fs::create_directories(cDrive / "Program Files");
   soon([] { typePath(" c:\\program files "); });
   EXPECT_EQ(ORVDIRSELECT("C:\\"), "c:\\program files\\");
 }
@@ -179,7 +183,7 @@ TEST_F(PickerTest, MissingPathIsCreatedLevelByLevelAfterTheQuestion) {
     whenDialog("Uwaga!", [](Dialog*) { pressKey(Qt::Key_Return); });
   });
   EXPECT_EQ(ORVDIRSELECT("C:\\"), std::string("C:\\nowe\\Żółw 2\\"_852));
-  EXPECT_TRUE(fs::is_directory(root / "c" / "nowe" / "Żółw 2"));
+  EXPECT_TRUE(fs::is_directory(cDrive / "nowe" / "Żółw 2"));
 
   // Refused: nothing is created and the dialog stays open.
   soon([] {
@@ -190,7 +194,7 @@ TEST_F(PickerTest, MissingPathIsCreatedLevelByLevelAfterTheQuestion) {
     });
   });
   EXPECT_EQ(ORVDIRSELECT("C:\\"), "");
-  EXPECT_FALSE(fs::exists(root / "c" / "inne"));
+  EXPECT_FALSE(fs::exists(cDrive / "inne"));
 
   // A folder that cannot be created: the error names it.
   win::testhooks::ReadOnlyFolder ro("C:\\x");
@@ -277,7 +281,7 @@ TEST_F(PickerTest, SpaceInTheTreeOpensAndClosesTheFolder) {
 TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
   gui::testing::RecordingTime t;
   ScopedTimeServices scoped(&t);
-  fs::create_directories(root / "c" / "x" / "old");  // an existing name
+  fs::create_directories(cDrive / "x" / "old");  // an existing name
   // Create "Nowy" under C:\x with Insert; an existing name keeps the box open first.
   soon([&t] {
     whenDialog("Nowy katalog", [&t](Dialog* d) {
@@ -295,7 +299,7 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
     pressKey(Qt::Key_Insert);
   });
   ORVDIRSELECT("C:\\x\\", false);
-  EXPECT_TRUE(fs::is_directory(root / "c" / "x" / "Nowy"));
+  EXPECT_TRUE(fs::is_directory(cDrive / "x" / "Nowy"));
   EXPECT_EQ(t.tones.size(), 1u);  // the refused name
   TreeItem* x = picker()->ds->selected();
   ASSERT_EQ(x->data, "C:\\x\\");
@@ -303,7 +307,7 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
   EXPECT_EQ(x->childItems().back()->caption(), "Nowy");  // last, unsorted
 
   // Rename "Nowy" to "Stary" after listing its child "a": choosing "a" gives the new path.
-  fs::create_directories(root / "c" / "x" / "Nowy" / "a");
+  fs::create_directories(cDrive / "x" / "Nowy" / "a");
   soon([] {
     OrvDir* d = picker();
     TreeItem* nowy = d->ds->selected()->childItems().back();
@@ -324,15 +328,15 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
     d->oMenu->select(5);
   });
   EXPECT_EQ(ORVDIRSELECT("C:\\x\\", false), "C:\\x\\Stary\\a\\");
-  EXPECT_TRUE(fs::is_directory(root / "c" / "x" / "Stary" / "a"));
+  EXPECT_TRUE(fs::is_directory(cDrive / "x" / "Stary" / "a"));
 
   // Delete "Stary" with a read-only file, a hidden file, a sub-folder and a link that
   // points outside: all gone from the disk, the link's target untouched, the parent marked.
-  { std::ofstream(root / "c" / "x" / "Stary" / "ro.txt") << "r"; }
-  { std::ofstream(root / "c" / "x" / "Stary" / ".ukryty") << "h"; }
-  { std::ofstream(root / "outside" / "keep.txt") << "k"; }
+  { std::ofstream(cDrive / "x" / "Stary" / "ro.txt") << "r"; }
+  { std::ofstream(cDrive / "x" / "Stary" / ".ukryty") << "h"; }
+  { std::ofstream(outside / "keep.txt") << "k"; }
   win::setAttributes("C:\\x\\Stary\\ro.txt", "+R");
-  fs::create_directory_symlink(root / "outside", root / "c" / "x" / "Stary" / "a" / "link");
+  fs::create_directory_symlink(outside, cDrive / "x" / "Stary" / "a" / "link");
   std::string selectedAfter;
   soon([&] {
     OrvDir* d = picker();
@@ -347,8 +351,8 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
     d->oMenu->select(6);
   });
   ORVDIRSELECT("C:\\x\\Stary\\a\\", false);
-  EXPECT_FALSE(fs::exists(root / "c" / "x" / "Stary"));
-  EXPECT_TRUE(fs::exists(root / "outside" / "keep.txt"));
+  EXPECT_FALSE(fs::exists(cDrive / "x" / "Stary"));
+  EXPECT_TRUE(fs::exists(outside / "keep.txt"));
   EXPECT_EQ(selectedAfter, "C:\\x\\");
   EXPECT_EQ(child(picker()->ds->selected(), "Stary"), nullptr);
 }
@@ -356,9 +360,9 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
 TEST_F(PickerTest, DeleteThatLeavesALockedFileKeepsTheNodeAndSaysSo) {
   gui::testing::RecordingTime t;
   ScopedTimeServices scoped(&t);
-  fs::create_directories(root / "c" / "x" / "busy" / "sub");
-  { std::ofstream(root / "c" / "x" / "busy" / "sub" / "held.dbf") << "d"; }
-  { std::ofstream(root / "c" / "x" / "busy" / "free.txt") << "f"; }
+  fs::create_directories(cDrive / "x" / "busy" / "sub");
+  { std::ofstream(cDrive / "x" / "busy" / "sub" / "held.dbf") << "d"; }
+  { std::ofstream(cDrive / "x" / "busy" / "free.txt") << "f"; }
   win::testhooks::BusyFile held("C:\\x\\busy\\sub\\held.dbf");
   bool told = false;
   std::string stillThere;
@@ -379,14 +383,14 @@ TEST_F(PickerTest, DeleteThatLeavesALockedFileKeepsTheNodeAndSaysSo) {
   ORVDIRSELECT("C:\\x\\busy\\");
   EXPECT_TRUE(told);
   EXPECT_EQ(stillThere, "C:\\x\\busy\\");
-  EXPECT_TRUE(fs::exists(root / "c" / "x" / "busy" / "sub" / "held.dbf"));
-  EXPECT_FALSE(fs::exists(root / "c" / "x" / "busy" / "free.txt"));
+  EXPECT_TRUE(fs::exists(cDrive / "x" / "busy" / "sub" / "held.dbf"));
+  EXPECT_FALSE(fs::exists(cDrive / "x" / "busy" / "free.txt"));
 }
 
 TEST_F(PickerTest, DeletingAFolderThatIsALinkRemovesTheLinkOnly) {
-  { std::ofstream(root / "outside" / "keep.txt") << "k"; }
-  fs::create_directories(root / "outside" / "sub");
-  fs::create_directory_symlink(root / "outside", root / "c" / "x" / "link");
+  { std::ofstream(outside / "keep.txt") << "k"; }
+  fs::create_directories(outside / "sub");
+  fs::create_directory_symlink(outside, cDrive / "x" / "link");
   std::string selectedAfter;
   soon([&] {
     whenDialog("Kasowanie katalogu", [&](Dialog* box) {
@@ -399,9 +403,9 @@ TEST_F(PickerTest, DeletingAFolderThatIsALinkRemovesTheLinkOnly) {
     picker()->NodeDelete();
   });
   ORVDIRSELECT("C:\\x\\link\\");
-  EXPECT_TRUE(fs::exists(root / "outside" / "keep.txt"));
-  EXPECT_TRUE(fs::is_directory(root / "outside" / "sub"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "c" / "x" / "link")));
+  EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+  EXPECT_TRUE(fs::is_directory(outside / "sub"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cDrive / "x" / "link")));
   EXPECT_EQ(selectedAfter, "C:\\x\\");
 }
 
@@ -421,7 +425,7 @@ TEST_F(PickerTest, DriveRootCannotBeRenamedOrDeleted) {
   ORVDIRSELECT("C:\\");
   EXPECT_EQ(t.tones, (std::vector<std::pair<int, double>>{{500, 1}}));
   EXPECT_TRUE(told);
-  EXPECT_TRUE(fs::exists(root / "c" / "x"));
+  EXPECT_TRUE(fs::exists(cDrive / "x"));
 }
 
 TEST_F(PickerTest, NamesThatLeaveTheFolderAreRefused) {
@@ -434,8 +438,8 @@ TEST_F(PickerTest, NamesThatLeaveTheFolderAreRefused) {
     pressKey(Qt::Key_Escape);
   });
   ORVDIRSELECT("C:\\x\\");
-  EXPECT_TRUE(fs::is_directory(root / "c" / "x" / "dobry"));
-  EXPECT_FALSE(fs::exists(root / "c" / "y"));
+  EXPECT_TRUE(fs::is_directory(cDrive / "x" / "dobry"));
+  EXPECT_FALSE(fs::exists(cDrive / "y"));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "platform/win/testhooks.h"
 #include "shell/runwide.h"
 #include "shell/startup.h"
-#include "shell/temp_drive.h"
+#include "support/temp_drive.h"
 #include "shell/xbpreg.h"
 #include "library/texts.h"
 
@@ -111,10 +111,12 @@ class MainTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    drive = std::make_unique<testing::TempDrive>("main", "C:\\kit\\");
-    root = drive->root;
-    fs::create_directories(root / "c" / "Users" / "ala" / "Desktop");
-    fs::create_directories(root / "c" / "Users" / "ala" / "Menu");
+    drive = std::make_unique<test::TempDrive>('C', test::TempDrive::OnlyDrive{"C:\\kit\\"});
+    cDrive = drive->hostRoot();
+    outside = drive->hostRoot() + "-outside";
+    fs::create_directories(outside);
+    fs::create_directories(cDrive / "Users" / "ala" / "Desktop");
+    fs::create_directories(cDrive / "Users" / "ala" / "Menu");
     registry = win::Registry::inMemory(false);
     scopedRegistry = std::make_unique<win::ScopedRegistry>(registry.get());
     processes = std::make_unique<win::ScopedProcessList>(std::vector<std::string>{"init", "bash"});
@@ -126,6 +128,7 @@ class MainTest : public GuiTest {
     scopedRegistry.reset();
     GuiTest::TearDown();
     drive.reset();
+    fs::remove_all(outside);
   }
   void setValue(const std::string& key, const std::string& name, const std::string& value) {
     XbpReg reg(key, true);
@@ -149,8 +152,9 @@ class MainTest : public GuiTest {
     });
     return MAIN(args, {});
   }
-  std::unique_ptr<testing::TempDrive> drive;
-  fs::path root;
+  std::unique_ptr<test::TempDrive> drive;
+  fs::path cDrive;   // the host folder of drive C:
+  fs::path outside;  // a host folder on no drive
   std::unique_ptr<win::Registry> registry;
   std::unique_ptr<win::ScopedRegistry> scopedRegistry;
   std::unique_ptr<win::ScopedProcessList> processes;
@@ -164,8 +168,8 @@ TEST_F(MainTest, ReadsTheFoldersOfThePreviousInstallationAndOpensTheMainWindow) 
   const std::string product = "HKEY_CURRENT_USER\\Software\\Quendris\\Tav\\2026";
   setValue(product, "Program", "C:\\Tav\\Ksi\xEAgi\xB3");  // CP1250 ę and ł
   setValue(product, "Baza", "D:\\Baza");
-  { std::ofstream(root / "c" / "kit" / "error.log") << "firma1"; }
-  { std::ofstream(root / "c" / "Users" / "ala" / "Desktop" / "z.txt") << "moje"; }
+  { std::ofstream(cDrive / "kit" / "error.log") << "firma1"; }
+  { std::ofstream(cDrive / "Users" / "ala" / "Desktop" / "z.txt") << "moje"; }
   library::nazwa_sieciowa = "STARA";
 
   EXPECT_EQ(runMain(), 0);
@@ -183,13 +187,13 @@ TEST_F(MainTest, ReadsTheFoldersOfThePreviousInstallationAndOpensTheMainWindow) 
   EXPECT_EQ(v.h_org, 370);
   EXPECT_EQ(v.lpp_alfabet, collation::lppAlphabet());
   EXPECT_EQ(library::nazwa_sieciowa, "");
-  EXPECT_FALSE(fs::exists(root / "c" / "kit" / "error.log"));
+  EXPECT_FALSE(fs::exists(cDrive / "kit" / "error.log"));
   // The desktop test leaves the user's own z.txt alone, and nothing of its own.
-  std::ifstream z(root / "c" / "Users" / "ala" / "Desktop" / "z.txt");
+  std::ifstream z(cDrive / "Users" / "ala" / "Desktop" / "z.txt");
   std::string content;
   z >> content;
   EXPECT_EQ(content, "moje");
-  EXPECT_EQ(std::distance(fs::directory_iterator(root / "c" / "Users" / "ala" / "Desktop"),
+  EXPECT_EQ(std::distance(fs::directory_iterator(cDrive / "Users" / "ala" / "Desktop"),
                           fs::directory_iterator()), 1);
 }
 
@@ -212,7 +216,7 @@ TEST_F(MainTest, ProductKeyWithYearSubKeyAndMissingValues) {
 
 TEST_F(MainTest, WithoutShellFoldersTheProfileFoldersThatExistAreTaken) {
   setenv("USERPROFILE", "C:\\Users\\ala", 1);
-  fs::create_directories(root / "c" / "Users" / "ala" / "AppData" / "Roaming" / "Microsoft" /
+  fs::create_directories(cDrive / "Users" / "ala" / "AppData" / "Roaming" / "Microsoft" /
                          "Windows" / "Start Menu" / "Programs");
   EXPECT_EQ(runMain(), 0);
   unsetenv("USERPROFILE");
@@ -229,7 +233,7 @@ TEST_F(MainTest, ReadOnlyDesktopGetsNoShortcutFolder) {
 }
 
 TEST_F(MainTest, ARegistryStoreThatCannotBeReadIsReportedAndLeftAsItIs) {
-  const fs::path file = root / "registry.reg";
+  const fs::path file = outside / "registry.reg";
   const std::string broken = "Windows Registry Editor Version 5.00\n\n[HKEY_NOWHERE]\n";
   { std::ofstream(file, std::ios::binary) << broken; }
   auto store = win::Registry::atFile(file.string());
@@ -280,8 +284,8 @@ TEST_F(MainTest, MalformedArgumentsStopWithAMessage) {
 }
 
 TEST_F(MainTest, ExitCommitsEveryTableAndRollsBackOneThatCannotBeWritten) {
-  fs::create_directories(root / "c" / "a");
-  fs::create_directories(root / "c" / "b");
+  fs::create_directories(cDrive / "a");
+  fs::create_directories(cDrive / "b");
   std::vector<dbf::FieldDesc> structure{{"NAZWA", 'C', 10}};
   dbf::Table::create("C:\\a\\t1.dbf", structure);
   dbf::Table::create("C:\\b\\t2.dbf", structure);

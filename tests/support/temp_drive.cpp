@@ -23,9 +23,19 @@ TempDrive::TempDrive(char letter) : letter_(letter) {
   win::mapDrive(letter, host_);
 }
 
+TempDrive::TempDrive(char letter, const OnlyDrive& only) : TempDrive(letter) {
+  for (char l : win::mappedDrives())
+    if (l != letter) hidden_.emplace_back(l, win::driveRoot(l).value_or(""));
+  for (const auto& [l, root] : hidden_) win::mapDrive(l, "");
+  const std::string current = only.currentFolder.empty() ? win() : only.currentFolder;
+  makeDir(current.substr(3));
+  win::setCurrentFolder(current);
+}
+
 TempDrive::~TempDrive() {
   win::testhooks::clearReadOnlyFolders();
   win::mapDrive(letter_, previousRoot_);
+  for (const auto& [l, root] : hidden_) win::mapDrive(l, root);
   win::setCurrentFolder(previousCurrent_);
   std::error_code ec;
   // Read-only files and folders must be writable again before the tree can go.

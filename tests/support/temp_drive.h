@@ -1,9 +1,10 @@
 #pragma once
 // A temporary host folder mapped as a drive letter for the life of the object. The previous
-// mapping of the letter, the current folder and the read-only folder marks are put back
-// afterwards and the folder is removed.
+// mapping of the letter (of every letter for an only drive), the current folder and the
+// read-only folder marks are put back afterwards and the folder is removed.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tav::test {
@@ -11,6 +12,12 @@ namespace tav::test {
 class TempDrive {
  public:
   explicit TempDrive(char letter = 'T');
+  // The drive as the only one mapped while the object lives, with `currentFolder` (a folder
+  // on it, created when missing, e.g. "C:\\kit\\") as the current folder.
+  struct OnlyDrive {
+    std::string currentFolder;
+  };
+  TempDrive(char letter, const OnlyDrive& only);
   ~TempDrive();
   TempDrive(const TempDrive&) = delete;
   TempDrive& operator=(const TempDrive&) = delete;
@@ -37,6 +44,7 @@ class TempDrive {
   std::string host_;
   std::string previousRoot_;
   std::string previousCurrent_;
+  std::vector<std::pair<char, std::string>> hidden_;  // letters unmapped for an only drive
 };
 
 }  // namespace tav::test
