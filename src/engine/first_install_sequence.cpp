@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/core/settings.h"
 #include "engine/folder_checks.h"
 #include "engine/version.h"
 #include "library/fileops.h"
@@ -49,7 +50,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
                  const InstallServices& s) {
   const auto& rw = shell::rw();
   Outcome out;
-  out.year = rw.roczek;
+  out.year = settings().roczek;
   auto refuse = [&](Focus f) {
     out.koniec = false;
     out.focus = f;
@@ -159,14 +160,14 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
   std::string previous;
 
   char nextYear[16];
-  std::snprintf(nextYear, sizeof nextYear, "%04d", std::atoi(rw.roczek.c_str()) + 1);
-  if (out.year == rw.roczek) {
+  std::snprintf(nextYear, sizeof nextYear, "%04d", std::atoi(settings().roczek.c_str()) + 1);
+  if (out.year == settings().roczek) {
   } else if (out.year == nextYear) {
     int answer = s.alarm(
         "5", "Uwaga!"_852,
         std::string("Instalujesz program na rok "_852) + out.year +
             std::string(". Potwierdź!;Jeżeli potwierdzisz musisz wskazać katalog z programem na rok "_852) +
-            rw.roczek + "!",
+            settings().roczek + "!",
         {std::string("Potwierdzam"_852), std::string("Rezygnuję"_852)}, std::nullopt);
     if (answer != 1) return refuse(Focus::DatabaseField);
     const std::vector<std::string> again{std::string("Wybieram dalej"_852),
@@ -181,11 +182,11 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
         // A version table that cannot be opened is no program of the working year.
         bool sameYear = false;
         if (tables::OTWORZ(previous, "wersja.dbf", "wer")) {
-          sameYear = fieldText("wer", "rok") == rw.roczek;
+          sameYear = fieldText("wer", "rok") == settings().roczek;
           tables::ZAMKNIJ("wer");
         }
         if (sameYear) break;
-        question = std::string("Wskazany katolog nie zawiera programu TAV na rok "_852) + rw.roczek +
+        question = std::string("Wskazany katolog nie zawiera programu TAV na rok "_852) + settings().roczek +
                    std::string("!;Czy chcesz wybrać inny katalog?"_852);
       }
       if (s.alarm("6", "błąd!"_852, question, again, std::nullopt) != 1)

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "platform/core/settings.h"
 #include "engine/first_install_sequence.h"
 #include "engine/upgrade_sequence.h"
 #include "platform/core/codepage.h"
@@ -198,7 +199,7 @@ void UPGRADE(gui::Dialog* oWin) {
   });
   p.group1 = groupBox(area, {l.m, px(l.H - l.gh - l.m)}, {px(l.gw), px(l.gh)},
                       std::string("Wybierz katalog, w którym masz zainstalowany PROGRAM TAV na rok "_852) +
-                          r.roczek);
+                          settings().roczek);
   r.cTAV = r.cProgram;
   p.oSle1 = entryField(p.group1, l, r.cTAV);
   p.picker1 = pickerButton(p.group1, l);
@@ -230,7 +231,7 @@ void PIERWSZA_INSTALACJA(gui::Dialog* oWin) {
   p.group1 = groupBox(area, {l.m, px(l.H - l.gh - l.m)}, {px(l.gw), px(l.gh)},
                       "Wybierz katalog w którym zostanie zainstalowany PROGRAM"_852);
   const std::string program =
-      r.cProgram.empty() ? "c:\\Quendris\\Tav\\" + r.roczek + "\\" : r.cProgram;
+      r.cProgram.empty() ? "c:\\Quendris\\Tav\\" + settings().roczek + "\\" : r.cProgram;
   p.oSle1 = entryField(p.group1, l, program);
   p.picker1 = pickerButton(p.group1, l);
   p.group2 = groupBox(area, {l.m, px(l.H - 2 * l.gh - 2 * l.m)}, {px(l.gw), px(l.gh)},

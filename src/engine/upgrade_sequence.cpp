@@ -1,5 +1,6 @@
 #include "engine/upgrade_sequence.h"
 
+#include "platform/core/settings.h"
 #include "engine/folder_checks.h"
 #include "engine/module_values.h"
 #include "engine/timing.h"
@@ -53,7 +54,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
     return stop("Katalog Programu"_852,
                 std::string("Nie można otworzyć pliku;"_852) + display(prog) + "wersja.dbf");
   const std::string progYear = fieldText("wer", "rok");
-  if (progYear != rw.roczek) {
+  if (progYear != settings().roczek) {
     s.alarm("3", "Błąd"_852, std::string("Wskazany program obowiązuje w roku "_852) + progYear, {},
             std::nullopt);
     tables::ZAMKNIJ("wer");
@@ -71,7 +72,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
   if (programVersion(installed) < Version(25, 1, 50))
     return stop("Błędna wersja"_852,
                 std::string("Minimalna wersja TAV dla której można wykonać upgrade;wynosi dla roku "_852) +
-                    rw.roczek + " 25.01.050");
+                    settings().roczek + " 25.01.050");
 
   // 10-13: the database folder that the program points to.
   if (!tables::S_OTWORZ(prog, "baza.dbf", "baza"))
@@ -92,7 +93,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
   const bool finished = tables::aliasTable("wer").get("ok").text() == "T";
   const std::string dbYear = fieldText("wer", "rok");
   tables::ZAMKNIJ("wer");
-  if (dbYear != rw.roczek)
+  if (dbYear != settings().roczek)
     return stop("Błąd"_852, std::string("Baza wskazanego programu obowiązuje w roku "_852) + dbYear);
 
   // 17: the e-invoice exchange program must not be running. Its file is probed, not
@@ -162,7 +163,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
     return out;
   }
   if (all) {
-    s.rejestry(prog, db, rw.roczek);
+    s.rejestry(prog, db, settings().roczek);
     out.koniec = s.win2win(oDlg, prog, db, w, cWerTav);
     s.pakujDoZipa(db);
     closeProgress();
@@ -172,7 +173,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
   } else {
     s.pakujDoZipa(db);
     out.koniec = s.win2win(oDlg, prog, db, w, cWerTav);
-    s.rejestry(prog, db, rw.roczek);
+    s.rejestry(prog, db, settings().roczek);
     s.alarm("3", "Ostrzeżenie!"_852,
             "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);
     closeProgress();

@@ -1,6 +1,7 @@
 #pragma once
-// The run-wide variables that MAIN declares and every screen reads (the workstation-name
-// override nazwa_sieciowa lives with the workstation name, library/workstation.h).
+// The run-wide variables that MAIN declares and every screen reads (the working year roczek
+// is a run setting, platform/core/settings.h; the workstation-name override nazwa_sieciowa
+// lives with the workstation name, library/workstation.h).
 #include <string>
 
 namespace tav::shell {
@@ -8,7 +9,6 @@ namespace tav::shell {
 struct RunWide {
   std::string wersja_p;   // program version of the kit, YY.MM.NNN
   std::string wersja_b;   // database version produced, 0YY.MM.NNN
-  std::string roczek;     // working year, four digits
   std::string cPulpit;    // desktop folder ("\" at the end) or ""
   std::string cMenu;      // start-menu programs folder or ""
   std::string cProgram;   // previous installation's program folder (CP852) or ""

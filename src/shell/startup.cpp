@@ -150,8 +150,7 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
   }
   v.wersja_p = args[0];
   v.wersja_b = args[1];
-  v.roczek = args[2];
-  settings().roczek = v.roczek;
+  settings().roczek = args[2];
   // 4.
   v.cPulpit = v.cMenu = v.cProgram = v.cBaza = v.cTAV = "";
   library::nazwa_sieciowa.clear();
@@ -184,11 +183,11 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
     if (win::isFolder(menu)) v.cMenu = menu;
   }
   // 8. The previous installation of this year.
-  XbpReg product("HKEY_CURRENT_USER\\Software\\Quendris\\Tav\\" + v.roczek);
+  XbpReg product("HKEY_CURRENT_USER\\Software\\Quendris\\Tav\\" + settings().roczek);
   bool hasProgram = false;
   if (product.status()) {
     for (const std::string& k : product.keyList())
-      if (win::namesEqualIgnoreCase(k, v.roczek)) {
+      if (win::namesEqualIgnoreCase(k, settings().roczek)) {
         product.moveDown(k);
         break;
       }

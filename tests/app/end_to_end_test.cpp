@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/settings.h"
 #include "app/release_2601.h"
 #include "engine/first_install_sequence.h"
 #include "engine/install_services.h"
@@ -134,7 +135,7 @@ class EndToEnd : public gui::testing::GuiTest {
     auto& r = shell::rw();
     r.wersja_p = "26.01.040";
     r.wersja_b = "026.01.040";
-    r.roczek = "2026";
+    settings().roczek = "2026";
     r.cPulpit = c_->win("Pulpit\\");
     r.cMenu = c_->win("Menu\\");
   }

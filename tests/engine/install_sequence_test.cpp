@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/settings.h"
 #include "engine/first_install_sequence.h"
 #include "engine/folder_checks.h"
 #include "engine/upgrade_sequence.h"
@@ -121,7 +122,7 @@ class Workers : public ::testing::Test {
     auto& r = shell::rw();
     r.wersja_p = "26.01.040";
     r.wersja_b = "026.01.040";
-    r.roczek = "2026";
+    settings().roczek = "2026";
   }
   void TearDown() override { dbf::workspace().closeAll(); }
 

@@ -2,6 +2,7 @@
 // services of their workers scripted.
 #include <gtest/gtest.h>
 
+#include "platform/core/settings.h"
 #include "engine/screens.h"
 #include "platform/core/codepage.h"
 #include "platform/gui/gui_testing.h"
@@ -24,7 +25,7 @@ class Screens : public GuiTest {
     auto& r = shell::rw();
     r.wersja_p = "26.01.040";
     r.wersja_b = "026.01.040";
-    r.roczek = "2026";
+    settings().roczek = "2026";
     r.h_org = 370;
     r.fh11 = 11;
     r.cProgram = "C:\\TAV\\";

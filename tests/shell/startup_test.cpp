@@ -178,7 +178,6 @@ TEST_F(MainTest, ReadsTheFoldersOfThePreviousInstallationAndOpensTheMainWindow) 
   RunWide& v = rw();
   EXPECT_EQ(v.wersja_p, "26.01.040");
   EXPECT_EQ(v.wersja_b, "026.01.040");
-  EXPECT_EQ(v.roczek, "2026");
   EXPECT_EQ(settings().roczek, "2026");
   EXPECT_EQ(v.cProgram, std::string("C:\\Tav\\Księgił\\"_852));
   EXPECT_EQ(v.cBaza, "D:\\Baza\\");
