@@ -3,6 +3,7 @@
 #include <string>
 
 #include "library/texts.h"
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/win/fileops.h"
 #include "tables/table_access.h"
@@ -10,17 +11,6 @@
 namespace tav::engine {
 
 using namespace tav::literals;
-
-namespace {
-
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
-}  // namespace
 
 bool ANALIZA_KAT(std::string_view cDir, std::string_view cKind, const InstallServices& s) {
   const bool program = cKind == "P";
@@ -41,7 +31,7 @@ bool ANALIZA_KAT(std::string_view cDir, std::string_view cKind, const InstallSer
     return true;
   }
   if (cDir.substr(1, 2) != ":\\") return refuse(". Błędna nazwa katalogu!!!"_852);
-  if (upperAscii(cDir).find("WINDOWS") != std::string::npos)
+  if (ascii::upper(cDir).find("WINDOWS") != std::string::npos)
     return refuse(" nie powinien zawierać słowa \"WINDOWS\"!"_852);
   return true;
 }
@@ -60,7 +50,7 @@ bool folderIsEmpty(std::string_view folder) {
   return true;
 }
 
-bool sameFolder(std::string_view a, std::string_view b) { return upperAscii(a) == upperAscii(b); }
+bool sameFolder(std::string_view a, std::string_view b) { return ascii::upper(a) == ascii::upper(b); }
 
 std::string fieldText(std::string_view alias, std::string_view field) {
   dbf::Value v = tables::aliasTable(alias).get(field);

@@ -75,6 +75,8 @@ std::string_view trimView(std::string_view s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
+bool isBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
 std::string trim(std::string_view s) { return std::string(trimView(s)); }
 
 std::string ltrim(std::string_view s) {

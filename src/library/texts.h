@@ -20,6 +20,8 @@ std::string lower852(std::string_view s);
 // --- Shared helpers ------------------------------------------------------------------
 // Trimming removes spaces (only) at the ends.
 std::string_view trimView(std::string_view s);
+// True when the text holds nothing but spaces (or nothing).
+bool isBlank(std::string_view s);
 std::string trim(std::string_view s);
 std::string ltrim(std::string_view s);
 std::string rtrim(std::string_view s);

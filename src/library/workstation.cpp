@@ -16,8 +16,6 @@ namespace {
 std::string g_identifier;
 std::string g_computerName;
 
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 // Replacements of CP852 capitals: the Polish letters (applied first) and the other
 // accented capitals.
 using Table = std::array<const char*, 256>;
@@ -77,9 +75,9 @@ std::string NERKA(bool pad, bool reset) {
   }
   if (g_identifier.empty()) {
     std::string source = upper852(trim(nazwa_sieciowa));
-    if (blank(source)) source = cp::cp1250ToCp852(win::getEnv("ORV_NAME"));
-    if (blank(source)) source = NETNAME();
-    if (blank(source)) source = "BEZ_NAZWY";
+    if (isBlank(source)) source = cp::cp1250ToCp852(win::getEnv("ORV_NAME"));
+    if (isBlank(source)) source = NETNAME();
+    if (isBlank(source)) source = "BEZ_NAZWY";
     g_identifier = normalised(source);
   }
   return pad ? padded20(g_identifier) : g_identifier;

@@ -17,8 +17,6 @@ using gui::Size;
 
 namespace {
 
-bool blank(std::string_view s) { return library::trimView(s).empty(); }
-
 std::string breakLines(std::string_view text) {
   std::string s(text);
   std::replace(s.begin(), s.end(), ';', '\r');
@@ -162,7 +160,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
   std::vector<std::string>* list = nullptr;
   int defaultButton = 1;
   if (kind >= '1' && kind <= '3') {
-    if (blank(text)) text = std::string("Proszę czekać..."_852);
+    if (library::isBlank(text)) text = std::string("Proszę czekać..."_852);
     timeout = std::holds_alternative<int>(extra) ? std::get<int>(extra) : 120;
   } else {
     if (auto* p = std::get_if<std::vector<std::string>*>(&extra); p && *p && !(*p)->empty()) {
@@ -202,7 +200,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
 
   // 9. Measuring.
   Size panel, frame;
-  if (!blank(text)) {
+  if (!library::isBlank(text)) {
     Size m = measureLines(textFont, text);
     panel = {m.w + 10, m.h + 5};
     frame = {panel.w + 4, panel.h + 4};
@@ -254,7 +252,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
   }
   place({frame.w + 28, frame.h + 74 + button.h});
   Size client = area->size();
-  if (!blank(text)) {
+  if (!library::isBlank(text)) {
     QColor bg = (kind == '2' || kind == '4' || kind == '5') ? gui::bodyColor() : gui::errorColor();
     makePanel({10, client.h - frame.h - 10}, bg);
   }

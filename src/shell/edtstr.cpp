@@ -13,10 +13,6 @@ using namespace tav::literals;
 using gui::Point;
 using gui::Size;
 
-namespace {
-bool blank(std::string_view s) { return library::trimView(s).empty(); }
-}  // namespace
-
 std::string ORV_EDTSTR(const EdtInit& init, std::string_view title, std::string_view prompt,
                        std::function<bool(const std::string&)> valid, gui::Xbp* parent) {
   gui::initApplication();
@@ -126,7 +122,7 @@ std::string ORV_EDTSTR(const EdtInit& init, std::string_view title, std::string_
       break;
     }
     if (!done) continue;
-    if (!blank(result) && valid && !valid(result)) {
+    if (!library::isBlank(result) && valid && !valid(result)) {
       QPalette before = field->palette();
       field->setColorBG(gui::errorColor());
       field->repaint();

@@ -6,6 +6,7 @@
 #include "library/fileops.h"
 #include "library/texts.h"
 #include "library/workstation.h"
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/collation.h"
 #include "platform/core/error.h"
@@ -72,8 +73,7 @@ bool IS_TAV_RUN() {
   pauseHundredths(50);
   for (const std::string& n : *names) {
     std::string t = library::trim(n);
-    for (char& c : t) c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (t == "TAV.EXE") return true;
+    if (ascii::upper(t) == "TAV.EXE") return true;
   }
   return false;
 }

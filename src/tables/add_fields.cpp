@@ -3,6 +3,7 @@
 #include <string>
 
 #include "library/fileops.h"
+#include "platform/core/ascii.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/dbf/workspace.h"
@@ -14,7 +15,7 @@ using namespace rewrite;
 
 bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
                std::string_view cFile, const FieldWidths& aLen) {
-  const TablePath t = tablePath(cDir, lower(cFile));
+  const TablePath t = tablePath(cDir, ascii::lower(cFile));
   if (!recoverTable(t)) return false;
   Structure structure;
   IndexCarry index;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "library/fileops.h"
+#include "platform/core/ascii.h"
 #include "platform/dbf/field.h"
 #include "platform/win/fileops.h"
 #include "tables/rewrite.h"
@@ -15,7 +16,7 @@ namespace {
 
 bool isIdField(const std::vector<std::string>& ids, std::string_view name) {
   for (const auto& id : ids)
-    if (dbf::equalsIgnoreCase(id, name)) return true;
+    if (ascii::equalsIgnoreCase(id, name)) return true;
   return false;
 }
 

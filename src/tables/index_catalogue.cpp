@@ -1,4 +1,5 @@
 #include "tables/index_catalogue.h"
+#include "platform/core/ascii.h"
 
 #include <algorithm>
 
@@ -293,12 +294,7 @@ const std::vector<CatalogueEntry>& indexCatalogue() {
 
 const CatalogueEntry* catalogueEntry(std::string_view table) {
   for (const auto& e : indexCatalogue())
-    if (e.table.size() == table.size() &&
-        std::equal(e.table.begin(), e.table.end(), table.begin(), [](char a, char b) {
-          auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-          return low(a) == low(b);
-        }))
-      return &e;
+    if (ascii::equalsIgnoreCase(e.table, table)) return &e;
   return nullptr;
 }
 

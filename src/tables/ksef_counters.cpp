@@ -17,7 +17,6 @@ namespace {
 constexpr double kEpsilon = 0.000001;
 constexpr int kFirstCounter = 2, kLastCounter = 15;
 
-bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 bool is(const dbf::Value& v, std::string_view text) { return collation::equals(v.text(), text); }
 bool from2024(const dbf::Value& v) { return !v.date().empty() && library::ymdOf(v.date()).year >= 2024; }
 
@@ -90,7 +89,7 @@ std::vector<const char*> ksDok(dbf::Table& t, std::string& nip) {
 template <const char* NipField, const char* DateField, const char* CounterName>
 std::vector<const char*> dated(dbf::Table& t, std::string& nip) {
   const dbf::Value n = t.get(NipField);
-  if (blank(n.text()) || !from2024(t.get(DateField))) return {};
+  if (library::isBlank(n.text()) || !from2024(t.get(DateField))) return {};
   nip = acceptedNip(n);
   if (nip.empty()) return {};
   return {CounterName};
@@ -98,7 +97,7 @@ std::vector<const char*> dated(dbf::Table& t, std::string& nip) {
 
 std::vector<const char*> ksMag(dbf::Table& t, std::string& nip) {
   const dbf::Value n = t.get("nip");
-  if (blank(n.text()) || !from2024(t.get("data"))) return {};
+  if (library::isBlank(n.text()) || !from2024(t.get("data"))) return {};
   nip = acceptedNip(n);
   const dbf::Value rodzaj = t.get("rodzaj");
   if (nip.empty() || is(rodzaj, "K")) return {};

@@ -1,5 +1,6 @@
 #include "tables/rewrite.h"
 
+#include "platform/core/ascii.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/core/settings.h"
@@ -114,16 +115,9 @@ void appendBlank(dbf::Table& t) {
   if (!t.appendBlank()) dbf::throwDbf(dbf::kErrAppendLock, "APPEND", t.path());
 }
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
 bool hasField(const Structure& s, std::string_view name) {
   for (const auto& f : s)
-    if (dbf::equalsIgnoreCase(f.name, name)) return true;
+    if (ascii::equalsIgnoreCase(f.name, name)) return true;
   return false;
 }
 

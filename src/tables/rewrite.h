@@ -96,8 +96,6 @@ struct HideDeletedOnReturn {
 // Appends a blank record to `t`; a refused append raises the table layer's error.
 void appendBlank(dbf::Table& t);
 
-// `s` in lower case (ASCII letters).
-std::string lower(std::string_view s);
 // Whether `s` has a field of that name (any case).
 bool hasField(const Structure& s, std::string_view name);
 

@@ -21,8 +21,6 @@ std::string lpgKey(dbf::Table& t) {
   return t.get("plik").text() + t.get("lpp_g").text() + t.get("kor").text();
 }
 
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 }  // namespace
 
 std::vector<VatRow> WEZ_STAWKI(double lpp, std::string_view plik, std::string_view kor) {
@@ -48,7 +46,7 @@ std::vector<VatRow> WEZ_STAWKI(std::string_view lpp, std::string_view plik, std:
         VatRow r{std::string(lpp),           ptu.get("lpp").text(),    ptu.get("p1").text(),
                  ptu.get("kn").number(),     ptu.get("kb").number(),   ptu.get("kv").number(),
                  ptu.get("p2").text()};
-        if (blank(r.p1) && blank(r.p2)) continue;
+        if (library::isBlank(r.p1) && library::isBlank(r.p2)) continue;
         rows.push_back(std::move(r));
       }
     }
@@ -68,7 +66,7 @@ void USUN_VZ() {
 }
 
 std::optional<ExchangeRate> WEZ_KURS(Date day, std::string_view cur) {
-  if (blank(cur)) return ExchangeRate{1, 1};  // a blank currency field too
+  if (library::isBlank(cur)) return ExchangeRate{1, 1};  // a blank currency field too
   const std::string code = library::upper852(cur);
   if (code == "PLN") return ExchangeRate{1, 1};
   dbf::Table* eur = dbf::workspace().find("eur");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/core/ascii.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/bytes.h"
 
@@ -52,7 +53,7 @@ void parseFields(std::string_view b, TableHeader& out, const std::string& fileNa
     f.name.assign(d, n);
     while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
     f.type = d[11];
-    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 32);
+    f.type = ascii::upper(f.type);
     f.length = static_cast<unsigned char>(d[16]);
     f.decimals = static_cast<unsigned char>(d[17]);
     // Character fields wider than 255 keep the high byte of the length in the decimals.
@@ -113,9 +114,8 @@ void patchCountAndDate(char* b, std::uint32_t recordCount, int year, int month, 
 FieldDesc checkNewField(const FieldDesc& in, const std::string& fileName) {
   FieldDesc f = in;
   while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
-  for (auto& c : f.name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 32);
+  f.name = ascii::upper(f.name);
+  f.type = ascii::upper(f.type);
   if (f.name.empty() || f.name.size() > 10 || (f.name[0] >= '0' && f.name[0] <= '9')) badField(in, fileName);
   for (char c : f.name)
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) badField(in, fileName);

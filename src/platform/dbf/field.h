@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/ascii.h"
 #include "platform/dbf/value.h"
 
 namespace tav::dbf {
@@ -49,7 +50,7 @@ void encodeField(const FieldDesc& f, char* record, const Value& v);
 Value emptyValue(const FieldDesc& f);
 
 // Equality of names (fields, tags, aliases, file names), ASCII letters in any case.
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
+using ascii::equalsIgnoreCase;
 
 // Formats a number right-aligned in `width` with `decimals`, as xBase STR() does: rounded
 // half away from zero; too wide (or not a finite number) gives asterisks.

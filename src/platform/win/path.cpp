@@ -11,6 +11,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 
 namespace tav::win {
@@ -66,7 +67,6 @@ void initialise(PathState& s) {
   if (const char* u = std::getenv("TAV_UNC_ROOT"); u && *u) s.uncRoot = trimHostDir(u);
 }
 
-char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isSep(char c) { return c == '\\' || c == '/'; }
 
@@ -152,7 +152,7 @@ struct Split {
 std::optional<Split> splitAbsolute(std::string_view abs) {
   Split s;
   if (abs.size() >= 3 && isLetter(abs[0]) && abs[1] == ':' && abs[2] == '\\') {
-    s.root = std::string{upperLetter(abs[0]), ':', '\\'};
+    s.root = std::string{ascii::upper(abs[0]), ':', '\\'};
     if (!foldComponents(abs.substr(3), s.parts)) return std::nullopt;
     return s;
   }
@@ -315,7 +315,7 @@ std::optional<std::string> driveRoot(char letter) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   initialise(s);
-  auto it = s.drives.find(upperLetter(letter));
+  auto it = s.drives.find(ascii::upper(letter));
   if (it == s.drives.end()) return std::nullopt;
   return it->second;
 }
@@ -324,7 +324,7 @@ void mapDrive(char letter, const std::string& hostDir) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   initialise(s);
-  char l = upperLetter(letter);
+  char l = ascii::upper(letter);
   if (!isLetter(l)) return;
   if (hostDir.empty()) {
     s.drives.erase(l);
@@ -397,10 +397,10 @@ std::optional<std::string> absolutePath(std::string_view winPath) {
     } else {
       // Drive-relative: against the current folder when it is on that drive.
       std::string cur = currentFolder();
-      if (upperLetter(cur[0]) == upperLetter(p[0]) && cur[1] == ':')
+      if (ascii::upper(cur[0]) == ascii::upper(p[0]) && cur[1] == ':')
         full = cur + p.substr(2);
       else
-        full = std::string{upperLetter(p[0]), ':', '\\'} + p.substr(2);
+        full = std::string{ascii::upper(p[0]), ':', '\\'} + p.substr(2);
     }
   } else if (p[0] == '\\') {
     std::string cur = currentFolder();

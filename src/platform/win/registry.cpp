@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/services.h"
 
@@ -248,9 +249,7 @@ std::string hostComputerName() {
   if (gethostname(buf, sizeof buf - 1) != 0) return {};
   std::string name(buf);
   name = name.substr(0, name.find('.'));
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return name;
+  return ascii::upper(name);
 }
 
 std::string hostLogin() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "library/fileops.h"
+#include "platform/core/ascii.h"
 #include "platform/core/error.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/workspace.h"
@@ -19,13 +20,6 @@ bool fileExists(const std::string& path);
 namespace {
 
 constexpr std::string_view kSubsystem = "FIRM";
-
-std::string lowerAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
 
 void eraseTableFiles(const tables::TablePath& t) {
   for (std::string_view ext : {"cdx", "fpt", "dbf"}) {
@@ -238,7 +232,7 @@ const std::vector<tables::IndexTag>* ksefTags(std::string_view table) {
   static const std::vector<tables::IndexTag> lines = {{"lpf", "lppf+str(lp,4,0)"}, {"lpp", "lpp"}};
   static const std::vector<tables::IndexTag> bookings = {{"lpf", "lppf+dekret+kas"}, {"kas", "kas"}};
   static const std::vector<tables::IndexTag> nips = {{"nip", "nip"}};
-  const std::string t = lowerAscii(table);
+  const std::string t = ascii::lower(table);
   if (t == "ksef_bs" || t == "ksef_bz") return &invoices;
   if (t == "ksef_bsa" || t == "ksef_bza") return &lines;
   if (t == "ksef_bzb") return &bookings;

@@ -25,6 +25,7 @@
 #include "engine/upgrade_context.h"
 #include "engine/version.h"
 #include "library/rounding.h"
+#include "library/texts.h"
 #include "platform/dbf/table.h"
 #include "tables/index_catalogue.h"
 #include "tables/table_swap.h"
@@ -228,6 +229,6 @@ void requireAmounts(dbf::Table& t, int from, int to);
 // The sum of the absolute values of the fields at the positions `from` to `to`.
 double sumOfAbs(dbf::Table& t, int from, int to);
 // An empty text: nothing but blanks (a character field as stored).
-inline bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+using library::isBlank;
 
 }  // namespace tav::release::firm

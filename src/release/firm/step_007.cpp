@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/codepage.h"
+#include "platform/core/ascii.h"
 #include "platform/dbf/workspace.h"
 #include "release/firm/framework.h"
 #include "release/firm/steps.h"
@@ -17,18 +18,12 @@ using namespace tav::literals;
 
 namespace {
 
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The exchange rate of `cur` for a delivery on `delivery`: {1} for PLN (and no code); else
 // the latest rate of the table open as "eur" (tag dat, the date as YYYYMMDD) dated before
 // the delivery date and above zero, divided by the currency's unit. No value when there is
 // none (no rate table, no such currency, no earlier rate, an empty delivery date).
 std::optional<double> rateBefore(dbf::Table* eur, std::string_view cur, dbf::Date delivery) {
-  const std::string code = upperAscii(trim(cur));
+  const std::string code = ascii::upper(trim(cur));
   if (code.empty() || code == "PLN") return 1.0;
   if (!eur || delivery.empty()) return std::nullopt;
   const int pos = eur->fieldPos(code);
@@ -96,7 +91,7 @@ bool I_26_01_007(FirmContext& ctx) {
   } closeEur{rates};
 
   StepTable fir(ctx, "firma", "fir");
-  const bool vatPayer = upperAscii(trim(fir->get("vt").text())) == "T";
+  const bool vatPayer = ascii::upper(trim(fir->get("vt").text())) == "T";
   fir.close();
 
   static const NewField kOss[] = {{"KURS_DOCH", 'N', 15, 8, dbf::Value(1.0)},

@@ -35,9 +35,9 @@ bool I_26_01_027(engine::FirmContext& ctx) {
     const int zKsef = fieldAt(*vz, "nr_ksef"), zSerw = fieldAt(*vz, "ksef_serw");
     for (dok->goTop(); !dok->eof(); dok->skip()) {
       const dbf::Value number = dok->get(nrKsef);
-      if (blank(number.text())) continue;
+      if (isBlank(number.text())) continue;
       if (!vz->seek(dok->get(lpp))) continue;
-      if (!blank(vz->get(zKsef).text())) continue;
+      if (!isBlank(vz->get(zKsef).text())) continue;
       vz->put(zKsef, number);
       vz->put(zSerw, dok->get(serw));
     }

@@ -33,12 +33,12 @@ void handNumbers(const FirmContext& ctx) {
   }};
   for (kss->goTop(); !kss->eof(); kss->skip()) {
     const dbf::Value number = kss->get(nrKsef);
-    if (blank(number.text())) continue;
+    if (isBlank(number.text())) continue;
     for (Target& to : targets) {
       const dbf::Value link = kss->get(to.link);
-      if (blank(link.text())) continue;
+      if (isBlank(link.text())) continue;
       if (!to.t.seek(link)) continue;
-      if (!blank(to.t.get(to.nrKsef).text())) continue;
+      if (!isBlank(to.t.get(to.nrKsef).text())) continue;
       to.t.put(to.nrKsef, number);
       to.t.put(to.serw, kss->get(serw));
     }
@@ -63,7 +63,7 @@ void foreignSales(const FirmContext& ctx) {
   for (inv.goTop(); !inv.eof(); inv.skip()) {
     if (inv.get(isK).text() == "1") continue;
     const std::string country = inv.get(kraj).text();
-    if (blank(country) || country == "PL") continue;
+    if (isBlank(country) || country == "PL") continue;
     if (isNonZero(sumOfAbs(inv, 32, 50))) continue;
     const dbf::Value gross = inv.get(brutto);
     if (isZero(gross.number())) continue;

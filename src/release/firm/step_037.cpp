@@ -61,7 +61,7 @@ void markers(const FirmContext& ctx) {
     const Date d = k.get(dDok).date();
     const bool inside = d >= start && d <= end;
     const bool sales = k.get(strona).text() == "N";
-    if (!blank(k.get(nip).text())) {
+    if (!isBlank(k.get(nip).text())) {
       if (inside) {
         if (sales && k.get(mp).text() == "R") k.put(mp, Value("T"));
       } else if (k.get(typr).text() != "X") {
@@ -70,12 +70,12 @@ void markers(const FirmContext& ctx) {
       continue;
     }
     const Value client = k.get(lppK);
-    if (!blank(client.text())) {
+    if (!isBlank(client.text())) {
       Table& c = clients();
-      if (c.seek(client) && !blank(c.get(cNip).text())) {
+      if (c.seek(client) && !isBlank(c.get(cNip).text())) {
         // A client without any name leaves the record its own.
         const std::string name = KLI_NAZWA(c.get(cSk).text(), c.get(cPl).text());
-        if (!blank(name)) k.put(nazwa, Value(name));
+        if (!isBlank(name)) k.put(nazwa, Value(name));
         k.put(nip, Value(library::ONLY_NUM(c.get(cNip).text())));
       }
     }
@@ -99,7 +99,7 @@ void renumber(const FirmContext& ctx, std::string_view table, std::string_view a
   const int nrKsef = fieldAt(*t, "nr_ksef"), field = fieldAt(*t, target);
   for (t->goTop(); !t->eof(); t->skip()) {
     const Value number = t->get(nrKsef);
-    if (blank(number.text())) continue;
+    if (isBlank(number.text())) continue;
     Table* inv = invoices(*t);
     if (inv && inv->seek(number)) t->put(field, inv->get("nr_dok"));
   }

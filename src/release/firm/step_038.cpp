@@ -25,7 +25,7 @@ bool I_26_01_038(engine::FirmContext& ctx) {
     for (dok->goTop(); !dok->eof(); dok->skip()) {
       const dbf::Value number = dok->get(nrKsef);
       const std::string kind = dok->get(tk).text();
-      if (blank(number.text()) || kind == "R" || kind == "W") continue;
+      if (isBlank(number.text()) || kind == "R" || kind == "W") continue;
       if (kind == "P") {
         if (bs->seek(number) && bs->get(sIsK).text() == "0") bs->put(sIsK, dbf::Value("1"));
       } else if (bz->seek(number) && bz->get(zIsOk).text() == "1" && bz->get(zIsK).text() == "0") {

@@ -33,7 +33,7 @@ bool I_26_01_040(engine::FirmContext& ctx) {
     const int nrKsef = fieldAt(*vp, "nr_ksef"), p47 = fieldAt(*vp, "p47"), typFak = fieldAt(*bs, "typ_fak");
     for (vp->goTop(); !vp->eof(); vp->skip()) {
       const dbf::Value number = vp->get(nrKsef);
-      if (blank(number.text())) continue;
+      if (isBlank(number.text())) continue;
       if (bs->seek(number) && trim(bs->get(typFak).text()) == "ZAL") vp->put(p47, dbf::Value("Z"));
     }
     vp.close();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "library/fileops.h"
+#include "platform/core/ascii.h"
 #include "platform/win/fileops.h"
 #include "platform/win/fonts.h"
 #include "release/program/framework.h"
@@ -16,7 +17,7 @@ namespace {
 std::vector<std::string> fontsOf(const std::string& cDir) {
   std::vector<std::string> fonts;
   for (const win::DirEntry& e : win::listFolder(cDir + "*.ttf"))
-    fonts.push_back(cDir + lowerAscii(e.name));
+    fonts.push_back(cDir + ascii::lower(e.name));
   return fonts;
 }
 

@@ -46,19 +46,4 @@ bool sameBytes(std::string_view a, std::string_view b) {
   return same;
 }
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-bool isBlank(std::string_view s) { return trimBlanks(s).empty(); }
-
 }  // namespace tav::release::program

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "library/texts.h"
+
 namespace tav::release::program {
 
 // The installation kit: the installer's current folder.
@@ -20,10 +22,7 @@ void deleteTableFiles(std::string_view folder, std::string_view table);
 // Both files exist and hold the same bytes.
 bool sameBytes(std::string_view a, std::string_view b);
 
-// ASCII lower case; other bytes kept.
-std::string lowerAscii(std::string_view s);
-// Without blanks at both ends.
-std::string_view trimBlanks(std::string_view s);
-bool isBlank(std::string_view s);
+using library::isBlank;
+using library::trimView;
 
 }  // namespace tav::release::program

@@ -4,6 +4,7 @@
 #include "release/program/template_steps.h"
 
 #include "library/fileops.h"
+#include "platform/core/ascii.h"
 #include "platform/dbf/table.h"
 #include "release/program/framework.h"
 #include "tables/table_access.h"
@@ -17,7 +18,7 @@ void cleanTemplateList(const std::string& cDataDir, std::span<const std::string_
   if (!tables::S_OTWORZ(cDataDir + "str\\", "wzorce.dbf", "wzorce")) return;
   dbf::Table* t = &tables::aliasTable("wzorce");
   for (; !t->eof(); t->skip(1)) {
-    const std::string plik = lowerAscii(trimBlanks(t->get("plik").text()));
+    const std::string plik = ascii::lower(trimView(t->get("plik").text()));
     bool listed = false;
     for (std::string_view n : names) listed = listed || plik == n;
     if (!listed || !t->rlock()) continue;

@@ -11,6 +11,7 @@
 #include "engine/progress_window.h"
 #include "library/fileops.h"
 #include "library/folders.h"
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/services.h"
 #include "platform/dbf/table.h"
@@ -69,10 +70,10 @@ std::vector<std::string> filesIn(const std::string& folder, std::string_view mas
 std::vector<NewFile> newProgramFiles(const std::string& kit, const std::string& cProgDir) {
   std::vector<NewFile> files;
   for (std::string_view mask : {"*.dll", "*.exe"})
-    for (const std::string& n : filesIn(kit, mask)) files.push_back({kit + n, cProgDir + lowerAscii(n)});
+    for (const std::string& n : filesIn(kit, mask)) files.push_back({kit + n, cProgDir + ascii::lower(n)});
   for (std::string_view sub : {"czytaj.to\\", "pirwand\\", "mask\\"})
     for (const std::string& n : filesIn(kit + std::string(sub)))
-      files.push_back({kit + std::string(sub) + n, cProgDir + std::string(sub) + lowerAscii(n)});
+      files.push_back({kit + std::string(sub) + n, cProgDir + std::string(sub) + ascii::lower(n)});
   for (const std::string& n : filesIn(kit + "txt\\"))
     if (!win::exists(cProgDir + "txt\\" + n)) files.push_back({kit + "txt\\" + n, cProgDir + "txt\\" + n, true});
   // The tree of ksef\, its names as they are.
@@ -99,7 +100,7 @@ std::vector<std::string> oldProgramFiles(const std::string& cProgDir) {
   std::vector<std::string> files;
   std::set<std::string> seen;
   auto add = [&](const std::string& path) {
-    if (seen.insert(lowerAscii(path)).second) files.push_back(path);
+    if (seen.insert(ascii::lower(path)).second) files.push_back(path);
   };
   for (std::string_view sub : {"mask\\", "pirwand\\"})
     for (const std::string& n : filesIn(cProgDir + std::string(sub))) add(cProgDir + std::string(sub) + n);
@@ -224,7 +225,7 @@ bool WIN2WIN(gui::Dialog* oDlg, const std::string& cProgDir, const std::string& 
   const Version ownVersion = Version::parseOrLowest(versionIn(cProgDir, "wersja.dbf", false));
   for (std::string_view sub : kSubFolders) library::MKDIR(cProgDir + std::string(sub));
 
-  const std::string newTav = std::string(trimBlanks(versionIn(kit, "wb.dbf", true)));
+  const std::string newTav = std::string(trimView(versionIn(kit, "wb.dbf", true)));
   if (newTav.empty()) return false;
 
   std::vector<NewFile> files = newProgramFiles(kit, cProgDir);

@@ -8,6 +8,7 @@
 
 #include "fixtures/builder.h"
 #include "fixtures/layouts.h"
+#include "platform/core/ascii.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/index/cdx.h"
 #include "platform/dbf/index/table_index.h"
@@ -114,11 +115,6 @@ std::vector<std::string> differences(const Files& a, const Files& b) {
 }
 
 namespace {
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 }  // namespace
 
 std::vector<Rec> records(const std::string& winDbf) {
@@ -128,7 +124,7 @@ std::vector<Rec> records(const std::string& winDbf) {
   for (t->goTop(); !t->eof(); t->skip()) {
     Rec r;
     r.recno = t->recNo();
-    for (int p = 1; p <= t->fieldCount(); ++p) r.f[lower(t->field(p).name)] = t->get(p);
+    for (int p = 1; p <= t->fieldCount(); ++p) r.f[ascii::lower(t->field(p).name)] = t->get(p);
     out.push_back(std::move(r));
   }
   t->close();
@@ -138,7 +134,7 @@ std::vector<Rec> records(const std::string& winDbf) {
 std::vector<std::string> fieldNames(const std::string& winDbf) {
   auto t = dbf::Table::open(winDbf, false, true);
   std::vector<std::string> out;
-  for (int p = 1; p <= t->fieldCount(); ++p) out.push_back(lower(t->field(p).name));
+  for (int p = 1; p <= t->fieldCount(); ++p) out.push_back(ascii::lower(t->field(p).name));
   t->close();
   return out;
 }
@@ -147,7 +143,7 @@ std::vector<std::string> tagList(const std::string& winDbf) {
   auto t = dbf::Table::open(winDbf, false, true);
   std::vector<std::string> out;
   if (auto* cdx = dbf::index::structuralIndex(*t))
-    for (const auto& tag : cdx->tags()) out.push_back(lower(tag.name) + ":" + lower(tag.key));
+    for (const auto& tag : cdx->tags()) out.push_back(ascii::lower(tag.name) + ":" + ascii::lower(tag.key));
   t->close();
   return out;
 }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/core/error.h"
+#include "platform/core/ascii.h"
 #include "platform/core/settings.h"
 #include "platform/win/testhooks.h"
 #include "readers.h"
@@ -26,15 +27,10 @@ using win::testhooks::ReadOnlyFolder;
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 // Files of the firm folder that belong to a table of the step (any of its three files).
 bool ofStepTables(const std::string& rel, const engine::FirmStep& s) {
-  const std::string name = lower(rel);
+  const std::string name = ascii::lower(rel);
   auto dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   const std::string ext = name.substr(dot + 1), base = name.substr(0, dot);
@@ -44,7 +40,7 @@ bool ofStepTables(const std::string& rel, const engine::FirmStep& s) {
 
 // Work files a failed step may leave: fresh and backup tables, old copies, exports.
 bool isWorkFile(const std::string& rel) {
-  const std::string name = lower(rel);
+  const std::string name = ascii::lower(rel);
   if (name[0] == '~') return true;
   for (const char* n : {"abs.", "absa.", "abz.", "abza.", "as.", "aptu."})
     if (name.rfind(n, 0) == 0) return true;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/ascii.h"
 #include "platform/core/collation.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
@@ -289,7 +290,6 @@ struct Token {
 
 bool identStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool identChar(char c) { return identStart(c) || (c >= '0' && c <= '9'); }
-char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 class Parser {
  public:
@@ -313,7 +313,7 @@ class Parser {
       std::size_t b = pos_;
       while (pos_ < src_.size() && identChar(src_[pos_])) ++pos_;
       tok_.kind = Tok::Ident;
-      for (std::size_t i = b; i < pos_; ++i) tok_.text += up(src_[i]);
+      for (std::size_t i = b; i < pos_; ++i) tok_.text += ascii::upper(src_[i]);
       return;
     }
     if ((c >= '0' && c <= '9') || (c == '.' && pos_ + 1 < src_.size() && src_[pos_ + 1] >= '0' &&
@@ -338,7 +338,7 @@ class Parser {
       std::size_t e = src_.find('.', pos_ + 1);
       if (e == std::string_view::npos) fail();
       std::string w;
-      for (std::size_t i = pos_ + 1; i < e; ++i) w += up(src_[i]);
+      for (std::size_t i = pos_ + 1; i < e; ++i) w += ascii::upper(src_[i]);
       pos_ = e + 1;
       if (w == "T" || w == "Y") tok_.kind = Tok::True;
       else if (w == "F" || w == "N") tok_.kind = Tok::False;
@@ -598,7 +598,7 @@ class Parser {
 
   NodePtr aliasField(const std::string& alias, const std::string& field) {
     bool own = scope_.layout && !scope_.alias.empty() && alias.size() == scope_.alias.size();
-    for (std::size_t i = 0; own && i < alias.size(); ++i) own = alias[i] == up(scope_.alias[i]);
+    for (std::size_t i = 0; own && i < alias.size(); ++i) own = alias[i] == ascii::upper(scope_.alias[i]);
     if (own) return localField(field);
     if (scope_.resolver) {
       if (auto f = scope_.resolver->resolveField(alias, field))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/ascii.h"
 #include "platform/core/error.h"
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
@@ -17,13 +18,6 @@ constexpr int kPoolSize = 512;
 
 
 
-std::string upperAscii(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
-}
-
 std::string trimRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   return s;
@@ -31,7 +25,7 @@ std::string trimRight(std::string s) {
 
 // The tag-directory key of a tag name: upper case, blank padded to 10.
 std::string dirKey(std::string_view name) {
-  std::string k = upperAscii(name.substr(0, 10));
+  std::string k = ascii::upper(name.substr(0, 10));
   k.resize(10, ' ');
   return k;
 }
@@ -382,9 +376,9 @@ void CdxIndex::ensureCompiled(Tag& t, bool needTree) {
 }
 
 CdxIndex::Tag* CdxIndex::findTag(std::string_view name) const {
-  std::string n = upperAscii(name);
+  std::string n = ascii::upper(name);
   for (const auto& t : tags_)
-    if (upperAscii(t->name) == n) return t.get();
+    if (ascii::upper(t->name) == n) return t.get();
   return nullptr;
 }
 
@@ -412,7 +406,7 @@ void CdxIndex::writeTagHeader(const Tag& t, char* h) const {
 
 Order& CdxIndex::createTag(const TagSpec& def) {
   Operation change(*this, true);
-  std::string name = trimRight(upperAscii(def.name.substr(0, std::min<std::size_t>(def.name.size(), 10))));
+  std::string name = trimRight(ascii::upper(def.name.substr(0, std::min<std::size_t>(def.name.size(), 10))));
   if (name.empty()) {
     RuntimeError e("Invalid tag name", "INDEX", path_, 20, 0, "DBFCDX");
     throw e;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/ascii.h"
 #include "platform/core/error.h"
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
@@ -30,11 +31,6 @@ std::string numberKey(double n, int len, int dec) {
 
 int maxItems(int keyLen) { return static_cast<int>((kBlock - 2) / static_cast<std::uint32_t>(keyLen + 8 + 2)) - 1; }
 
-std::string upperAscii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 }  // namespace
 
 NtxIndex::NtxIndex(std::string path, std::shared_ptr<RecordSource> source, win::File file)
@@ -62,7 +58,7 @@ std::unique_ptr<NtxIndex> NtxIndex::create(const std::string& winPath, std::shar
   Expression::compile(key, source->scope());
   win::File f = win::File::open(winPath, win::Access::ReadWrite, share, win::Disposition::CreateAlways);
   std::unique_ptr<NtxIndex> x(new NtxIndex(winPath, std::move(source), std::move(f)));
-  x->tag_ = upperAscii(tagName.substr(0, std::min<std::size_t>(tagName.size(), 10)));
+  x->tag_ = ascii::upper(tagName.substr(0, std::min<std::size_t>(tagName.size(), 10)));
   x->keyExpr_ = key;
   x->compile();
   x->rebuild();
@@ -133,7 +129,7 @@ void NtxIndex::load() {
     // Files of older programs carry no tag name: the order is named after the file.
     std::size_t slash = path_.find_last_of("\\/:");
     std::string base = path_.substr(slash == std::string::npos ? 0 : slash + 1);
-    tag_ = upperAscii(base.substr(0, base.find('.')));
+    tag_ = ascii::upper(base.substr(0, base.find('.')));
   }
   if (keyLen_ < 1 || keyLen_ > 256 || itemSize != keyLen_ + 8 || maxItem < 2 ||
       2 + 2 * (maxItem + 1) + (maxItem + 1) * itemSize > static_cast<int>(kBlock))
@@ -318,7 +314,7 @@ void NtxIndex::close() {
 }
 
 Order* NtxIndex::order(const std::string& tagName) {
-  std::string a = upperAscii(tagName), b = upperAscii(tag_);
+  std::string a = ascii::upper(tagName), b = ascii::upper(tag_);
   while (!a.empty() && a.back() == ' ') a.pop_back();
   return a == b ? this : nullptr;
 }
