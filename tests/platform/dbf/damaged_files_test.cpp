@@ -10,7 +10,7 @@
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 
 using namespace tav;
