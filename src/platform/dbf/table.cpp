@@ -58,12 +58,18 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   parseFields(head, t->header_, winPath);
 
   // The header against the file: records the count names but the file lacks were lost
-  // (the file was cut short) and the table is not opened. Bytes past the counted records are
-  // not the table's (an append that was rolled back or cut off before its count).
+  // (the file was cut short) and the table is not opened. Less than a record past the
+  // counted ones is the end-of-file marker or what an append cut off before its count left:
+  // the next append writes over it. Whole records past the count are records the file holds
+  // that the header does not count (a damaged count, or an append whose process stopped
+  // before its count): an append would write over them or count records no one committed,
+  // so the table opens to be read but not to be written exclusively (a shared open refuses
+  // the append, RecordStore::appendShared).
   const std::uint64_t size = t->file_.size();
   const std::uint32_t hl = t->header_.headerLength, rl = t->header_.recordLength;
   const std::uint64_t held = size > hl ? (size - hl) / rl : 0;
   if (t->header_.recordCount > held) throwDbf(kErrCorruption, "DBUSEAREA", winPath);
+  if (exclusive && !readOnly && held > t->header_.recordCount) throwDbf(kErrCorruption, "DBUSEAREA", winPath);
   const std::uint32_t count = t->header_.recordCount;
   t->store_ = RecordStore(&t->file_, hl, rl, count, !exclusive);
 
