@@ -1,5 +1,5 @@
 // Damaged tables and index files: a clear error, never a hang, a crash or records written
-// over. The damage is done with the host's file calls on files the engine wrote.
+// over. The damage is done with the host's file calls on files the table layer wrote.
 #include <gtest/gtest.h>
 
 #include <cstring>
