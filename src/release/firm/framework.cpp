@@ -197,7 +197,7 @@ bool renewalInterrupted(const FirmContext& ctx, std::span<const Renewal> renewal
   return false;
 }
 
-void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals) {
+void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals, RenewedTags tags) {
   // A replacement that a stopped process left half done is finished or undone first.
   for (const Renewal& r : renewals)
     if (!tables::recoverTable(firmTable(ctx, r.table)))
@@ -221,7 +221,8 @@ void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals)
     }
   }
   // 3. Their tags.
-  for (const Renewal& r : renewals) reindex(ctx, r.table);
+  if (tags == RenewedTags::Rebuilt)
+    for (const Renewal& r : renewals) reindex(ctx, r.table);
   // 4. The old copies, last.
   for (const Renewal& r : renewals) {
     const tables::TablePath old = firmTable(ctx, r.oldCopy);

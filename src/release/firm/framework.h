@@ -80,6 +80,10 @@ class StepTable {
   dbf::Table* operator->() const { return table_; }
   // Writes what is pending and closes (raises when the write fails).
   void close();
+  // Closes the table's index files, so that the changes that follow do not keep its tags up
+  // record by record: for a table whose tags the step rebuilds (reindex) after them, which
+  // makes the index file anew. The table stays in natural order.
+  void closeIndexes() { table_->clearIndexes(); }
 
  private:
   std::string alias_;
@@ -133,11 +137,15 @@ bool renewalInterrupted(const FirmContext& ctx, std::span<const Renewal> renewal
 //      name, opened as "robo" and given the old copy's records (fields by name, deleted
 //      records and those that `keep` refuses left out, the order kept); only then does the
 //      complete new table replace the firm's (its old .cdx and .fpt go with it);
-//   3. the tags of each table are rebuilt (reindex);
+//   3. the tags of each table are rebuilt (reindex), unless the step rebuilds them itself
+//      after further changes (`tags` LeftToStep: the renewed tables are then without index
+//      file until the step's own reindex);
 //   4. the old copies are deleted, last.
 // A missing template, a failed copy, append or replacement raises; the old copies then stay
 // and the next run resumes from them.
-void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals);
+enum class RenewedTags { Rebuilt, LeftToStep };
+void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals,
+                      RenewedTags tags = RenewedTags::Rebuilt);
 inline void renewOnTemplate(const FirmContext& ctx, const Renewal& renewal) {
   renewOnTemplates(ctx, std::span<const Renewal>(&renewal, 1));
 }
