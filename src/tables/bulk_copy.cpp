@@ -5,6 +5,7 @@
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
+#include "platform/dbf/table_files.h"
 #include "platform/dbf/workspace.h"
 #include "platform/win/fileops.h"
 
@@ -161,8 +162,7 @@ bool dbfCreate(std::string_view cFile, std::string_view cStruct) {
   auto structure = parseStructureText(cStruct);
   if (!structure) return false;
   const std::string path(cFile);
-  auto dot = path.find_last_of('.');
-  library::delFile(dot == std::string::npos ? path + ".fpt" : path.substr(0, dot + 1) + "fpt");
+  library::delFile(dbf::companionPath(path, ".fpt"));
   library::delFile(path);
   return guarded([&] { dbf::Table::create(path, *structure); });
 }
