@@ -113,7 +113,7 @@ std::optional<int> fieldCount(const FirmContext& ctx, std::string_view table) {
 }
 
 bool addFields(const FirmContext& ctx, std::string_view table, int threshold,
-               std::span<const NewField> fields, bool missingIsNone) {
+               std::span<const NewField> fields, bool missingIsNone, tables::AddedIndex index) {
   const std::optional<int> count = fieldCount(ctx, table);
   if (!count) {
     if (missingIsNone) return false;
@@ -127,7 +127,7 @@ bool addFields(const FirmContext& ctx, std::string_view table, int threshold,
     values.push_back(f.initial);
   }
   const tables::TablePath t = firmTable(ctx, table);
-  if (!tables::dodajPole(structure, values, t.dir, t.name + ".dbf"))
+  if (!tables::dodajPole(structure, values, t.dir, t.name + ".dbf", {}, index))
     fail("Field adding failed", "DODAJ_POLE", t.dbf());
   return true;
 }

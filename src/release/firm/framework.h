@@ -26,6 +26,7 @@
 #include "engine/version.h"
 #include "library/rounding.h"
 #include "platform/dbf/table.h"
+#include "tables/add_fields.h"
 #include "tables/index_catalogue.h"
 #include "tables/table_swap.h"
 
@@ -112,8 +113,11 @@ struct NewField {
 // True when fields were added. A table that does not exist raises, unless `missingIsNone`
 // (then nothing is done and no table is ever created). A failed addition raises; the table
 // is then as it was.
+// With `index` LeftToCaller the step rebuilds the table's tags (reindex) after the addition,
+// and the table goes without index file until then.
 bool addFields(const FirmContext& ctx, std::string_view table, int threshold,
-               std::span<const NewField> fields, bool missingIsNone = false);
+               std::span<const NewField> fields, bool missingIsNone = false,
+               tables::AddedIndex index = tables::AddedIndex::Carried);
 
 // ---------------------------------------------------------------- template renewal
 

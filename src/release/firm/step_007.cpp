@@ -103,7 +103,7 @@ bool I_26_01_007(FirmContext& ctx) {
   static const NewField kOss[] = {{"KURS_DOCH", 'N', 15, 8, dbf::Value(1.0)},
                                   {"RK_NETTO", 'N', 12, 2, dbf::Value(0.0)},
                                   {"ST_R", 'N', 4, 1, dbf::Value(3.0)}};
-  addFields(ctx, "v_oss", 52, kOss);
+  addFields(ctx, "v_oss", 52, kOss, false, tables::AddedIndex::LeftToCaller);  // reindexed below
 
   {
     dbf::Table* eur = rates ? dbf::workspace().find("eur") : nullptr;
