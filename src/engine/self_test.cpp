@@ -8,7 +8,7 @@
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "shell/alarm.h"
 #include "tables/restructure.h"
@@ -41,7 +41,7 @@ Scratch createScratch(const std::string& base) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "~%06u", unsigned(random() % 1000000));
     s.folder = base + suffix;
-    const int r = library::mkdir(s.folder);
+    const int r = library::MKDIR(s.folder);
     if (r == 0) {
       s.owned = true;
       return s;
@@ -116,7 +116,7 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
     passed();
 
     step = 9;
-    dbf::index::setRelation(*test0, "test", "test0->b");
+    dbf::workspace().setRelation(*test0, "test", "test0->b");
     test0->goTop();
     passed();
 
@@ -150,7 +150,7 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
     passed();
 
     step = 15;
-    dbf::index::clearRelations(*test0);
+    dbf::workspace().clearRelations(*test0);
     passed();
 
     step = 16;
@@ -165,12 +165,12 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
     passed();
 
     step = 18;
-    tables::dodajPola(dir, "test.dbf", {{"PTU1", 'C', 2, 0}, {"PTU2", 'C', 3, 0}, {"PTU3", 'C', 4, 0}});
+    tables::DODAJ_POLA(dir, "test.dbf", {{"PTU1", 'C', 2, 0}, {"PTU2", 'C', 3, 0}, {"PTU3", 'C', 4, 0}});
     passed();
 
     step = 19;
     if (scratch.owned) {
-      library::delKat(dir, "*.*");
+      library::DEL_KAT(dir, "*.*");
       win::rmdir(scratch.folder);
     }
     passed();
@@ -180,7 +180,7 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
   closeIfOpen("test", test);
   // What the test made goes, whatever step failed.
   if (scratch.owned && win::isFolder(scratch.folder)) {
-    library::delKat(dir, "*.*");
+    library::DEL_KAT(dir, "*.*");
     win::rmdir(scratch.folder);
   }
   return ok ? 0 : step;

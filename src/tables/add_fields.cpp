@@ -5,14 +5,14 @@
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 
 namespace tav::tables {
 
 using namespace rewrite;
 
-bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
+bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
                std::string_view cFile, const FieldWidths& aLen, AddedIndex addedIndex) {
   const TablePath t = tablePath(cDir, lower(cFile));
   if (!recoverTable(t)) return false;
@@ -43,7 +43,7 @@ bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::st
   return built && replaceWithFresh(t, index);
 }
 
-bool exportuj(std::string_view cFile, const dbf::CopyScope& scope) {
+bool EXPORTUJ(std::string_view cFile, const dbf::CopyScope& scope) {
   dbf::Table* source = dbf::workspace().current();
   if (!source) return false;
   const TablePath t = tablePathOf(cFile);
@@ -60,9 +60,9 @@ bool exportuj(std::string_view cFile, const dbf::CopyScope& scope) {
   return exported && fillFresh(t, index, [](dbf::Table&) {}) && replaceWithFresh(t, index);
 }
 
-bool lbCreate(std::string_view cFile, const Structure& aStruct) {
+bool LBCREATE(std::string_view cFile, const Structure& aStruct) {
   const std::string path(cFile);
-  library::delFile(path);
+  library::DEL_FILE(path);
   bool good = true;
   for (int pass = 0; pass < 10; ++pass) {
     good = true;
@@ -71,7 +71,7 @@ bool lbCreate(std::string_view cFile, const Structure& aStruct) {
     good = guarded([&] {
       win::setAttributes(path, "-R-S-H");
       pauseHundredths(10);
-      library::delFile(path);
+      library::DEL_FILE(path);
     });
   }
   if (!good) return false;

@@ -4,7 +4,7 @@
 
 #include "library/employment.h"
 #include "platform/core/collation.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "tables/area_guard.h"
 #include "tables/table_access.h"
 
@@ -13,7 +13,7 @@ namespace tav::tables {
 using library::Date;
 using library::EmploymentPeriod;
 
-std::vector<int> ustalZatrudnienie(const std::string& cLppP, const std::string& cRok) {
+std::vector<int> USTAL_ZATRUDNIENIE(const std::string& cLppP, const std::string& cRok) {
   dbf::Workspace& ws = dbf::workspace();
   const bool callerHasTable = ws.current() != nullptr;
   std::vector<EmploymentPeriod> periods;

@@ -7,7 +7,7 @@
 #include "platform/core/services.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 
 namespace tav::tables {
@@ -21,15 +21,15 @@ constexpr int kTagAttempts = 20, kTagPause = 10;
 // While it lives, tables open without their structural index (the one being replaced).
 class WithoutStructuralIndex {
  public:
-  WithoutStructuralIndex() : saved_(dbf::indexFileOpener()) {
+  WithoutStructuralIndex() : saved_(dbf::workspace().indexOpener()) {
     dbf::IndexFileOpener inner = saved_;
-    dbf::setIndexFileOpener(
+    dbf::workspace().setIndexOpener(
         [inner](dbf::Table& t, const std::string& path, bool mustExist) -> std::unique_ptr<dbf::IndexBag> {
           if (!mustExist || !inner) return nullptr;
           return inner(t, path, mustExist);
         });
   }
-  ~WithoutStructuralIndex() { dbf::setIndexFileOpener(saved_); }
+  ~WithoutStructuralIndex() { dbf::workspace().setIndexOpener(saved_); }
   WithoutStructuralIndex(const WithoutStructuralIndex&) = delete;
   WithoutStructuralIndex& operator=(const WithoutStructuralIndex&) = delete;
 
@@ -54,7 +54,7 @@ std::string workAlias() {
 
 }  // namespace
 
-int indexon(std::string_view path, const std::vector<IndexTag>& tags) {
+int INDEXON(std::string_view path, const std::vector<IndexTag>& tags) {
   const std::string dbfFile = std::string(path) + ".dbf";
   const std::string cdxFile = std::string(path) + ".cdx";
   if (!win::exists(dbfFile)) return 1;
@@ -74,7 +74,7 @@ int indexon(std::string_view path, const std::vector<IndexTag>& tags) {
   if (!table) return 1;
 
   for (int pass = 1; pass <= kDeletePasses && win::exists(cdxFile); ++pass) {
-    library::delFile(cdxFile);
+    library::DEL_FILE(cdxFile);
     if (win::exists(cdxFile)) pauseHundredths(kDeletePause);
   }
   if (win::exists(cdxFile)) {
@@ -108,7 +108,7 @@ int indexon(std::string_view path, const std::vector<IndexTag>& tags) {
   return 0;
 }
 
-void indeksuj(std::string_view firmDir) {
+void INDEKSUJ(std::string_view firmDir) {
   const std::string dir(firmDir);
   // The obsolete files of the firm folder, deleted after the entry of that number.
   struct Obsolete {
@@ -120,10 +120,10 @@ void indeksuj(std::string_view firmDir) {
                                {120, {"p_wyp1.dbf", "wpu.dbf", "wp.dbf", "wh.dbf", "whw.dbf"}}};
   const auto& catalogue = indexCatalogue();
   for (std::size_t i = 0; i < catalogue.size(); ++i) {
-    indexon(dir + catalogue[i].table, catalogue[i].tags);
+    INDEXON(dir + catalogue[i].table, catalogue[i].tags);
     for (const auto& o : obsolete)
       if (o.after == i + 1)
-        for (const char* f : o.files) library::delFile(dir + f);
+        for (const char* f : o.files) library::DEL_FILE(dir + f);
   }
 
   const std::string ntx = dir + "ntx.dbf";

@@ -13,7 +13,7 @@
 #include "platform/core/error.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/index_bag.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 #include "tables/area_guard.h"
 #include "tables/table_access.h"
@@ -26,8 +26,8 @@ namespace {
 
 class AreaKeeping : public ::testing::Test {
  protected:
-  AreaKeeping() : previousOpener_(dbf::indexFileOpener()) {
-    dbf::setIndexFileOpener(dbf::index::openIndexFile);
+  AreaKeeping() : previousOpener_(dbf::workspace().indexOpener()) {
+    dbf::workspace().setIndexOpener(dbf::index::openIndexFile);
     // The caller's table: five records, controlled by its tag XD (descending X), on record 4.
     Table::create(drive_.win("other.dbf"), {{"X", 'N', 5, 0}});
     Table& o = dbf::workspace().use(drive_.win("other.dbf"), "other", true, false);
@@ -44,7 +44,7 @@ class AreaKeeping : public ::testing::Test {
   }
   ~AreaKeeping() override {
     dbf::workspace().closeAll();
-    dbf::setIndexFileOpener(previousOpener_);
+    dbf::workspace().setIndexOpener(previousOpener_);
   }
 
   // A table under `alias` with `fields` (all C 10), two records with "K" in the first field,
@@ -124,7 +124,7 @@ TEST_F(AreaKeeping, GuardRestoresAreaOrdersAndRecordsWhenAnErrorPasses) {
   {
     tables::AreaGuard guard;
     guard.keep("pa");
-    tables::zamknij("pa");
+    tables::ZAMKNIJ("pa");
   }
   EXPECT_EQ(ws.alias(), "OTHER");
   EXPECT_EQ(ws.find("pa"), nullptr);
@@ -140,8 +140,8 @@ TEST_F(AreaKeeping, RoutinesEndedByAnErrorLeaveTheCallersAreasAsTheyWere) {
     std::function<void()> call;
   };
   // Both find the key "K" and then read a field.
-  const auto employment = [] { tables::ustalZatrudnienie("K         ", "2020"); };
-  const auto rates = [] { tables::wezStawki(std::string_view("          "), "K         ", "          "); };
+  const auto employment = [] { tables::USTAL_ZATRUDNIENIE("K         ", "2020"); };
+  const auto rates = [] { tables::WEZ_STAWKI(std::string_view("          "), "K         ", "          "); };
   const std::pair<const char*, const char*> ppp{"ppp", "lpp_p"}, sor{"sor", "lpp_p"};
   const std::pair<const char*, const char*> lpg{"lpg", "plik+lpp_g+kor"}, lpp{"lpp", "lpp_g"};
   const std::vector<Case> cases = {
@@ -173,7 +173,7 @@ TEST_F(AreaKeeping, RoutinesEndedByAnErrorLeaveTheCallersAreasAsTheyWere) {
     EXPECT_EQ(other.recNo(), 4u);
     if (walked) {
       EXPECT_EQ(orderOf(*walked), std::string(c.walked) == "pa" ? "SOR" : "LPP");
-      tables::zamknij(c.walked);
+      tables::ZAMKNIJ(c.walked);
     }
   }
 }

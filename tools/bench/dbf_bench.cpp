@@ -1,4 +1,4 @@
-// Table engine benchmark: dbf_bench --records N --out DIR
+// Table layer benchmark: dbf_bench --records N --out DIR
 // Writes DIR/bench.dbf (+ .fpt) with a field of every type, reads it back in order and
 // replaces one field in every record, timing each phase.
 #include <chrono>
@@ -11,6 +11,7 @@
 #include "bench/bench_args.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/path.h"
 
 using namespace tav::dbf;
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
 
     auto t0 = std::chrono::steady_clock::now();
     {
-      auto tb = Table::open(path, true, false);
+      auto tb = openTable(path, true, false);
       char code[24];
       for (long i = 1; i <= records; ++i) {
         tb->appendBlank();
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     double sum = 0;
     std::size_t memoBytes = 0;
     {
-      auto tb = Table::open(path, true, true);
+      auto tb = openTable(path, true, true);
       for (tb->goTop(); !tb->eof(); tb->skip()) {
         memoBytes += tb->get(1).text().size();
         sum += tb->get(3).number() + tb->get(2).date().jd;
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
 
     t0 = std::chrono::steady_clock::now();
     {
-      auto tb = Table::open(path, true, false);
+      auto tb = openTable(path, true, false);
       for (tb->goTop(); !tb->eof(); tb->skip()) tb->put(3, Value(tb->get(3).number() + 1));
       tb->close();
     }

@@ -1,6 +1,7 @@
 // A table and its memo file from the input (two parts), opened exclusively and shared.
 #include "fuzz_support.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "table_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -9,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (bool exclusive : {false, true}) {
     fuzz::put("t.dbf", p[0]);
     fuzz::put("t.fpt", p[1]);
-    fuzz::engineOnly([&] {
-      auto t = dbf::Table::open("F:\\t.dbf", exclusive, false);
+    fuzz::runtimeErrorsOnly([&] {
+      auto t = dbf::openTable("F:\\t.dbf", exclusive, false);
       fuzz::exercise(*t);
       t->close();
     });

@@ -55,7 +55,7 @@ bool I_26_01_016(FirmContext& ctx) {
     kso.closeIndexes();  // rebuilt below
     for (kso->goTop(); !kso->eof(); kso->skip()) {
       if (kso->get("mp").text() == "T" && kso->get("c2").text() == "T" &&
-          kso->get("strona").text() == "N" && library::onlyNum(kso->get("nip").text()).size() != 10)
+          kso->get("strona").text() == "N" && library::ONLY_NUM(kso->get("nip").text()).size() != 10)
         kso->put("mp", dbf::Value("R"));
     }
     kso.close();

@@ -1,5 +1,5 @@
 // Damaged tables and index files: a clear error, never a hang, a crash or records written
-// over. The damage is done with the host's file calls on files the engine wrote.
+// over. The damage is done with the host's file calls on files the table layer wrote.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
 #include "platform/win/testhooks.h"
 #include "support/temp_drive.h"

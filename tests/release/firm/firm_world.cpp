@@ -11,7 +11,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/index/cdx.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "readers.h"
 
 namespace fs = std::filesystem;
@@ -123,7 +123,7 @@ std::string lower(std::string s) {
 
 std::vector<Rec> records(const std::string& winDbf) {
   ScopedFlag hidden(settings().deletedHidden, true);
-  auto t = dbf::Table::open(winDbf, false, true);
+  auto t = dbf::openTable(winDbf, false, true);
   std::vector<Rec> out;
   for (t->goTop(); !t->eof(); t->skip()) {
     Rec r;
@@ -136,7 +136,7 @@ std::vector<Rec> records(const std::string& winDbf) {
 }
 
 std::vector<std::string> fieldNames(const std::string& winDbf) {
-  auto t = dbf::Table::open(winDbf, false, true);
+  auto t = dbf::openTable(winDbf, false, true);
   std::vector<std::string> out;
   for (int p = 1; p <= t->fieldCount(); ++p) out.push_back(lower(t->field(p).name));
   t->close();
@@ -144,7 +144,7 @@ std::vector<std::string> fieldNames(const std::string& winDbf) {
 }
 
 std::vector<std::string> tagList(const std::string& winDbf) {
-  auto t = dbf::Table::open(winDbf, false, true);
+  auto t = dbf::openTable(winDbf, false, true);
   std::vector<std::string> out;
   if (auto* cdx = dbf::index::structuralIndex(*t))
     for (const auto& tag : cdx->tags()) out.push_back(lower(tag.name) + ":" + lower(tag.key));
@@ -153,7 +153,7 @@ std::vector<std::string> tagList(const std::string& winDbf) {
 }
 
 void edit(const std::string& winDbf, const std::function<void(dbf::Table&)>& fn) {
-  auto t = dbf::Table::open(winDbf, true, false);
+  auto t = dbf::openTable(winDbf, true, false);
   fn(*t);
   t->close();
 }
@@ -172,18 +172,18 @@ void expectReadersAgree(const std::string& winFolder) {
   namespace oracle = fixtures::oracle;
   std::vector<std::string> tables = oracle::tablesUnder(winFolder);
   ASSERT_FALSE(tables.empty());
-  std::string engine;
-  for (const std::string& t : tables) engine += oracle::engineDump(t);
+  std::string ours;
+  for (const std::string& t : tables) ours += oracle::tableLayerDump(t);
   for (const char* reader : {"python", "perl"}) {
     SCOPED_TRACE(reader);
     std::string other = oracle::readerDump(reader, tables);
-    if (other == engine) continue;
+    if (other == ours) continue;
     std::size_t i = 0;
-    while (i < engine.size() && i < other.size() && engine[i] == other[i]) ++i;
-    std::size_t from = engine.rfind('#', i);
-    ADD_FAILURE() << "first difference near:\nengine: " << engine.substr(i > 200 ? i - 200 : 0, 400)
+    while (i < ours.size() && i < other.size() && ours[i] == other[i]) ++i;
+    std::size_t from = ours.rfind('#', i);
+    ADD_FAILURE() << "first difference near:\nours: " << ours.substr(i > 200 ? i - 200 : 0, 400)
                   << "\nreader: " << other.substr(i > 200 ? i - 200 : 0, 400) << "\nin table "
-                  << engine.substr(from, engine.find('\n', from) - from);
+                  << ours.substr(from, ours.find('\n', from) - from);
   }
 }
 

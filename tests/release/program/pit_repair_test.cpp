@@ -6,7 +6,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "release/program/program.h"
 #include "release/program/program_fixture.h"
 #include "support/recording_time.h"
@@ -38,7 +38,7 @@ void write(const std::string& pub, std::string_view name, const std::vector<Row>
 void index(const std::string& pub) {
   for (const SharedIndexEntry& e : sharedIndexCatalogue())
     if (e.folder == "public\\" && (e.table == "fpit" || e.table == "wpit" || e.table == "pit_zap" || e.table == "wf"))
-      ASSERT_EQ(tables::indexon(pub + std::string(e.table), e.tags), 0) << e.table;
+      ASSERT_EQ(tables::INDEXON(pub + std::string(e.table), e.tags), 0) << e.table;
 }
 
 struct Record {
@@ -48,7 +48,7 @@ struct Record {
 
 std::vector<Record> records(const std::string& table, std::vector<std::string> fields) {
   ScopedFlag shown(settings().deletedHidden, false);
-  auto t = dbf::Table::open(table, false, true);
+  auto t = dbf::openTable(table, false, true);
   std::vector<Record> out;
   for (t->goTop(); !t->eof(); t->skip(1)) {
     Record r{t->deleted(), {}};

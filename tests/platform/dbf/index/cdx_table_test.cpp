@@ -10,7 +10,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/index/ntx.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/dbf/index/index_support.h"
 #include "support/temp_drive.h"
 
@@ -226,7 +226,7 @@ TEST_F(IndexedTable, TagsBuiltTogetherMakeTheFileOfTagsBuiltInTurn) {
   }
 }
 
-// A tag whose key the engine cannot evaluate here (another work area's field that is not
+// A tag whose key the table layer cannot evaluate here (another work area's field that is not
 // open, a function of another program) is reported as a runtime error by every movement
 // in its order, not only by the first one.
 TEST_F(IndexedTable, TagThatCannotBeEvaluatedIsARuntimeErrorOfEveryMovement) {
@@ -271,7 +271,7 @@ TEST(NtxAndRelations, SelfTestScenario) {
   EXPECT_EQ(walkOrder(test), (std::vector<std::uint32_t>{4, 2, 3, 5, 1}));
 
   Table& test0 = workspace().use(drive.win("test0.dbf"), "test0", true, false);
-  setRelation(test0, "test", "test0->b");
+  workspace().setRelation(test0, "test", "test0->b");
   test0.goTop();
   EXPECT_EQ(test.recNo(), 1u);  // test0's first record holds test's first time
   test0.goTo(4);
@@ -292,7 +292,7 @@ TEST(NtxAndRelations, SelfTestScenario) {
   test0.zap();
   test0.commit();
   EXPECT_EQ(test0.lastRec(), 0u);
-  clearRelations(test0);
+  workspace().clearRelations(test0);
   workspace().closeAll();
 
   // Perl reads the NTX of test in B order; records 2 and 4 are only marked deleted.
