@@ -476,7 +476,7 @@ void CdxIndex::createTags(const std::vector<TagSpec>& defs, std::vector<Order*>&
       std::string blank(source_->layout().recordLength(), ' ');
       for (const TagSpec& def : defs) {
         const std::string forExpr = trimRight(def.condition);
-        if (trimRight(upperAscii(def.name.substr(0, std::min<std::size_t>(def.name.size(), 10)))).empty() ||
+        if (trimRight(ascii::upper(def.name.substr(0, std::min<std::size_t>(def.name.size(), 10)))).empty() ||
             def.key.size() + forExpr.size() + 2 > static_cast<std::size_t>(kPoolSize))
           throw RuntimeError("Invalid tag", "INDEX", path_, 20, 0, "DBFCDX");
         makers.emplace_back(Expression::compile(def.key, scope), blank.data());
