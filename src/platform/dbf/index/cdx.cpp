@@ -206,7 +206,9 @@ void CdxIndex::initEmpty() {
   root.leaf = true;
   root.root = true;
   encodePage(root, dirSpec_, buf.data() + kHeaderSize);
-  file_.truncate(0);
+  // A file just created is empty already; cutting it to nothing all the same would make the
+  // host write it out when it is closed, as it does for a file emptied to be replaced.
+  if (file_.size() != 0) file_.truncate(0);
   file_.writeAt(0, buf.data(), buf.size());
   if (store_) store_->reset(0, buf.size());
   else newStore(0, buf.size());
