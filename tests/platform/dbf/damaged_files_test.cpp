@@ -384,7 +384,7 @@ TEST(DamagedTable, AFailedAppendLeavesNothingPastTheCount) {
 
 // A tag whose expressions (from a damaged or hostile index file) ask for texts longer than
 // any table holds, or for positions past any number: each use is an argument error, in
-// bounded time and memory, and nothing but the runtime error leaves the engine.
+// bounded time and memory, and nothing but the runtime error leaves the table layer.
 TEST(DamagedTagExpression, AskingForTheImpossibleIsAnArgumentError) {
   TempDrive drive;
   workspace().closeAll();
