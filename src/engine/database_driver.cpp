@@ -52,16 +52,16 @@ void closeEverything() { dbf::workspace().closeAll(); }
 // Writes `ok` of the database's version table under a record lock; false when the table
 // could not be opened or its record locked.
 bool writeFinished(const std::string& cDataDir, std::string_view ok) {
-  if (!tables::sOtworz(cDataDir, "wersja.dbf", "wer")) return false;
+  if (!tables::S_OTWORZ(cDataDir, "wersja.dbf", "wer")) return false;
   bool done = false;
   dbf::Table& t = dbf::workspace().table();
-  if (tables::rekLock()) {
+  if (tables::REK_LOCK()) {
     t.put("ok", dbf::Value(ok));
     t.commit();
     t.unlock();
     done = true;
   }
-  tables::zamknij("wer");
+  tables::ZAMKNIJ("wer");
   return done;
 }
 
@@ -70,8 +70,8 @@ bool writeFinished(const std::string& cDataDir, std::string_view ok) {
 // either its old version table or the kit's, never none.
 bool replaceVersionTable(const std::string& cDataDir) {
   const std::string temp = cDataDir + "wersja.$$$";
-  library::delFile(temp);
-  if (!library::fcopy(".\\wb.dbf", temp)) return false;
+  library::DEL_FILE(temp);
+  if (!library::FCOPY(".\\wb.dbf", temp)) return false;
   bool marked = guarded([&] {
     auto t = dbf::Table::open(temp, true, false);
     t->goTop();
@@ -79,7 +79,7 @@ bool replaceVersionTable(const std::string& cDataDir) {
     t->close();
   });
   if (!marked || win::rename(temp, cDataDir + "wersja.dbf", true) != 0) {
-    library::delFile(temp);
+    library::DEL_FILE(temp);
     return false;
   }
   return true;
@@ -103,60 +103,60 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
   std::vector<std::string> aErr;
 
   // A run stopped after the version table was replaced left the version it started from.
-  if (auto started = library::readFile(cDataDir + kStartVersionFile))
+  if (auto started = library::READ_FILE(cDataDir + kStartVersionFile))
     if (auto v = Version::parse(trim(*started)); v && *v < ctx.cWerBazy) ctx.cWerBazy = *v;
 
-  if (auto cfg = library::readFile(cProgDir + "setings\\ns.cfg")) {
+  if (auto cfg = library::READ_FILE(cProgDir + "setings\\ns.cfg")) {
     std::string text = trim(*cfg);
     if (!text.empty()) library::nazwa_sieciowa = trim(text.substr(0, text.find('|')));
   }
 
   if (!win::exists(cDataDir + "str\\nazwy.dbf"))
-    library::fcopy(".\\str\\nazwy.dbf", cDataDir + "str\\nazwy.dbf");
-  if (!tables::useex(cDataDir + "str\\nazwy.dbf", "sem")) {
+    library::FCOPY(".\\str\\nazwy.dbf", cDataDir + "str\\nazwy.dbf");
+  if (!tables::USEEX(cDataDir + "str\\nazwy.dbf", "sem")) {
     closeEverything();
     return std::string("W programie TAV pracują inni użytkownicy.;Kontynuacja instalacji jest niemożliwa!"_852);
   }
 
   try {
-    library::mkdir(cProgDir + "temp");
+    library::MKDIR(cProgDir + "temp");
     for (const char* name : kDictionaries) {
-      if (!library::fcopy(std::string(".\\str\\") + name, cDataDir + "str\\" + name)) {
+      if (!library::FCOPY(std::string(".\\str\\") + name, cDataDir + "str\\" + name)) {
         closeEverything();
         return copyFailure(cDataDir + "str\\" + name);
       }
     }
-    library::delFile(cDataDir + "str\\euro.cdx");
-    library::delFile(cDataDir + "str\\ebc_euro.cdx");
-    if (!library::fcopy(".\\str\\rcx.acc", cDataDir + "str\\rcx.acc")) {
+    library::DEL_FILE(cDataDir + "str\\euro.cdx");
+    library::DEL_FILE(cDataDir + "str\\ebc_euro.cdx");
+    if (!library::FCOPY(".\\str\\rcx.acc", cDataDir + "str\\rcx.acc")) {
       closeEverything();
       return copyFailure(cDataDir + "str\\rcx.acc");
     }
-    if (ctx.cWerBazy < kXmlBelow) library::copyKat(".\\xml\\", cDataDir + "str\\xml\\");
-    library::delFile(cDataDir + "public\\ins_raport.txt");
-    library::delFile(cDataDir + "public\\hif_raport.rtf");
+    if (ctx.cWerBazy < kXmlBelow) library::COPY_KAT(".\\xml\\", cDataDir + "str\\xml\\");
+    library::DEL_FILE(cDataDir + "public\\ins_raport.txt");
+    library::DEL_FILE(cDataDir + "public\\hif_raport.rtf");
 
     for (const DatabaseStep& step : release().databaseSteps)
       if (ctx.cWerBazy < step.version) step.run(ctx);
 
-    if (!tables::otworz(cDataDir, "install.dbf", "ins")) {
+    if (!tables::OTWORZ(cDataDir, "install.dbf", "ins")) {
       closeEverything();
       return std::string(
           "Baza danych nie zawiera żadnej firmy,;lub uszkodzony plik \"install.dbf\""_852);
     }
-    tables::zamknij("ins");
+    tables::ZAMKNIJ("ins");
 
     PREPARE_INS(oDlg, w, "Aktualizacja Bazy Danych"_852);
     settings().deletedHidden = true;
 
-    if (tables::otworz(cDataDir + "str\\", "ue.dbf", "ue")) {
+    if (tables::OTWORZ(cDataDir + "str\\", "ue.dbf", "ue")) {
       dbf::Table& ue = dbf::workspace().table();
       const int kod = ue.fieldPos("kod");
       for (ue.goTop(); !ue.eof(); ue.skip()) ctx.kraje_ue += (kod ? ue.get(kod).text() : "") + ",";
-      tables::zamknij("ue");
+      tables::ZAMKNIJ("ue");
     }
 
-    if (!tables::otworz(cDataDir, "install.dbf", "ins")) {
+    if (!tables::OTWORZ(cDataDir, "install.dbf", "ins")) {
       closeEverything();
       return std::string(
           "Baza danych nie zawiera żadnej firmy,;lub uszkodzony plik \"install.dbf\""_852);
@@ -189,7 +189,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
 
     const int nrPos = ins.fieldPos("nr");
     for (; !ins.eof(); ins.skip()) {
-      if (tables::nic()) {
+      if (tables::runEventPump()) {
         int answer = shell::ALARM(
             shell::AlarmWhere::app(), "5", "Wstrzymanie instalacji",
             "Gdy przerwiesz instalację, Nie będzie można;korzystać z całej bazy danych."_852,
@@ -209,11 +209,11 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
       const std::string firmDir = cDataDir + "firma" + number + "\\";
 
       std::string label = "Firma" + number + "\\";
-      if (tables::otworz(firmDir, "firma.dbf", "fir")) {
+      if (tables::OTWORZ(firmDir, "firma.dbf", "fir")) {
         char pos[32];
         std::snprintf(pos, sizeof pos, "(%04ld):", position);
         label = pos + trim(dbf::workspace().table().get("ident").text());
-        tables::zamknij("fir");
+        tables::ZAMKNIJ("fir");
       }
       const std::string left = std::to_string(il_firm - position) + "/" + total;
       OPISY(w, label, position == 1 ? std::optional<std::string_view>("?") : std::nullopt, left);
@@ -224,18 +224,18 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
                 if (aErr.size() == 1) aErr.back() += ERR_PIS(e);
                 cErrTxt += std::string("Nie udało się zainstalować firmy nr: "_852) + number +
                            std::string(". Napraw firmę i spróbuj jeszcze raz!\r\n"_852);
-                tables::closeAll();
+                tables::CLOSEALL();
               });
       const std::string remaining = OBLICZ_CZAS(start, secondsSinceMidnight(), double(position));
       OPISY(w, std::nullopt, remaining);
-      tables::closeAll();
+      tables::CLOSEALL();
       dbf::workspace().select("ins");
     }
 
     // From here on the version table carries the kit's version: the version the run started
     // from is kept until the end steps are done.
     if (!win::exists(cDataDir + kStartVersionFile) &&
-        !library::writeFile(cDataDir + kStartVersionFile, ctx.cWerBazy.database() + "\r\n")) {
+        !library::WRITE_FILE(cDataDir + kStartVersionFile, ctx.cWerBazy.database() + "\r\n")) {
       closeEverything();
       return copyFailure(cDataDir + kStartVersionFile);
     }
@@ -245,8 +245,8 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
     }
     OPISY(w, "Analiza Katalogu public...", "?", "?");
     // Every table but the lock is closed; the lock holds until the shared indexes are built.
-    tables::closeAll();
-    tables::zamknij("ins");
+    tables::CLOSEALL();
+    tables::ZAMKNIJ("ins");
 
     writeDatabaseReport(cDataDir, aErr, ctx.tlist);
     if (ctx.cWerBazy < kPublicBelow)
@@ -255,7 +255,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
     if (release().ntxPub) release().ntxPub(ctx, !(ctx.cWerBazy < kPitRepairBelow));
     closeEverything();  // the lock ends here
     // The end steps are done: a later run starts from the kit's version.
-    library::delFile(cDataDir + kStartVersionFile);
+    library::DEL_FILE(cDataDir + kStartVersionFile);
 
     std::string result = "00";
     if (!cErrTxt.empty()) {

@@ -29,7 +29,7 @@ std::string trim(std::string_view s) {
 
 // Opens the firm's wersja.dbf exclusively as "wer"; raises when it cannot.
 dbf::Table& openVersion(const std::string& cFirmDir) {
-  if (!tables::otworz(cFirmDir, "wersja.dbf", "wer")) {
+  if (!tables::OTWORZ(cFirmDir, "wersja.dbf", "wer")) {
     RuntimeError e("Cannot open the firm's version table", "USE", cFirmDir + "wersja.dbf", 21, 32,
                    "DBFCDX");
     e.args = std::vector<ErrorArg>{{'C', cFirmDir + "wersja.dbf"}};
@@ -41,8 +41,8 @@ dbf::Table& openVersion(const std::string& cFirmDir) {
 // Empties bak\k\ and then bak\ (files only) unless bak\w51.txt exists.
 void cleanBak(const std::string& cFirmDir) {
   if (win::exists(cFirmDir + "bak\\w51.txt")) return;
-  library::delKat(cFirmDir + "bak\\k\\");
-  library::delKat(cFirmDir + "bak\\");
+  library::DEL_KAT(cFirmDir + "bak\\k\\");
+  library::DEL_KAT(cFirmDir + "bak\\");
 }
 
 }  // namespace
@@ -50,20 +50,20 @@ void cleanBak(const std::string& cFirmDir) {
 std::string firmStamp(const std::string& cFirmDir) {
   dbf::Table& t = openVersion(cFirmDir);
   std::string baza = trim(t.get("baza").text());
-  tables::zamknij("wer");
+  tables::ZAMKNIJ("wer");
   return baza;
 }
 
 void fullReindex(const std::string& cFirmDir) {
   markReindex(cFirmDir);
-  for (const char* mask : {"*.cdx", "*.ntx", "rob*.*", "a*.*"}) library::delKat(cFirmDir, mask);
-  tables::indeksuj(cFirmDir);
+  for (const char* mask : {"*.cdx", "*.ntx", "rob*.*", "a*.*"}) library::DEL_KAT(cFirmDir, mask);
+  tables::INDEKSUJ(cFirmDir);
   // The KSeF tables lie outside the catalogue: their tags come from the release.
   if (const auto ksef = release().ksefTags) {
     for (std::string_view table : kKsefTables) {
       const std::string path = cFirmDir + std::string(table);
       const auto* tags = ksef(table);
-      if (tags && win::exists(path + ".dbf") && tables::indexon(path, *tags) != 0)
+      if (tags && win::exists(path + ".dbf") && tables::INDEXON(path, *tags) != 0)
         throw RuntimeError("Cannot rebuild the index of " + std::string(table), "INDEXON",
                            path + ".cdx", 20, 0, "DBFCDX");
     }
@@ -93,15 +93,15 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir,
       wer.put("baza", dbf::Value(ctx.cWerBazy.database()));
       wer.commit();
     }
-    tables::zamknij("wer");
+    tables::ZAMKNIJ("wer");
   }
   // A full re-index stopped in the middle is finished before anything else.
   if (reindexPending(cFirmDir)) fullReindex(cFirmDir);
   if (fc.cWer >= ctx.target) return;
 
-  library::delFile(cFirmDir + "ins_raport.txt");
-  library::mkdir(cFirmDir + "bak");
-  library::mkdir(cFirmDir + "bak\\k");
+  library::DEL_FILE(cFirmDir + "ins_raport.txt");
+  library::MKDIR(cFirmDir + "bak");
+  library::MKDIR(cFirmDir + "bak\\k");
   cleanBak(cFirmDir);
 
   for (const FirmStep& step : steps) {
@@ -115,7 +115,7 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir,
     } catch (...) {
       // The step's tables go back to what they were; the stamp stays at the last step done.
       if (journal) {
-        tables::closeAll();
+        tables::CLOSEALL();
         try {
           journalRecover(cFirmDir, before);
         } catch (const RuntimeError&) {

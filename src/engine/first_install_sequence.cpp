@@ -93,7 +93,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
     int answer = s.alarm("5", "Brak Katalogu"_852, question,
                          {std::string("Założyć"_852), std::string("Rezygnuję"_852)}, std::nullopt);
     if (answer != 1) return false;
-    library::makedir(dir);
+    library::MAKEDIR(dir);
     if (win::isFolder(withoutSlash(dir))) return true;
     s.alarm("3", "Błędna nazwa"_852, std::string(failure) + fieldText, {}, std::nullopt);
     return false;
@@ -129,17 +129,17 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
     // New database from the kit.
     createFrame(oDlg, 11, "Instalacja nowej bazy danych..."_852);
     for (const char* sub : {"install", "public", "str", "str\\xml", "str\\zest"})
-      library::mkdir(db + sub);
+      library::MKDIR(db + sub);
     shell::LICZNIK(1);
-    library::copyKat(".\\str\\", db + "str\\");
+    library::COPY_KAT(".\\str\\", db + "str\\");
     shell::LICZNIK(6);
     shell::LICZNIK(1);
-    library::copyKat(".\\xml\\", db + "str\\xml\\");
+    library::COPY_KAT(".\\xml\\", db + "str\\xml\\");
     shell::LICZNIK(1);
-    library::copyKat(".\\public\\", db + "public\\");
+    library::COPY_KAT(".\\public\\", db + "public\\");
     shell::LICZNIK(1);
-    library::fcopy(".\\wb.dbf", db + "wersja.dbf");
-    library::fcopy(".\\str\\semafor.dbf", db + "semafor.dbf");
+    library::FCOPY(".\\wb.dbf", db + "wersja.dbf");
+    library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf");
     shell::LICZNIK(1);
     s.pakujDoZipa(db);
     out.koniec = programFolderPhase(oDlg, prog, db, out.year, "", oDlg != nullptr, s);
@@ -148,7 +148,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
   }
 
   // Adoption of an existing database.
-  if (!tables::sOtworz(db, "wersja.dbf", "wer"))
+  if (!tables::S_OTWORZ(db, "wersja.dbf", "wer"))
     return refuseWith("Błąd pliku!"_852, "Nie mogę otworzyć pliku *wersja.dbf* Instalacja przerwana!"_852,
                       Focus::DatabaseField);
   const std::string cWerBazy = fieldText("wer", "baza");
@@ -180,9 +180,9 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
       } else {
         // A version table that cannot be opened is no program of the working year.
         bool sameYear = false;
-        if (tables::otworz(previous, "wersja.dbf", "wer")) {
+        if (tables::OTWORZ(previous, "wersja.dbf", "wer")) {
           sameYear = fieldText("wer", "rok") == rw.roczek;
-          tables::zamknij("wer");
+          tables::ZAMKNIJ("wer");
         }
         if (sameYear) break;
         question = std::string("Wskazany katolog nie zawiera programu TAV na rok "_852) + rw.roczek +
@@ -247,22 +247,22 @@ bool programFolderPhase(gui::Dialog* oDlg, const std::string& prog, const std::s
   for (const char* sub : {"czytaj.to", "export", "export\\zus", "export\\edek", "export\\crm",
                           "export\\gus", "export\\nfz", "mask", "pirwand", "install", "setings",
                           "temp", "temp\\arch", "txt", "dek"})
-    library::mkdir(prog + sub);
+    library::MKDIR(prog + sub);
   shell::LICZNIK();
-  if (!previous.empty()) library::copyKat(previous + "setings\\", prog + "setings\\");
-  library::copyKat(".\\czytaj.to\\", prog + "czytaj.to\\");
+  if (!previous.empty()) library::COPY_KAT(previous + "setings\\", prog + "setings\\");
+  library::COPY_KAT(".\\czytaj.to\\", prog + "czytaj.to\\");
   shell::LICZNIK();
-  library::copyKat(".\\pirwand\\", prog + "pirwand\\");
+  library::COPY_KAT(".\\pirwand\\", prog + "pirwand\\");
   shell::LICZNIK();
-  library::copyKat(".\\mask\\", prog + "mask\\");
-  library::copyKat(".\\w001\\", prog + "dek\\");
-  library::copyKat(".\\txt\\", prog + "txt\\");
+  library::COPY_KAT(".\\mask\\", prog + "mask\\");
+  library::COPY_KAT(".\\w001\\", prog + "dek\\");
+  library::COPY_KAT(".\\txt\\", prog + "txt\\");
   shell::LICZNIK();
-  library::copyKat(".\\", prog, "*.dll");
-  library::copyKat(".\\", prog, "*.exe");
-  library::fcopy(".\\wk.dbf", prog + "wersja.dbf");
+  library::COPY_KAT(".\\", prog, "*.dll");
+  library::COPY_KAT(".\\", prog, "*.exe");
+  library::FCOPY(".\\wk.dbf", prog + "wersja.dbf");
   shell::LICZNIK();
-  library::copyAlesKat(".\\ksef\\", prog, "*.*");
+  library::COPY_ALES_KAT(".\\ksef\\", prog, "*.*");
   shell::LICZNIK();
 
   const std::string baza = prog + "baza.dbf";
@@ -274,7 +274,7 @@ bool programFolderPhase(gui::Dialog* oDlg, const std::string& prog, const std::s
   }
   dbf::workspace().closeAll();
 
-  if (!tables::otworz(prog, "wersja.dbf", "wersja")) {
+  if (!tables::OTWORZ(prog, "wersja.dbf", "wersja")) {
     shell::LICZNIK("DEL");
     s.alarm("3", "Błąd instalacji"_852,
             std::string("Nie można otworzyć pliku;"_852) + cp::cp1250ToCp852(prog) +
@@ -283,7 +283,7 @@ bool programFolderPhase(gui::Dialog* oDlg, const std::string& prog, const std::s
     return false;
   }
   tables::aliasTable("wersja").put("rok", dbf::Value(year));
-  tables::zamknij("wersja");
+  tables::ZAMKNIJ("wersja");
   shell::LICZNIK("DEL");
   s.rejestry(prog, db, year);
   s.alarm("2", "Koniec instalacji"_852, "Instalacja programu zakończyła się powodzeniem."_852, {},

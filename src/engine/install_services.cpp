@@ -44,7 +44,7 @@ InstallServices realInstallServices() {
   };
   s.rejestry = [](const std::string& prog, const std::string& db, const std::string& year) {
     const auto& r = shell::rw();
-    library::rejestry(prog, db, year, {r.wersja_p, r.wersja_b, r.cPulpit, r.cMenu});
+    library::REJESTRY(prog, db, year, {r.wersja_p, r.wersja_b, r.cPulpit, r.cMenu});
   };
   s.win2win = [](gui::Dialog* oDlg, const std::string& prog, const std::string& db,
                  ProgressWindow& w, const std::string& tav) {
@@ -53,7 +53,7 @@ InstallServices realInstallServices() {
   };
   s.pakujDoZipa = [](const std::string& db) {
     FrameProgress frame;
-    library::pakujDoZipa(db, shell::rw().wersja_p, frame);
+    library::PAKUJ_DO_ZIPA(db, shell::rw().wersja_p, frame);
   };
   s.zapiszPredkosc = [](double seconds, const std::string& db) { ZAPISZ_PREDKOSC(seconds, db); };
   s.pickFolder = [](const std::string& start) { return shell::ORVDIRSELECT(start, false); };

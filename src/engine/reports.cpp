@@ -109,17 +109,17 @@ bool writeDatabaseReport(std::string_view cDataDir, const std::vector<std::strin
                          const std::vector<std::string>& tlist) {
   std::string text = databaseReport(aErr, tlist, shell::rw().wersja_p, reportStamp());
   if (text.empty()) return true;
-  return library::writeFile(std::string(cDataDir) + "public\\ins_raport.txt", text);
+  return library::WRITE_FILE(std::string(cDataDir) + "public\\ins_raport.txt", text);
 }
 
 bool writeFirmReport(std::string_view cFirmDir, const std::vector<std::string>& terr) {
   std::string text = firmReport(terr, reportStamp());
   if (text.empty()) return true;
-  return library::writeFile(std::string(cFirmDir) + "ins_raport.txt", text);
+  return library::WRITE_FILE(std::string(cFirmDir) + "ins_raport.txt", text);
 }
 
 bool writeErrorLog(std::string_view cErrTxt) {
-  return library::writeFile(".\\error.log", cp::cp852ToCp1250(cErrTxt));
+  return library::WRITE_FILE(".\\error.log", cp::cp852ToCp1250(cErrTxt));
 }
 
 }  // namespace tav::engine

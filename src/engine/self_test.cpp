@@ -41,7 +41,7 @@ Scratch createScratch(const std::string& base) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "~%06u", unsigned(random() % 1000000));
     s.folder = base + suffix;
-    const int r = library::mkdir(s.folder);
+    const int r = library::MKDIR(s.folder);
     if (r == 0) {
       s.owned = true;
       return s;
@@ -165,12 +165,12 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
     passed();
 
     step = 18;
-    tables::dodajPola(dir, "test.dbf", {{"PTU1", 'C', 2, 0}, {"PTU2", 'C', 3, 0}, {"PTU3", 'C', 4, 0}});
+    tables::DODAJ_POLA(dir, "test.dbf", {{"PTU1", 'C', 2, 0}, {"PTU2", 'C', 3, 0}, {"PTU3", 'C', 4, 0}});
     passed();
 
     step = 19;
     if (scratch.owned) {
-      library::delKat(dir, "*.*");
+      library::DEL_KAT(dir, "*.*");
       win::rmdir(scratch.folder);
     }
     passed();
@@ -180,7 +180,7 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
   closeIfOpen("test", test);
   // What the test made goes, whatever step failed.
   if (scratch.owned && win::isFolder(scratch.folder)) {
-    library::delKat(dir, "*.*");
+    library::DEL_KAT(dir, "*.*");
     win::rmdir(scratch.folder);
   }
   return ok ? 0 : step;

@@ -49,10 +49,10 @@ void fail(const std::string& what, const std::string& file) {
 void dropFiles(const std::string& firmDir) {
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return;
-  library::delFile(dir + std::string(kManifest));
+  library::DEL_FILE(dir + std::string(kManifest));
   for (const win::DirEntry& e : win::listFolder(dir + "*.*", "H"))
     if (e.name != kReindex && win::eraseName(dir + e.name) != win::kErrNone)
-      library::delFile(dir + e.name);
+      library::DEL_FILE(dir + e.name);
 }
 
 // Removes the journal folder with its files, unless a full re-index is pending.
@@ -111,7 +111,7 @@ void journalBegin(const std::string& cFirmDir, const FirmStep& step, std::string
       manifest += rel + "|" + (present ? "1" : "0") + "\r\n";
     }
   }
-  if (!library::writeFile(dir + std::string(kManifest), manifest))
+  if (!library::WRITE_FILE(dir + std::string(kManifest), manifest))
     fail("Cannot write the step journal", dir + std::string(kManifest));
 }
 
@@ -129,7 +129,7 @@ std::string journalRecover(const std::string& cFirmDir, std::string_view current
   win::clearCopyOnWrite();
   const std::string dir = journalDir(cFirmDir);
   if (!win::exists(dir)) return "";
-  std::optional<std::string> text = library::readFile(dir + std::string(kManifest));
+  std::optional<std::string> text = library::READ_FILE(dir + std::string(kManifest));
   if (!text) {
     dropFolder(cFirmDir);
     return "";
@@ -144,7 +144,7 @@ std::string journalRecover(const std::string& cFirmDir, std::string_view current
       const std::string file = cFirmDir + rel;
       if (ls[i].substr(bar + 1) == "1") {
         putBack(dir + savedName(rel), file, dir + std::string(kBack));
-      } else if (!library::delFile(file)) {
+      } else if (!library::DEL_FILE(file)) {
         fail("Cannot remove a table of an unfinished step", file);
       }
     }
@@ -157,7 +157,7 @@ std::string journalRecover(const std::string& cFirmDir, std::string_view current
 void markReindex(const std::string& cFirmDir) {
   const std::string dir = journalDir(cFirmDir);
   win::mkdir(dir.substr(0, dir.size() - 1));
-  if (!library::writeFile(dir + std::string(kReindex), "INDEKSUJ\r\n"))
+  if (!library::WRITE_FILE(dir + std::string(kReindex), "INDEKSUJ\r\n"))
     fail("Cannot mark the full re-index", dir + std::string(kReindex));
 }
 
@@ -167,7 +167,7 @@ bool reindexPending(const std::string& cFirmDir) {
 
 void clearReindex(const std::string& cFirmDir) {
   const std::string dir = journalDir(cFirmDir);
-  library::delFile(dir + std::string(kReindex));
+  library::DEL_FILE(dir + std::string(kReindex));
   if (!win::exists(dir + std::string(kManifest))) dropFolder(cFirmDir);
 }
 

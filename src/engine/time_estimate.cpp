@@ -37,9 +37,9 @@ struct Hms {
 Hms split(double seconds) {
   if (seconds < 0) seconds = 0;
   Hms r;
-  r.h = (long long)library::cInt(seconds / 3600);
+  r.h = (long long)library::C_INT(seconds / 3600);
   seconds -= 3600.0 * double(r.h);
-  r.m = (long long)library::cInt(seconds / 60);
+  r.m = (long long)library::C_INT(seconds / 60);
   seconds -= 60.0 * double(r.m);
   r.s = (long long)std::floor(seconds + 0.5);
   if (r.s >= 60) {
@@ -57,7 +57,7 @@ std::string join(const Hms& t) { return twoDigits(t.h) + ":" + twoDigits(t.m) + 
 
 std::string wholeNumber(double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f", library::round2(v, 0));
+  std::snprintf(buf, sizeof buf, "%.0f", library::ROUND2(v, 0));
   return buf;
 }
 

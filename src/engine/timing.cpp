@@ -34,7 +34,7 @@ bool workstationRecord(dbf::Table& t, const std::string& id) {
   int pos = t.fieldPos("nazwa");
   t.goTop();
   if (pos > 0 && t.locate([&] { return trim(t.get(pos).text()) == id; })) return true;
-  if (!tables::rekAdd()) return false;
+  if (!tables::REK_ADD()) return false;
   if (pos > 0) t.put(pos, dbf::Value(id));
   t.commit();
   return true;
@@ -55,12 +55,12 @@ double elapsedSeconds(double start, double now) {
 
 int speedClass(std::string_view cWerTav) {
   std::vector<std::pair<std::string, double>> rows;
-  if (tables::otworz(".\\str\\", "speed.dbf", "sp")) {
+  if (tables::OTWORZ(".\\str\\", "speed.dbf", "sp")) {
     dbf::Table& t = dbf::workspace().table();
     int w = t.fieldPos("wersja"), s = t.fieldPos("speed");
     for (t.goTop(); !t.eof(); t.skip())
       rows.emplace_back(w ? t.get(w).text() : "", s ? t.get(s).number() : 0);
-    tables::zamknij("sp");
+    tables::ZAMKNIJ("sp");
   }
   int cls = 1;
   for (const auto& [wersja, speed] : rows)
@@ -70,11 +70,11 @@ int speedClass(std::string_view cWerTav) {
 
 std::string durationText(double seconds) {
   double d = std::floor(seconds + 0.5);  // whole seconds first: no "60 sek."
-  double days = library::cInt(d / 86400);
+  double days = library::C_INT(d / 86400);
   double rest = d - days * 24 * 3600;
-  double hours = library::cInt(rest / 3600);
+  double hours = library::C_INT(rest / 3600);
   rest -= hours * 3600;
-  double minutes = library::cInt(rest / 60);
+  double minutes = library::C_INT(rest / 60);
   double secs = rest - minutes * 60;
   std::string t;
   if (isPositive(days)) t += wholeText(days) + " dni ";
@@ -87,11 +87,11 @@ std::string durationText(double seconds) {
 bool POKAZ_CZAS(std::string_view cDataDir, std::string_view cWerTav) {
   if (!win::exists(".\\str\\speed.dbf")) return true;
   const std::string dir = std::string(cDataDir) + "str\\";
-  if (!tables::sOtworz(dir, "nazwy.dbf", "nn")) return true;
-  const std::string id = library::nerka();
+  if (!tables::S_OTWORZ(dir, "nazwy.dbf", "nn")) return true;
+  const std::string id = library::NERKA();
   dbf::Table* nn = &dbf::workspace().table();
   if (!workstationRecord(*nn, id)) {
-    tables::zamknij("nn");
+    tables::ZAMKNIJ("nn");
     return true;
   }
   const int cls = speedClass(cWerTav);
@@ -99,7 +99,7 @@ bool POKAZ_CZAS(std::string_view cDataDir, std::string_view cWerTav) {
   nn = &dbf::workspace().table();
   double duration = 0;
   if (3 + cls <= nn->fieldCount()) duration = nn->get(3 + cls).number();
-  tables::zamknij("nn");
+  tables::ZAMKNIJ("nn");
   if (isNotPositive(duration)) return true;
   std::string title = std::string("Czas instalacji (wskaźnik="_852) + std::to_string(cls) + ")";
   std::string text = std::string("Instalacja potrwa w przybliżeniu;"_852) + durationText(duration);
@@ -111,8 +111,8 @@ bool POKAZ_CZAS(std::string_view cDataDir, std::string_view cWerTav) {
 
 void ZAPISZ_PREDKOSC(double nCzas, std::string_view cDataDir) {
   if (nCzas < 0) nCzas += 86400;  // measured across midnight
-  const std::string id = library::nerka();
-  if (!tables::sOtworz(std::string(cDataDir) + "str\\", "nazwy.dbf", "nn")) return;
+  const std::string id = library::NERKA();
+  if (!tables::S_OTWORZ(std::string(cDataDir) + "str\\", "nazwy.dbf", "nn")) return;
   dbf::Table& nn = dbf::workspace().table();
   if (workstationRecord(nn, id)) {
     const int pos = 3 + moduleValues().nWskaznik;
@@ -122,7 +122,7 @@ void ZAPISZ_PREDKOSC(double nCzas, std::string_view cDataDir) {
       nn.unlockRecord(nn.recNo());
     }
   }
-  tables::zamknij("nn");
+  tables::ZAMKNIJ("nn");
 }
 
 }  // namespace tav::engine

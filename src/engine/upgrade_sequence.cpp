@@ -49,19 +49,19 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
                 "Wskazany katalog z bieżącym Programem nie zawiera;Programu TAV w wersji Windows"_852);
 
   // 5-7: the program folder's version table.
-  if (!tables::sOtworz(prog, "wersja.dbf", "wer"))
+  if (!tables::S_OTWORZ(prog, "wersja.dbf", "wer"))
     return stop("Katalog Programu"_852,
                 std::string("Nie można otworzyć pliku;"_852) + display(prog) + "wersja.dbf");
   const std::string progYear = fieldText("wer", "rok");
   if (progYear != rw.roczek) {
     s.alarm("3", "Błąd"_852, std::string("Wskazany program obowiązuje w roku "_852) + progYear, {},
             std::nullopt);
-    tables::zamknij("wer");
+    tables::ZAMKNIJ("wer");
     out.focus = Outcome::Focus::Field;
     return out;
   }
   const std::string installed = fieldText("wer", "tav");
-  tables::zamknij("wer");
+  tables::ZAMKNIJ("wer");
 
   // 8-9: the installed program's version.
   if (programVersion(installed) > programVersion(rw.wersja_p))
@@ -74,24 +74,24 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
                     rw.roczek + " 25.01.050");
 
   // 10-13: the database folder that the program points to.
-  if (!tables::sOtworz(prog, "baza.dbf", "baza"))
+  if (!tables::S_OTWORZ(prog, "baza.dbf", "baza"))
     return stop("Katalog Programu"_852,
                 std::string("Nie można otworzyć pliku;"_852) + display(prog) + "baza.dbf");
   out.cDataDir = folderOfField(tables::aliasTable("baza").get("path").text());
-  tables::zamknij("baza");
+  tables::ZAMKNIJ("baza");
   const std::string& db = out.cDataDir;
   if (db.empty())
     return stop("Katalog Bazy danych"_852,
                 "Katalog z bazą danych jest pusty;Uruchom TAV i wskaż poprawny katalog z bazą"_852);
 
   // 14-16: the database's version table.
-  if (!tables::sOtworz(db, "wersja.dbf", "wer"))
+  if (!tables::S_OTWORZ(db, "wersja.dbf", "wer"))
     return stop("Błąd bazy"_852, std::string("Nie można otworzyć pliku;"_852) + display(db) + "wersja.dbf");
   const std::string cWerBazy = fieldText("wer", "baza");
   const std::string cWerTav = fieldText("wer", "tav");
   const bool finished = tables::aliasTable("wer").get("ok").text() == "T";
   const std::string dbYear = fieldText("wer", "rok");
-  tables::zamknij("wer");
+  tables::ZAMKNIJ("wer");
   if (dbYear != rw.roczek)
     return stop("Błąd"_852, std::string("Baza wskazanego programu obowiązuje w roku "_852) + dbYear);
 
@@ -131,10 +131,10 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
       out.focus = Outcome::Focus::Field;
       return out;
     }
-    library::delFile(ksef);
+    library::DEL_FILE(ksef);
     out.result = s.upgradeDatabase(oDlg, prog, db, cWerBazy, w);
   } else {
-    library::delFile(ksef);
+    library::DEL_FILE(ksef);
     out.result = "00";
   }
 

@@ -13,7 +13,7 @@ std::string& key() {
 
 namespace detail {
 
-std::string byteToBin(std::int64_t n) {
+std::string BYTE_TO_BIN(std::int64_t n) {
   std::string bits(8, '0');
   unsigned v = static_cast<unsigned>(n) & 0xFFu;
   for (int i = 7; i >= 0; --i, v >>= 1) bits[i] = (v & 1u) ? '1' : '0';
@@ -24,12 +24,12 @@ int xorByte(int a, int b) { return (a ^ b) & 0xFF; }
 
 }  // namespace detail
 
-std::string byteToOpc(std::int64_t n) {
-  std::string bits = detail::byteToBin(n);
+std::string BYTE_TO_OPC(std::int64_t n) {
+  std::string bits = detail::BYTE_TO_BIN(n);
   return {bits.rbegin(), bits.rend()};
 }
 
-int binToByte(std::string_view bits) {
+int BIN_TO_BYTE(std::string_view bits) {
   int sum = 0;
   for (std::size_t i = 0; i < 8 && i < bits.size(); ++i) {
     char c = bits[i];
@@ -48,7 +48,7 @@ bool setKodowanie1Key(std::string_view k) {
   return true;
 }
 
-std::string kodowanie1(std::string_view text) {
+std::string KODOWANIE1(std::string_view text) {
   const std::string& k = key();
   std::string out(text.size(), '\0');
   for (std::size_t i = 0; i < text.size(); ++i)
@@ -57,7 +57,7 @@ std::string kodowanie1(std::string_view text) {
   return out;
 }
 
-std::string kO(std::string_view code) {
+std::string K_O(std::string_view code) {
   constexpr std::int64_t kMax = 9'999'999'999;
   // Beyond 56^6 one non-zero digit alone outweighs ten digits, whatever the lower ones.
   constexpr std::int64_t kBigWeight = 30'840'979'456;  // 56^6
@@ -78,7 +78,7 @@ std::string kO(std::string_view code) {
   return std::string(10 - s.size(), '0') + s;
 }
 
-std::int64_t liczCrc32(std::string_view text) {
+std::int64_t LICZ_CRC32(std::string_view text) {
   const std::int64_t n = static_cast<std::int64_t>(text.size());
   std::int64_t sum = 0;
   for (std::int64_t i = 1; i <= n; ++i) {

@@ -170,12 +170,12 @@ bool isHoliday(Date d) {
   return fromEaster == 0 || fromEaster == 1 || fromEaster == 49 || fromEaster == 60;
 }
 
-bool okDay(Date d) {
+bool OK_DAY(Date d) {
   int w = dow(d);
   return w != 0 && w != 1 && w != 7 && !isHoliday(d);
 }
 
-Date rmcTermin(Date d, bool backward) {
+Date RMC_TERMIN(Date d, bool backward) {
   while (!d.empty()) {
     switch (dow(d)) {
       case 1: d = addDays(d, backward ? -2 : 1); break;  // Sunday
@@ -188,25 +188,25 @@ Date rmcTermin(Date d, bool backward) {
   return d;
 }
 
-Date rmcTermin(int month, int day, bool backward) {
+Date RMC_TERMIN(int month, int day, bool backward) {
   if (month < 1) month = 1;
   std::string p = month < 13 ? period(workingYear(), month) : period(workingYear() + 1, 1);
-  return rmcTermin(std::string_view(p), day, backward);
+  return RMC_TERMIN(std::string_view(p), day, backward);
 }
 
-Date rmcTermin(std::string_view period, int day, bool backward) {
+Date RMC_TERMIN(std::string_view period, int day, bool backward) {
   int year = val(period.substr(0, 4));
   int month = val(period.substr(std::min<std::size_t>(4, period.size()), 2));
-  return rmcTermin(Date::fromYmd(year, month, day), backward);
+  return RMC_TERMIN(Date::fromYmd(year, month, day), backward);
 }
 
 // --- Periods -------------------------------------------------------------------------
 
-std::string plusRmc(std::string_view p, int months) {
+std::string PLUS_RMC(std::string_view p, int months) {
   int y = val(p.substr(0, 4));
   int m = val(p.substr(std::min<std::size_t>(4, p.size()), 2));
   double k = double(y - 1) * 12 + m + months;
-  int ny = int(cInt(k / 12)) + 1;
+  int ny = int(C_INT(k / 12)) + 1;
   int nm = int(k - double(ny - 1) * 12);
   if (nm == 0) {
     --ny;
@@ -215,56 +215,56 @@ std::string plusRmc(std::string_view p, int months) {
   return fourDigits(ny) + (nm < 10 ? "0" : "") + std::to_string(nm);
 }
 
-Date rLastDay(std::string_view p) {
-  std::string next = plusRmc(p, 1);
+Date R_LAST_DAY(std::string_view p) {
+  std::string next = PLUS_RMC(p, 1);
   return addDays(Date::fromYmd(val(next.substr(0, 4)), val(next.substr(4, 2)), 1), -1);
 }
 
-Date lastDay(Date d) {
+Date LAST_DAY(Date d) {
   Ymd v = ymdOf(d);
   return d.empty() ? d : lastOfMonth(v.year, v.month);
 }
 
-Date lastDay(std::string_view text) {
+Date LAST_DAY(std::string_view text) {
   switch (text.size()) {
     case 8: return lastOfMonth(val(text.substr(0, 4)), val(text.substr(4, 2)));
-    case 6: return rLastDay(text);
-    case 2: return lastDay(val(text));
+    case 6: return R_LAST_DAY(text);
+    case 2: return LAST_DAY(val(text));
     default: return {};
   }
 }
 
-Date lastDay(int month) {
+Date LAST_DAY(int month) {
   int y = workingYear();
   if (month == 0) return Date::fromYmd(y - 1, 12, 31);
   return lastOfMonth(y, month);
 }
 
-Date firstDay(Date d) {
+Date FIRST_DAY(Date d) {
   Ymd v = ymdOf(d);
   return d.empty() ? d : Date::fromYmd(v.year, v.month, 1);
 }
 
-Date firstDay(std::string_view text) {
+Date FIRST_DAY(std::string_view text) {
   switch (text.size()) {
     case 6: return Date::fromYmd(val(text.substr(0, 4)), val(text.substr(4, 2)), 1);
-    case 2: return firstDay(val(text));
+    case 2: return FIRST_DAY(val(text));
     default: return {};
   }
 }
 
-Date firstDay(int month) {
+Date FIRST_DAY(int month) {
   int y = workingYear();
   if (month > 12) month -= 12, ++y;
   else if (month < 1) month += 12, --y;
   return Date::fromYmd(y, month, 1);
 }
 
-int maxDay(Date d) { return ymdOf(lastDay(d)).day; }
-int maxDay(std::string_view text) { return ymdOf(lastDay(text)).day; }
-int maxDay(int month) { return ymdOf(lastDay(month)).day; }
+int MAXDAY(Date d) { return ymdOf(LAST_DAY(d)).day; }
+int MAXDAY(std::string_view text) { return ymdOf(LAST_DAY(text)).day; }
+int MAXDAY(int month) { return ymdOf(LAST_DAY(month)).day; }
 
-std::string dToRmc(Date d) {
+std::string D_TORMC(Date d) {
   if (d.empty()) return std::string(6, ' ');
   Ymd v = ymdOf(d);
   return period(v.year, v.month);
@@ -288,9 +288,9 @@ std::optional<Date> reading(std::string_view year, std::string_view month, std::
 
 }  // namespace
 
-Date isData(Date d) { return d; }
+Date IS_DATA(Date d) { return d; }
 
-Date isData(std::string_view t) {
+Date IS_DATA(std::string_view t) {
   if (t.size() != 8) return {};
   std::string bound = fourDigits(workingYear() + 3);
   if (auto r = reading(t.substr(0, 4), t.substr(4, 2), t.substr(6, 2), "1950", bound, 0)) return *r;
@@ -298,10 +298,10 @@ Date isData(std::string_view t) {
   return {};
 }
 
-Date napisToD(std::string_view text) {
+Date NAPIS_TO_D(std::string_view text) {
   std::string bound = fourDigits(workingYear() + 3);
   std::string_view bound2 = std::string_view(bound).substr(bound.size() - 2);
-  std::string n = onlyNum(trimView(text));
+  std::string n = ONLY_NUM(trimView(text));
   std::string_view v = n;
   switch (n.size()) {
     case 6: {
@@ -313,12 +313,12 @@ Date napisToD(std::string_view text) {
       return {};
     }
     case 7: {
-      Date d = isData("0" + n);
-      if (d.empty()) d = isData(n.substr(0, 6) + "0" + n.substr(6));
+      Date d = IS_DATA("0" + n);
+      if (d.empty()) d = IS_DATA(n.substr(0, 6) + "0" + n.substr(6));
       return d;
     }
     case 8:
-      return isData(v);
+      return IS_DATA(v);
     default:
       return {};
   }

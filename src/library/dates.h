@@ -40,7 +40,7 @@ Date easterSunday(int year);
 // Pentecost Sunday and Corpus Christi.
 bool isHoliday(Date d);
 // OK_DAY: false for a Saturday, a Sunday, a holiday and the empty date.
-bool okDay(Date d);
+bool OK_DAY(Date d);
 
 // RMC_TERMIN: the due date moved off Saturdays, Sundays and holidays, forward, or
 // backward when `backward`. A Sunday goes to Monday (forward) or Friday (backward), a
@@ -48,46 +48,46 @@ bool okDay(Date d);
 // With a date, its day is used. With a month number: below 1 counts as 1, 1..12 is that
 // month of the working year, 13 or more January of the following year. With a period,
 // that month. A day that the month lacks gives the empty date.
-Date rmcTermin(Date d, bool backward = false);
-Date rmcTermin(int month, int day, bool backward = false);
-Date rmcTermin(std::string_view period, int day, bool backward = false);
+Date RMC_TERMIN(Date d, bool backward = false);
+Date RMC_TERMIN(int month, int day, bool backward = false);
+Date RMC_TERMIN(std::string_view period, int day, bool backward = false);
 
 // --- Periods -------------------------------------------------------------------------
 // PLUS_RMC: the period moved by `months` (negative goes back).
-std::string plusRmc(std::string_view period, int months = 1);
+std::string PLUS_RMC(std::string_view period, int months = 1);
 // R_LAST_DAY: the last day of the period.
-Date rLastDay(std::string_view period);
+Date R_LAST_DAY(std::string_view period);
 // LAST_DAY: the last day of the month of a date; of a text YYYYMMDD (its year and month),
 // a period YYYYMM or a two-character month number; of a month number of the working
 // year (0 is December of the year before). Anything else, and a month that does not
 // exist, gives the empty date.
-Date lastDay(Date d);
-Date lastDay(std::string_view text);
-Date lastDay(int month);
+Date LAST_DAY(Date d);
+Date LAST_DAY(std::string_view text);
+Date LAST_DAY(int month);
 // FIRST_DAY: the first day of the month of a date; of a period YYYYMM or a two-character
 // month number; of a month number of the working year, wrapped once (13 is January of
 // the next year, 0 December and -1 November of the year before). Anything else (an
 // eight-character text too) and a month that still does not exist give the empty date.
-Date firstDay(Date d);
-Date firstDay(std::string_view text);
-Date firstDay(int month);
+Date FIRST_DAY(Date d);
+Date FIRST_DAY(std::string_view text);
+Date FIRST_DAY(int month);
 // MAXDAY: the number of days of the month that LAST_DAY finds; 0 for none.
-int maxDay(Date d);
-int maxDay(std::string_view text);
-int maxDay(int month);
+int MAXDAY(Date d);
+int MAXDAY(std::string_view text);
+int MAXDAY(int month);
 // D_TORMC: the period of a date; six blanks for the empty date.
-std::string dToRmc(Date d);
+std::string D_TORMC(Date d);
 
 // --- Reading typed dates -------------------------------------------------------------
 // IS_DATA: an eight-character text read as YYYYMMDD, or else as DDMMYYYY, each reading
 // accepted when its year is from 1950 to the working year + 3, its month 01..12 and its
 // day 01..31; an accepted reading that names no day, and a text that fits no reading,
 // give the empty date. A date is returned unchanged.
-Date isData(Date d);
-Date isData(std::string_view text);
+Date IS_DATA(Date d);
+Date IS_DATA(std::string_view text);
 // NAPIS_TO_D: the date that a typed text names, whatever its separators: six digits as
 // YYMMDD, then DDMMYY (years 2000 to 20yy of the working year + 3, and 1950..1999); seven
 // digits as a one-digit day; eight digits through IS_DATA. Otherwise the empty date.
-Date napisToD(std::string_view text);
+Date NAPIS_TO_D(std::string_view text);
 
 }  // namespace tav::library

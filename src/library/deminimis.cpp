@@ -38,7 +38,7 @@ constexpr int kMargins[5][3] = {
 
 }  // namespace
 
-double obliczDeMinimis(double kwota, double procRaty, double proc, Date data, int kolumna,
+double OBLICZ_DE_MINIMIS(double kwota, double procRaty, double proc, Date data, int kolumna,
                        int wiersz, bool stala) {
   const std::vector<BaseRate>& rates = baseRates();
   if (data < Date::fromYmd(2008, 7, 1) || kwota < 10 || procRaty < 1 || proc < 1) return 0;
@@ -54,7 +54,7 @@ double obliczDeMinimis(double kwota, double procRaty, double proc, Date data, in
   double instalmentShare = procRaty / 100, yearly = proc / 100, baseRate = base / 100;
   double margin = stala ? 0.04 : kMargins[wiersz - 1][kolumna - 1] / 100.0 / 100.0;
 
-  double instalment = round2(kwota * instalmentShare);
+  double instalment = ROUND2(kwota * instalmentShare);
   if (instalment < 1) return 0;
   std::vector<double> instalments;
   double paid = 0;
@@ -68,7 +68,7 @@ double obliczDeMinimis(double kwota, double procRaty, double proc, Date data, in
   }
 
   double v = 1 / (1 + baseRate + margin);
-  double whole = round2(kwota * yearly * v);
+  double whole = ROUND2(kwota * yearly * v);
   double parts = 0, vi = 1;
   for (double amount : instalments) {
     vi *= v;

@@ -11,7 +11,7 @@ namespace tav::library {
 // when `stala`, otherwise the grid value at row `wiersz` (1..5), column `kolumna` (1..3).
 // Refused (0): a date before 2008-07-01, an amount below 10, an instalment percentage or
 // a yearly percentage below 1, an instalment below 1, a grid position outside the grid.
-double obliczDeMinimis(double kwota, double procRaty, double proc, Date data, int kolumna,
+double OBLICZ_DE_MINIMIS(double kwota, double procRaty, double proc, Date data, int kolumna,
                        int wiersz, bool stala);
 
 }  // namespace tav::library

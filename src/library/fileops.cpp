@@ -66,20 +66,20 @@ void discard(const std::string& temp) {
 
 // Puts a finished temporary file in the place of `target`, keeping the spelling of an
 // existing target. A read-only target loses the attribute first; a target that resists the
-// replacement is deleted with delFile's retries.
+// replacement is deleted with DEL_FILE's retries.
 bool moveOver(const std::string& temp, std::string_view target) {
   if (win::rename(temp, target, true) == 0) return true;
   if (!win::exists(target)) return false;
   std::string existing = win::windowsPathOf(*win::hostPath(target));
   win::setAttributes(existing, "-R-H-S");
   if (win::rename(temp, existing, true) == 0) return true;
-  if (!delFile(existing)) return false;
+  if (!DEL_FILE(existing)) return false;
   return win::rename(temp, existing, true) == 0;
 }
 
 }  // namespace
 
-bool delFile(std::string_view file) {
+bool DEL_FILE(std::string_view file) {
   if (!win::exists(file)) return true;
   win::erase(file);
   for (int pass = 1; pass <= 10; ++pass) {
@@ -95,7 +95,7 @@ bool delFile(std::string_view file) {
   return !win::exists(file);
 }
 
-bool fcopy(std::string_view from, std::string_view to) {
+bool FCOPY(std::string_view from, std::string_view to) {
   std::string target(to);
   if (!target.empty() && target.back() == '\\') {
     auto slash = from.rfind('\\');
@@ -121,7 +121,7 @@ bool fcopy(std::string_view from, std::string_view to) {
   return false;
 }
 
-void delKat(std::string_view dir, std::string_view mask, std::string_view excl,
+void DEL_KAT(std::string_view dir, std::string_view mask, std::string_view excl,
             const std::vector<std::string>& keep) {
   std::string folder(dir);
   if (folder.empty() || folder.back() != '\\') folder += '\\';
@@ -130,11 +130,11 @@ void delKat(std::string_view dir, std::string_view mask, std::string_view excl,
     std::string compared = comparedName(entry.name);
     if (listsName(excl, compared) || containsAnyKeep(compared, keep)) continue;
     for (int i = 0; i < 4; ++i)
-      if (delFile(folder + entry.name)) break;
+      if (DEL_FILE(folder + entry.name)) break;
   }
 }
 
-std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<std::string_view> to,
+std::optional<int> COPY_KAT(std::optional<std::string_view> from, std::optional<std::string_view> to,
                            std::string_view mask, std::string_view excl,
                            const std::vector<std::string>& keep) {
   if (!from) {
@@ -148,7 +148,7 @@ std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<s
     if (entry.attrs.find('D') != std::string::npos) continue;
     if (containsAnyKeep(compared, keep)) continue;
     if (to) {
-      fcopy(std::string(*from) + entry.name, std::string(*to) + lowerAnsi(entry.name));
+      FCOPY(std::string(*from) + entry.name, std::string(*to) + lowerAnsi(entry.name));
     }
   }
   return gCopyKatResult;
@@ -156,12 +156,12 @@ std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<s
 
 void resetCopyKatResult() { gCopyKatResult.reset(); }
 
-int mkdir(std::string_view dir) {
+int MKDIR(std::string_view dir) {
   if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
   return win::mkdir(dir);
 }
 
-bool copyAlesKat(std::string_view from, std::string_view to, std::string_view mask) {
+bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view mask) {
   bool ok = true;
   std::string target(to);
   if (!win::isFolder(target.substr(0, target.empty() ? 0 : target.size() - 1))) {
@@ -169,7 +169,7 @@ bool copyAlesKat(std::string_view from, std::string_view to, std::string_view ma
     for (std::size_t i = target.find('\\', start); i != std::string::npos;
          i = target.find('\\', i + 1)) {
       std::string level = target.substr(0, i);
-      if (!level.empty() && !win::isFolder(level)) mkdir(level);
+      if (!level.empty() && !win::isFolder(level)) MKDIR(level);
     }
     if (!win::isFolder(target)) ok = false;
   }
@@ -178,16 +178,16 @@ bool copyAlesKat(std::string_view from, std::string_view to, std::string_view ma
     if (entry.attrs.find('D') != std::string::npos) {
       if (entry.name == "." || entry.name == "..") continue;
       std::string sub = target + entry.name;
-      if (!win::isFolder(sub) && mkdir(sub) != 0) ok = false;
-      if (!copyAlesKat(source + entry.name + "\\", sub + "\\", mask)) ok = false;
-    } else if (!fcopy(source + entry.name, target + entry.name)) {
+      if (!win::isFolder(sub) && MKDIR(sub) != 0) ok = false;
+      if (!COPY_ALES_KAT(source + entry.name + "\\", sub + "\\", mask)) ok = false;
+    } else if (!FCOPY(source + entry.name, target + entry.name)) {
       ok = false;
     }
   }
   return ok;
 }
 
-bool writefile(std::string_view file, std::string_view content) {
+bool WRITEFILE(std::string_view file, std::string_view content) {
   return guarded([&] {
     win::File f = win::File::open(file, win::Access::ReadWrite, win::Share::Exclusive,
                                   win::Disposition::CreateAlways);
@@ -195,7 +195,7 @@ bool writefile(std::string_view file, std::string_view content) {
   });
 }
 
-bool writeFile(std::string_view file, std::string_view content,
+bool WRITE_FILE(std::string_view file, std::string_view content,
                const std::vector<std::string>& remove) {
   std::string text(content);
   for (const auto& r : remove) text = replaceAll(text, r, "");
@@ -214,7 +214,7 @@ bool writeFile(std::string_view file, std::string_view content,
   return false;
 }
 
-std::optional<std::string> readFile(std::string_view file, bool keepEof) {
+std::optional<std::string> READ_FILE(std::string_view file, bool keepEof) {
   if (!win::exists(file)) return std::nullopt;
   std::string text;
   bool ok = guarded([&] {

@@ -13,55 +13,55 @@ namespace tav::library {
 // DEL_FILE: deletes one file, retrying: true when the file is gone (also when it was never
 // there), false when it is still present after ten passes (11 pauses of 2). The read-only,
 // system and hidden attributes are cleared after the first failed erase.
-bool delFile(std::string_view file);
+bool DEL_FILE(std::string_view file);
 
 // FCOPY: copies `from` to `to` (a folder ending in "\" receives the source's name), up to ten
 // attempts with a pause of 5 after each failed one. The copy is written under a temporary name
 // in the target folder and then replaces the target, so a failed copy leaves the old target
 // as it was. A copy of a file onto itself is refused (false at once).
-bool fcopy(std::string_view from, std::string_view to);
+bool FCOPY(std::string_view from, std::string_view to);
 
 // DEL_KAT: deletes the files (never sub-folders) of `dir` ("\" appended when missing) that
-// match `mask`, each with up to four delFile calls. A file is spared when its upper-cased
+// match `mask`, each with up to four DEL_FILE calls. A file is spared when its upper-cased
 // name (CP852) stands in `excl` as a whole name (between the ends of `excl` or the
 // separators , ; blank \ /), or when it contains any of `keep`, upper-cased.
-void delKat(std::string_view dir, std::string_view mask = "*.*", std::string_view excl = "\\",
+void DEL_KAT(std::string_view dir, std::string_view mask = "*.*", std::string_view excl = "\\",
             const std::vector<std::string>& keep = {});
 
 // COPY_KAT: copies the files (no sub-folders) of `from` matching `mask` into `to` under their
-// lower-cased names, with fcopy. Skipped: a name listed in `excl` as ",NAME," (any case),
+// lower-cased names, with FCOPY. Skipped: a name listed in `excl` as ",NAME," (any case),
 // a name containing any of `keep`. Without `from` the module-wide result becomes 0 and
 // nothing is copied; without `to` nothing is copied. Returns the module-wide result (no value
 // until a call without `from`).
-std::optional<int> copyKat(std::optional<std::string_view> from = std::nullopt,
+std::optional<int> COPY_KAT(std::optional<std::string_view> from = std::nullopt,
                            std::optional<std::string_view> to = std::nullopt,
                            std::string_view mask = "*.*", std::string_view excl = "\\",
                            const std::vector<std::string>& keep = {});
-// Module start-up: the module-wide result of copyKat back to no value.
+// Module start-up: the module-wide result of COPY_KAT back to no value.
 void resetCopyKatResult();
 
 // MKDIR: creates one folder (one trailing "\" dropped; parents are not created): 0 when it
 // was created, otherwise the Windows error code (183 when it exists already).
-int mkdir(std::string_view dir);
+int MKDIR(std::string_view dir);
 
 // COPY_ALES_KAT: copies the tree of `from` into `to` (every missing level of `to` created),
 // entries matching `mask`, names keeping their case. Every entry whose attributes hold "D"
 // is a folder. True when every folder was created and every file copied; a failure does not
 // stop the rest of the tree.
-bool copyAlesKat(std::string_view from, std::string_view to, std::string_view mask);
+bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view mask);
 
 // WRITEFILE: creates or empties `file` and writes `content`: true when the file was created
 // and every byte written.
-bool writefile(std::string_view file, std::string_view content);
+bool WRITEFILE(std::string_view file, std::string_view content);
 
 // WRITE_FILE: replaces `file` by `content`, from which every occurrence of each text of
 // `remove` is removed first (element by element). The new text is written under a temporary
 // name and then takes the file's place: when anything fails the old file stays as it was.
-bool writeFile(std::string_view file, std::string_view content,
+bool WRITE_FILE(std::string_view file, std::string_view content,
                const std::vector<std::string>& remove = {});
 
 // READ_FILE: the whole file, without the end-of-file marks (code 26) unless `keepEof`; no
 // value when the file is missing or cannot be read.
-std::optional<std::string> readFile(std::string_view file, bool keepEof = false);
+std::optional<std::string> READ_FILE(std::string_view file, bool keepEof = false);
 
 }  // namespace tav::library

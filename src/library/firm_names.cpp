@@ -90,27 +90,27 @@ bool replaceWord(std::string& name, std::string_view fragment, std::string_view 
 
 }  // namespace
 
-bool zastepujeFr(std::string& name, std::string_view fragment, std::string_view abbreviation,
+bool ZASTEPUJE_FR(std::string& name, std::string_view fragment, std::string_view abbreviation,
                  std::optional<int> max) {
   if (!replaceWord(name, fragment, abbreviation)) return false;
-  if (max) name = pl1(name);
+  if (max) name = PL_1(name);
   return shorter(name, max.value_or(kDefaultLimit));
 }
 
-std::string prepSkr(std::string& name, std::optional<int> max) {
+std::string PREP_SKR(std::string& name, std::optional<int> max) {
   const bool titleCase = max.has_value();
   const int limit = max.value_or(kDefaultLimit);
   // The search texts are in upper case: the name stays in upper case while it is being
   // shortened, and is put into title case only when it is returned.
   auto finished = [&](const std::string& s) {
     if (!titleCase) return s;
-    std::string t = pl1(s);
+    std::string t = PL_1(s);
     if (!shorter(t, limit + 1)) t = rtrim(std::string_view(t).substr(0, limit < 0 ? 0 : limit));
     return t;
   };
 
-  name = usunSpacje(replaceAll(replaceAll(trim(name), "\"", " "), "'", " "));
-  if (shorter(name, limit)) return titleCase ? pl1(name) : upper852(name);
+  name = USUN_SPACJE(replaceAll(replaceAll(trim(name), "\"", " "), "'", " "));
+  if (shorter(name, limit)) return titleCase ? PL_1(name) : upper852(name);
 
   name = upper852(name);
   name = replacePairs(name, std::begin(kLegalForms), std::end(kLegalForms));
@@ -121,13 +121,13 @@ std::string prepSkr(std::string& name, std::optional<int> max) {
   for (const Pair& p : kAbbreviations) {
     if (!replaceWord(name, p.from, p.to)) continue;
     // The spaces as title case leaves them, so that the length tested is the result's.
-    if (titleCase) name = usunSpacje(name);
+    if (titleCase) name = USUN_SPACJE(name);
     if (shorter(name, limit)) return finished(name);
   }
   name = replaceAll(replaceAll(name, "-.", "."), ".-", ".");
   if (shorter(name, limit + 1)) return finished(name);
 
-  name = replaceAll(usunSpacje(name), ". ", ".");
+  name = replaceAll(USUN_SPACJE(name), ". ", ".");
   return titleCase ? finished(name) : trim(name);
 }
 

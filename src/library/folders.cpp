@@ -33,14 +33,14 @@ void removeTree(const std::string& dir) {
     }
     win::setAttributes(path, "-R-H-S");
     if (entry.attrs.find('D') != std::string::npos) removeTree(path);
-    else delFile(path);
+    else DEL_FILE(path);
   }
   win::rmdir(dir);
 }
 
 }  // namespace
 
-std::optional<int> makedir(std::string_view dir) {
+std::optional<int> MAKEDIR(std::string_view dir) {
   std::string path = trim(dir);
   if (path.empty()) return std::nullopt;
   if (path.back() == '\\') {
@@ -66,7 +66,7 @@ std::optional<int> makedir(std::string_view dir) {
   return win::mkdir(prefix + std::string(rest));
 }
 
-void delAllDir(std::string_view dir) {
+void DEL_ALL_DIR(std::string_view dir) {
   std::string path = trim(dir);
   if (!path.empty() && path.back() == '\\') path.pop_back();
   if (trim(path).empty()) return;
@@ -83,11 +83,11 @@ void delAllDir(std::string_view dir) {
   removeTree(*abs);
 }
 
-void makeUrl(std::string_view urlFile, std::string_view url) {
+void MAKE_URL(std::string_view urlFile, std::string_view url) {
   std::string text = "[InternetShortcut]\r\nURL=";
   text += url;
   text += "\r\n";
-  writefile(urlFile, text);
+  WRITEFILE(urlFile, text);
 }
 
 }  // namespace tav::library

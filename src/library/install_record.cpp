@@ -58,7 +58,7 @@ bool linkPointsTo(std::string_view linkFile, std::string_view target) {
 
 }  // namespace
 
-void rejestry(std::string_view cProgDir, std::string_view cDataDir, std::string_view cRok,
+void REJESTRY(std::string_view cProgDir, std::string_view cDataDir, std::string_view cRok,
               const InstallationRun& run) {
   const std::string progDir(cProgDir);
   const std::string year(cRok);
@@ -99,20 +99,20 @@ void rejestry(std::string_view cProgDir, std::string_view cDataDir, std::string_
   link.target = progDir + "tav.exe";
   link.workingDir = progDir;
   link.description = " Program TAV na rok " + year;
-  if (!nazwa_sieciowa.empty()) link.arguments = "/N" + cp::cp852ToCp1250(nerka());
+  if (!nazwa_sieciowa.empty()) link.arguments = "/N" + cp::cp852ToCp1250(NERKA());
 
   // 6. The desktop.
   if (!run.cPulpit.empty()) {
     const std::string file = run.cPulpit + "Tav " + year + ".lnk";
     if (!win::exists(file) || !linkPointsTo(file, link.target)) {
-      delFile(file);
+      DEL_FILE(file);
       win::createShellLink(file, link);
     }
   }
   // 7. The start menu.
   if (!run.cMenu.empty()) {
     const std::string folder = run.cMenu + "Quendris\\Tav-" + year;
-    makedir(folder);
+    MAKEDIR(folder);
     if (win::isFolder(folder)) win::createShellLink(folder + "\\Tav-" + year + ".lnk", link);
   }
 }

@@ -35,7 +35,7 @@ struct InstallationRun {
 // nazwa_sieciowa is not empty, else none.
 // The registry is written as one change of the store (its file written once). Nothing is
 // reported: whatever cannot be written stays unwritten and the routine returns normally.
-void rejestry(std::string_view cProgDir, std::string_view cDataDir, std::string_view cRok,
+void REJESTRY(std::string_view cProgDir, std::string_view cDataDir, std::string_view cRok,
               const InstallationRun& run);
 
 }  // namespace tav::library

@@ -41,7 +41,7 @@ const std::vector<std::string>& kitMasks() {
 
 }  // namespace
 
-bool makeZip(std::string_view cZip, const std::vector<std::string>& aMaski, Progress& progress,
+bool MAKEZIP(std::string_view cZip, const std::vector<std::string>& aMaski, Progress& progress,
              std::string_view cOpis) {
   // 2. The files, mask by mask: plain files only, in the listing's order.
   std::vector<std::string> files;
@@ -69,20 +69,20 @@ bool makeZip(std::string_view cZip, const std::vector<std::string>& aMaski, Prog
   return archive.save("TAV" + std::string(cOpis));
 }
 
-std::string zipMetryka(std::string_view cZip) {
+std::string ZIPMETRYKA(std::string_view cZip) {
   if (!win::exists(cZip)) return {};
   zip::ZipArchive archive;
   if (!archive.open(cZip, zip::ZipArchive::kRead)) return {};
   return archive.comment();
 }
 
-void pakujDoZipa(std::string_view cDataDir, std::string_view wersja_p, Progress& progress) {
+void PAKUJ_DO_ZIPA(std::string_view cDataDir, std::string_view wersja_p, Progress& progress) {
   const std::string dir(cDataDir);
   const std::string zipFile = dir + "install\\" + std::string(wersja_p) + ".zip";
   if (win::exists(zipFile)) return;
-  makedir(dir + "install");
-  delKat(dir + "install\\", "*.*");
-  makeZip(zipFile, kitMasks(), progress);
+  MAKEDIR(dir + "install");
+  DEL_KAT(dir + "install\\", "*.*");
+  MAKEZIP(zipFile, kitMasks(), progress);
 }
 
 }  // namespace tav::library

@@ -16,7 +16,7 @@ namespace tav::library {
 // When the archive exists nothing is done. Whatever fails, no file of the archive's name is
 // left behind, so the next installation of the version tries again. `progress` is the
 // caller's frame: restarted and advanced only when an archive is opened.
-void pakujDoZipa(std::string_view cDataDir, std::string_view wersja_p, Progress& progress);
+void PAKUJ_DO_ZIPA(std::string_view cDataDir, std::string_view wersja_p, Progress& progress);
 
 // MAKEZIP: lists the files of every mask (a folder part ending in "\" and a pattern; one
 // folder level, no sub-folders; names and folders matched without regard to case) in mask
@@ -27,10 +27,10 @@ void pakujDoZipa(std::string_view cDataDir, std::string_view wersja_p, Progress&
 // false when no file matched (the frame untouched), the archive cannot be opened (the frame
 // untouched), a file cannot be added (the files after it are not tried) or the archive
 // cannot be written. After a false result no file of the name `cZip` was made or changed.
-bool makeZip(std::string_view cZip, const std::vector<std::string>& aMaski, Progress& progress,
+bool MAKEZIP(std::string_view cZip, const std::vector<std::string>& aMaski, Progress& progress,
              std::string_view cOpis = "Quendris");
 
 // ZIPMETRYKA: the comment of the archive `cZip`; "" when it does not exist or cannot be read.
-std::string zipMetryka(std::string_view cZip);
+std::string ZIPMETRYKA(std::string_view cZip);
 
 }  // namespace tav::library

@@ -41,23 +41,23 @@ double roundDecimalHalfUp(double x, int decimals) {
 
 }  // namespace
 
-double cInt(double n) {
+double C_INT(double n) {
   double whole = std::trunc(n);
   if (std::round(n) != whole) whole = n > 0 ? std::trunc(n + 1e-7) : std::trunc(n - 1e-7);
   return whole + 0.0;  // no negative zero
 }
 
-double round2(double n, int decimals) {
+double ROUND2(double n, int decimals) {
   if (n > 0) return roundDecimalHalfUp(n + 1e-12, decimals);
   if (n < 0) return -roundDecimalHalfUp(-n + 1e-12, decimals);
   return 0.0;
 }
 
-double roundWgore(double n, int decimals) {
+double ROUND_WGORE(double n, int decimals) {
   double scale = 1;
   for (int i = 1; i <= decimals; ++i) scale *= 10;
   double m = n * scale;
-  double k = cInt(m);
+  double k = C_INT(m);
   return (m - k > 1e-12 ? k + 1 : k) / scale + 0.0;
 }
 

@@ -14,8 +14,8 @@ int weightedSum(std::string_view digits, const int* weights, int count) {
 
 }  // namespace
 
-bool nipOk(std::string_view nip, bool strict) {
-  const std::string d = onlyNum(nip);
+bool NIP_OK(std::string_view nip, bool strict) {
+  const std::string d = ONLY_NUM(nip);
   if (d.empty()) return !strict;
   if (d.size() != 10) return false;
   static constexpr int kWeights[9] = {6, 5, 7, 2, 3, 4, 5, 6, 7};
@@ -24,8 +24,8 @@ bool nipOk(std::string_view nip, bool strict) {
   return r != 10 && r == d[9] - '0';
 }
 
-bool peselOk(std::string_view pesel, bool strict) {
-  const std::string d = onlyNum(pesel);
+bool PESEL_OK(std::string_view pesel, bool strict) {
+  const std::string d = ONLY_NUM(pesel);
   if (d.empty()) return !strict;
   if (d.size() != 11) return false;
   static constexpr int kWeights[10] = {1, 3, 7, 9, 1, 3, 7, 9, 1, 3};
@@ -33,14 +33,14 @@ bool peselOk(std::string_view pesel, bool strict) {
   return c == d[10] - '0';
 }
 
-std::string genMikrobank(std::string_view kind, std::string_view id) {
-  const std::string d = onlyNum(id);
+std::string GEN_MIKROBANK(std::string_view kind, std::string_view id) {
+  const std::string d = ONLY_NUM(id);
   std::string account;
   if (kind == "N") {
-    if (d.size() != 10 || !nipOk(d)) return {};
+    if (d.size() != 10 || !NIP_OK(d)) return {};
     account = "101000712222" + d + "00";
   } else if (kind == "P") {
-    if (d.size() != 11 || !peselOk(d)) return {};
+    if (d.size() != 11 || !PESEL_OK(d)) return {};
     account = "101000712221" + d + "0";
   } else {
     return {};

@@ -101,14 +101,14 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
   return out;
 }
 
-std::string onlyNum(std::string_view s) {
+std::string ONLY_NUM(std::string_view s) {
   std::string out;
   for (char c : s)
     if (isDigit(c)) out += c;
   return out;
 }
 
-std::string usunSpacje(std::string_view s) {
+std::string USUN_SPACJE(std::string_view s) {
   // Replacing pairs of spaces until none is left leaves one space of every run.
   s = trimView(s);
   std::string out;
@@ -118,8 +118,8 @@ std::string usunSpacje(std::string_view s) {
   return out;
 }
 
-std::string usunPowielone(std::string_view s, const std::vector<std::string>& elements) {
-  std::string out = usunSpacje(s);
+std::string USUN_POWIELONE(std::string_view s, const std::vector<std::string>& elements) {
+  std::string out = USUN_SPACJE(s);
   for (const std::string& e : elements) {
     if (e.empty()) continue;
     const std::string twice = e + e;
@@ -128,10 +128,10 @@ std::string usunPowielone(std::string_view s, const std::vector<std::string>& el
   return out;
 }
 
-std::string usunPowielone(std::string_view s, std::string_view chars) {
+std::string USUN_POWIELONE(std::string_view s, std::string_view chars) {
   std::vector<std::string> elements;
   for (char c : chars) elements.emplace_back(1, c);
-  return usunPowielone(s, elements);
+  return USUN_POWIELONE(s, elements);
 }
 
 namespace {
@@ -144,7 +144,7 @@ std::string tokenText(std::string_view s) {
 }
 }  // namespace
 
-std::optional<std::string> token(std::string_view s, int n) {
+std::optional<std::string> TOKEN(std::string_view s, int n) {
   if (n < 1) return std::nullopt;
   const std::string t = tokenText(s);
   std::size_t start = 0;
@@ -156,7 +156,7 @@ std::optional<std::string> token(std::string_view s, int n) {
   }
 }
 
-std::vector<std::string> token(std::string_view s) {
+std::vector<std::string> TOKEN(std::string_view s) {
   const std::string t = tokenText(s);
   std::vector<std::string> fields;
   std::size_t start = 0;
@@ -165,7 +165,7 @@ std::vector<std::string> token(std::string_view s) {
   return fields;
 }
 
-std::string sl(double n) {
+std::string SL(double n) {
   if (n < 10) {
     // Codes below 0 have no character: such a number gives the empty text.
     double code = std::trunc(48 + n);
@@ -176,7 +176,7 @@ std::string sl(double n) {
   return buf;
 }
 
-std::string litery(bool withDigits) {
+std::string LITERY(bool withDigits) {
   static const std::string letters = [] {
     std::string small = "qwertyuiopasdfghjklzxcvbnm" + std::string(kPolishSmall);
     return small + upper852(small);
@@ -184,7 +184,7 @@ std::string litery(bool withDigits) {
   return withDigits ? letters + "1234567890" : letters;
 }
 
-std::string plLto(std::string_view s, bool upper) {
+std::string PL_LTO_(std::string_view s, bool upper) {
   static const std::array<unsigned char, 256> plain = [] {
     std::array<unsigned char, 256> t{};
     for (int b = 0; b < 256; ++b) t[b] = static_cast<unsigned char>(b);
@@ -202,8 +202,8 @@ std::string plLto(std::string_view s, bool upper) {
   return out;
 }
 
-std::string pl1(std::string_view s, bool firstOnly) {
-  std::string t = lower852(usunSpacje(s));
+std::string PL_1(std::string_view s, bool firstOnly) {
+  std::string t = lower852(USUN_SPACJE(s));
   if (t.size() < 3) return t;
   t[0] = upper852(t[0]);
   if (firstOnly) return t;
@@ -215,7 +215,7 @@ std::string pl1(std::string_view s, bool firstOnly) {
   return t;
 }
 
-std::string plRtf(std::string_view s, bool noEscapes) {
+std::string PL_RTF(std::string_view s, bool noEscapes) {
   std::string_view body = trimView(s);
   if (body.empty()) return std::string(s);
   static const std::string_view polish = "ąćęłńóśźżĄĆĘŁŃÓŚŹŻ"_852;
@@ -246,7 +246,7 @@ std::string plRtf(std::string_view s, bool noEscapes) {
   return trim(out);
 }
 
-std::string koduj(std::string_view s) {
+std::string KODUJ(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(255 - static_cast<unsigned char>(c));
   return out;
@@ -296,7 +296,7 @@ std::vector<Replacement> buildReplacements() {
 
 }  // namespace
 
-std::string utf8ToOem(std::string_view utf8) {
+std::string UTF8_TO_OEM(std::string_view utf8) {
   static const std::vector<Replacement> replacements = buildReplacements();
   if (trimView(utf8).empty()) return {};
   std::string t = cp::utf8ToCp852(utf8);

@@ -27,7 +27,7 @@ TxtFile::TxtFile(std::string_view fileName, std::optional<std::string_view> mode
   win::Access access = m == "R" ? win::Access::Read : win::Access::ReadWrite;
   win::Disposition disposition = win::Disposition::OpenExisting;
   if (m == "C") {
-    delFile(name);
+    DEL_FILE(name);
     disposition = win::Disposition::CreateAlways;
   }
   try {
@@ -172,7 +172,7 @@ std::string TxtFile::wezC(std::optional<std::string_view> key, bool utf8) const 
     std::size_t close = value.find('"');
     if (close != std::string::npos) value = trim(std::string_view(value).substr(0, close));
   }
-  return utf8 && !value.empty() ? utf8ToOem(value) : value;
+  return utf8 && !value.empty() ? UTF8_TO_OEM(value) : value;
 }
 
 double TxtFile::wezN() const {
@@ -233,7 +233,7 @@ std::optional<std::vector<std::string>> TxtFile::csvToTab(
   if (firstQuoted) line.erase(0, 1);
   std::replace(line.begin(), line.end(), '|', '\x02');
   std::replace(line.begin(), line.end(), separator, '|');
-  std::vector<std::string> fields = token(line);
+  std::vector<std::string> fields = TOKEN(line);
   for (std::string& f : fields) {
     std::replace(f.begin(), f.end(), '\x02', '|');
     std::replace(f.begin(), f.end(), '\x03', separator);

@@ -11,16 +11,16 @@ bool isOtherRate(std::string_view code) {
 
 }  // namespace
 
-int ktoryPtu(std::string_view code) {
+int KTORY_PTU(std::string_view code) {
   for (std::size_t i = 0; i < kPtu.size(); ++i)
     if (kPtu[i].code == code) return static_cast<int>(i) + 1;
   return 0;
 }
 
-VatTotals sumujStawki(const std::vector<VatRow>& rows, PerRate* perRate) {
+VatTotals SUMUJ_STAWKI(const std::vector<VatRow>& rows, PerRate* perRate) {
   VatTotals t{};
   for (const VatRow& r : rows) {
-    int pos = ktoryPtu(r.p1);
+    int pos = KTORY_PTU(r.p1);
     bool other = isOtherRate(r.p1);
     if (pos == 0 && !other) continue;
     if (pos > 0 && perRate) {

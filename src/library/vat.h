@@ -26,7 +26,7 @@ inline constexpr std::array<PtuRate, 12> kPtu{{
 
 // Position 1..12 of the rate code in the table by exact equality (" 8" is not "8"),
 // or 0 when it is not there.
-int ktoryPtu(std::string_view code);
+int KTORY_PTU(std::string_view code);
 
 // One VAT-rate row of a document.
 struct VatRow {
@@ -50,6 +50,6 @@ using PerRate = std::array<PerRateRow, 12>;
 // Totals of the rows by their rate code (p1). Rows at O3, O8, U3 and U8 (rates outside
 // the rate table) count in the totals and have no per-rate row; rows at any other code
 // outside the table are left out.
-VatTotals sumujStawki(const std::vector<VatRow>& rows, PerRate* perRate = nullptr);
+VatTotals SUMUJ_STAWKI(const std::vector<VatRow>& rows, PerRate* perRate = nullptr);
 
 }  // namespace tav::library

@@ -55,7 +55,7 @@ std::string removed(std::string_view s, std::string_view chars) {
 std::string normalised(std::string_view source) {
   std::string s = upper852(source);
   std::replace(s.begin(), s.end(), '_', ' ');
-  s = usunSpacje(s);
+  s = USUN_SPACJE(s);
   std::replace(s.begin(), s.end(), ' ', '_');
   s = removed(s, "./\\-:;,\"'");
   s = mapped(s, kPolish);
@@ -70,7 +70,7 @@ std::string padded20(std::string s) {
 
 }  // namespace
 
-std::string nerka(bool pad, bool reset) {
+std::string NERKA(bool pad, bool reset) {
   if (reset) {
     g_identifier.clear();
     return {};
@@ -78,16 +78,16 @@ std::string nerka(bool pad, bool reset) {
   if (g_identifier.empty()) {
     std::string source = upper852(trim(nazwa_sieciowa));
     if (blank(source)) source = cp::cp1250ToCp852(win::getEnv("ORV_NAME"));
-    if (blank(source)) source = netName();
+    if (blank(source)) source = NETNAME();
     if (blank(source)) source = "BEZ_NAZWY";
     g_identifier = normalised(source);
   }
   return pad ? padded20(g_identifier) : g_identifier;
 }
 
-std::string netName() {
+std::string NETNAME() {
   if (g_computerName.empty())
-    g_computerName = queryRegistry(win::HKEY_LOCAL_MACHINE,
+    g_computerName = QUERYREGISTRY(win::HKEY_LOCAL_MACHINE,
                                    "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
                                    "ComputerName");
   return g_computerName;
@@ -98,7 +98,7 @@ void workstationModuleStart() {
   g_computerName.clear();
 }
 
-std::string queryRegistry(win::HKey root, std::string_view subKey, std::string_view valueName) {
+std::string QUERYREGISTRY(win::HKey root, std::string_view subKey, std::string_view valueName) {
   win::HKey key = 0;
   if (regOpenKeyExA(root, subKey, 0, win::KEY_QUERY_VALUE, key) != win::ERROR_SUCCESS) return {};
   std::uint32_t type = 0;

@@ -17,18 +17,18 @@ extern std::string nazwa_sieciowa;
 // from the first non-blank of nazwa_sieciowa, the environment's ORV_NAME, the computer
 // name and "BEZ_NAZWY", normalised to capitals, digits and "_". `pad`: brought to exactly
 // 20 characters (the cache keeps it whole). `reset`: empties the cache and returns "".
-std::string nerka(bool pad = false, bool reset = false);
+std::string NERKA(bool pad = false, bool reset = false);
 
 // NETNAME: the computer name from the registry (ANSI, unconverted), cached once read;
 // "" when it cannot be read.
-std::string netName();
+std::string NETNAME();
 
 // Module start-up: empties the identifier and computer-name caches.
 void workstationModuleStart();
 
 // QUERYREGISTRY: a value's data as text, its terminating zero dropped; "" when the key
 // cannot be opened or the value is missing or empty.
-std::string queryRegistry(win::HKey root, std::string_view subKey, std::string_view valueName);
+std::string QUERYREGISTRY(win::HKey root, std::string_view subKey, std::string_view valueName);
 
 // Thin wrappers of RegOpenKeyExA, RegQueryValueExA and RegCloseKey; the result codes are
 // the functions' own. regQueryValueExA's buffer is `data`: the function is never given

@@ -152,7 +152,7 @@ void OrvDir::create() {
   onResize = [this](Size o, Size n) { NEW_SIZE(this, o, n); };
 
   ds->lockUpdate(true);
-  for (const auto& [root, icon] : getDriveLeter()) {
+  for (const auto& [root, icon] : getDriveLetters()) {
     TreeItem* it = ds->addItem(nullptr, root, icon, icon, icon);
     it->data = root;
   }
@@ -164,7 +164,7 @@ void OrvDir::create() {
   ds->setFocus();
 }
 
-std::vector<std::pair<std::string, int>> OrvDir::getDriveLeter() const {
+std::vector<std::pair<std::string, int>> OrvDir::getDriveLetters() const {
   std::vector<std::pair<std::string, int>> out;
   for (const win::DriveInfo& d : win::driveList())
     out.push_back({std::string(1, d.letter) + ":\\", 2099 + d.type});
@@ -292,7 +292,7 @@ bool OrvDir::check_kat(gui::Xbp* oWin) {
     return false;
   }
   for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\\') library::mkdir(ansi(text.substr(0, i)));
+    if (text[i] == '\\') library::MKDIR(ansi(text.substr(0, i)));
   if (folderExists(test)) return accept();
   ALARM(where, "3", "Błąd!"_852, std::string("Nie da się utworzyć katalogu o nazwie:;*"_852) + text + "*");
   resultPath.clear();
@@ -327,7 +327,7 @@ bool KAT_JEST_OK(const std::string& name, TreeItem* node, bool lNew) {
   if (name.find_first_of("\\/:") != std::string::npos || library::trim(name) == "." ||
       library::trim(name) == "..")
     return false;
-  if (lNew) return library::mkdir(ansi(node->data + name)) == 0;
+  if (lNew) return library::MKDIR(ansi(node->data + name)) == 0;
   TreeItem* parent = node->parentItem();
   if (!parent) return false;
   return win::rename(ansi(withoutSlash(node->data)), ansi(parent->data + name)) == 0;
@@ -396,7 +396,7 @@ OrvDir& OrvDir::NodeDelete() {
                 std::vector<std::string>{"Potwierdzam", "Rezygnuje"});
   ds->setFocus();
   if (r != 1) return *this;
-  std::vector<std::string> left = DEL_FILE(path);
+  std::vector<std::string> left = deleteFolderTree(path);
 
   if (!folderExists(withoutSlash(path))) {
     ds->lockUpdate(true);
@@ -419,7 +419,7 @@ OrvDir& OrvDir::NodeDelete() {
   return *this;
 }
 
-std::vector<std::string> DEL_FILE(std::string_view folder) {
+std::vector<std::string> deleteFolderTree(std::string_view folder) {
   std::vector<std::string> left;
   const std::string a = ansi(folder);
   if (win::isLink(withoutSlash(a))) {
@@ -437,11 +437,11 @@ std::vector<std::string> DEL_FILE(std::string_view folder) {
     }
     win::setAttributes(path, "-R-H-S");
     if (e.attrs.find('D') != std::string::npos) {
-      std::vector<std::string> sub = DEL_FILE(cp::cp1250ToCp852(path) + "\\");
+      std::vector<std::string> sub = deleteFolderTree(cp::cp1250ToCp852(path) + "\\");
       left.insert(left.end(), sub.begin(), sub.end());
       continue;
     }
-    if (!library::delFile(path)) left.push_back(cp::cp1250ToCp852(path));
+    if (!library::DEL_FILE(path)) left.push_back(cp::cp1250ToCp852(path));
   }
   if (win::rmdir(withoutSlash(a)) != 0 && left.empty()) left.push_back(std::string(folder));
   return left;

@@ -21,7 +21,7 @@ class OrvDir : public gui::Dialog {
 
   void create();
   // {drive root, icon number}: 2099 + the drive type.
-  std::vector<std::pair<std::string, int>> getDriveLeter() const;
+  std::vector<std::pair<std::string, int>> getDriveLetters() const;
   OrvDir& getTree(gui::TreeItem* item);
   OrvDir& getDownTree(gui::TreeItem* item);
   bool check_kat(gui::Xbp* oWin);
@@ -63,7 +63,7 @@ void ZMIANA_NAZWY(gui::TreeItem* item, std::string_view oldPath, std::string_vie
 // Deletes a folder tree (path ending in "\"); links, the folder itself included, are removed,
 // never followed.
 // Returns what could not be deleted (CP852 paths); empty when the whole tree is gone.
-std::vector<std::string> DEL_FILE(std::string_view folder);
+std::vector<std::string> deleteFolderTree(std::string_view folder);
 
 // The cached dialog and the last chosen folder (tests).
 OrvDir* orvDirCached();

@@ -27,8 +27,8 @@ namespace tav::shell {
 
 using namespace tav::literals;
 
-EngineSteps& engineSteps() {
-  static EngineSteps s;
+DriverLoaders& driverLoaders() {
+  static DriverLoaders s;
   return s;
 }
 
@@ -36,7 +36,7 @@ void DBESYS() {
   RunSettings& s = settings();
   s.dateFormat = s.century ? "yyyy.mm.dd" : "yy.mm.dd";
   collation::weights();  // the Polish collation: the run's order of texts
-  EngineSteps& e = engineSteps();
+  DriverLoaders& e = driverLoaders();
   const std::pair<const std::function<bool()>*, std::string_view> steps[] = {
       {&e.loadDbf, "Nie mogę załadować DBF-DBE"_852},
       {&e.loadNtx, "Nie mogę załadować NTX-DBE"_852},
@@ -47,7 +47,7 @@ void DBESYS() {
   };
   for (const auto& [step, message] : steps)
     if (!(*step) || !(*step)()) gui::alertBox(message);
-  e.defaultEngine = "CDX";
+  e.defaultDriver = "CDX";
   // Appends that wait for a lock pump the window events between their retries.
   tables::setEventPump([] { return NIC(); });
 }
@@ -109,7 +109,7 @@ bool desktopWritable(const std::string& desktop) {
     f.close();
   });
   if (!win::exists(probe)) return false;
-  library::delFile(probe);
+  library::DEL_FILE(probe);
   return written;
 }
 
@@ -156,7 +156,7 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
   v.cPulpit = v.cMenu = v.cProgram = v.cBaza = v.cTAV = "";
   library::nazwa_sieciowa.clear();
   // 5. The previous run's list of failed firms.
-  library::delFile(".\\error.log");
+  library::DEL_FILE(".\\error.log");
   // 6. Not beside a running Tav.
   while (IS_TAV_RUN()) {
     std::vector<std::string> buttons{std::string("Kontynuuję"_852), std::string("Rezygnuję"_852)};

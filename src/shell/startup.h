@@ -9,18 +9,18 @@
 
 namespace tav::shell {
 
-// The table engines' components, each loaded or built once at start. The defaults succeed;
+// The table drivers, each loaded or built once at start. The defaults succeed;
 // tests replace them to see the start-up messages.
-struct EngineSteps {
+struct DriverLoaders {
   std::function<bool()> loadDbf = [] { return true; };
   std::function<bool()> loadNtx = [] { return true; };
   std::function<bool()> buildNtx = [] { return true; };
   std::function<bool()> loadFox = [] { return true; };
   std::function<bool()> loadCdx = [] { return true; };
   std::function<bool()> buildCdx = [] { return true; };
-  std::string defaultEngine;  // the engine of a table opened without one: "CDX"
+  std::string defaultDriver;  // the driver of a table opened without one: "CDX"
 };
-EngineSteps& engineSteps();
+DriverLoaders& driverLoaders();
 
 void DBESYS();
 void APPSYS();

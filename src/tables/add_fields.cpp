@@ -12,7 +12,7 @@ namespace tav::tables {
 
 using namespace rewrite;
 
-bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
+bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
                std::string_view cFile, const FieldWidths& aLen) {
   const TablePath t = tablePath(cDir, lower(cFile));
   if (!recoverTable(t)) return false;
@@ -42,7 +42,7 @@ bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::st
   return built && replaceWithFresh(t, index);
 }
 
-bool exportuj(std::string_view cFile, const dbf::CopyScope& scope) {
+bool EXPORTUJ(std::string_view cFile, const dbf::CopyScope& scope) {
   dbf::Table* source = dbf::workspace().current();
   if (!source) return false;
   const TablePath t = tablePathOf(cFile);
@@ -59,9 +59,9 @@ bool exportuj(std::string_view cFile, const dbf::CopyScope& scope) {
   return exported && fillFresh(t, index, [](dbf::Table&) {}) && replaceWithFresh(t, index);
 }
 
-bool lbCreate(std::string_view cFile, const Structure& aStruct) {
+bool LBCREATE(std::string_view cFile, const Structure& aStruct) {
   const std::string path(cFile);
-  library::delFile(path);
+  library::DEL_FILE(path);
   bool good = true;
   for (int pass = 0; pass < 10; ++pass) {
     good = true;
@@ -70,7 +70,7 @@ bool lbCreate(std::string_view cFile, const Structure& aStruct) {
     good = guarded([&] {
       win::setAttributes(path, "-R-S-H");
       pauseHundredths(10);
-      library::delFile(path);
+      library::DEL_FILE(path);
     });
   }
   if (!good) return false;

@@ -23,7 +23,7 @@ using FieldWidths = std::vector<std::pair<int, int>>;
 // one and takes its place only when complete: false, with the table as it was, when the
 // table cannot be opened (missing, short, held) or the new one cannot be written or put in
 // place. True when nothing was missing (nothing is written then).
-bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
+bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
                std::string_view cFile, const FieldWidths& aLen = {});
 
 // EXPORTUJ: writes the records of the selected work area (those that `scope` takes and the
@@ -31,11 +31,11 @@ bool dodajPole(const Structure& tp, const std::vector<dbf::Value>& aVal, std::st
 // (.dbf and .fpt) only once the export is complete. Up to 10 export attempts, with a pause
 // of 20 hundredths after each failed one. False when no work area is selected, no attempt
 // succeeded or the old file cannot be replaced (it then stays as it was).
-bool exportuj(std::string_view cFile, const dbf::CopyScope& scope = {});
+bool EXPORTUJ(std::string_view cFile, const dbf::CopyScope& scope = {});
 
 // LBCREATE: creates the empty table `cFile` (full path) with `aStruct`, after deleting any
 // file of that name (up to 10 passes, clearing its attributes). True when the table was
 // created and exists.
-bool lbCreate(std::string_view cFile, const Structure& aStruct);
+bool LBCREATE(std::string_view cFile, const Structure& aStruct);
 
 }  // namespace tav::tables

@@ -5,6 +5,7 @@
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
+#include "platform/dbf/table_files.h"
 #include "platform/dbf/workspace.h"
 #include "platform/win/fileops.h"
 
@@ -36,15 +37,15 @@ int leadingNumber(std::string_view s) {
 bool copyAsFresh(const TablePath& source, const TablePath& t) {
   discardFresh(t);
   const TablePath fresh = freshTable(t);
-  bool ok = library::fcopy(source.dbf(), fresh.dbf()) &&
-            (!win::exists(source.fpt()) || library::fcopy(source.fpt(), fresh.fpt()));
+  bool ok = library::FCOPY(source.dbf(), fresh.dbf()) &&
+            (!win::exists(source.fpt()) || library::FCOPY(source.fpt(), fresh.fpt()));
   if (!ok) discardFresh(t);
   return ok;
 }
 
 }  // namespace
 
-bool appendFrom(std::string_view cDirTo, std::string_view cFileTo, std::string_view cDirFrom,
+bool APPENDFROM(std::string_view cDirTo, std::string_view cFileTo, std::string_view cDirFrom,
                 std::string_view cFileFrom) {
   const TablePath target = tablePath(cDirTo, cFileTo);
   const TablePath source = tablePath(cDirFrom, cFileFrom);
@@ -71,15 +72,15 @@ bool appendFrom(std::string_view cDirTo, std::string_view cFileTo, std::string_v
   return built && replaceWithFresh(target, index);
 }
 
-bool przepiszKli(std::string_view cSrcDir, std::string_view cDstDir) {
+bool PRZEPISZ_KLI(std::string_view cSrcDir, std::string_view cDstDir) {
   const std::string bak = std::string(cDstDir) + "bak\\";
-  library::mkdir(bak);
+  library::MKDIR(bak);
   const TablePath work = tablePath(bak, "klient.dbf");
-  if (!library::fcopy(std::string(cSrcDir) + "klient.dbf", work.dbf()) ||
-      !library::fcopy(std::string(cSrcDir) + "klient.fpt", work.fpt()))
+  if (!library::FCOPY(std::string(cSrcDir) + "klient.dbf", work.dbf()) ||
+      !library::FCOPY(std::string(cSrcDir) + "klient.fpt", work.fpt()))
     return false;
   const std::string clientDir = std::string(cDstDir) + "klient\\";
-  if (!appendFrom(bak, "klient.dbf", clientDir, "klient.dbf")) return false;
+  if (!APPENDFROM(bak, "klient.dbf", clientDir, "klient.dbf")) return false;
   const TablePath client = tablePath(clientDir, "klient.dbf");
   if (!recoverTable(client)) return false;
   OpenTable w(work, "a0");
@@ -95,7 +96,7 @@ bool przepiszKli(std::string_view cSrcDir, std::string_view cDstDir) {
   return fillFresh(client, index, [](dbf::Table&) {}) && replaceWithFresh(client, index);
 }
 
-bool przepisz(std::string_view cSrcDir, std::string_view cDstDir, std::string_view cFile) {
+bool PRZEPISZ(std::string_view cSrcDir, std::string_view cDstDir, std::string_view cFile) {
   const TablePath source = tablePath(cSrcDir, cFile);
   const TablePath t = tablePath(cDstDir, cFile);
   if (!recoverTable(t)) return false;
@@ -115,7 +116,7 @@ bool przepisz(std::string_view cSrcDir, std::string_view cDstDir, std::string_vi
   return filled && replaceWithFresh(t, index);
 }
 
-bool appendAll(std::string_view cFile, const dbf::CopyScope& scope) {
+bool APPENDALL(std::string_view cFile, const dbf::CopyScope& scope) {
   dbf::Table* target = dbf::workspace().current();
   const std::string path(cFile);
   if (!target || dbf::workspace().alias().empty() || !win::exists(path)) return false;
@@ -157,13 +158,12 @@ std::optional<Structure> parseStructureText(std::string_view cStruct) {
   return out;
 }
 
-bool dbfCreate(std::string_view cFile, std::string_view cStruct) {
+bool DBF_CREATE(std::string_view cFile, std::string_view cStruct) {
   auto structure = parseStructureText(cStruct);
   if (!structure) return false;
   const std::string path(cFile);
-  auto dot = path.find_last_of('.');
-  library::delFile(dot == std::string::npos ? path + ".fpt" : path.substr(0, dot + 1) + "fpt");
-  library::delFile(path);
+  library::DEL_FILE(dbf::companionPath(path, ".fpt"));
+  library::DEL_FILE(path);
   return guarded([&] { dbf::Table::create(path, *structure); });
 }
 

@@ -13,7 +13,7 @@ namespace tav::tables {
 using library::Date;
 using library::EmploymentPeriod;
 
-std::vector<int> ustalZatrudnienie(const std::string& cLppP, const std::string& cRok) {
+std::vector<int> USTAL_ZATRUDNIENIE(const std::string& cLppP, const std::string& cRok) {
   dbf::Workspace& ws = dbf::workspace();
   const bool callerHasTable = ws.current() != nullptr;
   std::vector<EmploymentPeriod> periods;

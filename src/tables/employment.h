@@ -9,6 +9,6 @@ namespace tav::tables {
 // the periods (p5 first day, p6 last day) of the table open under the alias "pa", read in its
 // tag "ppp". The order and record of "pa", and the work area selected before (with its
 // record), are as they were; when no table was selected, "pa" stays selected.
-std::vector<int> ustalZatrudnienie(const std::string& cLppP, const std::string& cRok);
+std::vector<int> USTAL_ZATRUDNIENIE(const std::string& cLppP, const std::string& cRok);
 
 }  // namespace tav::tables

@@ -19,7 +19,7 @@ int countTables(std::string_view folder) {
   return static_cast<int>(win::listFolder(std::string(folder) + "*.dbf").size());
 }
 
-bool sprawdzKatalogi(std::string_view cDataDir, library::Progress& progress) {
+bool SPRAWDZ_KATALOGI(std::string_view cDataDir, library::Progress& progress) {
   rewrite::HideDeletedOnReturn hideAfter;
   settings().deletedHidden = false;
   const std::string dataDir(cDataDir);
@@ -38,7 +38,7 @@ bool sprawdzKatalogi(std::string_view cDataDir, library::Progress& progress) {
       const bool real = countTables(folder) >= 100;
       if (!real) {
         ins->deleteRecord();
-        library::delAllDir(folder);
+        library::DEL_ALL_DIR(folder);
       } else if (ins->deleted()) {
         ins->recall();
       }

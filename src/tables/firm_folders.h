@@ -18,6 +18,6 @@ int countTables(std::string_view folder);
 // records and "Sprawdzanie katalogów..." and advanced per record. False, with nothing
 // changed, when either list cannot be opened exclusively, or when a list cannot be written.
 // Deleted records are hidden afterwards.
-bool sprawdzKatalogi(std::string_view cDataDir, library::Progress& progress);
+bool SPRAWDZ_KATALOGI(std::string_view cDataDir, library::Progress& progress);
 
 }  // namespace tav::tables

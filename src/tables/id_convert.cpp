@@ -29,7 +29,7 @@ std::string idText(double n, double threshold) {
   return s;
 }
 
-bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_view /*cTmpDir*/,
+bool ID_PRZEPISZ(std::string_view cNewDir, std::string_view cDir, std::string_view /*cTmpDir*/,
                 std::string_view cTable, const std::vector<std::string>& aIdFields) {
   const std::string file = std::string(cTable) + ".dbf";
   const TablePath t = tablePath(cDir, file);
@@ -37,8 +37,8 @@ bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_vie
   if (!recoverTable(t)) return false;
   discardFresh(t);
   const TablePath fresh = freshTable(t);
-  if (!library::fcopy(templ.dbf(), fresh.dbf()) ||
-      (win::exists(templ.fpt()) && !library::fcopy(templ.fpt(), fresh.fpt()))) {
+  if (!library::FCOPY(templ.dbf(), fresh.dbf()) ||
+      (win::exists(templ.fpt()) && !library::FCOPY(templ.fpt(), fresh.fpt()))) {
     discardFresh(t);
     return false;
   }
@@ -68,7 +68,7 @@ bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_vie
   return filled && replaceWithFresh(t, index);
 }
 
-bool zmienId(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aIdFields) {
+bool ZMIEN_ID(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aIdFields) {
   const TablePath t = tablePath(cDir, cFile);
   if (!recoverTable(t)) return false;
   if (!win::exists(t.dbf())) return true;

@@ -21,7 +21,7 @@ std::string idText(double n, double threshold);
 // at all otherwise. The new table is made beside the table; `cTmpDir` is not used. False,
 // with the table as it was, when a table cannot be opened, the template (and its memo file)
 // cannot be copied or the new table cannot be written or put in place.
-bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_view cTmpDir,
+bool ID_PRZEPISZ(std::string_view cNewDir, std::string_view cDir, std::string_view cTmpDir,
                 std::string_view cTable, const std::vector<std::string>& aIdFields);
 
 // ZMIEN_ID: gives every field of the table `cDir` + `cFile` named in `aIdFields` the type
@@ -29,6 +29,6 @@ bool idPrzepisz(std::string_view cNewDir, std::string_view cDir, std::string_vie
 // otherwise), or its value unchanged when that is not a number; other fields keep their
 // values, and a shown deleted record its mark. True when the table does not exist (nothing is done) and when it was rebuilt;
 // false, with the table as it was, when anything fails.
-bool zmienId(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aIdFields);
+bool ZMIEN_ID(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aIdFields);
 
 }  // namespace tav::tables

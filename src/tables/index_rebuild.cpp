@@ -54,7 +54,7 @@ std::string workAlias() {
 
 }  // namespace
 
-int indexon(std::string_view path, const std::vector<IndexTag>& tags) {
+int INDEXON(std::string_view path, const std::vector<IndexTag>& tags) {
   const std::string dbfFile = std::string(path) + ".dbf";
   const std::string cdxFile = std::string(path) + ".cdx";
   if (!win::exists(dbfFile)) return 1;
@@ -74,7 +74,7 @@ int indexon(std::string_view path, const std::vector<IndexTag>& tags) {
   if (!table) return 1;
 
   for (int pass = 1; pass <= kDeletePasses && win::exists(cdxFile); ++pass) {
-    library::delFile(cdxFile);
+    library::DEL_FILE(cdxFile);
     if (win::exists(cdxFile)) pauseHundredths(kDeletePause);
   }
   if (win::exists(cdxFile)) {
@@ -98,7 +98,7 @@ int indexon(std::string_view path, const std::vector<IndexTag>& tags) {
   return 0;
 }
 
-void indeksuj(std::string_view firmDir) {
+void INDEKSUJ(std::string_view firmDir) {
   const std::string dir(firmDir);
   // The obsolete files of the firm folder, deleted after the entry of that number.
   struct Obsolete {
@@ -110,10 +110,10 @@ void indeksuj(std::string_view firmDir) {
                                {120, {"p_wyp1.dbf", "wpu.dbf", "wp.dbf", "wh.dbf", "whw.dbf"}}};
   const auto& catalogue = indexCatalogue();
   for (std::size_t i = 0; i < catalogue.size(); ++i) {
-    indexon(dir + catalogue[i].table, catalogue[i].tags);
+    INDEXON(dir + catalogue[i].table, catalogue[i].tags);
     for (const auto& o : obsolete)
       if (o.after == i + 1)
-        for (const char* f : o.files) library::delFile(dir + f);
+        for (const char* f : o.files) library::DEL_FILE(dir + f);
   }
 
   const std::string ntx = dir + "ntx.dbf";

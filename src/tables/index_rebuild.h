@@ -19,14 +19,14 @@ namespace tav::tables {
 //      selection is as it was).
 // The table is opened exclusively, without its old index, before the old index file is
 // replaced, so that a table another user holds keeps its index.
-int indexon(std::string_view path, const std::vector<IndexTag>& tags);
+int INDEXON(std::string_view path, const std::vector<IndexTag>& tags);
 
 // INDEKSUJ: rebuilds every table of the index catalogue present in `firmDir` (a folder
-// ending in "\") with indexon, deletes the obsolete files of the firm folder, and sets the
+// ending in "\") with INDEXON, deletes the obsolete files of the firm folder, and sets the
 // logical field OK of every visible record of the firm's ntx.dbf (opened under the alias
 // ENTEX with the run's default open mode). Index files of tables outside the catalogue are
 // left alone; a firm without ntx.dbf is not an error. Errors of ntx.dbf itself (held by
 // another user) are raised to the caller.
-void indeksuj(std::string_view firmDir);
+void INDEKSUJ(std::string_view firmDir);
 
 }  // namespace tav::tables

@@ -23,8 +23,8 @@ bool from2024(const dbf::Value& v) { return !v.date().empty() && library::ymdOf(
 
 // The NIP of a field as ten digits, or "" when it is no valid NIP.
 std::string acceptedNip(const dbf::Value& v) {
-  std::string nip = library::onlyNum(v.text());
-  return library::nipOk(nip, true) ? nip : std::string();
+  std::string nip = library::ONLY_NUM(v.text());
+  return library::NIP_OK(nip, true) ? nip : std::string();
 }
 
 class Counter {
@@ -38,7 +38,7 @@ class Counter {
       dbf::Workspace& ws = dbf::workspace();
       const int source = ws.selected();
       selectAlias("knip");
-      const bool added = rekAdd();
+      const bool added = REK_ADD();
       ws.select(source);
       if (!added) {
         ++skipped_;
@@ -126,10 +126,10 @@ const Register kRegisters[] = {
 
 }  // namespace
 
-KnipResult prepareKnip(std::string_view dirView) {
+KnipResult PREPARE_KNIP(std::string_view dirView) {
   const std::string dir(dirView);
   KnipResult result;
-  if (!otworz(dir, "ksef_nip", "knip", "nip")) return result;
+  if (!OTWORZ(dir, "ksef_nip", "knip", "nip")) return result;
   dbf::Workspace& ws = dbf::workspace();
   dbf::Table& knip = aliasTable("knip");
   knip.appendBlank();
@@ -137,7 +137,7 @@ KnipResult prepareKnip(std::string_view dirView) {
 
   Counter counter(knip);
   for (const Register& reg : kRegisters) {
-    if (!otworz(dir, reg.file, reg.alias)) {
+    if (!OTWORZ(dir, reg.file, reg.alias)) {
       result.unread.push_back(std::string(reg.file) + ".dbf");
       continue;
     }
@@ -147,7 +147,7 @@ KnipResult prepareKnip(std::string_view dirView) {
       std::vector<const char*> counters = reg.classify(t, nip);
       if (!counters.empty()) counter.count(nip, counters);
     }
-    zamknij(reg.alias);
+    ZAMKNIJ(reg.alias);
   }
   result.skipped = counter.skipped();
 
@@ -160,7 +160,7 @@ KnipResult prepareKnip(std::string_view dirView) {
     for (int i = kFirstCounter; i <= last; ++i) sums[i] += knip.get(i).number();
   knip.goTop();
   for (int i = kFirstCounter; i <= last; ++i) knip.put(i, dbf::Value(sums[i]));
-  zamknij("knip");
+  ZAMKNIJ("knip");
   result.done = true;
   return result;
 }

@@ -19,6 +19,6 @@ struct KnipResult {
 // PREPARE_KNIP: fills the empty ksef_nip.dbf of the firm folder `dir` (ending in "\") from
 // the registers ks_dok, ks_mag, mtua, ks_auto, st_fn and st_en, each opened exclusively
 // and closed again; an emptied work area is left selected.
-KnipResult prepareKnip(std::string_view dir);
+KnipResult PREPARE_KNIP(std::string_view dir);
 
 }  // namespace tav::tables

@@ -51,19 +51,19 @@ bool advance(std::string& s, std::size_t last) {
 
 }  // namespace
 
-std::string nextLpp(std::string_view lpp) {
+std::string NEXT_LPP(std::string_view lpp) {
   std::string s = padded(lpp);
   if (!advance(s, kLppLength)) return {};
   if (s[0] == 'F') s[0] = 'G';
   return s;
 }
 
-std::string skokLpp(std::string_view lpp, std::optional<int> skok) {
+std::string SKOK_LPP(std::string_view lpp, std::optional<int> skok) {
   int n = skok.value_or(0);
   if (n > 0) {
     std::string s(lpp);
     for (int k = 0; k < n; ++k) {
-      s = nextLpp(s);
+      s = NEXT_LPP(s);
       if (s.empty()) return s;  // the range is exhausted: no further step has a meaning
     }
     return s;
@@ -89,7 +89,7 @@ dbf::Table& counterTable(std::string_view alias) {
 
 std::string issue(dbf::Table& t, std::optional<int> skok) {
   const std::string last = t.get("lpp").text();
-  const std::string next = skok ? skokLpp(last, *skok) : nextLpp(last);
+  const std::string next = skok ? SKOK_LPP(last, *skok) : NEXT_LPP(last);
   if (next.empty()) return next;
   t.put("lpp", dbf::Value(next));
   t.commit();
@@ -98,21 +98,21 @@ std::string issue(dbf::Table& t, std::optional<int> skok) {
 
 }  // namespace
 
-std::string tavLpp(std::optional<int> skok) {
+std::string TAV_LPP(std::optional<int> skok) {
   dbf::Table& t = counterTable("klic");
   t.goTo(1);
   return issue(t, skok);
 }
 
-std::string plcLpp(std::optional<int> skok) {
+std::string PLC_LPP(std::optional<int> skok) {
   dbf::Table& t = counterTable("plic");
   t.goTo(1);
   return issue(t, skok);
 }
 
-std::string pubLpp(std::optional<int> skok) { return issue(counterTable("plic"), skok); }
+std::string PUB_LPP(std::optional<int> skok) { return issue(counterTable("plic"), skok); }
 
-double getLpp(std::uint32_t nRecord) {
+double GET_LPP(std::uint32_t nRecord) {
   dbf::Table& t = counterTable("lic");
   t.goTo(nRecord);
   const double nr = t.get("nr").number() + 1;

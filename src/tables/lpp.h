@@ -14,31 +14,31 @@ inline constexpr std::size_t kLppLength = 10;
 // begins with "F" begins with "G" instead, so the identifiers beginning with "F" are never
 // issued by a single step. A character outside the alphabet (the code 0, or a position
 // beyond a short text) becomes the first character of the alphabet, with no carry.
-std::string nextLpp(std::string_view lpp);
+std::string NEXT_LPP(std::string_view lpp);
 
 // `lpp` moved on: `skok` absent or 0 to the next block (positions 1..8 advanced, 9 and 10
 // set to "0"), negative to the next super-block (1..7 advanced, 8..10 "0"), positive by
 // that many single steps. "" when the move runs past the last block or super-block, or
 // when a single step exhausts the range. The jumps do not apply the "F" rule.
-std::string skokLpp(std::string_view lpp, std::optional<int> skok = std::nullopt);
+std::string SKOK_LPP(std::string_view lpp, std::optional<int> skok = std::nullopt);
 
 // Counters that issue identifiers from the field `lpp` (the last issued identifier) of a
 // counter table the caller has open: TAV_LPP from record 1 of the alias "klic", PLC_LPP
 // from record 1 of "plic", PUB_LPP from the current record of "plic". `skok` absent takes
-// one single step; given (0 included) it moves as skokLpp does. The new identifier is
+// one single step; given (0 included) it moves as SKOK_LPP does. The new identifier is
 // written and committed and returned; the selection stays as it was. When the range is
 // exhausted nothing is written and "" is returned. A missing alias raises the table
 // layer's error.
 // No record lock is taken: a caller that shares the counter table with other workstations
 // must hold the record (an exclusive open or a record lock) across the call, or two
 // workstations can issue the same identifier.
-std::string tavLpp(std::optional<int> skok = std::nullopt);
-std::string plcLpp(std::optional<int> skok = std::nullopt);
-std::string pubLpp(std::optional<int> skok = std::nullopt);
+std::string TAV_LPP(std::optional<int> skok = std::nullopt);
+std::string PLC_LPP(std::optional<int> skok = std::nullopt);
+std::string PUB_LPP(std::optional<int> skok = std::nullopt);
 
 // GET_LPP: adds 1 to the numeric field `nr` of record `nRecord` of the alias "lic" and
 // returns it; no lock and no commit (the change stays in the table layer's buffers).
-double getLpp(std::uint32_t nRecord);
+double GET_LPP(std::uint32_t nRecord);
 
 namespace detail {
 // The successor of a ten-character code over the codes 1..127: the last position below

@@ -4,7 +4,7 @@
 
 namespace tav::tables {
 
-bool orvSik(const dbf::Value& key, std::optional<bool> soft, std::optional<bool> last) {
+bool ORV_SIK(const dbf::Value& key, std::optional<bool> soft, std::optional<bool> last) {
   if (key.isNil()) return false;
   dbf::Table& t = dbf::workspace().table();
   if (key.isText() && key.text().empty()) return t.seek(dbf::Value(" "), soft, last.value_or(false));

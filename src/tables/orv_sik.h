@@ -11,7 +11,7 @@ namespace tav::tables {
 // sought as one blank. `soft` and `last` go to the seek unchanged (the run's soft seek when
 // not given). The result is the seek's found flag; true leaves the table on the first record
 // of the key. Errors of the seek (no table selected, no controlling order) are raised.
-bool orvSik(const dbf::Value& key, std::optional<bool> soft = std::nullopt,
+bool ORV_SIK(const dbf::Value& key, std::optional<bool> soft = std::nullopt,
             std::optional<bool> last = std::nullopt);
 
 }  // namespace tav::tables

@@ -19,14 +19,14 @@ void writeFirst(dbf::Table& t, const RecordValues& values, int count) {
 }
 }  // namespace
 
-RecordValues wezRek() { return readAll(dbf::workspace().table()); }
+RecordValues WEZ_REK() { return readAll(dbf::workspace().table()); }
 
-void putRek(const RecordValues& values) {
+void PUT_REK(const RecordValues& values) {
   dbf::Table& t = dbf::workspace().table();
   writeFirst(t, values, std::min(static_cast<int>(values.size()), t.fieldCount()));
 }
 
-RecordValues wezRekord(bool blank) {
+RecordValues WEZ_REKORD(bool blank) {
   dbf::Table& t = dbf::workspace().table();
   if (!blank) return readAll(t);
   const std::uint32_t noted = t.recNo();
@@ -37,7 +37,7 @@ RecordValues wezRekord(bool blank) {
   return out;
 }
 
-void putRekord(const RecordValues& values, std::optional<int> maxField) {
+void PUT_REKORD(const RecordValues& values, std::optional<int> maxField) {
   dbf::Table& t = dbf::workspace().table();
   int count = std::min(static_cast<int>(values.size()), t.fieldCount());
   if (maxField) count = std::min(count, *maxField);

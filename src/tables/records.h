@@ -12,15 +12,15 @@ namespace tav::tables {
 using RecordValues = std::vector<dbf::Value>;
 
 // WEZ_REK: the values of the current record.
-RecordValues wezRek();
+RecordValues WEZ_REK();
 // PUT_REK: writes the values into the current record by position (values beyond the
 // table's fields are dropped).
-void putRek(const RecordValues& values);
+void PUT_REK(const RecordValues& values);
 // WEZ_REKORD: the values of the current record; with `blank`, the empty values of the
 // end-of-file position, the current record left where it was.
-RecordValues wezRekord(bool blank = false);
+RecordValues WEZ_REKORD(bool blank = false);
 // PUT_REKORD: writes the values by position, never beyond the table's last field nor, when
 // given, beyond field `maxField`.
-void putRekord(const RecordValues& values, std::optional<int> maxField = std::nullopt);
+void PUT_REKORD(const RecordValues& values, std::optional<int> maxField = std::nullopt);
 
 }  // namespace tav::tables

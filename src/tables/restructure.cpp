@@ -10,7 +10,7 @@ namespace tav::tables {
 
 using namespace rewrite;
 
-bool dodajPola(std::string_view cDir, std::string_view cFile, const Structure& Tpola) {
+bool DODAJ_POLA(std::string_view cDir, std::string_view cFile, const Structure& Tpola) {
   const TablePath t = tablePath(cDir, cFile);
   const TablePath saved = tablePath(cDir, "stary.dbf");
   if (!recoverTable(t) || !recoverTable(saved)) return false;
@@ -43,7 +43,7 @@ bool dodajPola(std::string_view cDir, std::string_view cFile, const Structure& T
          replaceWithFresh(t, index);
 }
 
-bool zmienDlPola(std::string_view cDir, std::string_view cFile,
+bool ZMIEN_DL_POLA(std::string_view cDir, std::string_view cFile,
                  const std::vector<std::pair<int, int>>& aWidths, bool lKeepDel) {
   const TablePath t = tablePath(cDir, cFile);
   if (!recoverTable(t)) return false;
@@ -70,7 +70,7 @@ bool zmienDlPola(std::string_view cDir, std::string_view cFile,
          replaceWithFresh(t, index);
 }
 
-bool saPola(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aNames) {
+bool SA_POLA(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aNames) {
   const TablePath t = tablePath(cDir, cFile);
   if (!win::exists(t.dbf())) return true;
   Structure structure;
@@ -84,7 +84,7 @@ bool saPola(std::string_view cDir, std::string_view cFile, const std::vector<std
   return true;
 }
 
-void packuj() {
+void PACKUJ() {
   for (int attempt = 1; attempt <= 6; ++attempt) {
     bool packed = guarded([] {
       dbf::Table& t = dbf::workspace().table();

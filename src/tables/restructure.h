@@ -20,7 +20,7 @@ namespace tav::tables {
 // cannot be opened or written, or the new table cannot be written or put in place (the
 // table is then as it was). Deleted records are hidden afterwards, except after the early
 // return for a missing table.
-bool dodajPola(std::string_view cDir, std::string_view cFile, const Structure& Tpola);
+bool DODAJ_POLA(std::string_view cDir, std::string_view cFile, const Structure& Tpola);
 
 // ZMIEN_DL_POLA: gives the fields at the positions of `aWidths` ({position from 1, width})
 // their new widths, keeping the records by position; deleted records are dropped, unless
@@ -28,15 +28,15 @@ bool dodajPola(std::string_view cDir, std::string_view cFile, const Structure& T
 // needs no change (nothing is written) and when it was rebuilt; false, with the table as it
 // was, when it cannot be opened or its new form cannot be written or put in place. Deleted
 // records are hidden afterwards, except after the early return for a missing table.
-bool zmienDlPola(std::string_view cDir, std::string_view cFile,
+bool ZMIEN_DL_POLA(std::string_view cDir, std::string_view cFile,
                  const std::vector<std::pair<int, int>>& aWidths, bool lKeepDel = false);
 
 // SA_POLA: true when the table has a field of every name of `aNames` (any case), and when
 // the table does not exist; false at the first name it lacks, and when it cannot be opened.
-bool saPola(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aNames);
+bool SA_POLA(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aNames);
 
 // PACKUJ: packs the selected table (opened exclusively by the caller): up to 6 attempts,
 // with a pause of 20 hundredths after each of the first five failures. Nothing is reported.
-void packuj();
+void PACKUJ();
 
 }  // namespace tav::tables

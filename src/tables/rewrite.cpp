@@ -13,13 +13,13 @@
 namespace tav::tables::rewrite {
 
 OpenTable::OpenTable(const TablePath& t, std::string alias) : alias_(std::move(alias)) {
-  if (otworz(t.dir, t.name, alias_)) table_ = dbf::workspace().find(alias_);
+  if (OTWORZ(t.dir, t.name, alias_)) table_ = dbf::workspace().find(alias_);
 }
 
 void OpenTable::close() {
   if (!table_) return;
   table_ = nullptr;
-  zamknij(alias_);
+  ZAMKNIJ(alias_);
 }
 
 Structure structureOf(const dbf::Table& t) { return t.layout().fields(); }

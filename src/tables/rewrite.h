@@ -17,8 +17,8 @@ using Structure = std::vector<dbf::FieldDesc>;
 
 namespace rewrite {
 
-// A table opened exclusively under an alias with the table-opening routine (otworz) and
-// closed by that alias (zamknij) when the object goes or `close` is called.
+// A table opened exclusively under an alias with the table-opening routine (OTWORZ) and
+// closed by that alias (ZAMKNIJ) when the object goes or `close` is called.
 class OpenTable {
  public:
   OpenTable(const TablePath& t, std::string alias);

@@ -71,22 +71,22 @@ dbf::Table& selectAlias(std::string_view alias) { return dbf::workspace().select
 
 void setEventPump(EventPump p) { pump() = std::move(p); }
 
-bool nic() { return pump() ? pump()() : false; }
+bool runEventPump() { return pump() ? pump()() : false; }
 
 std::string tableFile(std::string_view dir, std::string_view file) { return tableFiles(dir, file, {}).first; }
 
-bool otworz(std::string_view dir, std::string_view file, std::string_view alias,
+bool OTWORZ(std::string_view dir, std::string_view file, std::string_view alias,
             std::optional<std::string_view> tag) {
   const auto [dbf, cdx] = tableFiles(dir, file, tag);
   if (!filesPresent(dbf, cdx)) return false;
   dbf::Workspace& ws = dbf::workspace();
   if (ws.find(alias)) return guarded([&] { ws.selectTable(alias).goTop(); });
   for (int i = 0; i < kOpenAttempts; ++i)
-    if (useex(dbf, alias)) return finishOpen(cdx, tag);
+    if (USEEX(dbf, alias)) return finishOpen(cdx, tag);
   return false;
 }
 
-bool sOtworz(std::string_view dir, std::string_view file, std::string_view alias,
+bool S_OTWORZ(std::string_view dir, std::string_view file, std::string_view alias,
              std::optional<std::string_view> tag) {
   const auto [dbf, cdx] = tableFiles(dir, file, tag);
   if (!filesPresent(dbf, cdx)) return false;
@@ -104,11 +104,11 @@ int fieldCount(std::string_view alias) {
   return t ? t->fieldCount() : 0;
 }
 
-bool useex(std::string_view dbf, std::string_view alias) {
+bool USEEX(std::string_view dbf, std::string_view alias) {
   return guarded([&] { dbf::workspace().use(std::string(dbf), alias, /*exclusive=*/true, /*readOnly=*/false); });
 }
 
-void zamknij(std::string_view alias) {
+void ZAMKNIJ(std::string_view alias) {
   dbf::Workspace& ws = dbf::workspace();
   dbf::Table* t = ws.find(alias);
   if (!t) return;
@@ -120,14 +120,14 @@ void zamknij(std::string_view alias) {
   guarded([&] { ws.close(ws.selected()); });
 }
 
-void closeAll() {
+void CLOSEALL() {
   for (const std::string& alias : dbf::workspace().aliases()) {
     if (alias.empty() || alias == "INS" || alias == "SEM") continue;
-    zamknij(alias);
+    ZAMKNIJ(alias);
   }
 }
 
-bool rekLock(std::optional<int> tries) {
+bool REK_LOCK(std::optional<int> tries) {
   const int n = tries ? std::clamp(*tries, 1, 20) : 10;
   dbf::Table& t = dbf::workspace().table();
   for (int i = 0; i < n; ++i) {
@@ -137,7 +137,7 @@ bool rekLock(std::optional<int> tries) {
   return false;
 }
 
-bool rekAdd(std::optional<int> tries) {
+bool REK_ADD(std::optional<int> tries) {
   const int n = tries.value_or(500);
   dbf::Table& t = dbf::workspace().table();
   for (int i = 1; i <= n; ++i) {
@@ -146,7 +146,7 @@ bool rekAdd(std::optional<int> tries) {
     if (i == 1) {
       tone(5000, 0.2);
     } else {
-      if (nic()) return false;
+      if (runEventPump()) return false;
       pauseHundredths(1);
     }
   }

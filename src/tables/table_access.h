@@ -20,11 +20,12 @@ dbf::Table& aliasTable(std::string_view alias);
 // selection unchanged, when no table is open under it.
 dbf::Table& selectAlias(std::string_view alias);
 
-// The event pump NIC: handles the waiting window events and tells whether Esc was pressed.
-// The shell sets it; until then no event is waiting and Esc is never pressed.
+// The event pump: runEventPump calls the NIC that the shell installs (it handles the waiting
+// window events and tells whether Esc was pressed); until then no event is waiting and Esc
+// is never pressed.
 using EventPump = std::function<bool()>;
 void setEventPump(EventPump pump);
-bool nic();
+bool runEventPump();
 
 // The table file of a table reference: `dir` + `file` cut at its first "." + ".dbf".
 std::string tableFile(std::string_view dir, std::string_view file);
@@ -36,12 +37,12 @@ std::string tableFile(std::string_view dir, std::string_view file);
 // already open is selected and goes to its first record, true, whatever table it holds and
 // without applying the tag. Never raises: when the tag cannot be applied (a .cdx that does
 // not open, a tag it does not hold) the table is closed again and the result is false.
-bool otworz(std::string_view dir, std::string_view file, std::string_view alias,
+bool OTWORZ(std::string_view dir, std::string_view file, std::string_view alias,
             std::optional<std::string_view> tag = std::nullopt);
 
-// S_OTWORZ: the shared, read-write counterpart of otworz with one trapped attempt; an alias
+// S_OTWORZ: the shared, read-write counterpart of OTWORZ with one trapped attempt; an alias
 // already open is selected without moving its record pointer (no tag applied).
-bool sOtworz(std::string_view dir, std::string_view file, std::string_view alias,
+bool S_OTWORZ(std::string_view dir, std::string_view file, std::string_view alias,
              std::optional<std::string_view> tag = std::nullopt);
 
 // The number of fields of the table open under `alias`; 0 when none is.
@@ -50,23 +51,23 @@ int fieldCount(std::string_view alias);
 // USEEX: one trapped exclusive, read-write open of the table file `dbf` (a full path with its
 // extension) in a new work area under `alias`, selected. False for any failure: a missing
 // or damaged file, a file another process holds, an alias in use.
-bool useex(std::string_view dbf, std::string_view alias);
+bool USEEX(std::string_view dbf, std::string_view alias);
 
 // ZAMKNIJ: closes the table under `alias` (filter and order list cleared first); its
 // emptied work area stays selected. An empty or unknown alias changes nothing. Never fails.
-void zamknij(std::string_view alias);
+void ZAMKNIJ(std::string_view alias);
 
 // CLOSEALL: closes every table except those under the aliases INS and SEM.
-void closeAll();
+void CLOSEALL();
 
 // REK_LOCK: locks the current record of the selected table: 10 tries, or `tries` held
 // within 1..20, with a pause of 5 hundredths after every failed try.
-bool rekLock(std::optional<int> tries = std::nullopt);
+bool REK_LOCK(std::optional<int> tries = std::nullopt);
 
 // REK_ADD: appends a blank record to the selected table, up to `tries` attempts (500 when
 // not given), until the append is not refused (the layer's network-error flag). A beep
 // after the first refusal; after each later one the event pump runs, Esc gives up at once,
 // otherwise a pause of 1 hundredth follows. True with the new record current.
-bool rekAdd(std::optional<int> tries = std::nullopt);
+bool REK_ADD(std::optional<int> tries = std::nullopt);
 
 }  // namespace tav::tables

@@ -25,13 +25,13 @@ bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_
 
 }  // namespace
 
-std::vector<VatRow> wezStawki(double lpp, std::string_view plik, std::string_view kor) {
+std::vector<VatRow> WEZ_STAWKI(double lpp, std::string_view plik, std::string_view kor) {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%010.0f", lpp);
-  return wezStawki(std::string_view(digits), plik, kor);
+  return WEZ_STAWKI(std::string_view(digits), plik, kor);
 }
 
-std::vector<VatRow> wezStawki(std::string_view lpp, std::string_view plik, std::string_view kor) {
+std::vector<VatRow> WEZ_STAWKI(std::string_view lpp, std::string_view plik, std::string_view kor) {
   dbf::Workspace& ws = dbf::workspace();
   const bool callerHasTable = ws.current() != nullptr;
   const std::string key = std::string(plik) + std::string(lpp) + std::string(kor);
@@ -42,7 +42,7 @@ std::vector<VatRow> wezStawki(std::string_view lpp, std::string_view plik, std::
     dbf::Table& ptu = guard.keep("ptu");
     selectAlias("ptu");
     ptu.setOrder("lpg");
-    if (orvSik(dbf::Value(key))) {
+    if (ORV_SIK(dbf::Value(key))) {
       for (; !ptu.eof() && lpgKey(ptu) == key; ptu.skip()) {
         if (ptu.get("kas").text() == "T") continue;
         VatRow r{std::string(lpp),           ptu.get("lpp").text(),    ptu.get("p1").text(),
@@ -57,7 +57,7 @@ std::vector<VatRow> wezStawki(std::string_view lpp, std::string_view plik, std::
   return rows;
 }
 
-void usunVz() {
+void USUN_VZ() {
   dbf::Table& vz = selectAlias("vz");
   const std::string key = "VZ" + vz.get("lpp").text() + "N";
   dbf::Table& ptu = selectAlias("ptu");
@@ -67,7 +67,7 @@ void usunVz() {
   vz.deleteRecord();
 }
 
-std::optional<ExchangeRate> wezKurs(Date day, std::string_view cur) {
+std::optional<ExchangeRate> WEZ_KURS(Date day, std::string_view cur) {
   if (blank(cur)) return ExchangeRate{1, 1};  // a blank currency field too
   const std::string code = library::upper852(cur);
   if (code == "PLN") return ExchangeRate{1, 1};

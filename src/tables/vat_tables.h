@@ -15,15 +15,15 @@ namespace tav::tables {
 // identifier is taken as its ten digits with leading zeros. The previous order of "ptu"
 // and the selected work area are restored (when no area was selected, "ptu" stays
 // selected); a missing "ptu" raises a runtime error.
-std::vector<library::VatRow> wezStawki(std::string_view lpp, std::string_view plik,
+std::vector<library::VatRow> WEZ_STAWKI(std::string_view lpp, std::string_view plik,
                               std::string_view kor = "N");
-std::vector<library::VatRow> wezStawki(double lpp, std::string_view plik, std::string_view kor = "N");
+std::vector<library::VatRow> WEZ_STAWKI(double lpp, std::string_view plik, std::string_view kor = "N");
 
 // USUN_VZ: cancels the VZ document on which the work area "vz" stands: its rows in
 // "ptu" under "VZ" + lpp + "N" (in the controlling order the caller has set) get kas "T",
 // then the "vz" record is deleted; "vz" is left selected. The caller holds both tables
 // writable.
-void usunVz();
+void USUN_VZ();
 
 // An exchange rate and the number of currency units it is quoted for.
 struct ExchangeRate {
@@ -38,6 +38,6 @@ struct ExchangeRate {
 // value when "eur" is not open, has no field of that name, holds no record of exactly
 // that day, or holds no record at all. The unit is 100 for JPY, HUF, ISK and KRW, 10000
 // for IDR, else 1. The selected work area does not change.
-std::optional<ExchangeRate> wezKurs(library::Date day, std::string_view cur);
+std::optional<ExchangeRate> WEZ_KURS(library::Date day, std::string_view cur);
 
 }  // namespace tav::tables

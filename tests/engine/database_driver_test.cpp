@@ -158,7 +158,7 @@ TEST_F(DatabaseDriverTest, AnotherProcessHoldingTheLockChangesNothing) {
   fs::create_directories(host(data + "public"));
   { std::ofstream(host(data + "public\\ins_raport.txt")) << "earlier"; }
   const auto before = filesBelow(host(data));
-  test::ChildHolding other([&] { return tables::useex(data + "str\\nazwy.dbf", "sem"); });
+  test::ChildHolding other([&] { return tables::USEEX(data + "str\\nazwy.dbf", "sem"); });
   ASSERT_TRUE(other.ok());
 
   EXPECT_EQ(run(data), "W programie TAV pracują inni użytkownicy.;Kontynuacja instalacji jest niemożliwa!"_852);
@@ -198,7 +198,7 @@ TEST_F(DatabaseDriverTest, WorkstationNamedBySettingsFile) {
     fs::create_directories(EngineFixture::host(EngineFixture::program("three") + "setings"));
     { std::ofstream(EngineFixture::host(cfg)) << c.text; }
     // A database already held by another process stops right after the name is read.
-    test::ChildHolding other([&] { return tables::useex(data + "str\\nazwy.dbf", "sem"); });
+    test::ChildHolding other([&] { return tables::USEEX(data + "str\\nazwy.dbf", "sem"); });
     run(data);
     EXPECT_EQ(library::nazwa_sieciowa, c.name) << c.text;
   }
@@ -209,7 +209,7 @@ TEST_F(DatabaseDriverTest, WorkstationNamedBySettingsFile) {
 // Whether another process could take the database while the shared indexes were rebuilt.
 bool othersGotIn = true;
 SharedIndexResult ntxPubProbe(UpgradeContext& ctx, bool) {
-  test::ChildHolding other([&] { return tables::useex(ctx.cDataDir + "str\\nazwy.dbf", "sem"); });
+  test::ChildHolding other([&] { return tables::USEEX(ctx.cDataDir + "str\\nazwy.dbf", "sem"); });
   othersGotIn = other.ok();
   return {};
 }
@@ -268,8 +268,8 @@ TEST_F(VeryOldFirmTest, FullReindexDeletesWorkFilesAndRebuildsEveryIndex) {
     }
   // ksef_nip got its own tag list back; the full re-index raised the speed class.
   ASSERT_TRUE(win::exists(firm + "ksef_nip.cdx"));
-  EXPECT_TRUE(tables::otworz(firm, "ksef_nip.dbf", "kn", "nip"));
-  tables::zamknij("kn");
+  EXPECT_TRUE(tables::OTWORZ(firm, "ksef_nip.dbf", "kn", "nip"));
+  tables::ZAMKNIJ("kn");
   EXPECT_EQ(moduleValues().nWskaznik, 5);
   EXPECT_FALSE(fs::exists(fs::path(host(firm)) / "dziennik"));
 }

@@ -341,7 +341,7 @@ TEST_F(FirstInstall, ChecksRefuseWithTheirMessageAndFocus) {
       {"program folder not empty", [](auto& p, auto&) { win::mkdir(p); win::mkdir(p + "sub"); }, {},
        std::string("Błąd katalogu"_852), F::ProgramField},
       {"database folder with one hidden file",
-       [](auto&, auto& d) { win::mkdir(d); library::writefile(d + ".ukryty", "x"); }, {1},
+       [](auto&, auto& d) { win::mkdir(d); library::WRITEFILE(d + ".ukryty", "x"); }, {1},
        std::string("Błąd katalogu"_852), F::DatabaseField},
   };
   for (const auto& c : cases) {

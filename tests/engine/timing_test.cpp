@@ -34,12 +34,12 @@ class TimingTest : public gui::testing::GuiTest {
     dbf::Table::create(data() + "str\\nazwy.dbf", nazwy);
     dbf::Table::create(drive.win("kit\\str\\speed.dbf"), {{"WERSJA", 'C', 9, 0}, {"SPEED", 'N', 2, 0}});
     library::nazwa_sieciowa = "STACJA2";
-    library::nerka(false, true);
+    library::NERKA(false, true);
     resetModuleValues();
   }
   void TearDown() override {
     library::nazwa_sieciowa = "";
-    library::nerka(false, true);
+    library::NERKA(false, true);
     resetModuleValues();
     dbf::workspace().closeAll();
     GuiTest::TearDown();
@@ -114,14 +114,14 @@ TEST_F(TimingTest, NothingToShow) {
   EXPECT_EQ(timings()["STACJA2"], (std::vector<double>{0, 0, 0, 0, 0}));
   // A time of another class only.
   library::nazwa_sieciowa = "STACJA3";
-  library::nerka(false, true);
+  library::NERKA(false, true);
   addTiming("STACJA3", 4, 300);
   EXPECT_TRUE(POKAZ_CZAS(data(), "25.12.010"));
   // No speed table in the kit.
   std::filesystem::remove(drive.host("kit/str/speed.dbf"));
   addTiming("STACJA5", 4, 300);
   library::nazwa_sieciowa = "STACJA5";
-  library::nerka(false, true);
+  library::NERKA(false, true);
   EXPECT_TRUE(POKAZ_CZAS(data(), "25.12.010"));
   EXPECT_EQ(timings().size(), 3u);
 }
@@ -159,7 +159,7 @@ TEST_F(TimingTest, MeasuredTimeStoredUnderTheRunsClass) {
   EXPECT_EQ(timings()["STACJA2"], (std::vector<double>{400, 100, 0, 0, 1234.5}));
   // A record that another workstation holds keeps its value.
   test::ChildHolding other([&] {
-    if (!tables::sOtworz(data() + "str\\", "nazwy.dbf", "nn")) return false;
+    if (!tables::S_OTWORZ(data() + "str\\", "nazwy.dbf", "nn")) return false;
     return dbf::workspace().table().rlock();
   });
   ASSERT_TRUE(other.ok());
@@ -168,7 +168,7 @@ TEST_F(TimingTest, MeasuredTimeStoredUnderTheRunsClass) {
   other.release();
   // A new workstation gets its record.
   library::nazwa_sieciowa = "STACJA4";
-  library::nerka(false, true);
+  library::NERKA(false, true);
   moduleValues().nWskaznik = 2;
   ZAPISZ_PREDKOSC(42, data());
   EXPECT_EQ(timings()["STACJA4"], (std::vector<double>{0, 42, 0, 0, 0}));

@@ -94,7 +94,7 @@ TEST_F(Dates, WorkingDaysFollowTheHolidaysOfTheirYear) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.day.dtos());
-    EXPECT_EQ(okDay(c.day), c.working);
+    EXPECT_EQ(OK_DAY(c.day), c.working);
   }
 }
 
@@ -119,19 +119,19 @@ TEST_F(Dates, DueDatesMoveOffWeekendsAndHolidays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.period << "/" << c.day << (c.backward ? " back" : ""));
-    EXPECT_EQ(rmcTermin(c.period, c.day, c.backward), c.due);
+    EXPECT_EQ(RMC_TERMIN(c.period, c.day, c.backward), c.due);
   }
   // A month number is a month of the working year; 13 is January of the next one, and
   // numbers below 1 count as January.
-  EXPECT_EQ(rmcTermin(5, 3), D(2026, 5, 4));
-  EXPECT_EQ(rmcTermin(5, 3, true), D(2026, 4, 30));
-  EXPECT_EQ(rmcTermin(13, 6), D(2027, 1, 7));
-  EXPECT_EQ(rmcTermin(0, 2), D(2026, 1, 2));
-  EXPECT_EQ(rmcTermin(-4, 6), D(2026, 1, 7));
+  EXPECT_EQ(RMC_TERMIN(5, 3), D(2026, 5, 4));
+  EXPECT_EQ(RMC_TERMIN(5, 3, true), D(2026, 4, 30));
+  EXPECT_EQ(RMC_TERMIN(13, 6), D(2027, 1, 7));
+  EXPECT_EQ(RMC_TERMIN(0, 2), D(2026, 1, 2));
+  EXPECT_EQ(RMC_TERMIN(-4, 6), D(2026, 1, 7));
   // A date gives its own day.
-  EXPECT_EQ(rmcTermin(D(2026, 5, 3)), D(2026, 5, 4));
-  EXPECT_EQ(rmcTermin(D(2026, 5, 3), true), D(2026, 4, 30));
-  EXPECT_EQ(rmcTermin(kEmpty), kEmpty);
+  EXPECT_EQ(RMC_TERMIN(D(2026, 5, 3)), D(2026, 5, 4));
+  EXPECT_EQ(RMC_TERMIN(D(2026, 5, 3), true), D(2026, 4, 30));
+  EXPECT_EQ(RMC_TERMIN(kEmpty), kEmpty);
 }
 
 TEST_F(Dates, PeriodArithmetic) {
@@ -144,52 +144,52 @@ TEST_F(Dates, PeriodArithmetic) {
                {"202601", -12, "202501"}, {"202612", -12, "202512"}, {"202612", 12, "202712"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.period << " " << c.months);
-    EXPECT_EQ(plusRmc(c.period, c.months), c.out);
+    EXPECT_EQ(PLUS_RMC(c.period, c.months), c.out);
   }
-  EXPECT_EQ(plusRmc("202612"), "202701");
-  EXPECT_EQ(dToRmc(D(2026, 4, 15)), "202604");
-  EXPECT_EQ(dToRmc(kEmpty), "      ");
+  EXPECT_EQ(PLUS_RMC("202612"), "202701");
+  EXPECT_EQ(D_TORMC(D(2026, 4, 15)), "202604");
+  EXPECT_EQ(D_TORMC(kEmpty), "      ");
 }
 
 TEST_F(Dates, FirstAndLastDaysOfMonths) {
-  EXPECT_EQ(rLastDay("202402"), D(2024, 2, 29));
-  EXPECT_EQ(rLastDay("202302"), D(2023, 2, 28));
-  EXPECT_EQ(rLastDay("202612"), D(2026, 12, 31));
+  EXPECT_EQ(R_LAST_DAY("202402"), D(2024, 2, 29));
+  EXPECT_EQ(R_LAST_DAY("202302"), D(2023, 2, 28));
+  EXPECT_EQ(R_LAST_DAY("202612"), D(2026, 12, 31));
 
-  EXPECT_EQ(lastDay(12), D(2026, 12, 31));
-  EXPECT_EQ(lastDay(0), D(2025, 12, 31));
-  EXPECT_EQ(lastDay(2), D(2026, 2, 28));
-  EXPECT_EQ(lastDay("02"), D(2026, 2, 28));
-  EXPECT_EQ(lastDay("20240215"), D(2024, 2, 29));
-  EXPECT_EQ(lastDay("20241215"), D(2024, 12, 31));
-  EXPECT_EQ(lastDay("202604"), D(2026, 4, 30));
-  EXPECT_EQ(lastDay(D(2026, 12, 5)), D(2026, 12, 31));
-  EXPECT_EQ(lastDay(D(2026, 2, 5)), D(2026, 2, 28));
+  EXPECT_EQ(LAST_DAY(12), D(2026, 12, 31));
+  EXPECT_EQ(LAST_DAY(0), D(2025, 12, 31));
+  EXPECT_EQ(LAST_DAY(2), D(2026, 2, 28));
+  EXPECT_EQ(LAST_DAY("02"), D(2026, 2, 28));
+  EXPECT_EQ(LAST_DAY("20240215"), D(2024, 2, 29));
+  EXPECT_EQ(LAST_DAY("20241215"), D(2024, 12, 31));
+  EXPECT_EQ(LAST_DAY("202604"), D(2026, 4, 30));
+  EXPECT_EQ(LAST_DAY(D(2026, 12, 5)), D(2026, 12, 31));
+  EXPECT_EQ(LAST_DAY(D(2026, 2, 5)), D(2026, 2, 28));
   for (const char* none : {"", "2026041", "20241315", "20240015", "13"}) {
     SCOPED_TRACE(none);
-    EXPECT_EQ(lastDay(none), kEmpty);
+    EXPECT_EQ(LAST_DAY(none), kEmpty);
   }
-  EXPECT_EQ(lastDay(13), kEmpty);
-  EXPECT_EQ(lastDay(-1), kEmpty);
+  EXPECT_EQ(LAST_DAY(13), kEmpty);
+  EXPECT_EQ(LAST_DAY(-1), kEmpty);
 
-  EXPECT_EQ(firstDay(13), D(2027, 1, 1));
-  EXPECT_EQ(firstDay(0), D(2025, 12, 1));
-  EXPECT_EQ(firstDay(-1), D(2025, 11, 1));
-  EXPECT_EQ(firstDay(25), kEmpty);
-  EXPECT_EQ(firstDay(-12), kEmpty);
-  EXPECT_EQ(firstDay(7), D(2026, 7, 1));
-  EXPECT_EQ(firstDay("202604"), D(2026, 4, 1));
-  EXPECT_EQ(firstDay("02"), D(2026, 2, 1));
-  EXPECT_EQ(firstDay("20260415"), kEmpty);
-  EXPECT_EQ(firstDay(D(2026, 4, 15)), D(2026, 4, 1));
+  EXPECT_EQ(FIRST_DAY(13), D(2027, 1, 1));
+  EXPECT_EQ(FIRST_DAY(0), D(2025, 12, 1));
+  EXPECT_EQ(FIRST_DAY(-1), D(2025, 11, 1));
+  EXPECT_EQ(FIRST_DAY(25), kEmpty);
+  EXPECT_EQ(FIRST_DAY(-12), kEmpty);
+  EXPECT_EQ(FIRST_DAY(7), D(2026, 7, 1));
+  EXPECT_EQ(FIRST_DAY("202604"), D(2026, 4, 1));
+  EXPECT_EQ(FIRST_DAY("02"), D(2026, 2, 1));
+  EXPECT_EQ(FIRST_DAY("20260415"), kEmpty);
+  EXPECT_EQ(FIRST_DAY(D(2026, 4, 15)), D(2026, 4, 1));
 
-  EXPECT_EQ(maxDay(2), 28);
-  EXPECT_EQ(maxDay("202402"), 29);
-  EXPECT_EQ(maxDay(D(2026, 4, 9)), 30);
-  EXPECT_EQ(maxDay(13), 0);
+  EXPECT_EQ(MAXDAY(2), 28);
+  EXPECT_EQ(MAXDAY("202402"), 29);
+  EXPECT_EQ(MAXDAY(D(2026, 4, 9)), 30);
+  EXPECT_EQ(MAXDAY(13), 0);
 
   settings().roczek = "2024";
-  EXPECT_EQ(maxDay(2), 29);  // the working year is read at each call
+  EXPECT_EQ(MAXDAY(2), 29);  // the working year is read at each call
 }
 
 TEST_F(Dates, EightCharacterDateTexts) {
@@ -201,9 +201,9 @@ TEST_F(Dates, EightCharacterDateTexts) {
                {"", kEmpty}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(isData(c.text), c.date);
+    EXPECT_EQ(IS_DATA(c.text), c.date);
   }
-  EXPECT_EQ(isData(D(1900, 1, 1)), D(1900, 1, 1));
+  EXPECT_EQ(IS_DATA(D(1900, 1, 1)), D(1900, 1, 1));
 }
 
 TEST_F(Dates, TypedDateTexts) {
@@ -217,7 +217,7 @@ TEST_F(Dates, TypedDateTexts) {
                {"30.12.31", kEmpty}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(napisToD(c.text), c.date);
+    EXPECT_EQ(NAPIS_TO_D(c.text), c.date);
   }
 }
 

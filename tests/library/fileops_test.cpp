@@ -38,7 +38,7 @@ TEST(DelFile, RetriesWithCountedPauses) {
   BusyFile busy(t.win("busy.txt"));
   for (const auto& c : cases) {
     RecordingTime time;
-    EXPECT_EQ(delFile(t.win(c.name)), c.result) << c.name;
+    EXPECT_EQ(DEL_FILE(t.win(c.name)), c.result) << c.name;
     EXPECT_EQ(time.pauses, c.pauses) << c.name;
   }
   EXPECT_EQ(t.names(""), Names{"busy.txt"});
@@ -52,7 +52,7 @@ TEST(DelFile, FileReleasedDuringTheLastPassCountsAsDeleted) {
   time.onPause = [&](int count) {
     if (count == 11) busy.release();  // before the erase of the tenth pass
   };
-  EXPECT_TRUE(delFile(t.win("busy.txt")));
+  EXPECT_TRUE(DEL_FILE(t.win("busy.txt")));
   EXPECT_FALSE(t.has("busy.txt"));
 }
 
@@ -62,10 +62,10 @@ TEST(Fcopy, TargetFolderReceivesTheSourceName) {
   t.makeDir("x");
   tav::win::setCurrentFolder(t.win("kit\\"));
   RecordingTime time;
-  EXPECT_TRUE(fcopy("a\\b\\c.txt", t.win("x\\")));
+  EXPECT_TRUE(FCOPY("a\\b\\c.txt", t.win("x\\")));
   EXPECT_EQ(t.read("x/c.txt"), "abc");
   tav::win::setCurrentFolder(t.win("kit\\a\\b\\"));
-  EXPECT_TRUE(fcopy("c.txt", t.win("y.txt")));
+  EXPECT_TRUE(FCOPY("c.txt", t.win("y.txt")));
   EXPECT_EQ(t.read("y.txt"), "abc");
   EXPECT_TRUE(time.pauses.empty());
   EXPECT_EQ(t.names("x"), Names{"c.txt"});
@@ -77,19 +77,19 @@ TEST(Fcopy, FailedCopyKeepsTheOldTarget) {
   t.write("dst/old.dbf", "old");
   {
     RecordingTime time;
-    EXPECT_FALSE(fcopy(t.win("src\\missing.dbf"), t.win("dst\\old.dbf")));
+    EXPECT_FALSE(FCOPY(t.win("src\\missing.dbf"), t.win("dst\\old.dbf")));
     EXPECT_EQ(time.pauses, std::vector<int>(10, 5));
   }
   {
     BusyFile busy(t.win("dst\\old.dbf"));
     RecordingTime time;
-    EXPECT_FALSE(fcopy(t.win("src\\new.dbf"), t.win("dst\\old.dbf")));
+    EXPECT_FALSE(FCOPY(t.win("src\\new.dbf"), t.win("dst\\old.dbf")));
     EXPECT_EQ(time.total(), 10 * (11 * 2 + 5));  // each attempt tries to delete the target
   }
   {
     tav::win::testhooks::ReadOnlyFolder ro(t.win("dst"));
     RecordingTime time;
-    EXPECT_FALSE(fcopy(t.win("src\\new.dbf"), t.win("dst\\old.dbf")));
+    EXPECT_FALSE(FCOPY(t.win("src\\new.dbf"), t.win("dst\\old.dbf")));
   }
   EXPECT_EQ(t.read("dst/old.dbf"), "old");
   EXPECT_EQ(t.names("dst"), Names{"old.dbf"});  // no temporary file left behind
@@ -99,8 +99,8 @@ TEST(Fcopy, CopyOntoItselfIsRefused) {
   TempDrive t('T');
   t.write("d/WK.DBF", "data");
   RecordingTime time;
-  EXPECT_FALSE(fcopy(t.win("d\\WK.DBF"), t.win("D\\wk.dbf")));
-  EXPECT_FALSE(fcopy(t.win("d\\WK.DBF"), t.win("d\\")));
+  EXPECT_FALSE(FCOPY(t.win("d\\WK.DBF"), t.win("D\\wk.dbf")));
+  EXPECT_FALSE(FCOPY(t.win("d\\WK.DBF"), t.win("d\\")));
   EXPECT_EQ(t.read("d/WK.DBF"), "data");
   EXPECT_EQ(t.names("d"), Names{"WK.DBF"});
   EXPECT_TRUE(time.pauses.empty());
@@ -112,7 +112,7 @@ TEST(Fcopy, ReplacesAReadOnlyTarget) {
   t.write("dst/a.txt", "old");
   t.makeReadOnly("dst/a.txt");
   RecordingTime time;
-  EXPECT_TRUE(fcopy(t.win("src\\a.txt"), t.win("dst\\A.TXT")));
+  EXPECT_TRUE(FCOPY(t.win("src\\a.txt"), t.win("dst\\A.TXT")));
   EXPECT_EQ(t.read("dst/a.txt"), "new");
   EXPECT_EQ(t.names("dst"), Names{"a.txt"});
 }
@@ -121,7 +121,7 @@ TEST(DelKat, DeletesMatchingFilesOnly) {
   TempDrive t('T');
   for (const char* f : {"d/a.cdx", "d/B.CDX", "d/keep.dbf", "d/sub.cdx/x.cdx"}) t.write(f, "x");
   RecordingTime time;
-  delKat(t.win("d"), "*.cdx");
+  DEL_KAT(t.win("d"), "*.cdx");
   EXPECT_EQ(t.names("d"), (Names{"keep.dbf", "sub.cdx"}));
   EXPECT_TRUE(t.has("d/sub.cdx/x.cdx"));
 }
@@ -141,7 +141,7 @@ TEST(DelKat, ExclusionsAndKeepParts) {
   };
   for (const auto& c : cases) {
     for (const char* f : {"d/wersja.dbf", "d/baza.dbf", "d/a.dbf"}) t.write(f, "x");
-    delKat(t.win("d\\"), "*.*", c.excl, c.keep);
+    DEL_KAT(t.win("d\\"), "*.*", c.excl, c.keep);
     EXPECT_EQ(t.names("d"), c.left) << c.excl;
     std::filesystem::remove_all(t.host("d"));
   }
@@ -155,13 +155,13 @@ TEST(CopyKat, LowerCasesTargetNamesAndOverwritesAnySpelling) {
   t.write("db/str/WK.DBF", "old wk");
   tav::win::setCurrentFolder(t.win("kit\\"));
   RecordingTime time;
-  copyKat(".\\str\\", t.win("DB\\STR\\"));
+  COPY_KAT(".\\str\\", t.win("DB\\STR\\"));
   EXPECT_EQ(t.names("db/str"), (Names{"WK.DBF", "nazwy.cdx"}));
   EXPECT_EQ(t.read("db/str/WK.DBF"), "new wk");
-  copyKat(".\\str\\", t.win("new\\"));  // a missing target folder: nothing copied
+  COPY_KAT(".\\str\\", t.win("new\\"));  // a missing target folder: nothing copied
   EXPECT_FALSE(t.has("new"));
   std::filesystem::remove(t.host("db/str/WK.DBF"));
-  copyKat(".\\str\\", t.win("db\\str\\"), "*.dbf");
+  COPY_KAT(".\\str\\", t.win("db\\str\\"), "*.dbf");
   EXPECT_EQ(t.names("db/str"), (Names{"nazwy.cdx", "wk.dbf"}));
 }
 
@@ -171,7 +171,7 @@ TEST(CopyKat, TargetNamesKeepCharactersWithoutASmallForm) {
   t.write("s/\xC5\x81\xC3\x93" "D\xC5\xB9\xE2\x80\x93" "1.TXT", "x");
   t.makeDir("d");
   RecordingTime time;
-  copyKat(t.win("s\\"), t.win("d\\"));
+  COPY_KAT(t.win("s\\"), t.win("d\\"));
   EXPECT_EQ(t.names("d"), Names{"\xC5\x82\xC3\xB3" "d\xC5\xBA\xE2\x80\x93" "1.txt"});
   EXPECT_TRUE(time.pauses.empty());
 }
@@ -182,23 +182,23 @@ TEST(CopyKat, ExclusionListAndResultValue) {
   t.write("s/a.dbf", "x");
   RecordingTime time;
   resetCopyKatResult();
-  EXPECT_EQ(copyKat(t.win("s\\"), t.win("t1\\"), "*.*", ",wersja.dbf,"), std::nullopt);
+  EXPECT_EQ(COPY_KAT(t.win("s\\"), t.win("t1\\"), "*.*", ",wersja.dbf,"), std::nullopt);
   t.makeDir("t1");
   t.makeDir("t2");
-  copyKat(t.win("s\\"), t.win("t1\\"), "*.*", ",wersja.dbf,");
-  copyKat(t.win("s\\"), t.win("t2\\"), "*.*", "wersja.dbf");
+  COPY_KAT(t.win("s\\"), t.win("t1\\"), "*.*", ",wersja.dbf,");
+  COPY_KAT(t.win("s\\"), t.win("t2\\"), "*.*", "wersja.dbf");
   EXPECT_EQ(t.names("t1"), Names{"a.dbf"});
   EXPECT_EQ(t.names("t2"), (Names{"a.dbf", "wersja.dbf"}));
-  EXPECT_EQ(copyKat(), 0);
-  EXPECT_EQ(copyKat(t.win("s\\"), std::nullopt), 0);
+  EXPECT_EQ(COPY_KAT(), 0);
+  EXPECT_EQ(COPY_KAT(t.win("s\\"), std::nullopt), 0);
   resetCopyKatResult();
 }
 
 TEST(Mkdir, OneLevelWithWindowsCodes) {
   TempDrive t('T');
-  EXPECT_EQ(tav::library::mkdir(t.win("x\\")), 0);
-  EXPECT_EQ(tav::library::mkdir(t.win("X")), tav::win::kErrAlreadyExists);
-  EXPECT_NE(tav::library::mkdir(t.win("a\\b\\")), 0);
+  EXPECT_EQ(tav::library::MKDIR(t.win("x\\")), 0);
+  EXPECT_EQ(tav::library::MKDIR(t.win("X")), tav::win::kErrAlreadyExists);
+  EXPECT_NE(tav::library::MKDIR(t.win("a\\b\\")), 0);
   EXPECT_FALSE(t.has("a"));
 }
 
@@ -211,7 +211,7 @@ TEST(CopyAlesKat, CopiesTheTreeKeepingCaseAndCreatingLevels) {
   t.makeReadOnly("kit/ksef/ro");  // reported "RD", a folder all the same
   tav::win::setCurrentFolder(t.win("kit\\"));
   RecordingTime time;
-  EXPECT_TRUE(copyAlesKat(".\\ksef\\", t.win("p\\ksef\\"), "*.*"));
+  EXPECT_TRUE(COPY_ALES_KAT(".\\ksef\\", t.win("p\\ksef\\"), "*.*"));
   EXPECT_EQ(t.names("p"), Names{"ksef"});
   EXPECT_EQ(t.names("p/ksef"), (Names{"Conf", "WK.DBF", "empty", "ro"}));
   EXPECT_EQ(t.read("p/ksef/Conf/App.config"), "cfg");
@@ -226,7 +226,7 @@ TEST(CopyAlesKat, ReportsFailuresAndCopiesTheRest) {
   t.write("s/z/z.txt", "z");
   BusyFile busy(t.win("s\\busy.txt"));
   RecordingTime time;
-  EXPECT_FALSE(copyAlesKat(t.win("s\\"), t.win("d\\"), "*.*"));
+  EXPECT_FALSE(COPY_ALES_KAT(t.win("s\\"), t.win("d\\"), "*.*"));
   EXPECT_EQ(t.names("d"), (Names{"a.txt", "z"}));
   EXPECT_EQ(t.read("d/z/z.txt"), "z");
   EXPECT_EQ(time.pauses, std::vector<int>(10, 5));
@@ -234,34 +234,34 @@ TEST(CopyAlesKat, ReportsFailuresAndCopiesTheRest) {
 
 TEST(WriteAndReadFile, WholeFiles) {
   TempDrive t('T');
-  EXPECT_TRUE(writefile(t.win("w.txt"), std::string("ab\x1A" "c", 4)));
-  EXPECT_EQ(readFile(t.win("W.TXT")), "abc");
-  EXPECT_EQ(readFile(t.win("w.txt"), true), std::string("ab\x1A" "c", 4));
-  EXPECT_TRUE(writefile(t.win("w.txt"), "x"));  // an existing file is emptied first
+  EXPECT_TRUE(WRITEFILE(t.win("w.txt"), std::string("ab\x1A" "c", 4)));
+  EXPECT_EQ(READ_FILE(t.win("W.TXT")), "abc");
+  EXPECT_EQ(READ_FILE(t.win("w.txt"), true), std::string("ab\x1A" "c", 4));
+  EXPECT_TRUE(WRITEFILE(t.win("w.txt"), "x"));  // an existing file is emptied first
   EXPECT_EQ(t.read("w.txt"), "x");
-  EXPECT_TRUE(writefile(t.win("empty.txt"), ""));
-  EXPECT_EQ(readFile(t.win("empty.txt")), "");
-  EXPECT_EQ(readFile(t.win("missing.txt")), std::nullopt);
-  EXPECT_FALSE(writefile(t.win("nodir\\x.txt"), ""));  // not created: not a success
+  EXPECT_TRUE(WRITEFILE(t.win("empty.txt"), ""));
+  EXPECT_EQ(READ_FILE(t.win("empty.txt")), "");
+  EXPECT_EQ(READ_FILE(t.win("missing.txt")), std::nullopt);
+  EXPECT_FALSE(WRITEFILE(t.win("nodir\\x.txt"), ""));  // not created: not a success
   BusyFile busy(t.win("w.txt"));
-  EXPECT_EQ(readFile(t.win("w.txt")), std::nullopt);
-  EXPECT_FALSE(writefile(t.win("w.txt"), "y"));
+  EXPECT_EQ(READ_FILE(t.win("w.txt")), std::nullopt);
+  EXPECT_FALSE(WRITEFILE(t.win("w.txt"), "y"));
 }
 
 TEST(WriteAndReadFile, WriteFileReplacesOrKeepsTheOldFile) {
   TempDrive t('T');
   t.write("d/f.txt", "old");
   RecordingTime time;
-  EXPECT_TRUE(writeFile(t.win("d\\F.TXT"), "a-b+c-", {"-", "+"}));
+  EXPECT_TRUE(WRITE_FILE(t.win("d\\F.TXT"), "a-b+c-", {"-", "+"}));
   EXPECT_EQ(t.names("d"), Names{"f.txt"});
   EXPECT_EQ(t.read("d/f.txt"), "abc");
   {
     BusyFile busy(t.win("d\\f.txt"));
-    EXPECT_FALSE(writeFile(t.win("d\\f.txt"), "new"));
+    EXPECT_FALSE(WRITE_FILE(t.win("d\\f.txt"), "new"));
   }
   {
     tav::win::testhooks::ReadOnlyFolder ro(t.win("d"));
-    EXPECT_FALSE(writeFile(t.win("d\\f.txt"), "new"));
+    EXPECT_FALSE(WRITE_FILE(t.win("d\\f.txt"), "new"));
   }
   EXPECT_EQ(t.read("d/f.txt"), "abc");
   EXPECT_EQ(t.names("d"), Names{"f.txt"});

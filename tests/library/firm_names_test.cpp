@@ -58,7 +58,7 @@ TEST(PrepSkr, Examples) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " / " + (c.max ? std::to_string(*c.max) : "none"));
     std::string name = c.name;
-    EXPECT_EQ(prepSkr(name, c.max), c.result);
+    EXPECT_EQ(PREP_SKR(name, c.max), c.result);
     EXPECT_EQ(name, c.variable.empty() ? c.result : c.variable);
   }
 }
@@ -75,7 +75,7 @@ TEST(PrepSkr, TitleCaseModeNeverExceedsTheMaximum) {
     for (int max : {0, 5, 12, 20, 25, 33, 40, 80}) {
       SCOPED_TRACE(n + " / " + std::to_string(max));
       std::string name = n;
-      const std::string r = prepSkr(name, max);
+      const std::string r = PREP_SKR(name, max);
       EXPECT_LE(static_cast<int>(r.size()), max);
       EXPECT_TRUE(r.empty() || (r.front() != ' ' && r.back() != ' '));
     }
@@ -84,44 +84,44 @@ TEST(PrepSkr, TitleCaseModeNeverExceedsTheMaximum) {
   // title-case mode the name is shortened by the same abbreviations.
   std::string a = s852("WYTWÓRNIA ARTYKUŁÓW MECHANICZNYCH I INSTALACYJNYCH BOREK"_852);
   std::string b = a;
-  const std::string upper = prepSkr(a);
-  const std::string title = prepSkr(b, 33);
+  const std::string upper = PREP_SKR(a);
+  const std::string title = PREP_SKR(b, 33);
   EXPECT_EQ(upper, "WYTW.ART.MECH.I INST.BOREK");
   EXPECT_EQ(title, "Wytw.Art.Mech.I Inst.Borek");
 }
 
 TEST(ZastepujeFr, ReplacesTheWholeWordEverywhere) {
   std::string name = s852("ZAKŁAD BUDOWLANY BUDOWLANY"_852);
-  EXPECT_TRUE(zastepujeFr(name, "BUDO", "BUD."));
+  EXPECT_TRUE(ZASTEPUJE_FR(name, "BUDO", "BUD."));
   EXPECT_EQ(name, s852("ZAKŁAD BUD.BUD."_852));
 
   name = s852("ZAKŁAD BUDOWLANY BUDOWLANY"_852);
-  EXPECT_FALSE(zastepujeFr(name, "BUDO", "BUD.", 10));
+  EXPECT_FALSE(ZASTEPUJE_FR(name, "BUDO", "BUD.", 10));
   EXPECT_EQ(name, s852("Zakład Bud.Bud."_852));
 
   // Not found: false, the name unchanged; matching is case-sensitive.
   name = s852("Zakład Budowlany"_852);
-  EXPECT_FALSE(zastepujeFr(name, "BUDO", "BUD."));
+  EXPECT_FALSE(ZASTEPUJE_FR(name, "BUDO", "BUD."));
   EXPECT_EQ(name, s852("Zakład Budowlany"_852));
 
   // The word begins at the fragment; letters before it stay. It ends at a separator.
   name = "ELEKTROINSTALACJE;NOWAK";
-  EXPECT_TRUE(zastepujeFr(name, "INSTAL", "INST."));
+  EXPECT_TRUE(ZASTEPUJE_FR(name, "INSTAL", "INST."));
   EXPECT_EQ(name, "ELEKTROINST.;NOWAK");
 
   // "-." and ".-" lose their hyphen, ". " its blank.
   name = "IMPORT-EXPORT HURT";
-  EXPECT_TRUE(zastepujeFr(name, "EXP", "EX."));
+  EXPECT_TRUE(ZASTEPUJE_FR(name, "EXP", "EX."));
   EXPECT_EQ(name, "IMPORT-EX.HURT");
   name = "IMPORT-EXPORT";
-  EXPECT_TRUE(zastepujeFr(name, "IMPORT", "IMP."));
+  EXPECT_TRUE(ZASTEPUJE_FR(name, "IMPORT", "IMP."));
   EXPECT_EQ(name, "IMP.EXPORT");
 
   // Shorter than the limit, not equal to it.
   name = "ABCDEFGH BUDOWA";  // becomes "ABCDEFGH BUD." (13 characters)
-  EXPECT_FALSE(zastepujeFr(name, "BUDO", "BUD.", 13));
+  EXPECT_FALSE(ZASTEPUJE_FR(name, "BUDO", "BUD.", 13));
   name = "ABCDEFGH BUDOWA";
-  EXPECT_TRUE(zastepujeFr(name, "BUDO", "BUD.", 14));
+  EXPECT_TRUE(ZASTEPUJE_FR(name, "BUDO", "BUD.", 14));
 }
 
 }  // namespace

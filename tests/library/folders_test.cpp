@@ -19,14 +19,14 @@ TEST(Makedir, CreatesEveryMissingLevel) {
   TempDrive t('T');
   tav::win::setCurrentFolder(t.win("kit\\"));
   t.makeDir("kit");
-  EXPECT_EQ(makedir(t.win("a\\b\\c\\")), 0);
+  EXPECT_EQ(MAKEDIR(t.win("a\\b\\c\\")), 0);
   EXPECT_TRUE(t.has("a/b/c"));
-  EXPECT_NE(makedir(t.win("A\\B\\C")), 0);
+  EXPECT_NE(MAKEDIR(t.win("A\\B\\C")), 0);
   EXPECT_FALSE(t.has("A"));
-  EXPECT_EQ(makedir("r\\s"), 0);
+  EXPECT_EQ(MAKEDIR("r\\s"), 0);
   EXPECT_TRUE(t.has("kit/r/s"));
-  for (const char* p : {"", "   ", "\\", " \\ "}) EXPECT_EQ(makedir(p), std::nullopt) << p;
-  auto root = makedir(t.win(""));
+  for (const char* p : {"", "   ", "\\", " \\ "}) EXPECT_EQ(MAKEDIR(p), std::nullopt) << p;
+  auto root = MAKEDIR(t.win(""));
   ASSERT_TRUE(root.has_value());
   EXPECT_NE(*root, 0);
 }
@@ -35,9 +35,9 @@ TEST(Makedir, UncServerAndShareAreNotCreated) {
   TempDrive t('T');
   t.makeDir("unc/srv/share");
   tav::win::setUncRoot(t.host("unc"));
-  EXPECT_EQ(makedir("\\\\srv\\share\\dir\\sub\\"), 0);
+  EXPECT_EQ(MAKEDIR("\\\\srv\\share\\dir\\sub\\"), 0);
   EXPECT_TRUE(t.has("unc/srv/share/dir/sub"));
-  EXPECT_NE(makedir("\\\\other\\share\\dir"), 0);
+  EXPECT_NE(MAKEDIR("\\\\other\\share\\dir"), 0);
   EXPECT_FALSE(t.has("unc/other"));
   tav::win::setUncRoot("");
 }
@@ -52,7 +52,7 @@ TEST(DelAllDir, RemovesTheWholeTree) {
   t.makeReadOnly("firma1/sub/ro_dir/deep.txt");
   t.makeReadOnly("firma1/sub/ro_dir");
   RecordingTime time;
-  delAllDir(t.win("FIRMA1\\"));
+  DEL_ALL_DIR(t.win("FIRMA1\\"));
   EXPECT_FALSE(t.has("firma1"));
 }
 
@@ -64,7 +64,7 @@ TEST(DelAllDir, AFileThatStaysKeepsItsFolders) {
   t.write("f/t/x.txt", "x");
   tav::win::testhooks::BusyFile busy(t.win("f\\s\\busy.txt"));
   RecordingTime time;
-  delAllDir(t.win("f"));
+  DEL_ALL_DIR(t.win("f"));
   EXPECT_TRUE(t.has("f/s/busy.txt"));
   EXPECT_FALSE(t.has("f/s/other.txt"));
   EXPECT_FALSE(t.has("f/a.txt"));
@@ -87,11 +87,11 @@ TEST(DelAllDir, RefusesRootsAndNeverFollowsLinks) {
   tav::win::setUncRoot(t.host("unc"));
   RecordingTime time;
   for (const char* p : {"", "\\", "T:\\", "t:\\..", "..\\..", "\\\\srv\\share\\", "\\\\srv"})
-    delAllDir(p);
+    DEL_ALL_DIR(p);
   EXPECT_TRUE(t.has("kit/k.txt"));
   EXPECT_TRUE(t.has("unc/srv/share/s.txt"));
-  delAllDir(t.win("tree"));
-  delAllDir(t.win("top_link\\"));
+  DEL_ALL_DIR(t.win("tree"));
+  DEL_ALL_DIR(t.win("top_link\\"));
   EXPECT_FALSE(t.has("tree"));
   EXPECT_FALSE(t.has("top_link"));
   EXPECT_EQ(outside.read("data/precious.dbf"), "x");
@@ -108,17 +108,17 @@ TEST(DelAllDir, HostNamesHoldingABackslashStayInsideTheTree) {
   std::ofstream(odd) << "x";
   std::ofstream(t.hostRoot() + "/a/tree/sub/x\\..\\..\\..\\victim.txt") << "x";
   RecordingTime time;
-  delKat(t.win("a\\tree\\sub"));
+  DEL_KAT(t.win("a\\tree\\sub"));
   EXPECT_EQ(t.read("a/victim.txt"), "precious");
   EXPECT_FALSE(t.has("a/tree/sub/x.txt"));
-  delAllDir(t.win("a\\tree"));
+  DEL_ALL_DIR(t.win("a\\tree"));
   EXPECT_EQ(t.read("a/victim.txt"), "precious");
   EXPECT_TRUE(std::filesystem::exists(odd));  // unreachable by a Windows path, so it stays
 }
 
 TEST(MakeUrl, WritesTheInternetShortcutByteForByte) {
   TempDrive t('T');
-  makeUrl(t.win("tav.url"), "https://example.com/a?b=1");
+  MAKE_URL(t.win("tav.url"), "https://example.com/a?b=1");
   EXPECT_EQ(t.read("tav.url"), "[InternetShortcut]\r\nURL=https://example.com/a?b=1\r\n");
   EXPECT_EQ(t.read("tav.url").size(), 18u + 2 + 4 + 25 + 2);
 }

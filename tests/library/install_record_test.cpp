@@ -98,11 +98,11 @@ class InstallRecord : public ::testing::Test {
     drive_.makeDir("Menu");
     run_ = {"26.01.001", "026.01.001", drive_.win("Pulpit\\"), drive_.win("Menu\\")};
     nazwa_sieciowa.clear();
-    nerka(false, true);
+    NERKA(false, true);
   }
   ~InstallRecord() override {
     nazwa_sieciowa.clear();
-    nerka(false, true);
+    NERKA(false, true);
   }
 
   test::TempDrive drive_{'P'};
@@ -114,7 +114,7 @@ class InstallRecord : public ::testing::Test {
 
 TEST_F(InstallRecord, WritesExactlyTheRecordOfTheYearWithOneWriteOfTheStore) {
   test::ReplaceCounter writes(drive_.host("registry.reg"));
-  rejestry("C:\\Tav\\2026\\", "D:\\Dane\\2026\\", "2026", run_);
+  REJESTRY("C:\\Tav\\2026\\", "D:\\Dane\\2026\\", "2026", run_);
   EXPECT_EQ(writes.count(), 1);
 
   EXPECT_EQ(valuesOf("Software\\Quendris\\Tav\\2026"),
@@ -145,12 +145,12 @@ TEST_F(InstallRecord, WritesExactlyTheRecordOfTheYearWithOneWriteOfTheStore) {
 }
 
 TEST_F(InstallRecord, ARerunRenewsEveryValueAndTheLinksOfAnotherFolder) {
-  rejestry("C:\\Tav\\2026\\", "D:\\Dane\\2026\\", "2026", run_);
-  rejestry("C:\\Tav\\2025\\", "D:\\Dane\\2025\\", "2025", run_);  // another year beside it
+  REJESTRY("C:\\Tav\\2026\\", "D:\\Dane\\2026\\", "2026", run_);
+  REJESTRY("C:\\Tav\\2025\\", "D:\\Dane\\2025\\", "2025", run_);  // another year beside it
   clock_.at += std::chrono::hours(24);
   run_.wersja_p = "26.01.002";
   nazwa_sieciowa = "x y";
-  rejestry("E:\\Nowy\\", "F:\\Baza\\", "2026", run_);
+  REJESTRY("E:\\Nowy\\", "F:\\Baza\\", "2026", run_);
 
   auto product = valuesOf("Software\\Quendris\\Tav\\2026");
   ASSERT_TRUE(product);
@@ -178,24 +178,24 @@ TEST_F(InstallRecord, ARerunRenewsEveryValueAndTheLinksOfAnotherFolder) {
 }
 
 TEST_F(InstallRecord, ADesktopLinkToTheSameProgramInAnyCaseIsLeftAsItIs) {
-  rejestry("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
+  REJESTRY("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
   const std::string before = drive_.read("Pulpit/Tav 2026.lnk");
   nazwa_sieciowa = "KASA";
-  rejestry("c:\\TAV\\2026\\", "D:\\Dane\\", "2026", run_);
+  REJESTRY("c:\\TAV\\2026\\", "D:\\Dane\\", "2026", run_);
   EXPECT_EQ(drive_.read("Pulpit/Tav 2026.lnk"), before);  // stale arguments are kept
   EXPECT_EQ(win::readShellLink(drive_.win("Menu\\Quendris\\Tav-2026\\Tav-2026.lnk"))->arguments,
             "/NKASA");
 
   // A file that is no link resolves to nothing and is replaced.
   drive_.write("Pulpit/Tav 2026.lnk", "not a link");
-  rejestry("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
+  REJESTRY("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
   EXPECT_EQ(win::readShellLink(drive_.win("Pulpit\\Tav 2026.lnk"))->target, "C:\\Tav\\2026\\tav.exe");
 }
 
 TEST_F(InstallRecord, EmptyShellFoldersGiveNoLinks) {
   run_.cPulpit.clear();
   run_.cMenu.clear();
-  rejestry("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
+  REJESTRY("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
   EXPECT_TRUE(drive_.names("Pulpit").empty());
   EXPECT_TRUE(drive_.names("Menu").empty());
   EXPECT_TRUE(valuesOf("Software\\Quendris\\Tav\\2026"));
@@ -206,7 +206,7 @@ TEST_F(InstallRecord, ValuesGoIntoAnExistingSubKeyOfTheYearButNoneIsCreated) {
   ASSERT_EQ(win::registry().createKey(win::HKEY_CURRENT_USER, "Software\\Quendris\\Tav\\2026\\2026",
                                       win::KEY_ALL_ACCESS, &k), 0);
   win::registry().closeKey(k);
-  rejestry("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
+  REJESTRY("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
   EXPECT_EQ(valuesOf("Software\\Quendris\\Tav\\2026\\2026")->size(), 7u);
   EXPECT_TRUE(valuesOf("Software\\Quendris\\Tav\\2026")->empty());
   EXPECT_FALSE(valuesOf("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TAV2026\\TAV2026"));
@@ -215,7 +215,7 @@ TEST_F(InstallRecord, ValuesGoIntoAnExistingSubKeyOfTheYearButNoneIsCreated) {
 TEST_F(InstallRecord, AStoreThatCannotBeReadIsLeftAsItIs) {
   const std::string broken = "not a registry file";
   drive_.write("registry.reg", broken);
-  rejestry("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
+  REJESTRY("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
   EXPECT_EQ(drive_.read("registry.reg"), broken);
   EXPECT_TRUE(drive_.has("Pulpit/Tav 2026.lnk"));  // the links do not depend on it
 }

@@ -60,15 +60,15 @@ class KitArchive : public ::testing::Test {
 TEST_F(KitArchive, ArchivesExactlyWhatTheMasksSelectInMaskOrder) {
   drive_.write("baza/install/25.12.003.zip", "an older archive");
   drive_.write("baza/install/notatka.txt", "x");
-  pakujDoZipa(drive_.win("baza\\"), "26.01.001", progress_);
+  PAKUJ_DO_ZIPA(drive_.win("baza\\"), "26.01.001", progress_);
 
   EXPECT_EQ(drive_.names("baza/install"), std::vector<std::string>{"26.01.001.zip"});
   EXPECT_EQ(progress_.restarts, 1);
   EXPECT_EQ(progress_.caption, "Przygotowanie pliku ZIP...");
   EXPECT_EQ(progress_.total, double(expectedEntries().size()));
   EXPECT_EQ(progress_.steps, int(expectedEntries().size()));
-  EXPECT_EQ(zipMetryka(drive_.win("baza\\install\\26.01.001.zip")), "TAVQuendris");
-  EXPECT_EQ(zipMetryka(drive_.win("baza\\install\\brak.zip")), "");
+  EXPECT_EQ(ZIPMETRYKA(drive_.win("baza\\install\\26.01.001.zip")), "TAVQuendris");
+  EXPECT_EQ(ZIPMETRYKA(drive_.win("baza\\install\\brak.zip")), "");
 
   if (!test::haveProgram("unzip") || !test::haveProgram("zipinfo")) GTEST_SKIP() << "unzip missing";
   std::vector<std::string> listed;
@@ -85,12 +85,12 @@ TEST_F(KitArchive, ArchivesExactlyWhatTheMasksSelectInMaskOrder) {
 }
 
 TEST_F(KitArchive, AnArchiveOfTheVersionIsLeftAsItIs) {
-  pakujDoZipa(drive_.win("baza\\"), "26.01.001", progress_);
+  PAKUJ_DO_ZIPA(drive_.win("baza\\"), "26.01.001", progress_);
   drive_.write("baza/install/inny.txt", "kept");
   struct stat before {};
   ASSERT_EQ(::stat(zipHost().c_str(), &before), 0);
   RecordingProgress second;
-  pakujDoZipa(drive_.win("baza\\"), "26.01.001", second);
+  PAKUJ_DO_ZIPA(drive_.win("baza\\"), "26.01.001", second);
   struct stat after {};
   ASSERT_EQ(::stat(zipHost().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -103,18 +103,18 @@ TEST_F(KitArchive, AnArchiveOfTheVersionIsLeftAsItIs) {
 TEST_F(KitArchive, AFileThatCannotBeAddedLeavesNoArchiveAndStopsTheAdds) {
   drive_.write("baza/install/25.12.003.zip", "an older archive");
   win::testhooks::BusyFile busy(drive_.win("kit\\PIRWAND\\pit37.txt"));
-  pakujDoZipa(drive_.win("baza\\"), "26.01.001", progress_);
+  PAKUJ_DO_ZIPA(drive_.win("baza\\"), "26.01.001", progress_);
   EXPECT_TRUE(drive_.names("baza/install").empty()) << "no archive, no temporary file";
   EXPECT_EQ(progress_.steps, 5) << "the fifth file failed; none after it was tried";
   busy.release();
   // The next installation tries again.
-  pakujDoZipa(drive_.win("baza\\"), "26.01.001", progress_);
-  EXPECT_EQ(zipMetryka(drive_.win("baza\\install\\26.01.001.zip")), "TAVQuendris");
+  PAKUJ_DO_ZIPA(drive_.win("baza\\"), "26.01.001", progress_);
+  EXPECT_EQ(ZIPMETRYKA(drive_.win("baza\\install\\26.01.001.zip")), "TAVQuendris");
 }
 
 TEST_F(KitArchive, AnArchiveThatCannotBeWrittenLeavesNoFileOfItsName) {
   win::testhooks::DiskSpace space(drive_.win("baza\\"), 300);
-  pakujDoZipa(drive_.win("baza\\"), "26.01.001", progress_);
+  PAKUJ_DO_ZIPA(drive_.win("baza\\"), "26.01.001", progress_);
   EXPECT_EQ(progress_.steps, int(expectedEntries().size()));
   EXPECT_TRUE(drive_.names("baza/install").empty());
 }
@@ -123,17 +123,17 @@ TEST_F(KitArchive, NoMatchingFileGivesNoArchiveAndLeavesTheFrameAlone) {
   drive_.write("baza/install/25.12.003.zip", "an older archive");
   drive_.makeDir("pusty");
   win::setCurrentFolder(drive_.win("pusty\\"));
-  pakujDoZipa(drive_.win("baza\\"), "26.01.001", progress_);
+  PAKUJ_DO_ZIPA(drive_.win("baza\\"), "26.01.001", progress_);
   EXPECT_TRUE(drive_.names("baza/install").empty());
   EXPECT_EQ(progress_.restarts, 0);
-  EXPECT_FALSE(makeZip(drive_.win("x.zip"), {".\\*.*"}, progress_));
+  EXPECT_FALSE(MAKEZIP(drive_.win("x.zip"), {".\\*.*"}, progress_));
   EXPECT_FALSE(drive_.has("x.zip"));
 }
 
 TEST_F(KitArchive, MakeZipTakesItsLabelAndOneFolderLevelPerMask) {
-  ASSERT_TRUE(makeZip(drive_.win("baza\\s.zip"), {".\\str\\*.dbf", ".\\STR\\XML\\*.*"}, progress_,
+  ASSERT_TRUE(MAKEZIP(drive_.win("baza\\s.zip"), {".\\str\\*.dbf", ".\\STR\\XML\\*.*"}, progress_,
                       "Test"));
-  EXPECT_EQ(zipMetryka(drive_.win("baza\\s.zip")), "TAVTest");
+  EXPECT_EQ(ZIPMETRYKA(drive_.win("baza\\s.zip")), "TAVTest");
   if (!test::haveProgram("zipinfo")) return;
   EXPECT_EQ(test::runCommand("zipinfo -1 '" + drive_.host("baza/s.zip") + "'"),
             "str/nazwy.dbf\nstr/ue.dbf\nSTR/XML/wzor.xml\n");

@@ -21,8 +21,8 @@ TEST(Rounding, CIntCountsValuesWithinTheToleranceAsTheNextWholeNumber) {
                         {2.99999999, 3}, {(7.30 - 7) * 100, 30},     {0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(cInt(c.in), c.out);
-    EXPECT_FALSE(std::signbit(cInt(c.in)) && c.out == 0) << "negative zero";
+    EXPECT_EQ(C_INT(c.in), c.out);
+    EXPECT_FALSE(std::signbit(C_INT(c.in)) && c.out == 0) << "negative zero";
   }
 }
 
@@ -41,7 +41,7 @@ TEST(Rounding, Round2RoundsHalvesAwayFromZero) {
   };
   for (const R& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << " to " << c.decimals);
-    EXPECT_EQ(round2(c.in, c.decimals), c.out);
+    EXPECT_EQ(ROUND2(c.in, c.decimals), c.out);
   }
 }
 
@@ -53,11 +53,11 @@ TEST(Rounding, Round2KeepsHalvesOfLargeAmounts) {
                         {1e15 + 0.5, 1e15 + 0.5},     {4503599627370497.0, 4503599627370497.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::fixed << c.in);
-    EXPECT_EQ(round2(c.in), c.out);
+    EXPECT_EQ(ROUND2(c.in), c.out);
   }
   // Products of prices and quantities, as the firm steps round them.
-  EXPECT_EQ(round2(19999.99 * 1.23), 24599.99);   // 24599.9877
-  EXPECT_EQ(round2(100000.01 * 0.5), 50000.01);   // 50000.005
+  EXPECT_EQ(ROUND2(19999.99 * 1.23), 24599.99);   // 24599.9877
+  EXPECT_EQ(ROUND2(100000.01 * 0.5), 50000.01);   // 50000.005
 }
 
 TEST(Rounding, RoundWgoreRoundsUpTowardPlusInfinity) {
@@ -72,20 +72,20 @@ TEST(Rounding, RoundWgoreRoundsUpTowardPlusInfinity) {
                      {1.23, -1, 2},    {0, 2, 0}};
   for (const R& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << " to " << c.decimals);
-    EXPECT_EQ(roundWgore(c.in, c.decimals), c.out);
+    EXPECT_EQ(ROUND_WGORE(c.in, c.decimals), c.out);
   }
 }
 
 constexpr double kTol = 1e-9;
 
 TEST(HoursMinutes, SumIsNormal) {
-  EXPECT_NEAR(g1PlusG2({7.30, 8.45}), 16.15, kTol);
-  EXPECT_NEAR(g1PlusG2({0.30, 0.30}), 1.00, kTol);
-  EXPECT_NEAR(g1PlusG2({7.59, 0.01}), 8.00, kTol);
-  EXPECT_NEAR(g1PlusG2({0.305}), 0.30, kTol);
-  EXPECT_NEAR(g1PlusG2({1.75}), 2.15, kTol);
-  EXPECT_NEAR(g1PlusG2({23.45, 0.30, 1.50}), 26.05, kTol);  // across a day
-  EXPECT_EQ(g1PlusG2({}), 0);
+  EXPECT_NEAR(G1_PLUS_G2({7.30, 8.45}), 16.15, kTol);
+  EXPECT_NEAR(G1_PLUS_G2({0.30, 0.30}), 1.00, kTol);
+  EXPECT_NEAR(G1_PLUS_G2({7.59, 0.01}), 8.00, kTol);
+  EXPECT_NEAR(G1_PLUS_G2({0.305}), 0.30, kTol);
+  EXPECT_NEAR(G1_PLUS_G2({1.75}), 2.15, kTol);
+  EXPECT_NEAR(G1_PLUS_G2({23.45, 0.30, 1.50}), 26.05, kTol);  // across a day
+  EXPECT_EQ(G1_PLUS_G2({}), 0);
 }
 
 TEST(HoursMinutes, DifferenceTakesItsSignFromTheMinutes) {
@@ -99,7 +99,7 @@ TEST(HoursMinutes, DifferenceTakesItsSignFromTheMinutes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a << " - " << c.b);
-    EXPECT_NEAR(g1MinusG2(c.a, c.b), c.out, kTol);
+    EXPECT_NEAR(G1_MINUS_G2(c.a, c.b), c.out, kTol);
   }
 }
 
@@ -107,17 +107,17 @@ TEST(HoursMinutes, NormAndConversions) {
   const Case norm[] = {{7.75, 8.15}, {7.60, 8.00}, {1.99, 2.39}, {7.59, 7.59}, {-1.75, -1.75}};
   for (const Case& c : norm) {
     SCOPED_TRACE(c.in);
-    EXPECT_NEAR(gNorm(c.in), c.out, kTol);
+    EXPECT_NEAR(G_NORM(c.in), c.out, kTol);
   }
   const Case toN[] = {{7.30, 7.5}, {7.45, 7.75}, {7.305, 7.5}, {-1.30, -1.5}, {7.99, 8.65}};
   for (const Case& c : toN) {
     SCOPED_TRACE(c.in);
-    EXPECT_NEAR(gToN(c.in), c.out, kTol);
+    EXPECT_NEAR(G_TO_N(c.in), c.out, kTol);
   }
   const Case toG[] = {{7.5, 7.30}, {7.75, 7.45}, {7.999, 7.60}, {-1.5, -1.30}};
   for (const Case& c : toG) {
     SCOPED_TRACE(c.in);
-    EXPECT_NEAR(nToG(c.in), c.out, kTol);
+    EXPECT_NEAR(N_TO_G(c.in), c.out, kTol);
   }
 }
 

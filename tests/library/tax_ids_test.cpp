@@ -22,16 +22,16 @@ TEST(NipOk, CheckDigitAndForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nip);
-    EXPECT_EQ(nipOk(c.nip), c.valid);
-    EXPECT_EQ(nipOk(c.nip, true), c.valid);
+    EXPECT_EQ(NIP_OK(c.nip), c.valid);
+    EXPECT_EQ(NIP_OK(c.nip, true), c.valid);
   }
 }
 
 TEST(NipOk, NoDigitsValidOnlyWithoutSecondArgument) {
-  EXPECT_TRUE(nipOk(""));
-  EXPECT_TRUE(nipOk(" PL - "));
-  EXPECT_FALSE(nipOk("", true));
-  EXPECT_FALSE(nipOk("PL", true));
+  EXPECT_TRUE(NIP_OK(""));
+  EXPECT_TRUE(NIP_OK(" PL - "));
+  EXPECT_FALSE(NIP_OK("", true));
+  EXPECT_FALSE(NIP_OK("PL", true));
 }
 
 TEST(PeselOk, CheckDigitAndForms) {
@@ -45,11 +45,11 @@ TEST(PeselOk, CheckDigitAndForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pesel);
-    EXPECT_EQ(peselOk(c.pesel), c.valid);
-    EXPECT_EQ(peselOk(c.pesel, true), c.valid);
+    EXPECT_EQ(PESEL_OK(c.pesel), c.valid);
+    EXPECT_EQ(PESEL_OK(c.pesel, true), c.valid);
   }
-  EXPECT_TRUE(peselOk(""));
-  EXPECT_FALSE(peselOk("", true));
+  EXPECT_TRUE(PESEL_OK(""));
+  EXPECT_FALSE(PESEL_OK("", true));
 }
 
 // The IBAN check, written independently: "PL" moved behind the number as 2521, the
@@ -86,7 +86,7 @@ TEST(GenMikrobank, AccountNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.id);
-    const std::string got = genMikrobank(c.kind, c.id);
+    const std::string got = GEN_MIKROBANK(c.kind, c.id);
     if (std::string(c.id) == "00000000000") {
       ASSERT_EQ(got.size(), 26u);
       EXPECT_EQ(got.substr(2), "101000712221000000000000");
@@ -109,12 +109,12 @@ TEST(GenMikrobank, EveryResultPassesTheIbanCheck) {
     int s = 0;
     for (int i = 0; i < 9; ++i) s += (d[i] - '0') * w[i];
     if (s % 11 == 10) {
-      EXPECT_FALSE(nipOk(d + "0"));
+      EXPECT_FALSE(NIP_OK(d + "0"));
       continue;
     }
     d += char('0' + s % 11);
-    ASSERT_TRUE(nipOk(d));
-    const std::string acc = genMikrobank("N", d);
+    ASSERT_TRUE(NIP_OK(d));
+    const std::string acc = GEN_MIKROBANK("N", d);
     ASSERT_EQ(acc.size(), 26u) << d;
     EXPECT_EQ(acc.substr(2, 12), "101000712222");
     EXPECT_EQ(acc.substr(14, 10), d);

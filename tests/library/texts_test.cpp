@@ -56,27 +56,27 @@ TEST(Helpers, TrimAndReplaceAll) {
 }
 
 TEST(OnlyNum, KeepsDigitsOnly) {
-  EXPECT_EQ(onlyNum("123-456-78-90"), "1234567890");
-  EXPECT_EQ(onlyNum("-12.50"), "1250");
-  EXPECT_EQ(onlyNum("PL abc"), "");
-  EXPECT_EQ(onlyNum(""), "");
+  EXPECT_EQ(ONLY_NUM("123-456-78-90"), "1234567890");
+  EXPECT_EQ(ONLY_NUM("-12.50"), "1250");
+  EXPECT_EQ(ONLY_NUM("PL abc"), "");
+  EXPECT_EQ(ONLY_NUM(""), "");
 }
 
 TEST(UsunSpacje, TrimsAndCollapsesRuns) {
-  EXPECT_EQ(usunSpacje("  a    b  "), "a b");
-  EXPECT_EQ(usunSpacje("a  b   c     d"), "a b c d");
-  EXPECT_EQ(usunSpacje("    "), "");
-  EXPECT_EQ(usunSpacje("a\t\tb"), "a\t\tb");
+  EXPECT_EQ(USUN_SPACJE("  a    b  "), "a b");
+  EXPECT_EQ(USUN_SPACJE("a  b   c     d"), "a b c d");
+  EXPECT_EQ(USUN_SPACJE("    "), "");
+  EXPECT_EQ(USUN_SPACJE("a\t\tb"), "a\t\tb");
 }
 
 TEST(UsunPowielone, CollapsesSpacesAndListedElements) {
-  EXPECT_EQ(usunPowielone("a--b,,,c", "-,"), "a-b,c");
-  EXPECT_EQ(usunPowielone("  x   y  ", ""), "x y");
+  EXPECT_EQ(USUN_POWIELONE("a--b,,,c", "-,"), "a-b,c");
+  EXPECT_EQ(USUN_POWIELONE("  x   y  ", ""), "x y");
   // A run of any length shrinks to one; multi-character elements likewise.
-  EXPECT_EQ(usunPowielone("a-------b", "-"), "a-b");
-  EXPECT_EQ(usunPowielone("xabababy", std::vector<std::string>{"ab"}), "xaby");
+  EXPECT_EQ(USUN_POWIELONE("a-------b", "-"), "a-b");
+  EXPECT_EQ(USUN_POWIELONE("xabababy", std::vector<std::string>{"ab"}), "xaby");
   // An empty element is passed over (no endless loop).
-  EXPECT_EQ(usunPowielone("a..b", std::vector<std::string>{"", "."}), "a.b");
+  EXPECT_EQ(USUN_POWIELONE("a..b", std::vector<std::string>{"", "."}), "a.b");
 }
 
 TEST(Token, FieldByNumber) {
@@ -92,52 +92,52 @@ TEST(Token, FieldByNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " #" + std::to_string(c.n));
-    EXPECT_EQ(token(c.text, c.n), c.field);
+    EXPECT_EQ(TOKEN(c.text, c.n), c.field);
   }
 }
 
 TEST(Token, AllFieldsTrimmed) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(token("a||b"), (V{"a", "", "b"}));
-  EXPECT_EQ(token("x|"), (V{"x"}));
-  EXPECT_EQ(token(" a | b |  c  "), (V{"a", "b", "c"}));
-  EXPECT_EQ(token(""), V{});
-  EXPECT_EQ(token("   "), V{});
-  EXPECT_EQ(token("|"), (V{""}));
+  EXPECT_EQ(TOKEN("a||b"), (V{"a", "", "b"}));
+  EXPECT_EQ(TOKEN("x|"), (V{"x"}));
+  EXPECT_EQ(TOKEN(" a | b |  c  "), (V{"a", "b", "c"}));
+  EXPECT_EQ(TOKEN(""), V{});
+  EXPECT_EQ(TOKEN("   "), V{});
+  EXPECT_EQ(TOKEN("|"), (V{""}));
 }
 
 TEST(Sl, SmallNumbersAsOneCharacter) {
-  EXPECT_EQ(sl(0), "0");
-  EXPECT_EQ(sl(7), "7");
-  EXPECT_EQ(sl(9), "9");
-  EXPECT_EQ(sl(10), "10");
-  EXPECT_EQ(sl(12.6), "13");
-  EXPECT_EQ(sl(12.5), "13");
-  EXPECT_EQ(sl(12345), "12345");
-  EXPECT_EQ(sl(17 - 48), "\x11");  // code 48 + n below "0"
-  EXPECT_EQ(sl(-49), "");
+  EXPECT_EQ(SL(0), "0");
+  EXPECT_EQ(SL(7), "7");
+  EXPECT_EQ(SL(9), "9");
+  EXPECT_EQ(SL(10), "10");
+  EXPECT_EQ(SL(12.6), "13");
+  EXPECT_EQ(SL(12.5), "13");
+  EXPECT_EQ(SL(12345), "12345");
+  EXPECT_EQ(SL(17 - 48), "\x11");  // code 48 + n below "0"
+  EXPECT_EQ(SL(-49), "");
 }
 
 TEST(Litery, SeventyLettersAndDigits) {
-  const std::string l = litery();
+  const std::string l = LITERY();
   ASSERT_EQ(l.size(), 70u);
   EXPECT_EQ(l.substr(0, 26), "qwertyuiopasdfghjklzxcvbnm");
   EXPECT_EQ(l.substr(26, 9), s852("ęąśżźćńłó"_852));
   EXPECT_EQ(l.substr(35), upper852(l.substr(0, 35)));
-  const std::string d = litery(true);
+  const std::string d = LITERY(true);
   ASSERT_EQ(d.size(), 80u);
   EXPECT_EQ(d.substr(0, 70), l);
   EXPECT_EQ(d.substr(70), "1234567890");
-  EXPECT_EQ(litery(), l);  // the cache keeps no digits
+  EXPECT_EQ(LITERY(), l);  // the cache keeps no digits
 }
 
 TEST(PlLto, PolishLettersToPlain) {
-  EXPECT_EQ(plLto("Łódź"_852), "Lodz");
-  EXPECT_EQ(plLto("Łódź"_852, true), "LODZ");
-  EXPECT_EQ(plLto("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ"_852), "acelnoszzACELNOSZZ");
+  EXPECT_EQ(PL_LTO_("Łódź"_852), "Lodz");
+  EXPECT_EQ(PL_LTO_("Łódź"_852, true), "LODZ");
+  EXPECT_EQ(PL_LTO_("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ"_852), "acelnoszzACELNOSZZ");
   // Other accented letters stay (and are upper-cased when asked).
-  EXPECT_EQ(plLto("čü"_852), s852("čü"_852));
-  EXPECT_EQ(plLto("čü"_852, true), s852("ČÜ"_852));
+  EXPECT_EQ(PL_LTO_("čü"_852), s852("čü"_852));
+  EXPECT_EQ(PL_LTO_("čü"_852, true), s852("ČÜ"_852));
 }
 
 TEST(Pl1, TitleCase) {
@@ -160,39 +160,39 @@ TEST(Pl1, TitleCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(pl1(c.in, c.firstOnly), c.out);
+    EXPECT_EQ(PL_1(c.in, c.firstOnly), c.out);
   }
 }
 
 TEST(PlRtf, EscapesForRtfBody) {
-  EXPECT_EQ(plRtf("   "), "   ");
-  EXPECT_EQ(plRtf(""), "");
-  EXPECT_EQ(plRtf("Łódź {x}"_852), "\\'a3\\'f3d\\'9f \\'7bx\\'7d");
-  EXPECT_EQ(plRtf("Łódź {x}"_852, true), "\\'a3\\'f3d\\'9f {x}");
-  EXPECT_EQ(plRtf("a\\b"), "a\\'5cb");
-  EXPECT_EQ(plRtf("a\r\nb"), "a \\line b");
-  EXPECT_EQ(plRtf("a\rb\nc"), "a\rb\nc");  // lone CR and LF stay
-  EXPECT_EQ(plRtf("a\x15" "b"), "a \\line b");
-  EXPECT_EQ(plRtf("a\x15" "b", true), "a\\'a7b");
-  EXPECT_EQ(plRtf("a\r\nb", true), "a\r\nb");
-  EXPECT_EQ(plRtf("  a\r\n  "), "a \\line");  // trimmed after escaping
-  EXPECT_EQ(plRtf("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ"_852),
+  EXPECT_EQ(PL_RTF("   "), "   ");
+  EXPECT_EQ(PL_RTF(""), "");
+  EXPECT_EQ(PL_RTF("Łódź {x}"_852), "\\'a3\\'f3d\\'9f \\'7bx\\'7d");
+  EXPECT_EQ(PL_RTF("Łódź {x}"_852, true), "\\'a3\\'f3d\\'9f {x}");
+  EXPECT_EQ(PL_RTF("a\\b"), "a\\'5cb");
+  EXPECT_EQ(PL_RTF("a\r\nb"), "a \\line b");
+  EXPECT_EQ(PL_RTF("a\rb\nc"), "a\rb\nc");  // lone CR and LF stay
+  EXPECT_EQ(PL_RTF("a\x15" "b"), "a \\line b");
+  EXPECT_EQ(PL_RTF("a\x15" "b", true), "a\\'a7b");
+  EXPECT_EQ(PL_RTF("a\r\nb", true), "a\r\nb");
+  EXPECT_EQ(PL_RTF("  a\r\n  "), "a \\line");  // trimmed after escaping
+  EXPECT_EQ(PL_RTF("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ"_852),
             "\\'b9\\'e6\\'ea\\'b3\\'f1\\'f3\\'9c\\'9f\\'bf"
             "\\'a5\\'c6\\'ca\\'a3\\'d1\\'d3\\'8c\\'8f\\'af");
   // Other letters are not escaped.
-  EXPECT_EQ(plRtf("ü"_852), s852("ü"_852));
+  EXPECT_EQ(PL_RTF("ü"_852), s852("ü"_852));
 }
 
 TEST(Koduj, ComplementsEveryByte) {
-  EXPECT_EQ(koduj("A"), "\xBE");
-  EXPECT_EQ(koduj("\xBE"), "A");
-  EXPECT_EQ(koduj(""), "");
+  EXPECT_EQ(KODUJ("A"), "\xBE");
+  EXPECT_EQ(KODUJ("\xBE"), "A");
+  EXPECT_EQ(KODUJ(""), "");
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  const std::string once = koduj(all);
+  const std::string once = KODUJ(all);
   EXPECT_EQ(once.size(), 256u);
   EXPECT_EQ(static_cast<unsigned char>(once[0]), 255);
-  EXPECT_EQ(koduj(once), all);
+  EXPECT_EQ(KODUJ(once), all);
 }
 
 TEST(Utf8ToOem, ConversionAndReferences) {
@@ -222,7 +222,7 @@ TEST(Utf8ToOem, ConversionAndReferences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(utf8ToOem(c.in), c.out);
+    EXPECT_EQ(UTF8_TO_OEM(c.in), c.out);
   }
 }
 
@@ -241,7 +241,7 @@ TEST(Utf8ToOem, EveryLetterOfTheTableByEveryForm) {
     }
     cp::appendUtf8(forms, u);
     SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
-    EXPECT_EQ(utf8ToOem(forms), std::string(4, c));
+    EXPECT_EQ(UTF8_TO_OEM(forms), std::string(4, c));
   }
 }
 

@@ -67,38 +67,38 @@ TEST_F(WorkstationTest, IdentifierIsNormalisedFromTheFirstSource) {
     if (c.orvNameUtf8) setenv("ORV_NAME", c.orvNameUtf8, 1);
     else unsetenv("ORV_NAME");
     if (c.computer) setComputerName(c.computer);
-    EXPECT_EQ(nerka(), c.expected);
+    EXPECT_EQ(NERKA(), c.expected);
   }
 }
 
 TEST_F(WorkstationTest, IdentifierIsKeptForTheRun) {
   setComputerName("biuro-1");
-  EXPECT_EQ(nerka(), "BIURO1");
+  EXPECT_EQ(NERKA(), "BIURO1");
   nazwa_sieciowa = "kasa";
-  EXPECT_EQ(nerka(), "BIURO1");  // worked out at the first call
-  EXPECT_EQ(nerka(true), "BIURO1              ");
-  EXPECT_EQ(nerka(true, true), "");  // a reset, even when padding is asked for
-  EXPECT_EQ(nerka(), "KASA");
+  EXPECT_EQ(NERKA(), "BIURO1");  // worked out at the first call
+  EXPECT_EQ(NERKA(true), "BIURO1              ");
+  EXPECT_EQ(NERKA(true, true), "");  // a reset, even when padding is asked for
+  EXPECT_EQ(NERKA(), "KASA");
 
-  nerka(false, true);
+  NERKA(false, true);
   nazwa_sieciowa = "stanowisko numer dwadziescia jeden";
-  EXPECT_EQ(nerka(true), "STANOWISKO_NUMER_DWA");
-  EXPECT_EQ(nerka(), "STANOWISKO_NUMER_DWADZIESCIA_JEDEN");
+  EXPECT_EQ(NERKA(true), "STANOWISKO_NUMER_DWA");
+  EXPECT_EQ(NERKA(), "STANOWISKO_NUMER_DWADZIESCIA_JEDEN");
 
   // A source that the normalisation empties is worked out again at the next call.
-  nerka(false, true);
+  NERKA(false, true);
   nazwa_sieciowa = "...";
-  EXPECT_EQ(nerka(), "");
+  EXPECT_EQ(NERKA(), "");
   nazwa_sieciowa = "k2";
-  EXPECT_EQ(nerka(), "K2");
+  EXPECT_EQ(NERKA(), "K2");
 }
 
 TEST_F(WorkstationTest, ComputerNameIsReadOnceFound) {
-  EXPECT_EQ(netName(), "");  // not found: read again next time
+  EXPECT_EQ(NETNAME(), "");  // not found: read again next time
   setComputerName("biuro-1");
-  EXPECT_EQ(netName(), "biuro-1");
+  EXPECT_EQ(NETNAME(), "biuro-1");
   setComputerName("inny");
-  EXPECT_EQ(netName(), "biuro-1");
+  EXPECT_EQ(NETNAME(), "biuro-1");
 }
 
 TEST_F(WorkstationTest, QueryRegistryReadsTheWholeValue) {
@@ -119,7 +119,7 @@ TEST_F(WorkstationTest, QueryRegistryReadsTheWholeValue) {
                {"Software\\Q", "Empty", ""},       {"Software\\Q", "Missing", ""},
                {"Software\\Nothing", "WithZero", ""}};
   for (auto& c : cases)
-    EXPECT_EQ(queryRegistry(win::HKEY_CURRENT_USER, c.key, c.name), c.expected) << c.name;
+    EXPECT_EQ(QUERYREGISTRY(win::HKEY_CURRENT_USER, c.key, c.name), c.expected) << c.name;
 
   // The query wrapper never lets the registry write past the buffer it is given.
   std::uint32_t type = 0, size = 4;

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Structure checker of CDX compound index files, written apart from the engine.
+"""Structure checker of CDX compound index files, written apart from the table layer.
 
   cdx_check.py file.cdx [TAG=TYPE ...]
 

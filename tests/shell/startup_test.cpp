@@ -78,20 +78,20 @@ TEST(RunningCopy, FindsTavExeInAnyCaseAndPausesBeforeTheWalk) {
   }
 }
 
-TEST(StartHooks, EngineFailuresAreShownAndStartGoesOn) {
+TEST(StartHooks, DriverFailuresAreShownAndStartGoesOn) {
   std::vector<std::string> alerts;
   gui::AlertHook old = gui::setAlertHook([&](const std::string& s) { alerts.push_back(s); });
-  EngineSteps saved = engineSteps();
-  engineSteps().buildCdx = [] { return false; };
-  engineSteps().loadNtx = [] { return false; };
+  DriverLoaders saved = driverLoaders();
+  driverLoaders().buildCdx = [] { return false; };
+  driverLoaders().loadNtx = [] { return false; };
   settings().century = true;
   DBESYS();
-  const std::string engine = engineSteps().defaultEngine;
-  engineSteps() = saved;
+  const std::string driver = driverLoaders().defaultDriver;
+  driverLoaders() = saved;
   gui::setAlertHook(old);
   EXPECT_EQ(alerts, (std::vector<std::string>{std::string("Nie mogę załadować NTX-DBE"_852),
                                               std::string("Nie mogę utworzyć FOX-CDX (engine)"_852)}));
-  EXPECT_EQ(engine, "CDX");
+  EXPECT_EQ(driver, "CDX");
   EXPECT_EQ(settings().dateFormat, "yyyy.mm.dd");
 
   settings().exact = false;

@@ -124,7 +124,7 @@ TEST_F(AreaKeeping, GuardRestoresAreaOrdersAndRecordsWhenAnErrorPasses) {
   {
     tables::AreaGuard guard;
     guard.keep("pa");
-    tables::zamknij("pa");
+    tables::ZAMKNIJ("pa");
   }
   EXPECT_EQ(ws.alias(), "OTHER");
   EXPECT_EQ(ws.find("pa"), nullptr);
@@ -140,8 +140,8 @@ TEST_F(AreaKeeping, RoutinesEndedByAnErrorLeaveTheCallersAreasAsTheyWere) {
     std::function<void()> call;
   };
   // Both find the key "K" and then read a field.
-  const auto employment = [] { tables::ustalZatrudnienie("K         ", "2020"); };
-  const auto rates = [] { tables::wezStawki(std::string_view("          "), "K         ", "          "); };
+  const auto employment = [] { tables::USTAL_ZATRUDNIENIE("K         ", "2020"); };
+  const auto rates = [] { tables::WEZ_STAWKI(std::string_view("          "), "K         ", "          "); };
   const std::pair<const char*, const char*> ppp{"ppp", "lpp_p"}, sor{"sor", "lpp_p"};
   const std::pair<const char*, const char*> lpg{"lpg", "plik+lpp_g+kor"}, lpp{"lpp", "lpp_g"};
   const std::vector<Case> cases = {
@@ -173,7 +173,7 @@ TEST_F(AreaKeeping, RoutinesEndedByAnErrorLeaveTheCallersAreasAsTheyWere) {
     EXPECT_EQ(other.recNo(), 4u);
     if (walked) {
       EXPECT_EQ(orderOf(*walked), std::string(c.walked) == "pa" ? "SOR" : "LPP");
-      tables::zamknij(c.walked);
+      tables::ZAMKNIJ(c.walked);
     }
   }
 }

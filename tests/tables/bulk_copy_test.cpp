@@ -44,16 +44,16 @@ TEST_F(BulkCopy, AppendFromMarksTheOldRecordsAndCopiesByPosition) {
   writeTable(dir + "zrodlo.dbf", {{"X", 'C', 10, 0}, {"Y", 'M', 10, 0}},
              {row(false, {Value(kPolish), Value(kPolish + " memo")}), row(true, {Value("ukryty"), Value("")}),
               row(false, {Value("drugi"), Value("")})});
-  ASSERT_TRUE(appendFrom(dir, "cel.dbf", dir, "zrodlo.dbf"));
+  ASSERT_TRUE(APPENDFROM(dir, "cel.dbf", dir, "zrodlo.dbf"));
   EXPECT_EQ(dumpTable(dir + "cel.dbf"),
             (std::vector<std::string>{"*|stary 1|memo 1|1", "*|stary 2||2",
                                       " |" + kPolish + "|" + kPolish + " memo|0", " |drugi||0"}));
   const auto before = dumpTable(dir + "cel.dbf");
   // A target with fewer fields than the source, or a missing source: nothing changes.
   writeTable(dir + "waski.dbf", {{"A", 'C', 5, 0}}, {row(false, {Value("a")})});
-  EXPECT_FALSE(appendFrom(dir, "waski.dbf", dir, "zrodlo.dbf"));
+  EXPECT_FALSE(APPENDFROM(dir, "waski.dbf", dir, "zrodlo.dbf"));
   EXPECT_EQ(dumpTable(dir + "waski.dbf"), std::vector<std::string>{" |a"});
-  EXPECT_FALSE(appendFrom(dir, "cel.dbf", dir, "brak.dbf"));
+  EXPECT_FALSE(APPENDFROM(dir, "cel.dbf", dir, "brak.dbf"));
   EXPECT_EQ(dumpTable(dir + "cel.dbf"), before);
   EXPECT_TRUE(workFiles(d.host("a")).empty());
 }
@@ -75,17 +75,17 @@ TEST_F(BulkCopy, PrzepiszKliKeepsTheFirmsClientsInTheNewStructure) {
     const std::string fpt = d.read("kit/klient.fpt");
     std::filesystem::remove(d.host("kit/klient.fpt"));
     RecordingTime time;
-    EXPECT_FALSE(przepiszKli(kit, firm));
+    EXPECT_FALSE(PRZEPISZ_KLI(kit, firm));
     EXPECT_EQ(d.read("firma1/klient/klient.dbf"), clients);
     d.write("kit/klient.fpt", fpt);
   }
   {
     RecordingTime time;
     tav::win::testhooks::BusyFile busy(firm + "klient\\klient.dbf", false);
-    EXPECT_FALSE(przepiszKli(kit, firm));
+    EXPECT_FALSE(PRZEPISZ_KLI(kit, firm));
     EXPECT_EQ(d.read("firma1/klient/klient.dbf"), clients);
   }
-  ASSERT_TRUE(przepiszKli(kit, firm));
+  ASSERT_TRUE(PRZEPISZ_KLI(kit, firm));
   EXPECT_EQ(structureText(firm + "klient\\klient.dbf"), "NAZWA C 60 0;UWAGI M 10 0;NIP C 13 0;KSEF C 1 0;");
   const std::vector<std::string> expected = {" |" + kPolish + "|" + std::string(700, 'm') + "|1234563218|",
                                              " |drugi|" + std::string("krótko"_852) + "||"};
@@ -105,7 +105,7 @@ TEST_F(BulkCopy, PrzepiszBringsATableIntoTheNewStructureWithItsMemo) {
   writeTable(src + "slow.dbf", newer, {row(false, {Value("memo źródła"_852), Value("z kitu"), Value("K1")})});
   writeTable(dst + "slow.dbf", {{"NAZWA", 'C', 20, 0}, {"UWAGI", 'M', 10, 0}},
              {row(false, {Value("firmowy"), Value(std::string(2000, 'q'))}), row(true, {Value("ukryty"), Value("")})});
-  ASSERT_TRUE(przepisz(src, dst, "slow.dbf"));
+  ASSERT_TRUE(PRZEPISZ(src, dst, "slow.dbf"));
   EXPECT_EQ(structureText(dst + "slow.dbf"), "UWAGI M 10 0;NAZWA C 30 0;KOD C 2 0;");
   EXPECT_EQ(dumpTable(dst + "slow.dbf"),
             (std::vector<std::string>{" |" + std::string("memo źródła"_852) + "|z kitu|K1",
@@ -113,14 +113,14 @@ TEST_F(BulkCopy, PrzepiszBringsATableIntoTheNewStructureWithItsMemo) {
   // An empty table becomes a copy of the source, memo file included.
   writeTable(dst + "pusty.dbf", {{"NAZWA", 'C', 20, 0}}, {row(true, {Value("ukryty")})});
   writeTable(src + "pusty.dbf", newer, {row(false, {Value("memo"), Value("x"), Value("")})});
-  ASSERT_TRUE(przepisz(src, dst, "pusty.dbf"));
+  ASSERT_TRUE(PRZEPISZ(src, dst, "pusty.dbf"));
   EXPECT_EQ(dumpTable(dst + "pusty.dbf"), std::vector<std::string>{" |memo|x|"});
   // A source whose memo file is missing, or a missing table: nothing changes.
   const auto before = dumpTable(dst + "slow.dbf");
   std::filesystem::remove(d.host("new/slow.fpt"));
-  EXPECT_FALSE(przepisz(src, dst, "slow.dbf"));
+  EXPECT_FALSE(PRZEPISZ(src, dst, "slow.dbf"));
   EXPECT_EQ(dumpTable(dst + "slow.dbf"), before);
-  EXPECT_FALSE(przepisz(src, dst, "brak.dbf"));
+  EXPECT_FALSE(PRZEPISZ(src, dst, "brak.dbf"));
   EXPECT_FALSE(d.has("old/brak.dbf"));
   EXPECT_TRUE(workFiles(d.host("old")).empty());
 }
@@ -132,21 +132,21 @@ TEST_F(BulkCopy, AppendAllImportsByNameIntoTheSelectedTable) {
   writeTable(src, {{"KWOTA", 'C', 5, 0}, {"NAZWA", 'C', 10, 0}},
              {row(false, {Value("x"), Value("pierwszy")}), row(false, {Value("y"), Value("drugi")})});
   writeTable(dst, {{"NAZWA", 'C', 10, 0}, {"KWOTA", 'N', 5, 0}}, {});
-  EXPECT_FALSE(appendAll(src));  // no table selected
+  EXPECT_FALSE(APPENDALL(src));  // no table selected
   ws.use(dst, "cel", true, false);
-  EXPECT_FALSE(appendAll(d.win("brak.dbf")));
+  EXPECT_FALSE(APPENDALL(d.win("brak.dbf")));
   tav::dbf::CopyScope names;
   names.fields = {"NAZWA"};
-  EXPECT_TRUE(appendAll(src, names));
+  EXPECT_TRUE(APPENDALL(src, names));
   EXPECT_EQ(ws.table().lastRec(), 2u);
   {
     // Held exclusively by another program: the probe fails.
     tav::win::testhooks::BusyFile busy(src, true);
-    EXPECT_FALSE(appendAll(src));
+    EXPECT_FALSE(APPENDALL(src));
   }
   // A same-named field of another type (a text into a numeric field) fails the import
   // before any record is appended.
-  EXPECT_FALSE(appendAll(src));
+  EXPECT_FALSE(APPENDALL(src));
   EXPECT_EQ(ws.table().lastRec(), 2u);
   EXPECT_EQ(ws.alias(), "CEL");
   ws.closeAll();
@@ -155,15 +155,15 @@ TEST_F(BulkCopy, AppendAllImportsByNameIntoTheSelectedTable) {
 
 TEST_F(BulkCopy, DbfCreateReadsTheStructureText) {
   const std::string path = d.win("t.dbf");
-  ASSERT_TRUE(dbfCreate(path, "NAZWA|C|80|0\x04"));
+  ASSERT_TRUE(DBF_CREATE(path, "NAZWA|C|80|0\x04"));
   EXPECT_EQ(structureText(path), "NAZWA C 80 0;");
-  ASSERT_TRUE(dbfCreate(path, "  NAZWA | C | 80 | 0 \x04 KWOTA|N|12|2\x04OPIS|M|10|0\x04 X|C|1|0"));
+  ASSERT_TRUE(DBF_CREATE(path, "  NAZWA | C | 80 | 0 \x04 KWOTA|N|12|2\x04OPIS|M|10|0\x04 X|C|1|0"));
   EXPECT_EQ(structureText(path), "NAZWA C 80 0;KWOTA N 12 2;OPIS M 10 0;");
   EXPECT_TRUE(d.has("t.fpt"));
-  ASSERT_TRUE(dbfCreate(path, "NAZWA|C|80|0\x04"));
+  ASSERT_TRUE(DBF_CREATE(path, "NAZWA|C|80|0\x04"));
   EXPECT_FALSE(d.has("t.fpt"));
   // A record without its three separators: nothing is deleted.
-  EXPECT_FALSE(dbfCreate(path, "NAZWA|C|80|0\x04KWOTA|N\x04"));
+  EXPECT_FALSE(DBF_CREATE(path, "NAZWA|C|80|0\x04KWOTA|N\x04"));
   EXPECT_EQ(structureText(path), "NAZWA C 80 0;");
-  EXPECT_FALSE(dbfCreate(path, "NAZWA|Q|80|0\x04"));
+  EXPECT_FALSE(DBF_CREATE(path, "NAZWA|Q|80|0\x04"));
 }

@@ -124,7 +124,7 @@ std::vector<Case> cases() {
         [](const TempDrive& d) {
           auto& ws = dbf::workspace();
           ws.use(d.win("new\\src.dbf"), "zrodlo", true, false);
-          bool ok = exportuj(d.win("f\\kopia.dbf"));
+          bool ok = EXPORTUJ(d.win("f\\kopia.dbf"));
           ws.close(std::string_view("zrodlo"));
           return ok;
         },
@@ -146,7 +146,7 @@ std::vector<Case> cases() {
           writeTable(d.win("firma\\klient\\klient.dbf"), invoiceStructure(), invoiceRows(kRecords));
           indexTable(d.win("firma\\klient\\klient.dbf"), invoiceTags());
         },
-        [](const TempDrive& d) { return przepiszKli(d.win("kit\\"), d.win("firma\\")); },
+        [](const TempDrive& d) { return PRZEPISZ_KLI(d.win("kit\\"), d.win("firma\\")); },
         [](const TempDrive&, const Lines& b) { return withFieldAppended(shownOnly(b), ""); }, 'N'},
        "firma/klient/klient",
        std::vector<std::string>{"firma/bak/~tav", "firma/bak/~n_klient.dbf", "firma/bak/~n_klient.fpt"} +
@@ -156,7 +156,7 @@ std::vector<Case> cases() {
                   [](const TempDrive& d) {
                     auto& ws = dbf::workspace();
                     ws.use(d.win("f\\fv.dbf"), "fv", true, false);
-                    bool ok = appendAll(d.win("new\\src.dbf"));
+                    bool ok = APPENDALL(d.win("new\\src.dbf"));
                     // The caller closes its table; what it cannot write shows in the table.
                     ok = tav::guarded([&] { ws.close(std::string_view("fv")); }) && ok;
                     return ok;

@@ -9,7 +9,7 @@
 
 using namespace tav;
 using namespace tav::dbf;
-using tav::tables::ustalZatrudnienie;
+using tav::tables::USTAL_ZATRUDNIENIE;
 using tav::test::TempDrive;
 
 namespace {
@@ -63,11 +63,11 @@ class UstalZatrudnienie : public ::testing::Test {
 TEST_F(UstalZatrudnienie, YearsOfThePersonsPeriodsUpToTheYear) {
   // B000000002: 2010-03..2012-06 and 2015-01..open; the record cut to "B000000002" from a
   // longer identifier adds 2005.
-  EXPECT_EQ(ustalZatrudnienie("B000000002", "2020"),
+  EXPECT_EQ(USTAL_ZATRUDNIENIE("B000000002", "2020"),
             (std::vector<int>{2005, 2010, 2011, 2012, 2015, 2016, 2017, 2018, 2019, 2020}));
-  EXPECT_EQ(ustalZatrudnienie("C000000003", "2025"), (std::vector<int>{2013}));
-  EXPECT_EQ(ustalZatrudnienie("C000000003", "2012"), (std::vector<int>{}));
-  EXPECT_EQ(ustalZatrudnienie("Z000000009", "2025"), (std::vector<int>{}));
+  EXPECT_EQ(USTAL_ZATRUDNIENIE("C000000003", "2025"), (std::vector<int>{2013}));
+  EXPECT_EQ(USTAL_ZATRUDNIENIE("C000000003", "2012"), (std::vector<int>{}));
+  EXPECT_EQ(USTAL_ZATRUDNIENIE("Z000000009", "2025"), (std::vector<int>{}));
 }
 
 TEST_F(UstalZatrudnienie, LeavesTheCallersWorkAreasAsTheyWere) {
@@ -79,7 +79,7 @@ TEST_F(UstalZatrudnienie, LeavesTheCallersWorkAreasAsTheyWere) {
 
   for (const char* person : {"B000000002", "Z000000009"}) {
     SCOPED_TRACE(person);
-    ustalZatrudnienie(person, "2020");
+    USTAL_ZATRUDNIENIE(person, "2020");
     EXPECT_EQ(workspace().alias(), "OTHER");
     EXPECT_EQ(workspace().table().recNo(), 4u);
     ASSERT_NE(pa.order(), nullptr);
@@ -91,7 +91,7 @@ TEST_F(UstalZatrudnienie, LeavesTheCallersWorkAreasAsTheyWere) {
 TEST_F(UstalZatrudnienie, WithNoTableSelectedThePeriodTableStaysSelected) {
   workspace().select(10);  // an empty work area
   ASSERT_EQ(workspace().current(), nullptr);
-  EXPECT_EQ(ustalZatrudnienie("C000000003", "2020"), (std::vector<int>{2013}));
+  EXPECT_EQ(USTAL_ZATRUDNIENIE("C000000003", "2020"), (std::vector<int>{2013}));
   EXPECT_EQ(workspace().alias(), "PA");
 }
 

@@ -57,7 +57,7 @@ TEST(FirmFolders, RenumbersAndMarksByTheFolderOfEachRecordNumber) {
   writeList(d.win("baza\\public\\firmy.dbf"), {{1, false}, {7, true}, {3, false}});
   tav::settings().deletedHidden = false;
   RecordedProgress progress;
-  ASSERT_TRUE(sprawdzKatalogi(d.win("baza\\"), progress));
+  ASSERT_TRUE(SPRAWDZ_KATALOGI(d.win("baza\\"), progress));
   EXPECT_EQ(dumpTable(d.win("baza\\install.dbf")),
             (std::vector<std::string>{" |1|firma 1", " |2|firma 7", "*|3|firma 3", "*|4|firma 4"}));
   EXPECT_EQ(dumpTable(d.win("baza\\public\\firmy.dbf")),
@@ -78,17 +78,17 @@ TEST(FirmFolders, ListsThatCannotBeOpenedChangeNothing) {
   writeList(d.win("baza\\install.dbf"), {{1, false}});
   RecordedProgress progress;
   // firmy.dbf is missing.
-  EXPECT_FALSE(sprawdzKatalogi(d.win("baza\\"), progress));
+  EXPECT_FALSE(SPRAWDZ_KATALOGI(d.win("baza\\"), progress));
   writeList(d.win("baza\\public\\firmy.dbf"), {{1, false}});
   {
     tav::win::testhooks::BusyFile busy(d.win("baza\\install.dbf"), false);
-    EXPECT_FALSE(sprawdzKatalogi(d.win("baza\\"), progress));
+    EXPECT_FALSE(SPRAWDZ_KATALOGI(d.win("baza\\"), progress));
   }
   EXPECT_TRUE(progress.restarts.empty());
   EXPECT_EQ(dumpTable(d.win("baza\\install.dbf")), std::vector<std::string>{" |1|firma 1"});
   // An empty list: the frame restarts with a total of 0.
   writeList(d.win("baza\\install.dbf"), {});
-  EXPECT_TRUE(sprawdzKatalogi(d.win("baza\\"), progress));
+  EXPECT_TRUE(SPRAWDZ_KATALOGI(d.win("baza\\"), progress));
   EXPECT_EQ(progress.restarts, std::vector<double>{0});
   EXPECT_EQ(progress.advances, 0);
   EXPECT_EQ(dumpTable(d.win("baza\\public\\firmy.dbf")), std::vector<std::string>{" |1|firma 1"});

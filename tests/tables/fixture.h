@@ -1,6 +1,6 @@
 #pragma once
-// Test tables of the restructuring routines: written through the engine, read back through
-// the engine and through Perl XBase (an independent reader), both rendered as text lines.
+// Test tables of the restructuring routines: written through the table layer, read back through
+// the table layer and through Perl XBase (an independent reader), both rendered as text lines.
 #include <utility>
 #include <string>
 #include <vector>
@@ -61,7 +61,7 @@ class IndexOpener {
 // Builds `tags` in the structural index of the table `winPath` (with the index layer open).
 void indexTable(const std::string& winPath, const std::vector<dbf::index::TagSpec>& tags);
 
-// Walks a tag through the engine: every record the tag holds, in its order, must be a
+// Walks a tag through the table layer: every record the tag holds, in its order, must be a
 // record of the table that meets the tag's condition (the logical field OK when `onlyOk`),
 // once, with the keys of `field` rising.
 void expectTagMatchesTable(const std::string& winPath, const std::string& tag, const std::string& field,

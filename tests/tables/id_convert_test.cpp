@@ -66,20 +66,20 @@ TEST(IdText, ThresholdsAndRounding) {
 }
 
 TEST_F(IdConvert, ZmienIdTurnsIdentifierFieldsIntoText) {
-  ASSERT_TRUE(zmienId(d.win("firma1\\"), "dok.dbf", {"LPP", "KOD"}));
+  ASSERT_TRUE(ZMIEN_ID(d.win("firma1\\"), "dok.dbf", {"LPP", "KOD"}));
   EXPECT_EQ(structureText(table()), "LPP C 10 0;NAZWA C 20 0;KWOTA N 10 2;KOD C 10 0;UWAGI M 10 0;");
   const auto after = dumpTable(table());
   EXPECT_EQ(after, expectedLines({"0000000123", "", "", "", "0000000003", "9999999999", "0000000000"}));
   expectReadersAgree(d.host("firma1/dok.dbf"), after);
   EXPECT_TRUE(workFiles(d.host("firma1")).empty());
   // A missing table: nothing is done and nothing is written.
-  EXPECT_TRUE(zmienId(d.win("firma1\\"), "brak.dbf", {"LPP"}));
+  EXPECT_TRUE(ZMIEN_ID(d.win("firma1\\"), "brak.dbf", {"LPP"}));
   EXPECT_FALSE(d.has("firma1/brak.dbf"));
 }
 
 TEST_F(IdConvert, ZmienIdKeepsTheMarksOfShownDeletedRecords) {
   tav::settings().deletedHidden = false;
-  ASSERT_TRUE(zmienId(d.win("firma1\\"), "dok.dbf", {"LPP", "KOD"}));
+  ASSERT_TRUE(ZMIEN_ID(d.win("firma1\\"), "dok.dbf", {"LPP", "KOD"}));
   auto expected = expectedLines({"0000000123", "", "", "", "0000000003", "9999999999", "0000000000"});
   expected.push_back("*|0000000077|usunięty|0.00||");
   EXPECT_EQ(dumpTable(table()), expected);
@@ -91,7 +91,7 @@ TEST_F(IdConvert, IdPrzepiszFillsTheTemplateByPosition) {
   writeTable(d.win("kit\\dok.dbf"), {{"LPP", 'C', 10, 0}, {"NAZWA", 'C', 20, 0}, {"KWOTA", 'N', 10, 2},
                                      {"KOD", 'C', 12, 0}, {"UWAGI", 'M', 10, 0}, {"NOWE", 'C', 3, 0}},
              {});
-  ASSERT_TRUE(idPrzepisz(d.win("kit\\"), d.win("firma1\\"), d.win("tmp\\"), "dok", {"LPP", "KOD"}));
+  ASSERT_TRUE(ID_PRZEPISZ(d.win("kit\\"), d.win("firma1\\"), d.win("tmp\\"), "dok", {"LPP", "KOD"}));
   EXPECT_EQ(structureText(table()), "LPP C 10 0;NAZWA C 20 0;KWOTA N 10 2;KOD C 12 0;UWAGI M 10 0;NOWE C 3 0;");
   const auto after = dumpTable(table());
   EXPECT_EQ(after, withFieldAppended(expectedLines({"0000000123", "", "", "0000000000", "0000000003",
@@ -107,22 +107,22 @@ TEST_F(IdConvert, FailuresLeaveTheTableAsItWas) {
   RecordingTime time;
   d.makeDir("kit");
   // No template; then a template whose memo file is missing.
-  EXPECT_FALSE(idPrzepisz(d.win("kit\\"), d.win("firma1\\"), d.win("tmp\\"), "dok", {"LPP"}));
+  EXPECT_FALSE(ID_PRZEPISZ(d.win("kit\\"), d.win("firma1\\"), d.win("tmp\\"), "dok", {"LPP"}));
   writeTable(d.win("kit\\dok.dbf"), {{"LPP", 'C', 10, 0}, {"UWAGI", 'M', 10, 0}}, {});
   std::filesystem::remove(d.host("kit/dok.fpt"));
-  EXPECT_FALSE(idPrzepisz(d.win("kit\\"), d.win("firma1\\"), d.win("tmp\\"), "dok", {"LPP"}));
+  EXPECT_FALSE(ID_PRZEPISZ(d.win("kit\\"), d.win("firma1\\"), d.win("tmp\\"), "dok", {"LPP"}));
   {
     tav::win::testhooks::BusyFile busy(table(), false);
-    EXPECT_FALSE(zmienId(d.win("firma1\\"), "dok.dbf", {"LPP"}));
+    EXPECT_FALSE(ZMIEN_ID(d.win("firma1\\"), "dok.dbf", {"LPP"}));
   }
   // Stopped while the files were exchanged, then run again.
   detail::stopCommitAfterMoves(2);
-  EXPECT_THROW(zmienId(d.win("firma1\\"), "dok.dbf", {"LPP"}), detail::StoppedForTest);
+  EXPECT_THROW(ZMIEN_ID(d.win("firma1\\"), "dok.dbf", {"LPP"}), detail::StoppedForTest);
   detail::stopCommitAfterMoves(-1);
   EXPECT_FALSE(d.has("firma1/dok.dbf"));
   ASSERT_TRUE(recoverTable(tablePath(d.win("firma1\\"), "dok.dbf")));
   EXPECT_EQ(dumpTable(table()), before);
   EXPECT_TRUE(workFiles(d.host("firma1")).empty());
-  ASSERT_TRUE(zmienId(d.win("firma1\\"), "dok.dbf", {"LPP"}));
+  ASSERT_TRUE(ZMIEN_ID(d.win("firma1\\"), "dok.dbf", {"LPP"}));
   EXPECT_EQ(structureText(table()), "LPP C 10 0;NAZWA C 20 0;KWOTA N 10 2;KOD C 12 0;UWAGI M 10 0;");
 }

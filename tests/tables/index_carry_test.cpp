@@ -125,7 +125,7 @@ TEST(IndexCarry, TagsThatDoNotSuitTheNewStructureLeaveTheTableWithoutAnIndex) {
   const std::string path = d.win("f\\fv.dbf");
   writeTable(path, invoiceStructure(), invoiceRows(200));
   indexTable(path, {{"NR", "STR(NR,8)"}});
-  ASSERT_TRUE(zmienId(d.win("f\\"), "fv.dbf", {"NR"}));  // NR becomes text: STR() fails
+  ASSERT_TRUE(ZMIEN_ID(d.win("f\\"), "fv.dbf", {"NR"}));  // NR becomes text: STR() fails
   EXPECT_FALSE(d.has("f/fv.cdx"));
   auto t = dbf::Table::open(path, false, true);
   EXPECT_EQ(t->header().flags & dbf::kFlagStructuralIndex, 0);
@@ -138,6 +138,6 @@ TEST(IndexCarry, WithoutTheIndexLayerTheIndexFileIsLeftForTheCallersRebuild) {
   d.makeDir("f");
   writeTable(d.win("f\\fv.dbf"), invoiceStructure(), invoiceRows(50));
   d.write("f/fv.cdx", "index of another engine");
-  ASSERT_TRUE(dodajPole({{"X", 'C', 1, 0}}, {}, d.win("f\\"), "fv.dbf"));
+  ASSERT_TRUE(DODAJ_POLE({{"X", 'C', 1, 0}}, {}, d.win("f\\"), "fv.dbf"));
   EXPECT_EQ(d.read("f/fv.cdx"), "index of another engine");
 }

@@ -126,7 +126,7 @@ class IndexRebuild : public ::testing::Test {
 }  // namespace
 
 TEST_F(IndexRebuild, ReplacesTheTagsByTheListInItsOrder) {
-  EXPECT_EQ(indexon(path(), tags), 0);
+  EXPECT_EQ(INDEXON(path(), tags), 0);
   EXPECT_EQ(workspace().find("roboczy"), nullptr);
   EXPECT_EQ(workspace().current(), nullptr);  // the emptied work area is selected
   EXPECT_TRUE(time.pauses.empty());
@@ -155,7 +155,7 @@ TEST_F(IndexRebuild, TableHeldByAnotherUserKeepsItsIndex) {
   const std::string cdxBefore = d.read("firma/ks_dok.cdx");
   test::ChildHolding other(holding(d.win("firma\\ks_dok.dbf")));
   ASSERT_TRUE(other.ok());
-  EXPECT_EQ(indexon(path(), tags), 1);
+  EXPECT_EQ(INDEXON(path(), tags), 1);
   EXPECT_EQ(time.pauses, std::vector<int>(10, 5));
   EXPECT_EQ(d.read("firma/ks_dok.cdx"), cdxBefore);
   other.release();
@@ -166,7 +166,7 @@ TEST_F(IndexRebuild, IndexFileThatCannotBeRemovedGivesTwo) {
   const int selected = workspace().selected();
   test::ChildHolding other(holding(d.win("firma\\ks_dok.cdx")));
   ASSERT_TRUE(other.ok());
-  EXPECT_EQ(indexon(path(), tags), 2);
+  EXPECT_EQ(INDEXON(path(), tags), 2);
   EXPECT_EQ(workspace().find("roboczy"), nullptr);
   EXPECT_EQ(workspace().selected(), selected);
   other.release();
@@ -176,12 +176,12 @@ TEST_F(IndexRebuild, IndexFileThatCannotBeRemovedGivesTwo) {
 TEST_F(IndexRebuild, EdgeCases) {
   // A missing table: 1 at once, and an index file of that name is left alone.
   d.write("firma/brak.cdx", "stary indeks");
-  EXPECT_EQ(indexon(d.win("firma\\brak"), tags), 1);
+  EXPECT_EQ(INDEXON(d.win("firma\\brak"), tags), 1);
   EXPECT_EQ(d.read("firma/brak.cdx"), "stary indeks");
   EXPECT_TRUE(time.pauses.empty());
 
   // An empty list: no index file afterwards, and the table no longer claims one.
-  EXPECT_EQ(indexon(path(), {}), 0);
+  EXPECT_EQ(INDEXON(path(), {}), 0);
   EXPECT_FALSE(d.has("firma/ks_dok.cdx"));
   EXPECT_EQ(d.read("firma/ks_dok.dbf")[28] & 1, 0);
   EXPECT_TRUE(tagsOf(d.win("firma\\ks_dok.dbf")).empty());
@@ -191,7 +191,7 @@ TEST_F(IndexRebuild, EdgeCases) {
   makeTable(d.win("firma\\inna.dbf"), {{"X", 'C', 2, 0}}, 1);
   workspace().use(d.win("firma\\inna.dbf"), "roboczy", true, false);
   workspace().select(1);
-  EXPECT_EQ(indexon(path(), {{"lpp", "lpp"}, {"zly", "brak_pola"}, {"dat", "dtos(datak)"}}), 1);
+  EXPECT_EQ(INDEXON(path(), {{"lpp", "lpp"}, {"zly", "brak_pola"}, {"dat", "dtos(datak)"}}), 1);
   EXPECT_EQ(time.pauses, std::vector<int>(20, 10));
   EXPECT_EQ(workspace().find("roboczy"), nullptr);
   ASSERT_NE(workspace().find("roboczy0"), nullptr);
@@ -251,7 +251,7 @@ TEST(IndexCatalogue, RebuildsEveryTableOfAFirm) {
     workspace().closeAll();
   }
 
-  indeksuj(d.win("f\\"));
+  INDEKSUJ(d.win("f\\"));
   EXPECT_TRUE(time.pauses.empty());
   EXPECT_EQ(workspace().current(), nullptr);
 
@@ -309,7 +309,7 @@ TEST(IndexCatalogue, FirmWithOnlySomeTablesAndNoNtx) {
   d.makeDir("f");
   for (const char* name : {"ks_dok", "p_hour"})
     makeTable(d.win(std::string("f\\") + name + ".dbf"), fieldsOf(*catalogueEntry(name)), 3);
-  EXPECT_NO_THROW(indeksuj(d.win("f\\")));
+  EXPECT_NO_THROW(INDEKSUJ(d.win("f\\")));
   EXPECT_EQ(tagsOf(d.win("f\\ks_dok.dbf")), (std::vector<std::string>{"LPP", "DAT"}));
   auto t = Table::open(d.win("f\\p_hour.dbf"), true, true);
   t->setOrder("rmc");
@@ -333,20 +333,20 @@ TEST(OrvSik, SeeksTheKeyInTheSelectedTable) {
   dbf::index::indexOn(t, dbf::index::TagSpec("lpg", "plik+lpp_g+kor"));
   ScopedFlag soft(settings().softSeek, true);
 
-  EXPECT_TRUE(orvSik(Value("RF0000000042N")));
+  EXPECT_TRUE(ORV_SIK(Value("RF0000000042N")));
   EXPECT_EQ(t.recNo(), 1u);
   t.goTo(5);
-  EXPECT_FALSE(orvSik(Value()));
+  EXPECT_FALSE(ORV_SIK(Value()));
   EXPECT_EQ(t.recNo(), 5u);
-  EXPECT_TRUE(orvSik(Value("")));  // sought as one blank
+  EXPECT_TRUE(ORV_SIK(Value("")));  // sought as one blank
   EXPECT_EQ(t.recNo(), 4u);
-  EXPECT_FALSE(orvSik(Value("RF0000000043")));  // soft seek: on the next key, still false
+  EXPECT_FALSE(ORV_SIK(Value("RF0000000043")));  // soft seek: on the next key, still false
   EXPECT_EQ(t.recNo(), 5u);
-  EXPECT_FALSE(orvSik(Value("RF0000000043"), false));
+  EXPECT_FALSE(ORV_SIK(Value("RF0000000043"), false));
   EXPECT_TRUE(t.eof());
-  EXPECT_TRUE(orvSik(Value("RF0000000042"), std::nullopt, true));
+  EXPECT_TRUE(ORV_SIK(Value("RF0000000042"), std::nullopt, true));
   EXPECT_EQ(t.recNo(), 3u);
   t.setOrder("");
-  EXPECT_THROW(orvSik(Value("RF")), RuntimeError);
+  EXPECT_THROW(ORV_SIK(Value("RF")), RuntimeError);
   workspace().closeAll();
 }

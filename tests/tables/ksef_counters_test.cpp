@@ -79,7 +79,7 @@ class KsefCountersTest : public ::testing::Test {
 
   KnipResult run() {
     dbf::workspace().close(std::string_view("tmp"));
-    return prepareKnip(drive_.win());
+    return PREPARE_KNIP(drive_.win());
   }
 
   // The records of ksef_nip.dbf in natural order: NIP and its non-zero counters.

@@ -49,9 +49,9 @@ TEST(LppIdentifiers, WorkedTable) {
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string got = c.call == Call::Next         ? nextLpp(c.in)
-                      : c.call == Call::SkokAbsent ? skokLpp(c.in)
-                                                   : skokLpp(c.in, c.skok);
+    std::string got = c.call == Call::Next         ? NEXT_LPP(c.in)
+                      : c.call == Call::SkokAbsent ? SKOK_LPP(c.in)
+                                                   : SKOK_LPP(c.in, c.skok);
     EXPECT_EQ(got, c.out);
   }
 }
@@ -61,15 +61,15 @@ TEST(LppIdentifiers, SuccessorsRiseInTheCollationAndNeverBeginWithF) {
   // predecessor in the run's collation.
   std::string id = rep('0', 8) + "\xFE\xF0";
   for (int k = 0; k < 1000; ++k) {
-    std::string next = nextLpp(id);
+    std::string next = NEXT_LPP(id);
     ASSERT_EQ(next.size(), 10u);
     ASSERT_GT(tav::collation::compare(next, id), 0) << k;
     ASSERT_NE(next[0], 'F');
     id = next;
   }
   const std::string last = std::string("Ę"_852) + rep(k255, 9);
-  EXPECT_EQ(nextLpp(last), "G" + rep('\x01', 9));
-  EXPECT_GT(tav::collation::compare(nextLpp(last), last), 0);
+  EXPECT_EQ(NEXT_LPP(last), "G" + rep('\x01', 9));
+  EXPECT_GT(tav::collation::compare(NEXT_LPP(last), last), 0);
 }
 
 TEST(LppIdentifiers, CodeSuccessorOverCodes1To127) {
@@ -124,15 +124,15 @@ class LppCounters : public ::testing::Test {
 
 TEST_F(LppCounters, IssueFromTheirRecordsAndKeepTheSelection) {
   auto& ws = tav::dbf::workspace();
-  EXPECT_EQ(tavLpp(), "0000000124");
-  EXPECT_EQ(tavLpp(0), "0000000200");  // 0 is a block jump, not a single step
-  EXPECT_EQ(tavLpp(2), "0000000202");
+  EXPECT_EQ(TAV_LPP(), "0000000124");
+  EXPECT_EQ(TAV_LPP(0), "0000000200");  // 0 is a block jump, not a single step
+  EXPECT_EQ(TAV_LPP(2), "0000000202");
   ws.find("plic")->goTo(3);
-  EXPECT_EQ(pubLpp(0), "0000000900");
+  EXPECT_EQ(PUB_LPP(0), "0000000900");
   EXPECT_EQ(ws.find("plic")->recNo(), 3u);
-  EXPECT_EQ(plcLpp(), "0000000011");
+  EXPECT_EQ(PLC_LPP(), "0000000011");
   EXPECT_EQ(ws.find("plic")->recNo(), 1u);
-  EXPECT_EQ(getLpp(2), 42);
+  EXPECT_EQ(GET_LPP(2), 42);
   EXPECT_EQ(ws.alias(), "INNY");
   ws.closeAll();
   // The identifiers were committed; the numeric counter is written when its table closes.
@@ -145,8 +145,8 @@ TEST_F(LppCounters, IssueFromTheirRecordsAndKeepTheSelection) {
 TEST_F(LppCounters, AnExhaustedRangeWritesNothingAndAMissingAliasIsAnError) {
   auto& ws = tav::dbf::workspace();
   ws.find("klic")->put("lpp", Value(std::string(10, '\xFF')));
-  EXPECT_EQ(tavLpp(), "");
+  EXPECT_EQ(TAV_LPP(), "");
   EXPECT_EQ(ws.find("klic")->get("lpp").text(), std::string(10, '\xFF'));
   ws.close(std::string_view("lic"));
-  EXPECT_THROW(getLpp(1), tav::RuntimeError);
+  EXPECT_THROW(GET_LPP(1), tav::RuntimeError);
 }

@@ -49,10 +49,10 @@ class RecordsAsArrays : public ::testing::Test {
  protected:
   void SetUp() override {
     Table::create(t.win("r.dbf"), tenFields());
-    ASSERT_TRUE(otworz(t.win(), "r", "r"));
+    ASSERT_TRUE(OTWORZ(t.win(), "r", "r"));
     for (int n = 1; n <= 4; ++n) {
-      ASSERT_TRUE(rekAdd());
-      putRek(filled(n));
+      ASSERT_TRUE(REK_ADD());
+      PUT_REK(filled(n));
     }
     dbf::workspace().table().goTo(4);
     dbf::workspace().table().deleteRecord();
@@ -66,28 +66,28 @@ class RecordsAsArrays : public ::testing::Test {
 TEST_F(RecordsAsArrays, ReadersGiveValuesOrTheBlankRecord) {
   Table& tb = dbf::workspace().table();
   tb.goTo(3);
-  EXPECT_EQ(wezRek(), padded(filled(3)));
-  EXPECT_EQ(wezRekord(), padded(filled(3)));
+  EXPECT_EQ(WEZ_REK(), padded(filled(3)));
+  EXPECT_EQ(WEZ_REKORD(), padded(filled(3)));
   // The blank record from record 3, with the last record deleted and hidden: empty values,
   // record 3 current again.
-  EXPECT_EQ(wezRekord(true), empties());
+  EXPECT_EQ(WEZ_REKORD(true), empties());
   EXPECT_EQ(tb.recNo(), 3u);
   EXPECT_FALSE(tb.eof());
   tb.goBottom();
   tb.skip();
-  EXPECT_EQ(wezRek(), empties());
+  EXPECT_EQ(WEZ_REK(), empties());
   {
     ScopedFlag shown(settings().deletedHidden, false);
     tb.goTo(2);
-    EXPECT_EQ(wezRekord(true), empties());
+    EXPECT_EQ(WEZ_REKORD(true), empties());
     EXPECT_EQ(tb.recNo(), 2u);
   }
   // An empty table stays at its end-of-file position.
   Table::create(t.win("e.dbf"), tenFields());
-  ASSERT_TRUE(otworz(t.win(), "e", "e"));
-  EXPECT_EQ(wezRekord(true), empties());
+  ASSERT_TRUE(OTWORZ(t.win(), "e", "e"));
+  EXPECT_EQ(WEZ_REKORD(true), empties());
   EXPECT_TRUE(dbf::workspace().table().eof());
-  EXPECT_EQ(wezRek(), empties());
+  EXPECT_EQ(WEZ_REK(), empties());
 }
 
 TEST_F(RecordsAsArrays, WritersStopAtTheLastFieldAndAtTheLimit) {
@@ -102,13 +102,13 @@ TEST_F(RecordsAsArrays, WritersStopAtTheLastFieldAndAtTheLimit) {
     SCOPED_TRACE(c.what);
     Table& tb = dbf::workspace().table();
     tb.goTo(1);
-    putRek(filled(1));
+    PUT_REK(filled(1));
     RecordValues src = filled(9);
     while (static_cast<int>(src.size()) < c.values) src.push_back(Value("zz"));
     src.resize(static_cast<std::size_t>(c.values));
-    putRekord(src, c.max);
+    PUT_REKORD(src, c.max);
     tb.skip(0);
-    const RecordValues got = wezRek();
+    const RecordValues got = WEZ_REK();
     const RecordValues nine = padded(filled(9)), one = padded(filled(1));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(got[i], i < c.written ? nine[i] : one[i]) << "field " << i + 1;
   }
@@ -117,19 +117,19 @@ TEST_F(RecordsAsArrays, WritersStopAtTheLastFieldAndAtTheLimit) {
 // A record carried into a table whose second field is wider; deletion marks untouched.
 TEST_F(RecordsAsArrays, CarriedIntoAWiderTableKeepsDeletionMarks) {
   Table::create(t.win("w.dbf"), tenFields(8));
-  ASSERT_TRUE(otworz(t.win(), "w", "w"));
-  ASSERT_TRUE(rekAdd());
+  ASSERT_TRUE(OTWORZ(t.win(), "w", "w"));
+  ASSERT_TRUE(REK_ADD());
   dbf::workspace().table().deleteRecord();
   dbf::workspace().select("r");
   dbf::workspace().table().goTo(2);
-  const RecordValues rec = wezRekord();
+  const RecordValues rec = WEZ_REKORD();
   dbf::workspace().select("w");
-  putRekord(rec);
+  PUT_REKORD(rec);
   Table& w = dbf::workspace().table();
   EXPECT_TRUE(w.deleted());
   EXPECT_EQ(w.get(2).text(), "b2      ");
   EXPECT_EQ(w.get(6).text(), "memo 2");
   dbf::workspace().select("r");
-  putRekord(wezRekord());
+  PUT_REKORD(WEZ_REKORD());
   EXPECT_FALSE(dbf::workspace().table().deleted());
 }

@@ -50,7 +50,7 @@ const char* kOld = "NR N 8 0;NAZWA C 40 0;KWOTA N 12 2;DATA D 8 0;OK L 1 0;UWAGI
 
 TEST_F(Restructure, DodajPolaKeepsEveryRecordWithItsMarkAndLeavesTheSavedCopy) {
   const Structure ptu = {{"ptu1", 'C', 2, 0}, {"PTU2", 'C', 3, 0}, {"Nazwa", 'C', 9, 0}};
-  ASSERT_TRUE(dodajPola(d.win("f\\"), "test.dbf", ptu));
+  ASSERT_TRUE(DODAJ_POLA(d.win("f\\"), "test.dbf", ptu));
   EXPECT_EQ(structureText(table()), std::string(kOld) + "PTU1 C 2 0;PTU2 C 3 0;");
   const auto after = dumpTable(table());
   EXPECT_EQ(after, withFieldAppended(withFieldAppended(before, ""), ""));
@@ -61,7 +61,7 @@ TEST_F(Restructure, DodajPolaKeepsEveryRecordWithItsMarkAndLeavesTheSavedCopy) {
   EXPECT_TRUE(workFiles(d.host("f")).empty());
 
   // A second call overwrites the saved copy; the table never depended on it.
-  ASSERT_TRUE(dodajPola(d.win("f\\"), "test.dbf", {{"PTU3", 'C', 4, 0}}));
+  ASSERT_TRUE(DODAJ_POLA(d.win("f\\"), "test.dbf", {{"PTU3", 'C', 4, 0}}));
   EXPECT_EQ(dumpTable(table()), withFieldAppended(after, ""));
   EXPECT_EQ(dumpTable(d.win("f\\stary.dbf")), after);
 }
@@ -69,11 +69,11 @@ TEST_F(Restructure, DodajPolaKeepsEveryRecordWithItsMarkAndLeavesTheSavedCopy) {
 TEST_F(Restructure, DodajPolaWithEveryFieldPresentStillSavesTheCopy) {
   tav::settings().deletedHidden = false;
   const std::string bytes = d.read("f/test.dbf");
-  EXPECT_TRUE(dodajPola(d.win("f\\"), "test.dbf", {{"id", 'C', 10, 0}}));
+  EXPECT_TRUE(DODAJ_POLA(d.win("f\\"), "test.dbf", {{"id", 'C', 10, 0}}));
   EXPECT_EQ(d.read("f/test.dbf"), bytes);
   EXPECT_EQ(dumpTable(d.win("f\\stary.dbf")), before);
   EXPECT_TRUE(tav::settings().deletedHidden);
-  EXPECT_TRUE(dodajPola(d.win("f\\"), "brak.dbf", {{"X", 'C', 1, 0}}));
+  EXPECT_TRUE(DODAJ_POLA(d.win("f\\"), "brak.dbf", {{"X", 'C', 1, 0}}));
   EXPECT_FALSE(d.has("f/brak.dbf"));
 }
 
@@ -95,14 +95,14 @@ TEST_F(Restructure, ZmienDlPolaChangesWidthsByPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeTable(table(), invoiceStructure(), invoiceRows(2000));
-    ASSERT_TRUE(zmienDlPola(d.win("f\\"), "test.dbf", c.widths, c.keepDel));
+    ASSERT_TRUE(ZMIEN_DL_POLA(d.win("f\\"), "test.dbf", c.widths, c.keepDel));
     EXPECT_EQ(structureText(table()), c.structure);
     EXPECT_EQ(dumpTable(table()), c.records);
     EXPECT_TRUE(tav::settings().deletedHidden);
     EXPECT_TRUE(workFiles(d.host("f")).empty());
   }
   const std::string bytes = d.read("f/test.dbf");
-  EXPECT_TRUE(zmienDlPola(d.win("f\\"), "test.dbf", {{2, 12}, {1, 8}}));
+  EXPECT_TRUE(ZMIEN_DL_POLA(d.win("f\\"), "test.dbf", {{2, 12}, {1, 8}}));
   EXPECT_EQ(d.read("f/test.dbf"), bytes);
 }
 
@@ -110,22 +110,22 @@ TEST_F(Restructure, FailuresLeaveTheTableAndARerunCompletes) {
   const std::string dir = d.win("f\\");
   {
     tav::win::testhooks::BusyFile busy(table(), false);
-    EXPECT_FALSE(dodajPola(dir, "test.dbf", {{"PTU1", 'C', 2, 0}}));
-    EXPECT_FALSE(zmienDlPola(dir, "test.dbf", {{2, 60}}));
-    EXPECT_FALSE(saPola(dir, "test.dbf", {}));
+    EXPECT_FALSE(DODAJ_POLA(dir, "test.dbf", {{"PTU1", 'C', 2, 0}}));
+    EXPECT_FALSE(ZMIEN_DL_POLA(dir, "test.dbf", {{2, 60}}));
+    EXPECT_FALSE(SA_POLA(dir, "test.dbf", {}));
   }
   {
     // The saved copy cannot be replaced: the table is not touched.
     d.write("f/stary.dbf", "x");
     tav::win::testhooks::BusyFile busy(d.win("f\\stary.dbf"), false);
     RecordingTime time;
-    EXPECT_FALSE(dodajPola(dir, "test.dbf", {{"PTU1", 'C', 2, 0}}));
+    EXPECT_FALSE(DODAJ_POLA(dir, "test.dbf", {{"PTU1", 'C', 2, 0}}));
   }
   {
     // The new table cannot be written.
     d.makeDir("f/~n_test.fpt");
-    EXPECT_FALSE(dodajPola(dir, "test.dbf", {{"PTU1", 'C', 2, 0}}));
-    EXPECT_FALSE(zmienDlPola(dir, "test.dbf", {{2, 60}}));
+    EXPECT_FALSE(DODAJ_POLA(dir, "test.dbf", {{"PTU1", 'C', 2, 0}}));
+    EXPECT_FALSE(ZMIEN_DL_POLA(dir, "test.dbf", {{2, 60}}));
     std::filesystem::remove(d.host("f/~n_test.fpt"));
   }
   EXPECT_EQ(structureText(table()), kOld);
@@ -133,20 +133,20 @@ TEST_F(Restructure, FailuresLeaveTheTableAndARerunCompletes) {
   // Stopped while the table's files were being exchanged (after the .dbf went to the
   // backup name): the next call puts the old table back and does its work.
   detail::stopCommitAfterMoves(1);
-  EXPECT_THROW(zmienDlPola(dir, "test.dbf", {{2, 60}}, true), detail::StoppedForTest);
+  EXPECT_THROW(ZMIEN_DL_POLA(dir, "test.dbf", {{2, 60}}, true), detail::StoppedForTest);
   detail::stopCommitAfterMoves(-1);
   EXPECT_FALSE(d.has("f/test.dbf"));
-  ASSERT_TRUE(dodajPola(dir, "test.dbf", {{"PTU1", 'C', 2, 0}}));
+  ASSERT_TRUE(DODAJ_POLA(dir, "test.dbf", {{"PTU1", 'C', 2, 0}}));
   EXPECT_EQ(dumpTable(table()), withFieldAppended(before, ""));
   EXPECT_TRUE(workFiles(d.host("f")).empty());
 }
 
 TEST_F(Restructure, SaPolaLooksForNamesInAnyCase) {
   const std::string dir = d.win("f\\");
-  EXPECT_TRUE(saPola(dir, "test.dbf", {}));
-  EXPECT_TRUE(saPola(dir, "test.dbf", {"nazwa", "Uwagi", "ID"}));
-  EXPECT_FALSE(saPola(dir, "test.dbf", {"nazwa", "PTU1"}));
-  EXPECT_TRUE(saPola(dir, "brak.dbf", {"PTU1"}));
+  EXPECT_TRUE(SA_POLA(dir, "test.dbf", {}));
+  EXPECT_TRUE(SA_POLA(dir, "test.dbf", {"nazwa", "Uwagi", "ID"}));
+  EXPECT_FALSE(SA_POLA(dir, "test.dbf", {"nazwa", "PTU1"}));
+  EXPECT_TRUE(SA_POLA(dir, "brak.dbf", {"PTU1"}));
 }
 
 TEST_F(Restructure, PackujRetriesAndGivesUpSilently) {
@@ -155,13 +155,13 @@ TEST_F(Restructure, PackujRetriesAndGivesUpSilently) {
     // Shared: the pack is refused six times.
     RecordingTime time;
     ws.use(table(), "t", false, false);
-    packuj();
+    PACKUJ();
     EXPECT_EQ(time.pauses, std::vector<int>(5, 20));
     ws.close(std::string_view("t"));
     EXPECT_EQ(dumpTable(table()), before);
   }
   ws.use(table(), "t", true, false);
-  packuj();
+  PACKUJ();
   ws.close(std::string_view("t"));
   EXPECT_EQ(dumpTable(table()), shownOnly(before));
 }

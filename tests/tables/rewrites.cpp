@@ -37,19 +37,19 @@ Lines withField(Lines lines, std::size_t k, const std::function<std::string(cons
 std::vector<Rewrite> invoiceRewrites() {
   return {
       {"DODAJ_POLE", nothing,
-       [](const TempDrive& d) { return dodajPole({{"NR_KSEF", 'C', 36, 0}}, {}, d.win("f\\"), "fv.dbf"); },
+       [](const TempDrive& d) { return DODAJ_POLE({{"NR_KSEF", 'C', 36, 0}}, {}, d.win("f\\"), "fv.dbf"); },
        [](const TempDrive&, const Lines& b) { return withFieldAppended(shownOnly(b), ""); }, 'N'},
       {"DODAJ_POLA", nothing,
-       [](const TempDrive& d) { return dodajPola(d.win("f\\"), "fv.dbf", {{"PTU1", 'C', 2, 0}}); },
+       [](const TempDrive& d) { return DODAJ_POLA(d.win("f\\"), "fv.dbf", {{"PTU1", 'C', 2, 0}}); },
        [](const TempDrive&, const Lines& b) { return withFieldAppended(b, ""); }, 'N'},
       {"ZMIEN_DL_POLA", nothing,
-       [](const TempDrive& d) { return zmienDlPola(d.win("f\\"), "fv.dbf", {{2, 60}}); },
+       [](const TempDrive& d) { return ZMIEN_DL_POLA(d.win("f\\"), "fv.dbf", {{2, 60}}); },
        [](const TempDrive&, const Lines& b) { return shownOnly(b); }, 'N'},
-      {"ZMIEN_ID", nothing, [](const TempDrive& d) { return zmienId(d.win("f\\"), "fv.dbf", {"NR"}); },
+      {"ZMIEN_ID", nothing, [](const TempDrive& d) { return ZMIEN_ID(d.win("f\\"), "fv.dbf", {"NR"}); },
        [](const TempDrive&, const Lines& b) { return withField(shownOnly(b), 1, asId); }, 'C'},
       {"ID_PRZEPISZ",
        [](const TempDrive& d) { writeTable(d.win("new\\fv.dbf"), invoicesWith(1, {"NR", 'C', 10, 0}), {}); },
-       [](const TempDrive& d) { return idPrzepisz(d.win("new\\"), d.win("f\\"), d.win("tmp\\"), "fv", {"NR"}); },
+       [](const TempDrive& d) { return ID_PRZEPISZ(d.win("new\\"), d.win("f\\"), d.win("tmp\\"), "fv", {"NR"}); },
        [](const TempDrive&, const Lines& b) { return withField(shownOnly(b), 1, asId); }, 'C'},
       {"PRZEPISZ",
        [](const TempDrive& d) {
@@ -57,11 +57,11 @@ std::vector<Rewrite> invoiceRewrites() {
          s.push_back({"NOWE", 'C', 3, 0});
          writeTable(d.win("new\\fv.dbf"), s, {});
        },
-       [](const TempDrive& d) { return przepisz(d.win("new\\"), d.win("f\\"), "fv.dbf"); },
+       [](const TempDrive& d) { return PRZEPISZ(d.win("new\\"), d.win("f\\"), "fv.dbf"); },
        [](const TempDrive&, const Lines& b) { return withFieldAppended(shownOnly(b), ""); }, 'N'},
       {"APPENDFROM",
        [](const TempDrive& d) { writeTable(d.win("new\\src.dbf"), invoiceStructure(), invoiceRows(2)); },
-       [](const TempDrive& d) { return appendFrom(d.win("f\\"), "fv.dbf", d.win("new\\"), "src.dbf"); },
+       [](const TempDrive& d) { return APPENDFROM(d.win("f\\"), "fv.dbf", d.win("new\\"), "src.dbf"); },
        [](const TempDrive& d, const Lines& b) {
          Lines out = b;
          for (auto& l : out) l[0] = '*';

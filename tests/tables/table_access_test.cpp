@@ -83,32 +83,32 @@ class TableAccess : public ::testing::Test {
 
 TEST_F(TableAccess, FileNameChecksBeforeOpening) {
   const std::string dir = t.win();
-  EXPECT_TRUE(otworz(dir, "wersja.dbf", "w1"));
-  EXPECT_TRUE(otworz(dir, "WERSJA", "w2") == false);  // the same file is held by w1
-  zamknij("w1");
-  EXPECT_TRUE(otworz(dir, "wersja.x.y", "w2"));
+  EXPECT_TRUE(OTWORZ(dir, "wersja.dbf", "w1"));
+  EXPECT_TRUE(OTWORZ(dir, "WERSJA", "w2") == false);  // the same file is held by w1
+  ZAMKNIJ("w1");
+  EXPECT_TRUE(OTWORZ(dir, "wersja.x.y", "w2"));
   EXPECT_EQ(dbf::workspace().table().path(), dir + "wersja.dbf");
-  EXPECT_FALSE(otworz(dir, "k66", "k"));
-  EXPECT_TRUE(otworz(dir, "k67", "k"));
-  EXPECT_FALSE(otworz(dir, "brak", "b"));
-  EXPECT_FALSE(sOtworz(dir, "k66", "k2"));
+  EXPECT_FALSE(OTWORZ(dir, "k66", "k"));
+  EXPECT_TRUE(OTWORZ(dir, "k67", "k"));
+  EXPECT_FALSE(OTWORZ(dir, "brak", "b"));
+  EXPECT_FALSE(S_OTWORZ(dir, "k66", "k2"));
   // A tag needs the .cdx, the empty tag too.
-  EXPECT_FALSE(otworz(dir, "inne", "i", "KOD"));
-  EXPECT_FALSE(otworz(dir, "inne", "i", ""));
-  EXPECT_FALSE(sOtworz(dir, "inne", "i", ""));
+  EXPECT_FALSE(OTWORZ(dir, "inne", "i", "KOD"));
+  EXPECT_FALSE(OTWORZ(dir, "inne", "i", ""));
+  EXPECT_FALSE(S_OTWORZ(dir, "inne", "i", ""));
   EXPECT_EQ(selectedAlias(), "K");
 }
 
 TEST_F(TableAccess, TagBecomesTheControllingOrder) {
   installIndexes();
-  ASSERT_TRUE(otworz(t.win(), "wersja", "wer", "kod"));
+  ASSERT_TRUE(OTWORZ(t.win(), "wersja", "wer", "kod"));
   Table& tb = dbf::workspace().table();
   ASSERT_NE(tb.order(), nullptr);
   EXPECT_EQ(tb.recNo(), 2u);  // "a" first in tag order
   tb.skip();
   EXPECT_EQ(tb.get(1).text(), "b  ");
-  zamknij("wer");
-  ASSERT_TRUE(sOtworz(t.win(), "wersja", "wer", ""));
+  ZAMKNIJ("wer");
+  ASSERT_TRUE(S_OTWORZ(t.win(), "wersja", "wer", ""));
   EXPECT_EQ(dbf::workspace().table().order(), nullptr);
   EXPECT_EQ(recno(), 1u);
 }
@@ -128,26 +128,26 @@ TEST_F(TableAccess, SelectionAfterEachOperation) {
   // "inne" selected at record 2.
   auto prepare = [&] {
     dbf::workspace().closeAll();
-    ASSERT_TRUE(otworz(dir, "inne", "inne"));
-    ASSERT_TRUE(sOtworz(dir, "wersja", "wer"));
+    ASSERT_TRUE(OTWORZ(dir, "inne", "inne"));
+    ASSERT_TRUE(S_OTWORZ(dir, "wersja", "wer"));
     dbf::workspace().table().goTo(3);
     dbf::workspace().select("inne");
     dbf::workspace().table().goTo(2);
   };
   const std::vector<Case> cases = {
-      {"OTWORZ new", [&] { return otworz(dir, "k67", "k"); }, true, "K", 1, false},
-      {"OTWORZ open alias", [&] { return otworz(dir, "wersja", "wer"); }, true, "WER", 1, false},
-      {"OTWORZ check fails", [&] { return otworz(dir, "k66", "k"); }, false, "INNE", 2, true},
-      {"S_OTWORZ new", [&] { return sOtworz(dir, "k67", "k"); }, true, "K", 1, false},
-      {"S_OTWORZ open alias", [&] { return sOtworz(dir, "wersja", "wer"); }, true, "WER", 3, false},
-      {"S_OTWORZ check fails", [&] { return sOtworz(dir, "brak", "wer"); }, false, "INNE", 2, true},
-      {"USEEX", [&] { return useex(dir + "k67.dbf", "k"); }, true, "K", 1, false},
-      {"ZAMKNIJ", [&] { zamknij("wer"); return true; }, true, "", 0, false},
-      {"ZAMKNIJ empty alias", [&] { zamknij(""); return true; }, true, "INNE", 2, true},
-      {"ZAMKNIJ unknown alias", [&] { zamknij("nikt"); return true; }, true, "INNE", 2, true},
-      {"CLOSEALL", [&] { closeAll(); return true; }, true, "", 0, false},
-      {"REK_LOCK", [&] { return rekLock(); }, true, "INNE", 2, true},
-      {"REK_ADD", [&] { return rekAdd(); }, true, "INNE", 4, true},
+      {"OTWORZ new", [&] { return OTWORZ(dir, "k67", "k"); }, true, "K", 1, false},
+      {"OTWORZ open alias", [&] { return OTWORZ(dir, "wersja", "wer"); }, true, "WER", 1, false},
+      {"OTWORZ check fails", [&] { return OTWORZ(dir, "k66", "k"); }, false, "INNE", 2, true},
+      {"S_OTWORZ new", [&] { return S_OTWORZ(dir, "k67", "k"); }, true, "K", 1, false},
+      {"S_OTWORZ open alias", [&] { return S_OTWORZ(dir, "wersja", "wer"); }, true, "WER", 3, false},
+      {"S_OTWORZ check fails", [&] { return S_OTWORZ(dir, "brak", "wer"); }, false, "INNE", 2, true},
+      {"USEEX", [&] { return USEEX(dir + "k67.dbf", "k"); }, true, "K", 1, false},
+      {"ZAMKNIJ", [&] { ZAMKNIJ("wer"); return true; }, true, "", 0, false},
+      {"ZAMKNIJ empty alias", [&] { ZAMKNIJ(""); return true; }, true, "INNE", 2, true},
+      {"ZAMKNIJ unknown alias", [&] { ZAMKNIJ("nikt"); return true; }, true, "INNE", 2, true},
+      {"CLOSEALL", [&] { CLOSEALL(); return true; }, true, "", 0, false},
+      {"REK_LOCK", [&] { return REK_LOCK(); }, true, "INNE", 2, true},
+      {"REK_ADD", [&] { return REK_ADD(); }, true, "INNE", 4, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,21 +166,21 @@ TEST_F(TableAccess, SelectionAfterEachOperation) {
   }
   // ZAMKNIJ leaves the area that held the table selected, emptied.
   prepare();
-  zamknij("wer");
+  ZAMKNIJ("wer");
   EXPECT_EQ(dbf::workspace().selected(), 2);
 }
 
 // An alias already open is taken as it is, whatever table it holds; the upgrade's reading of
 // the kit's wb.dbf and then the database's wersja.dbf under the same alias closes it between.
 TEST_F(TableAccess, AliasAlreadyOpenIsTakenAsItIs) {
-  ASSERT_TRUE(otworz(t.win(), "inne", "wb"));
+  ASSERT_TRUE(OTWORZ(t.win(), "inne", "wb"));
   dbf::workspace().table().goTo(3);
-  ASSERT_TRUE(otworz(t.win(), "wersja", "wb"));
+  ASSERT_TRUE(OTWORZ(t.win(), "wersja", "wb"));
   EXPECT_EQ(dbf::workspace().table().path(), t.win("inne.dbf"));
   EXPECT_EQ(recno(), 1u);
   EXPECT_EQ(dbf::workspace().aliases(), std::vector<std::string>{"WB"});
-  zamknij("wb");
-  ASSERT_TRUE(sOtworz(t.win(), "wersja", "wb"));
+  ZAMKNIJ("wb");
+  ASSERT_TRUE(S_OTWORZ(t.win(), "wersja", "wb"));
   EXPECT_EQ(dbf::workspace().table().path(), t.win("wersja.dbf"));
   EXPECT_FALSE(dbf::workspace().table().exclusive());
 }
@@ -188,11 +188,11 @@ TEST_F(TableAccess, AliasAlreadyOpenIsTakenAsItIs) {
 TEST_F(TableAccess, CloseAllSparesInsAndSem) {
   const std::string dir = t.win();
   for (const char* name : {"ins", "sem", "wer", "x"}) Table::create(dir + name + ".dbf", {{"A", 'C', 1, 0}, {"B", 'C', 1, 0}});
-  ASSERT_TRUE(otworz(dir, "ins", "ins"));
-  ASSERT_TRUE(otworz(dir, "sem", "Sem"));
-  ASSERT_TRUE(otworz(dir, "wer", "wer"));
-  ASSERT_TRUE(otworz(dir, "x", "x"));
-  closeAll();
+  ASSERT_TRUE(OTWORZ(dir, "ins", "ins"));
+  ASSERT_TRUE(OTWORZ(dir, "sem", "Sem"));
+  ASSERT_TRUE(OTWORZ(dir, "wer", "wer"));
+  ASSERT_TRUE(OTWORZ(dir, "x", "x"));
+  CLOSEALL();
   EXPECT_EQ(dbf::workspace().aliases(), (std::vector<std::string>{"INS", "SEM"}));
   EXPECT_EQ(dbf::workspace().selected(), 4);
 }
@@ -200,15 +200,15 @@ TEST_F(TableAccess, CloseAllSparesInsAndSem) {
 // Another process holding the table shared: no exclusive open, a shared one works.
 TEST_F(TableAccess, TableHeldSharedElsewhere) {
   win::testhooks::BusyFile busy(t.win("wersja.dbf"), /*exclusive=*/false);
-  EXPECT_FALSE(otworz(t.win(), "wersja", "wer"));
-  EXPECT_FALSE(useex(t.win("wersja.dbf"), "wer"));
-  EXPECT_TRUE(sOtworz(t.win(), "wersja", "wer"));
+  EXPECT_FALSE(OTWORZ(t.win(), "wersja", "wer"));
+  EXPECT_FALSE(USEEX(t.win("wersja.dbf"), "wer"));
+  EXPECT_TRUE(S_OTWORZ(t.win(), "wersja", "wer"));
   EXPECT_FALSE(dbf::workspace().table().exclusive());
-  EXPECT_FALSE(useex(t.win("inne.dbf"), "wer"));  // alias in use
+  EXPECT_FALSE(USEEX(t.win("inne.dbf"), "wer"));  // alias in use
 }
 
 TEST_F(TableAccess, RecordLockTriesAndPauses) {
-  ASSERT_TRUE(sOtworz(t.win(), "wersja", "wer"));
+  ASSERT_TRUE(S_OTWORZ(t.win(), "wersja", "wer"));
   auto other = Table::open(t.win("wersja.dbf"), false, false);
   other->goTo(1);
   ASSERT_TRUE(other->rlock());
@@ -218,20 +218,20 @@ TEST_F(TableAccess, RecordLockTriesAndPauses) {
   };
   for (const Case& c : {Case{std::nullopt, 10}, Case{3, 3}, Case{0, 1}, Case{-4, 1}, Case{50, 20}}) {
     RecordingTime time;
-    EXPECT_FALSE(rekLock(c.tries));
+    EXPECT_FALSE(REK_LOCK(c.tries));
     EXPECT_EQ(time.pauses, std::vector<int>(c.pauses, 5));
   }
   RecordingTime time;
   time.onPause = [&](int n) {
     if (n == 2) other->unlock();
   };
-  EXPECT_TRUE(rekLock(5));
+  EXPECT_TRUE(REK_LOCK(5));
   EXPECT_EQ(time.pauses.size(), 2u);
   EXPECT_TRUE(dbf::workspace().table().isLocked(1));
 }
 
 TEST_F(TableAccess, AppendRetriesWithToneEventPumpAndEsc) {
-  ASSERT_TRUE(sOtworz(t.win(), "wersja", "wer"));
+  ASSERT_TRUE(S_OTWORZ(t.win(), "wersja", "wer"));
   Table& tb = dbf::workspace().table();
   auto other = Table::open(t.win("wersja.dbf"), false, false);
   ASSERT_TRUE(other->lockFile());
@@ -253,7 +253,7 @@ TEST_F(TableAccess, AppendRetriesWithToneEventPumpAndEsc) {
     RecordingTime time;
     pump = 0;
     escAt = c.escAt;
-    EXPECT_FALSE(rekAdd(c.tries));
+    EXPECT_FALSE(REK_ADD(c.tries));
     EXPECT_EQ(pump, c.pumps);
     EXPECT_EQ(time.pauses, std::vector<int>(c.pauses, 1));
     EXPECT_EQ(time.tones.size(), c.tones);
@@ -268,7 +268,7 @@ TEST_F(TableAccess, AppendRetriesWithToneEventPumpAndEsc) {
   time.onPause = [&](int n) {
     if (n == 3) other->unlock();
   };
-  EXPECT_TRUE(rekAdd());
+  EXPECT_TRUE(REK_ADD());
   EXPECT_EQ(tb.lastRec(), 4u);
   EXPECT_EQ(tb.recNo(), 4u);
   EXPECT_TRUE(tb.isLocked(4));

@@ -62,9 +62,9 @@ class TableContract : public ::testing::Test {
   void prepare() {
     dbf::Workspace& ws = dbf::workspace();
     ws.closeAll();
-    ASSERT_TRUE(tables::otworz(dir(), "wersja", "wb"));
+    ASSERT_TRUE(tables::OTWORZ(dir(), "wersja", "wb"));
     ws.table().goTo(3);
-    ASSERT_TRUE(tables::otworz(dir(), "inne", "inne"));
+    ASSERT_TRUE(tables::OTWORZ(dir(), "inne", "inne"));
     ws.table().goTo(2);
   }
 
@@ -75,8 +75,8 @@ class TableContract : public ::testing::Test {
 };
 
 TEST_F(TableContract, EachRuleOverRealTables) {
-  using tables::otworz;
-  using tables::sOtworz;
+  using tables::OTWORZ;
+  using tables::S_OTWORZ;
   struct Row {
     const char* rule;
     std::function<bool()> action;
@@ -92,32 +92,32 @@ TEST_F(TableContract, EachRuleOverRealTables) {
   dbf::Workspace& ws = dbf::workspace();
   const auto emptyArea = [&] { ws.select(ws.areaOf("inne") + 5); };
   const std::vector<Row> rows = {
-      {"OTWORZ: a missing table is false, nothing touched", [&] { return otworz(d, "brak", "x"); },
+      {"OTWORZ: a missing table is false, nothing touched", [&] { return OTWORZ(d, "brak", "x"); },
        Outcome::False, "INNE", "x", "", 0, ""},
-      {"OTWORZ: a table under 67 bytes is false", [&] { return otworz(d, "k66", "x"); }, Outcome::False, "INNE",
+      {"OTWORZ: a table under 67 bytes is false", [&] { return OTWORZ(d, "k66", "x"); }, Outcome::False, "INNE",
        "x", "", 0, ""},
-      {"OTWORZ: a tag without its .cdx is false", [&] { return otworz(d, "typy", "x", "KOD"); }, Outcome::False,
+      {"OTWORZ: a tag without its .cdx is false", [&] { return OTWORZ(d, "typy", "x", "KOD"); }, Outcome::False,
        "INNE", "x", "", 0, ""},
       {"OTWORZ: never raises; a tag the .cdx does not hold leaves nothing under the alias",
-       [&] { return otworz(d, "trzy.dbf", "x", "BRAK"); }, Outcome::False, "", "x", "", 0, ""},
+       [&] { return OTWORZ(d, "trzy.dbf", "x", "BRAK"); }, Outcome::False, "", "x", "", 0, ""},
       {"OTWORZ: never raises; a .cdx that does not open leaves nothing under the alias",
-       [&] { return otworz(d, "zla", "x", "KOD"); }, Outcome::False, "", "x", "", 0, ""},
-      {"OTWORZ: new without a tag, in record order at the first record", [&] { return otworz(d, "typy", "x"); },
+       [&] { return OTWORZ(d, "zla", "x", "KOD"); }, Outcome::False, "", "x", "", 0, ""},
+      {"OTWORZ: new without a tag, in record order at the first record", [&] { return OTWORZ(d, "typy", "x"); },
        Outcome::True, "X", "x", "typy.dbf", 1, ""},
       {"OTWORZ: new with a tag, at the first record in tag order",
-       [&] { return otworz(d, "trzy.dbf", "x", "kod"); }, Outcome::True, "X", "x", "trzy.dbf", 2, "KOD"},
+       [&] { return OTWORZ(d, "trzy.dbf", "x", "kod"); }, Outcome::True, "X", "x", "trzy.dbf", 2, "KOD"},
       {"OTWORZ: an open alias is selected at its first record, whatever file it holds, no tag applied",
-       [&] { return otworz(d, "inne", "wb", "KOD"); }, Outcome::True, "WB", "wb", "wersja.dbf", 1, ""},
+       [&] { return OTWORZ(d, "inne", "wb", "KOD"); }, Outcome::True, "WB", "wb", "wersja.dbf", 1, ""},
       {"S_OTWORZ: an open alias is selected, its record kept, no tag applied",
-       [&] { return sOtworz(d, "wersja", "wb", "KOD"); }, Outcome::True, "WB", "wb", "wersja.dbf", 3, ""},
+       [&] { return S_OTWORZ(d, "wersja", "wb", "KOD"); }, Outcome::True, "WB", "wb", "wersja.dbf", 3, ""},
       {"S_OTWORZ: never raises; a tag the .cdx does not hold leaves nothing under the alias",
-       [&] { return sOtworz(d, "trzy", "x", "BRAK"); }, Outcome::False, "", "x", "", 0, ""},
+       [&] { return S_OTWORZ(d, "trzy", "x", "BRAK"); }, Outcome::False, "", "x", "", 0, ""},
       {"S_OTWORZ: new with a tag, at the first record in tag order",
-       [&] { return sOtworz(d, "trzy", "x", "KOD"); }, Outcome::True, "X", "x", "trzy.dbf", 2, "KOD"},
+       [&] { return S_OTWORZ(d, "trzy", "x", "KOD"); }, Outcome::True, "X", "x", "trzy.dbf", 2, "KOD"},
       {"APPENDALL: no table selected is false",
        [&] {
          emptyArea();
-         return tables::appendAll(d + "wersja.dbf");
+         return tables::APPENDALL(d + "wersja.dbf");
        },
        Outcome::False, "", "inne", "inne.dbf", 2, ""},
       {"the layer's import: no table selected raises",
@@ -128,7 +128,7 @@ TEST_F(TableContract, EachRuleOverRealTables) {
        },
        Outcome::Raises, "", "inne", "inne.dbf", 0, ""},
       {"APPENDALL: a same-named field of another type is false, nothing appended",
-       [&] { return tables::appendAll(d + "typy.dbf"); }, Outcome::False, "INNE", "inne", "inne.dbf", 2, ""},
+       [&] { return tables::APPENDALL(d + "typy.dbf"); }, Outcome::False, "INNE", "inne", "inne.dbf", 2, ""},
       {"the layer's import: a same-named field of another type raises before the first record",
        [&] {
          ws.table().appendFrom(d + "typy.dbf");

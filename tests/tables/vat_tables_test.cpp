@@ -95,7 +95,7 @@ TEST_F(VatTablesTest, RowsOfOneDocument) {
   });
   openOther("x");  // the caller's own work area stays selected
 
-  std::vector<VatRow> rows = wezStawki(42, "RF");
+  std::vector<VatRow> rows = WEZ_STAWKI(42, "RF");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].doc, "0000000042");
   EXPECT_EQ(rows[0].lpp, "L000000003");
@@ -109,27 +109,27 @@ TEST_F(VatTablesTest, RowsOfOneDocument) {
 
   // Totals over the first two rows, as the accounting program asks for them.
   PerRate per{};
-  EXPECT_EQ(sumujStawki({rows[0], rows[1]}, &per), (VatTotals{150, 173, 23, 100, 50, 0}));
+  EXPECT_EQ(SUMUJ_STAWKI({rows[0], rows[1]}, &per), (VatTotals{150, 173, 23, 100, 50, 0}));
   EXPECT_EQ(per[0][3], 100);
   EXPECT_EQ(per[9][3], 50);
 
   ptu.setOrder("lpp");
-  rows = wezStawki("0000000042", "RF", "T");
+  rows = WEZ_STAWKI("0000000042", "RF", "T");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].lpp, "L000000007");
   EXPECT_EQ(ptu.order()->tagName(), "LPP");
 
-  EXPECT_TRUE(wezStawki("0000000044", "RF").empty());
+  EXPECT_TRUE(WEZ_STAWKI("0000000044", "RF").empty());
 }
 
 TEST_F(VatTablesTest, RowsWhenNoAreaWasSelectedOrPtuIsMissing) {
   dbf::Workspace& ws = dbf::workspace();
-  EXPECT_THROW(wezStawki(42, "RF"), RuntimeError);
+  EXPECT_THROW(WEZ_STAWKI(42, "RF"), RuntimeError);
 
   openPtu({{"RF", "0000000042", "N", " ", "L000000001", "23", "  ", 1, 1, 0}});
   ws.select(ws.areaOf("ptu") + 1);  // an empty work area
   ASSERT_EQ(ws.current(), nullptr);
-  EXPECT_EQ(wezStawki(42, "RF").size(), 1u);
+  EXPECT_EQ(WEZ_STAWKI(42, "RF").size(), 1u);
   EXPECT_EQ(ws.alias(), "PTU");
 }
 
@@ -149,7 +149,7 @@ TEST_F(VatTablesTest, CancellingAVzDocument) {
   }
 
   vz.goTo(2);
-  usunVz();
+  USUN_VZ();
   EXPECT_EQ(kasValues(ptu), (std::vector<std::string>{"T", " ", " ", "T", " "}));
   EXPECT_EQ(dbf::workspace().alias(), "VZ");
   EXPECT_EQ(vz.recNo(), 2u);
@@ -157,7 +157,7 @@ TEST_F(VatTablesTest, CancellingAVzDocument) {
 
   // A document without rows only loses its own record.
   vz.goTo(3);
-  usunVz();
+  USUN_VZ();
   EXPECT_EQ(kasValues(ptu), (std::vector<std::string>{"T", " ", " ", "T", " "}));
   vz.goTo(3);
   EXPECT_TRUE(vz.deleted());
@@ -216,18 +216,18 @@ TEST_F(ExchangeRatesTest, RatesByDayAndCurrency) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cur) + " " + c.day.dtos());
-    EXPECT_EQ(wezKurs(c.day, c.cur), c.rate);
+    EXPECT_EQ(WEZ_KURS(c.day, c.cur), c.rate);
     EXPECT_EQ(dbf::workspace().alias(), "X");
   }
 }
 
 TEST_F(ExchangeRatesTest, WithoutATableOrRecords) {
   const Date d14 = Date::fromYmd(2026, 1, 14);
-  EXPECT_EQ(wezKurs(d14, "EUR"), std::nullopt);  // eur not open
-  EXPECT_EQ(wezKurs(d14, "PLN"), (ExchangeRate{1, 1}));
+  EXPECT_EQ(WEZ_KURS(d14, "EUR"), std::nullopt);  // eur not open
+  EXPECT_EQ(WEZ_KURS(d14, "PLN"), (ExchangeRate{1, 1}));
   openEur(false);
-  EXPECT_EQ(wezKurs(Date{}, "EUR"), std::nullopt);  // an empty table holds no rate
-  EXPECT_EQ(wezKurs(d14, "EUR"), std::nullopt);
+  EXPECT_EQ(WEZ_KURS(Date{}, "EUR"), std::nullopt);  // an empty table holds no rate
+  EXPECT_EQ(WEZ_KURS(d14, "EUR"), std::nullopt);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Table engine benchmark: dbf_bench --records N --out DIR
+// Table layer benchmark: dbf_bench --records N --out DIR
 // Writes DIR/bench.dbf (+ .fpt) with a field of every type, reads it back in order and
 // replaces one field in every record, timing each phase.
 #include <chrono>

@@ -97,14 +97,14 @@ int main(int argc, char** argv) {
     std::printf("append from into 2 tags %ld records: %.3f s\n", records, since(t0));
 
     t0 = std::chrono::steady_clock::now();
-    if (!tav::tables::dodajPola("B:\\", "zrodlo.dbf", {{"PTU", 'C', 2, 0}})) {
+    if (!tav::tables::DODAJ_POLA("B:\\", "zrodlo.dbf", {{"PTU", 'C', 2, 0}})) {
       std::fprintf(stderr, "DODAJ_POLA failed\n");
       return 1;
     }
     std::printf("DODAJ_POLA %ld records: %.3f s\n", records, since(t0));
 
     t0 = std::chrono::steady_clock::now();
-    if (!tav::tables::zmienId("B:\\", "zrodlo.dbf", {"ID"})) {
+    if (!tav::tables::ZMIEN_ID("B:\\", "zrodlo.dbf", {"ID"})) {
       std::fprintf(stderr, "ZMIEN_ID failed\n");
       return 1;
     }

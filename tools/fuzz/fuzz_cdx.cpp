@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::put("t.dbf", seed.dbf);
     fuzz::put("t.fpt", seed.fpt);
     fuzz::put("t.cdx", std::string_view(reinterpret_cast<const char*>(data), size));
-    fuzz::engineOnly([&] {
+    fuzz::runtimeErrorsOnly([&] {
       auto t = dbf::Table::open("F:\\t.dbf", exclusive, false);
       fuzz::exercise(*t);
       t->close();

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (bool exclusive : {false, true}) {
     fuzz::put("t.dbf", p[0]);
     fuzz::put("t.fpt", p[1]);
-    fuzz::engineOnly([&] {
+    fuzz::runtimeErrorsOnly([&] {
       auto t = dbf::Table::open("F:\\t.dbf", exclusive, false);
       fuzz::exercise(*t);
       t->close();

@@ -35,7 +35,7 @@ void walk(Registry& r, HKey key, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tav;
   fuzz::put("store.reg", std::string_view(reinterpret_cast<const char*>(data), size));
-  fuzz::engineOnly([&] {
+  fuzz::runtimeErrorsOnly([&] {
     auto r = Registry::atFile(fuzz::scratch() + "/store.reg");
     for (HKey root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_USERS}) walk(*r, root, 0);
     HKey k = 0;

@@ -11,7 +11,7 @@ namespace {
 constexpr int kSteps = 2000;
 
 void readAll(dbf::Table& t) {
-  for (int i = 1; i <= t.fieldCount(); ++i) engineOnly([&] { (void)t.get(i); });
+  for (int i = 1; i <= t.fieldCount(); ++i) runtimeErrorsOnly([&] { (void)t.get(i); });
 }
 
 void walk(dbf::Table& t) {
@@ -19,26 +19,26 @@ void walk(dbf::Table& t) {
   for (t.goTop(); !t.eof() && n < kSteps; t.skip(1), ++n) readAll(t);
   n = 0;
   for (t.goBottom(); !t.bof() && n < kSteps; t.skip(-1), ++n) readAll(t);
-  engineOnly([&] { t.seek(dbf::Value("K5")); });
-  engineOnly([&] { t.seek(dbf::Value(12.5), true); });
-  engineOnly([&] { t.seek(dbf::Value("K9"), true, true); });
+  runtimeErrorsOnly([&] { t.seek(dbf::Value("K5")); });
+  runtimeErrorsOnly([&] { t.seek(dbf::Value(12.5), true); });
+  runtimeErrorsOnly([&] { t.seek(dbf::Value("K9"), true, true); });
 }
 }  // namespace
 
 void exercise(dbf::Table& t) {
   ScopedFlag hidden(settings().deletedHidden, true);
-  engineOnly([&] { walk(t); });
+  runtimeErrorsOnly([&] { walk(t); });
   std::vector<std::string> tags;
   for (const auto& bag : t.indexes())
     if (auto* cdx = dynamic_cast<dbf::index::CdxIndex*>(bag.get()))
       for (const auto& name : cdx->tagNames()) tags.push_back(name);
   for (const auto& tag : tags)
-    engineOnly([&] {
+    runtimeErrorsOnly([&] {
       t.setOrder(tag);
       walk(t);
     });
   if (t.readOnly()) return;
-  engineOnly([&] {
+  runtimeErrorsOnly([&] {
     t.setOrder("");
     t.goTop();
     for (int i = 0; i < 3 && !t.eof(); ++i) {
@@ -46,7 +46,7 @@ void exercise(dbf::Table& t) {
       t.skip(3);
     }
   });
-  engineOnly([&] {
+  runtimeErrorsOnly([&] {
     for (int i = 0; i < 40; ++i) {
       if (!t.appendBlank()) break;
       t.put(1, dbf::Value("N" + std::to_string(i)));
@@ -56,7 +56,7 @@ void exercise(dbf::Table& t) {
     }
     t.commit();
   });
-  engineOnly([&] { walk(t); });
+  runtimeErrorsOnly([&] { walk(t); });
 }
 
 }  // namespace tav::fuzz

@@ -1,5 +1,5 @@
 #pragma once
-// Run-wide settings, held in one place: start-up sets them, the table engine and the
+// Run-wide settings, held in one place: start-up sets them, the table layer and the
 // text comparisons read them, and routines that need other values switch them for
 // their own work and back.
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// What a table tells the index files opened with it. The table engine calls these hooks on
+// What a table tells the index files opened with it. The table layer calls these hooks on
 // every change of a record, so that open indexes stay up to date; the index layer
 // (CDX compound files, NTX files) implements them.
 #include <cstdint>

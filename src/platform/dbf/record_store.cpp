@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dbf/bytes.h"
+#include "platform/dbf/dbf_error.h"
 #include "platform/dbf/dbf_header.h"
 
 namespace tav::dbf {
@@ -131,10 +132,21 @@ std::uint32_t RecordStore::append(const char* record) {
 
 std::uint32_t RecordStore::appendShared(const char* record) {
   refreshCount();
+  // Under the append lock no other append is under way: whole records past the count are
+  // records the header does not count (see Table::open), which the append must not write
+  // over.
+  const std::uint64_t size = file_->size();
+  if (size >= offsetOf(count_ + 2)) throwDbf(kErrCorruption, "DBAPPEND", file_->windowsPath());
   const std::uint32_t r = count_ + 1;
   std::string img(record, recordLength_);
   img.push_back(kEofMarker);
-  file_->writeAt(offsetOf(r), img.data(), img.size());
+  try {
+    file_->writeAt(offsetOf(r), img.data(), img.size());
+  } catch (...) {
+    // A record written in part (a full disk) is cut off again.
+    guarded([&] { file_->truncate(size); });
+    throw;
+  }
   count_ = r;
   writeHeaderCount(r);
   return r;
@@ -186,6 +198,16 @@ void RecordStore::discard() {
   first_ = 1;
   count_ = headerCount_;
   dateDirty_ = false;
+  // Exclusive opens: records of a failed write past the count are cut off, so that the file
+  // ends at its counted records and the end-of-file marker (whole records past the count
+  // would keep the table from being written again).
+  if (shared_ || !file_->isOpen() || !file_->isWritable()) return;
+  const std::uint64_t end = offsetOf(headerCount_ + 1);
+  guarded([&] {
+    if (file_->size() <= end + 1) return;
+    file_->truncate(end + 1);
+    writeEofMarker(headerCount_);
+  });
 }
 
 void RecordStore::truncate(std::uint32_t count) {

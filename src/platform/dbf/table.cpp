@@ -10,6 +10,7 @@
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/table_index.h"
+#include "platform/dbf/table_files.h"
 #include "platform/dbf/table_swap_files.h"
 
 namespace tav::dbf {
@@ -19,23 +20,6 @@ namespace {
 IndexFileOpener& opener() {
   static IndexFileOpener o = index::openIndexFile;
   return o;
-}
-
-// The path of a file beside `tablePath` with another extension; an upper-case table
-// extension gives an upper-case one.
-std::string sibling(const std::string& tablePath, const char* ext) {
-  std::size_t slash = tablePath.find_last_of("\\/:");
-  std::size_t dot = tablePath.find_last_of('.');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                         ? tablePath.substr(0, dot)
-                         : tablePath;
-  bool upper = dot != std::string::npos && dot + 1 < tablePath.size() && tablePath[dot + 1] >= 'A' &&
-               tablePath[dot + 1] <= 'Z';
-  std::string e = ext;
-  if (upper)
-    for (auto& c : e)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return base + e;
 }
 
 [[noreturn]] void noField(std::string_view name, const char* operation) {
@@ -82,17 +66,23 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   parseFields(head, t->header_, winPath);
 
   // The header against the file: records the count names but the file lacks were lost
-  // (the file was cut short) and the table is not opened. Bytes past the counted records are
-  // not the table's (an append that was rolled back or cut off before its count).
+  // (the file was cut short) and the table is not opened. Less than a record past the
+  // counted ones is the end-of-file marker or what an append cut off before its count left:
+  // the next append writes over it. Whole records past the count are records the file holds
+  // that the header does not count (a damaged count, or an append whose process stopped
+  // before its count): an append would write over them or count records no one committed,
+  // so the table opens to be read but not to be written exclusively (a shared open refuses
+  // the append, RecordStore::appendShared).
   const std::uint64_t size = t->file_.size();
   const std::uint32_t hl = t->header_.headerLength, rl = t->header_.recordLength;
   const std::uint64_t held = size > hl ? (size - hl) / rl : 0;
   if (t->header_.recordCount > held) throwDbf(kErrCorruption, "DBUSEAREA", winPath);
+  if (exclusive && !readOnly && held > t->header_.recordCount) throwDbf(kErrCorruption, "DBUSEAREA", winPath);
   const std::uint32_t count = t->header_.recordCount;
   t->store_ = RecordStore(&t->file_, hl, rl, count, !exclusive);
 
   if (t->header_.memo != MemoKind::None) {
-    const std::string memoPath = sibling(winPath, t->header_.memo == MemoKind::Fpt ? ".fpt" : ".dbt");
+    const std::string memoPath = companionPath(winPath, t->header_.memo == MemoKind::Fpt ? ".fpt" : ".dbt");
     try {
       t->memo_ = std::make_unique<MemoFile>(memoPath, t->header_.memo, access, share);
     } catch (const RuntimeError& e) {
@@ -114,7 +104,7 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   // The structural index opens with the table only when the header says it has one: a
   // .cdx of the same name left beside a table created anew is not its index.
   if (opener() && (t->header_.flags & kFlagStructuralIndex)) {
-    auto bag = opener()(*t, sibling(winPath, ".cdx"), false);
+    auto bag = opener()(*t, companionPath(winPath, ".cdx"), false);
     if (bag) t->addIndex(std::move(bag));
   }
   t->goTop();
@@ -144,7 +134,7 @@ void Table::create(const std::string& winPath, const std::vector<FieldDesc>& str
                                   win::Disposition::CreateAlways);
     f.writeAt(0, h.data(), h.size());
     f.close();
-    if (layout.hasMemo()) MemoFile::createFpt(sibling(winPath, ".fpt"));
+    if (layout.hasMemo()) MemoFile::createFpt(companionPath(winPath, ".fpt"));
   } catch (const RuntimeError& e) {
     if (e.subSystem == "DBFCDX") throw;
     throwDbf(kErrCreate, "DBCREATE", winPath, e.osCode);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/core/error.h"
+#include "platform/dbf/table_files.h"
 #include "platform/win/fileops.h"
 
 namespace tav::dbf::swap {
@@ -37,8 +38,7 @@ bool restoreBackup(const Files& t) {
 Files filesOf(std::string_view path) {
   const auto slash = path.find_last_of("\\/:");
   const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::string_view file = path.substr(cut);
-  return Files{std::string(path.substr(0, cut)), std::string(file.substr(0, file.find('.')))};
+  return Files{std::string(path.substr(0, cut)), std::string(tableBase(path).substr(cut))};
 }
 
 bool eraseFiles(const Files& t) {

@@ -24,7 +24,7 @@ struct Files {
   std::string file(std::string_view ext) const { return dir + name + "." + std::string(ext); }
 };
 
-// The table of a table file's path: anything from the first "." of the file name on is cut.
+// The table of a table file's path (its name without the extension, as tableBase).
 Files filesOf(std::string_view tablePath);
 // A work table beside `t`: "~" + tag + "_" + name.
 Files work(const Files& t, std::string_view tag);

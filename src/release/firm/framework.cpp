@@ -78,7 +78,7 @@ StepTable::StepTable(std::string_view dir, std::string_view table, std::string_v
                      std::optional<std::string_view> tag)
     : alias_(alias) {
   const std::string file = tables::tableFile(dir, table);
-  if (!tables::otworz(dir, table, alias, tag)) fail("Open error", "OTWORZ", file);
+  if (!tables::OTWORZ(dir, table, alias, tag)) fail("Open error", "OTWORZ", file);
   table_ = &tables::aliasTable(alias);
 }
 
@@ -86,7 +86,7 @@ StepTable::~StepTable() {
   if (!table_) return;
   table_ = nullptr;
   try {
-    tables::zamknij(alias_);
+    tables::ZAMKNIJ(alias_);
   } catch (...) {
     // Closing after a failure: the failure that brought us here is the one reported.
   }
@@ -127,7 +127,7 @@ bool addFields(const FirmContext& ctx, std::string_view table, int threshold,
     values.push_back(f.initial);
   }
   const tables::TablePath t = firmTable(ctx, table);
-  if (!tables::dodajPole(structure, values, t.dir, t.name + ".dbf"))
+  if (!tables::DODAJ_POLE(structure, values, t.dir, t.name + ".dbf"))
     fail("Field adding failed", "DODAJ_POLE", t.dbf());
   return true;
 }
@@ -137,13 +137,13 @@ bool addFields(const FirmContext& ctx, std::string_view table, int threshold,
 bool fileExists(const std::string& path) { return win::exists(path) && !win::isFolder(path); }
 
 void copyFile(const std::string& from, const std::string& to) {
-  if (!library::fcopy(from, to)) fail("Copy error", "FCOPY", to);
+  if (!library::FCOPY(from, to)) fail("Copy error", "FCOPY", to);
   const auto a = win::fileSize(from), b = win::fileSize(to);
   if (!a || !b || *a != *b) fail("Copy error", "FCOPY", to);
 }
 
 void deleteFile(const std::string& file) {
-  if (!library::delFile(file)) fail("Delete error", "DEL_FILE", file);
+  if (!library::DEL_FILE(file)) fail("Delete error", "DEL_FILE", file);
 }
 
 // ---------------------------------------------------------------- template renewal
@@ -255,7 +255,7 @@ std::vector<tables::IndexTag> tagsOf(std::string_view table) {
 void reindex(const FirmContext& ctx, std::string_view table) {
   const std::vector<tables::IndexTag> tags = tagsOf(table);
   const tables::TablePath t = firmTable(ctx, table);
-  if (tables::indexon(t.dir + t.name, tags) != 0) fail("Index error", "INDEXON", t.cdx());
+  if (tables::INDEXON(t.dir + t.name, tags) != 0) fail("Index error", "INDEXON", t.cdx());
 }
 
 // ---------------------------------------------------------------- amounts
@@ -276,17 +276,17 @@ double rateOf(std::string_view code) {
 
 LineAmounts vatFromNet(double quantity, double unitNet, double rate) {
   LineAmounts a;
-  a.netto = round2(quantity * unitNet);
-  a.vat = round2(a.netto * rate / 100);
-  a.brutto = round2(a.netto + a.vat);
+  a.netto = ROUND2(quantity * unitNet);
+  a.vat = ROUND2(a.netto * rate / 100);
+  a.brutto = ROUND2(a.netto + a.vat);
   return a;
 }
 
 LineAmounts vatFromGross(double quantity, double unitGross, double rate) {
   LineAmounts a;
-  a.brutto = round2(quantity * unitGross);
-  a.vat = round2(a.brutto * rate / (100 + rate));
-  a.netto = round2(a.brutto - a.vat);
+  a.brutto = ROUND2(quantity * unitGross);
+  a.vat = ROUND2(a.brutto * rate / (100 + rate));
+  a.netto = ROUND2(a.brutto - a.vat);
   return a;
 }
 
@@ -310,7 +310,7 @@ void emptyKsefFolders(const FirmContext& ctx) {
   for (std::string_view sub : {"ksef\\", "ksef\\r\\", "ksef\\r\\log\\", "ksef\\r\\xml\\",
                                "ksef\\w\\", "ksef\\w\\log\\", "ksef\\w\\xml\\"}) {
     const std::string dir = ctx.cFirmDir + std::string(sub);
-    if (win::isFolder(dir)) library::delKat(dir, "*.*");
+    if (win::isFolder(dir)) library::DEL_KAT(dir, "*.*");
   }
 }
 

@@ -184,7 +184,7 @@ using engine::isPositive;
 using engine::isZero;
 using engine::kEpsilon;
 // ROUND2: half away from zero, two decimals unless told.
-inline double round2(double n, int decimals = 2) { return library::round2(n, decimals); }
+using library::ROUND2;
 
 // A line without amounts: |net| + |gross| below the zero tolerance.
 inline bool hasNoAmounts(double net, double gross) { return isZero(std::abs(net) + std::abs(gross)); }

@@ -41,7 +41,7 @@ constexpr std::array<std::string_view, 14> kCategories = {
     "STS", "STI", "STA", "TOW", "UBO", "INN", "PAL", "LEA", "PZU", "MAG", "MTZ", "MTP", "MRU", "MRL"};
 
 double number(Table& t, int pos) { return t.get(pos).number(); }
-void add(Table& t, int pos, double amount) { t.put(pos, Value(round2(number(t, pos) + amount))); }
+void add(Table& t, int pos, double amount) { t.put(pos, Value(ROUND2(number(t, pos) + amount))); }
 void zero(Table& t, int pos) { t.put(pos, Value(0.0)); }
 
 // The rate table resolved on one invoice table: the net and VAT field of each code (0: none).
@@ -207,13 +207,13 @@ void salesTotals(const FirmContext& ctx) {
     if (!trim(inv.get(nip).text()).empty()) {
       if (nk != "PL" && inUe(nk)) {
         inv.put(wdt, Value(goods));
-        inv.put(eksUslUe, Value(round2(services + other)));
+        inv.put(eksUslUe, Value(ROUND2(services + other)));
       } else if (country != "PL" && inUe(country)) {
-        inv.put(eksUslUe, Value(round2(goods + services + other)));
+        inv.put(eksUslUe, Value(ROUND2(goods + services + other)));
       }
     } else if (country != "PL" && !inUe(country)) {
       inv.put(eksTow, Value(goods));
-      inv.put(eksUsl, Value(round2(services + other)));
+      inv.put(eksUsl, Value(ROUND2(services + other)));
     }
   }
   bs.close();

@@ -87,11 +87,11 @@ bool I_26_01_007(FirmContext& ctx) {
 
   // The rate table is optional: without it only PLN records get a rate.
   const std::string str = ctx.cDataDir() + "str\\";
-  const bool rates = tables::otworz(str, "euro.dbf", "eur", "dat");
+  const bool rates = tables::OTWORZ(str, "euro.dbf", "eur", "dat");
   struct CloseEur {
     bool open;
     ~CloseEur() {
-      if (open) tables::zamknij("eur");
+      if (open) tables::ZAMKNIJ("eur");
     }
   } closeEur{rates};
 
@@ -113,7 +113,7 @@ bool I_26_01_007(FirmContext& ctx) {
       const double vat = vos->get(30).number() + vos->get(34).number() + vos->get(38).number() +
                          vos->get(42).number();
       const double net = vos->get("kw_nal").number() - vat;
-      vos->put("rk_netto", dbf::Value(round2(net * vos->get("kurs_zap").number())));
+      vos->put("rk_netto", dbf::Value(ROUND2(net * vos->get("kurs_zap").number())));
       const std::optional<double> rate = rateBefore(eur, cur, delivery);
       if (!rate) {
         // Without a rate the record keeps its rate and its PLN amounts; the firm report says so.
@@ -126,13 +126,13 @@ bool I_26_01_007(FirmContext& ctx) {
       }
       vos->put("kurs_doch", dbf::Value(*rate));
       const double kurs = vos->get("kurs_doch").number();
-      vos->put("pln_netto", dbf::Value(round2(net * kurs)));
-      vos->put("pln_vat", dbf::Value(round2(vat * kurs)));
+      vos->put("pln_netto", dbf::Value(ROUND2(net * kurs)));
+      vos->put("pln_vat", dbf::Value(ROUND2(vat * kurs)));
     }
     vos.close();
   }
   if (rates) {
-    tables::zamknij("eur");
+    tables::ZAMKNIJ("eur");
     closeEur.open = false;
   }
 

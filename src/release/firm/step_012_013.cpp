@@ -67,7 +67,7 @@ bool I_26_01_013(FirmContext& ctx) {
       if (dok->get("tk").text() != "P") continue;
       if (std::string_view("NMDA").find(dok->get("p35").text()) != std::string_view::npos) continue;
       if (!isZero(dok->get("kwota3").number())) continue;
-      dok->put("kwota3", dbf::Value(round2(dok->get("kwota1").number() + dok->get("kwota2").number())));
+      dok->put("kwota3", dbf::Value(ROUND2(dok->get("kwota1").number() + dok->get("kwota2").number())));
     }
     dok.close();
     reindex(ctx, "ks_dok");

@@ -53,7 +53,7 @@ bool I_26_01_016(FirmContext& ctx) {
     StepTable kso(ctx, "ks_kor", "kso");
     for (kso->goTop(); !kso->eof(); kso->skip()) {
       if (kso->get("mp").text() == "T" && kso->get("c2").text() == "T" &&
-          kso->get("strona").text() == "N" && library::onlyNum(kso->get("nip").text()).size() != 10)
+          kso->get("strona").text() == "N" && library::ONLY_NUM(kso->get("nip").text()).size() != 10)
         kso->put("mp", dbf::Value("R"));
     }
     kso.close();

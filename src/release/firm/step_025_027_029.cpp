@@ -59,7 +59,7 @@ bool I_26_01_029(engine::FirmContext& ctx) {
       if (kso->get(mp).text() != "R") continue;
       if (kso->get(c2).text() != "T") continue;
       if (kso->get(strona).text() != "N") continue;
-      if (library::onlyNum(kso->get(nip).text()).empty()) continue;
+      if (library::ONLY_NUM(kso->get(nip).text()).empty()) continue;
       kso->put(mp, dbf::Value("T"));
     }
     kso.close();

@@ -27,7 +27,7 @@ bool I_26_01_030(engine::FirmContext& ctx) {
   emptyKsefFolders(ctx);
 
   const tables::TablePath idw = firmTable(ctx, "idw_lst");
-  if (!tableExists(ctx, "idw_lst")) library::fcopy(templateOf(ctx, "idw_lst").dbf(), idw.dbf());
+  if (!tableExists(ctx, "idw_lst")) library::FCOPY(templateOf(ctx, "idw_lst").dbf(), idw.dbf());
 
   static const std::array<NewField, 2> kRk = {{{"NR_KSEF", 'C', 36, 0}, {"KSEF_SERW", 'C', 1, 0}}};
   static const std::array<NewField, 2> kData = {

@@ -50,7 +50,7 @@ std::vector<std::string> workFiles(const FirmContext& ctx) {
 bool exists(const std::string& path) { return win::exists(path) && !win::isFolder(path); }
 
 bool sameContent(const std::string& a, const std::string& b) {
-  const auto x = library::readFile(a, true), y = library::readFile(b, true);
+  const auto x = library::READ_FILE(a, true), y = library::READ_FILE(b, true);
   return x && y && *x == *y;
 }
 
@@ -88,7 +88,7 @@ void restructure(const FirmContext& ctx, const WorkTable& w) {
     robo->appendFrom(file(dir, w.table, "dbf"), scope);
     robo.close();
   }
-  if (!library::writefile(completeMark(ctx, w), "")) fail("Write error", "WRITEFILE", completeMark(ctx, w));
+  if (!library::WRITEFILE(completeMark(ctx, w), "")) fail("Write error", "WRITEFILE", completeMark(ctx, w));
   // 6. Back over the firm's table.
   copyBack(ctx, w);
 }
@@ -121,7 +121,7 @@ bool I_26_01_033(engine::FirmContext& ctx) {
 
   reindex(ctx, "ksef_bza");
   reindex(ctx, "ksef_bsa");
-  library::mkdir(ctx.cFirmDir + "bak");
+  library::MKDIR(ctx.cFirmDir + "bak");
   purchaseTotals(ctx);
   salesTotals(ctx);
   if (purchases < 215) restructure(ctx, kPurchases);
@@ -130,7 +130,7 @@ bool I_26_01_033(engine::FirmContext& ctx) {
   reindex(ctx, "ksef_bz");
   reindex(ctx, "ksef_bzb");
   reindex(ctx, "ksef_bs");
-  for (const std::string& f : workFiles(ctx)) library::delFile(f);
+  for (const std::string& f : workFiles(ctx)) library::DEL_FILE(f);
   stamp(ctx, stepVersion(32));
   return true;
 }

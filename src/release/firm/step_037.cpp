@@ -74,15 +74,15 @@ void markers(const FirmContext& ctx) {
       Table& c = clients();
       if (c.seek(client) && !blank(c.get(cNip).text())) {
         // A client without any name leaves the record its own.
-        const std::string name = kliNazwa(c.get(cSk).text(), c.get(cPl).text());
+        const std::string name = KLI_NAZWA(c.get(cSk).text(), c.get(cPl).text());
         if (!blank(name)) k.put(nazwa, Value(name));
-        k.put(nip, Value(library::onlyNum(c.get(cNip).text())));
+        k.put(nip, Value(library::ONLY_NUM(c.get(cNip).text())));
       }
     }
     if (!inside) {
       if (sales) k.put(mp, Value("N"));
     } else if (k.get(mp).text() == "R" && k.get(c2).text() == "T" && sales &&
-               !library::onlyNum(k.get(nip).text()).empty()) {
+               !library::ONLY_NUM(k.get(nip).text()).empty()) {
       k.put(mp, Value("T"));
     }
   }
@@ -108,11 +108,11 @@ void renumber(const FirmContext& ctx, std::string_view table, std::string_view a
 
 }  // namespace
 
-std::string kliNazwa(std::string_view nazwaSk, std::string_view nazwaPl) {
+std::string KLI_NAZWA(std::string_view nazwaSk, std::string_view nazwaPl) {
   const std::string sk = library::trim(nazwaSk), pl = library::trim(nazwaPl);
   std::string name = pl.size() > sk.size() + 5 ? pl : sk;
   if (name.empty()) name = sk.empty() ? pl : sk;
-  name = library::usunSpacje(name);
+  name = library::USUN_SPACJE(name);
   name.resize(80, ' ');
   return name;
 }

@@ -26,11 +26,11 @@ void USUN_FONTY(const std::string& cDir) {
   std::vector<std::string> fonts = fontsOf(cDir);
   if (fonts.empty()) return;
   for (const std::string& f : fonts) win::removeFontResource(f);
-  library::delKat(cDir, "*.*");
+  library::DEL_KAT(cDir, "*.*");
   // Fonts that could not be deleted: out of the table and deleted once more.
   fonts = fontsOf(cDir);
   for (const std::string& f : fonts) win::removeFontResource(f);
-  for (const std::string& f : fonts) library::delFile(f);
+  for (const std::string& f : fonts) library::DEL_FILE(f);
 }
 
 void USUN_STARE_FONTY() {}

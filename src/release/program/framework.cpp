@@ -10,19 +10,19 @@
 namespace tav::release::program {
 
 void copyNames(std::string_view from, std::string_view to, std::span<const std::string_view> names) {
-  for (std::string_view n : names) library::fcopy(std::string(from) + std::string(n), to);
+  for (std::string_view n : names) library::FCOPY(std::string(from) + std::string(n), to);
 }
 
 void deleteNames(std::string_view folder, std::span<const std::string_view> names) {
-  for (std::string_view n : names) library::delFile(std::string(folder) + std::string(n));
+  for (std::string_view n : names) library::DEL_FILE(std::string(folder) + std::string(n));
 }
 
 void deleteTableFiles(std::string_view folder, std::string_view table) {
   const std::string base = std::string(folder) + std::string(table);
   // A table that stays (another user holds it) keeps its index and memo files.
-  if (!library::delFile(base + ".dbf")) return;
-  library::delFile(base + ".cdx");
-  library::delFile(base + ".fpt");
+  if (!library::DEL_FILE(base + ".dbf")) return;
+  library::DEL_FILE(base + ".cdx");
+  library::DEL_FILE(base + ".fpt");
 }
 
 bool sameBytes(std::string_view a, std::string_view b) {

@@ -67,7 +67,7 @@ const std::vector<SharedIndexEntry>& sharedIndexCatalogue() {
 namespace {
 
 void deleteIndexFiles(const std::string& cDataDir) {
-  for (const char* folder : {"public\\", "str\\", "pit\\"}) library::delKat(cDataDir + folder, "*.cdx");
+  for (const char* folder : {"public\\", "str\\", "pit\\"}) library::DEL_KAT(cDataDir + folder, "*.cdx");
 }
 
 bool isPitTable(std::string_view table) {
@@ -86,7 +86,7 @@ engine::SharedIndexResult NTX_PUB(engine::UpgradeContext& ctx, bool indexesOnly)
     if (!e.onlyWhenPresent || win::exists(path + ".dbf")) {
       // A table that is missing, held by another user or cannot take its tags keeps no
       // index; the others keep theirs.
-      if (tables::indexon(path, e.tags) != 0) {
+      if (tables::INDEXON(path, e.tags) != 0) {
         result.failed.push_back(std::string(e.folder) + std::string(e.table));
         if (isPitTable(e.table)) pitIndexed = false;
       }

@@ -24,13 +24,13 @@ class PassTables {
  public:
   explicit PassTables(std::string folder) : folder_(std::move(folder)) {}
   ~PassTables() {
-    for (const std::string& a : aliases_) tables::zamknij(a);
+    for (const std::string& a : aliases_) tables::ZAMKNIJ(a);
   }
   PassTables(const PassTables&) = delete;
   PassTables& operator=(const PassTables&) = delete;
 
   Table* open(std::string_view file, std::string_view alias, std::optional<std::string_view> tag = {}) {
-    if (!tables::otworz(folder_, file, alias, tag)) return nullptr;
+    if (!tables::OTWORZ(folder_, file, alias, tag)) return nullptr;
     aliases_.emplace_back(alias);
     return &tables::aliasTable(alias);
   }

@@ -55,7 +55,7 @@ void STR_26_01_005(engine::UpgradeContext&) {}
 void STR_26_01_006(engine::UpgradeContext& ctx) { copyFromKit(ctx, kCopy006); }
 void STR_26_01_007(engine::UpgradeContext& ctx) {
   copyFromKit(ctx, kCopy007);
-  tables::indexon(strOf(ctx) + "euro", {{"dat", "dtos(data)"}});
+  tables::INDEXON(strOf(ctx) + "euro", {{"dat", "dtos(data)"}});
 }
 void STR_26_01_008(engine::UpgradeContext& ctx) { copyFromKit(ctx, kCopy008); }
 void STR_26_01_015(engine::UpgradeContext& ctx) { copyFromKit(ctx, kCopy015); }

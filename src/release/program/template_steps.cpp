@@ -14,7 +14,7 @@ namespace {
 // Marks deleted the records of str\wzorce.dbf whose `plik`, trimmed and in lower case, is one
 // of `names`; a record another workstation holds locked stays.
 void cleanTemplateList(const std::string& cDataDir, std::span<const std::string_view> names) {
-  if (!tables::sOtworz(cDataDir + "str\\", "wzorce.dbf", "wzorce")) return;
+  if (!tables::S_OTWORZ(cDataDir + "str\\", "wzorce.dbf", "wzorce")) return;
   dbf::Table* t = &tables::aliasTable("wzorce");
   for (; !t->eof(); t->skip(1)) {
     const std::string plik = lowerAscii(trimBlanks(t->get("plik").text()));
@@ -25,7 +25,7 @@ void cleanTemplateList(const std::string& cDataDir, std::span<const std::string_
     t->commit();
     t->unlockRecord(t->recNo());
   }
-  tables::zamknij("wzorce");
+  tables::ZAMKNIJ("wzorce");
 }
 
 }  // namespace
@@ -38,12 +38,12 @@ void runTemplateStep(const TemplateStep& step, const std::string& cProgDir, cons
   }
   for (std::string_view name : step.templates) {
     if (parts.program)
-      library::fcopy(std::string(kKit) + "txt\\" + std::string(name), cProgDir + "txt\\" + std::string(name));
-    if (parts.database) library::delFile(cDataDir + "txt\\" + std::string(name));
+      library::FCOPY(std::string(kKit) + "txt\\" + std::string(name), cProgDir + "txt\\" + std::string(name));
+    if (parts.database) library::DEL_FILE(cDataDir + "txt\\" + std::string(name));
   }
   if (!parts.database) return;
   if (step.cleanup == Cleanup::TemplateList) cleanTemplateList(cDataDir, step.templates);
-  if (step.cleanup == Cleanup::Logs) library::delKat(cDataDir + "logs\\", "*.txt");
+  if (step.cleanup == Cleanup::Logs) library::DEL_KAT(cDataDir + "logs\\", "*.txt");
 }
 
 void runTemplateSteps(const std::string& cProgDir, const std::string& cDataDir, engine::Version programFolder,

@@ -11,10 +11,10 @@ namespace tav::release::program {
 
 void DATA_AKTUALIZACJI(const std::string& cDataDir, std::string_view cWersja) {
   using dbf::Value;
-  if (!tables::sOtworz(cDataDir + "public\\", "pub_dat.dbf", "pdat")) return;
+  if (!tables::S_OTWORZ(cDataDir + "public\\", "pub_dat.dbf", "pdat")) return;
   dbf::Table* t = &tables::aliasTable("pdat");
   // A table without a record gets none: the stamp only ever rewrites the first one.
-  if (!t->eof() && tables::rekLock()) {
+  if (!t->eof() && tables::REK_LOCK()) {
     const std::tm now = localNow();
     char time[16];
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
@@ -28,7 +28,7 @@ void DATA_AKTUALIZACJI(const std::string& cDataDir, std::string_view cWersja) {
     t->commit();
     t->unlock();
   }
-  tables::zamknij("pdat");
+  tables::ZAMKNIJ("pdat");
 }
 
 }  // namespace tav::release::program

@@ -117,11 +117,11 @@ class Exchange {
  public:
   explicit Exchange(const std::string& cProgDir)
       : folder_(win::temporaryNameIn(cProgDir + "temp\\") + "\\") {
-    ready_ = library::makedir(folder_).value_or(1) == 0;
+    ready_ = library::MAKEDIR(folder_).value_or(1) == 0;
   }
   ~Exchange() {
     // Old files that could not be put back stay here rather than be lost.
-    if (!keep_ && ready_) library::delAllDir(folder_);
+    if (!keep_ && ready_) library::DEL_ALL_DIR(folder_);
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -131,7 +131,7 @@ class Exchange {
     if (!ready_) return false;
     for (NewFile& f : files) {
       f.staged = waiting();
-      if (!library::fcopy(f.source, f.staged) || !sameBytes(f.source, f.staged)) return false;
+      if (!library::FCOPY(f.source, f.staged) || !sameBytes(f.source, f.staged)) return false;
     }
     return true;
   }
@@ -175,7 +175,7 @@ class Exchange {
   // The target's folder, created with the folders above it when missing.
   static bool folderFor(const std::string& target) {
     const std::string folder = target.substr(0, target.rfind('\\'));
-    return win::isFolder(folder) || library::makedir(folder).value_or(1) == 0;
+    return win::isFolder(folder) || library::MAKEDIR(folder).value_or(1) == 0;
   }
 
   // Every move undone, the last first; false always (the installation failed).
@@ -190,23 +190,23 @@ class Exchange {
 // The `tav` field of a version table; "" when it cannot be read.
 std::string versionIn(const std::string& folder, std::string_view file, bool exclusive) {
   std::string tav;
-  const bool open = exclusive ? tables::otworz(folder, file, "wb") : tables::sOtworz(folder, file, "wb");
+  const bool open = exclusive ? tables::OTWORZ(folder, file, "wb") : tables::S_OTWORZ(folder, file, "wb");
   if (!open) return tav;
   if (dbf::Table& t = tables::aliasTable("wb"); !t.eof()) tav = t.get("tav").text();
-  tables::zamknij("wb");
+  tables::ZAMKNIJ("wb");
   return tav;
 }
 
 // Raises the program version recorded in the database's version table to `tav`.
 void raiseDatabaseVersion(const std::string& cDataDir, const std::string& tav) {
-  if (!tables::sOtworz(cDataDir, "wersja.dbf", "wb")) return;
+  if (!tables::S_OTWORZ(cDataDir, "wersja.dbf", "wb")) return;
   dbf::Table* t = &tables::aliasTable("wb");
-  if (!t->eof() && t->get("tav").text() < tav && tables::rekLock()) {
+  if (!t->eof() && t->get("tav").text() < tav && tables::REK_LOCK()) {
     t->put("tav", dbf::Value(tav));
     t->commit();
     t->unlock();
   }
-  tables::zamknij("wb");
+  tables::ZAMKNIJ("wb");
 }
 
 }  // namespace
@@ -222,7 +222,7 @@ bool WIN2WIN(gui::Dialog* oDlg, const std::string& cProgDir, const std::string& 
   // The program folder's own version before anything changes: with the database's, it decides
   // which template steps this folder still needs.
   const Version ownVersion = Version::parseOrLowest(versionIn(cProgDir, "wersja.dbf", false));
-  for (std::string_view sub : kSubFolders) library::mkdir(cProgDir + std::string(sub));
+  for (std::string_view sub : kSubFolders) library::MKDIR(cProgDir + std::string(sub));
 
   const std::string newTav = std::string(trimBlanks(versionIn(kit, "wb.dbf", true)));
   if (newTav.empty()) return false;

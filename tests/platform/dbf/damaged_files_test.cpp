@@ -1,5 +1,5 @@
 // Damaged tables and index files: a clear error, never a hang, a crash or records written
-// over. The damage is done with the host's file calls on files the engine wrote.
+// over. The damage is done with the host's file calls on files the table layer wrote.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,8 @@
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/workspace.h"
+#include "platform/win/file.h"
+#include "platform/win/testhooks.h"
 #include "support/temp_drive.h"
 
 using namespace tav;
@@ -257,5 +259,125 @@ TEST(IndexOn, ReplacingATagWhileARecordWaitsToBeWritten) {
     if (!exclusive) want.insert(want.begin() + 1, "new2 ");
     EXPECT_EQ(seen, want);
     workspace().closeAll();
+  }
+}
+
+// What lies past the counted records of a table: less than a record (the end-of-file marker,
+// or what an append cut off before its count left) is written over by the next append; whole
+// records the header does not count are kept, and the table then takes no append: an
+// exclusive write open and a shared append are refused as corruption, reading is allowed.
+TEST(DamagedTable, AppendsGoOnlyAfterTheRecordsTheFileHolds) {
+  TempDrive drive;
+  workspace().closeAll();
+  Table::create(drive.win("t.dbf"), {{"A", 'C', 5, 0}});
+  {
+    Table& t = workspace().use(drive.win("t.dbf"), "t", true, false);
+    for (int i = 1; i <= 5; ++i) {
+      t.appendBlank();
+      t.put("A", Value("r" + std::to_string(i)));
+    }
+    workspace().closeAll();
+  }
+  const std::string sound = drive.read("t.dbf");
+  const std::uint32_t hl = getLe16(sound.data() + 8), rl = getLe16(sound.data() + 10);
+  ASSERT_EQ(sound.size(), hl + 5 * rl + 1);
+  const std::string records = sound.substr(hl, 5 * rl);
+  ASSERT_EQ(rl, 6u);
+  const std::string extra = " xxxxx";  // a whole record past the count
+  struct Case {
+    const char* name;
+    std::uint32_t count;  // in the header
+    std::string tail;     // after the 5 records
+    bool appendable;
+  } cases[] = {
+      {"end-of-file marker", 5, "\x1A", true},
+      {"no end-of-file marker", 5, "", true},
+      {"part of a record cut off", 5, " ne", true},
+      {"all but a byte of a record", 5, " new ", true},
+      {"a record and the marker past the count", 4, "\x1A", false},
+      {"whole records past the count", 3, "\x1A", false},
+      {"a record past the count without its marker", 5, extra, false},
+      {"a record and a part past the count", 5, extra + " n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = sound.substr(0, hl) + records + c.tail;
+    putLe32(bytes.data() + 4, c.count);
+    for (bool exclusive : {true, false}) {
+      SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+      drive.write("t.dbf", bytes);
+      {
+        // Reading takes the counted records.
+        Table& r = workspace().use(drive.win("t.dbf"), "r", exclusive, true);
+        EXPECT_EQ(r.lastRec(), c.count);
+        workspace().closeAll();
+      }
+      try {
+        Table& t = workspace().use(drive.win("t.dbf"), "t", exclusive, false);
+        ASSERT_TRUE(t.appendBlank());
+        t.put("A", Value("new"));
+        workspace().closeAll();
+        EXPECT_TRUE(c.appendable) << "appended";
+        const std::string after = drive.read("t.dbf");
+        EXPECT_EQ(getLe32(after.data() + 4), c.count + 1);
+        EXPECT_EQ(after.size(), hl + (c.count + 1) * rl + 1);
+        EXPECT_EQ(after.substr(hl, c.count * rl), records.substr(0, c.count * rl));
+        EXPECT_EQ(after.substr(hl + c.count * rl), std::string(" new  ") + '\x1A');
+      } catch (const RuntimeError& e) {
+        EXPECT_FALSE(c.appendable) << e.what();
+        EXPECT_EQ(e.genCode, kErrCorruption) << e.description;
+        workspace().closeAll();
+        EXPECT_TRUE(drive.read("t.dbf") == bytes) << "the file changed";
+      }
+    }
+  }
+}
+
+// An append the disk cannot take leaves no part of its records past the count: the table
+// takes the next append when there is room again.
+TEST(DamagedTable, AFailedAppendLeavesNothingPastTheCount) {
+  TempDrive drive;
+  workspace().closeAll();
+  Table::create(drive.win("t.dbf"), {{"A", 'C', 5, 0}});
+  const std::string empty = drive.read("t.dbf");
+  const std::uint32_t hl = getLe16(empty.data() + 8), rl = getLe16(empty.data() + 10);
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    drive.write("t.dbf", empty);
+    std::uint32_t count = 0;
+    {
+      // Room for two records past the first one and all but a byte of the third: it is
+      // written without its end-of-file marker when the disk fills up.
+      Table& t = workspace().use(drive.win("t.dbf"), "t", exclusive, false);
+      ASSERT_TRUE(t.appendBlank());
+      t.put("A", Value("r1"));
+      t.commit();
+      win::testhooks::DiskSpace disk(drive.win(), 3 * rl - 1);
+      try {
+        for (int i = 2; i <= 10; ++i) {
+          ASSERT_TRUE(t.appendBlank());
+          t.put("A", Value("r" + std::to_string(i)));
+          t.commit();
+        }
+        workspace().closeAll();
+        ADD_FAILURE() << "the disk took every record";
+      } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.osCode, win::kErrDiskFull) << e.what();
+      }
+      guarded([] { workspace().closeAll(); });
+      EXPECT_GT(disk.refusals(), 0);
+    }
+    std::string bytes = drive.read("t.dbf");
+    count = getLe32(bytes.data() + 4);
+    EXPECT_GE(count, 1u);
+    EXPECT_EQ(bytes.size(), hl + count * rl + 1);
+    Table& t = workspace().use(drive.win("t.dbf"), "t", exclusive, false);
+    ASSERT_TRUE(t.appendBlank());
+    t.put("A", Value("again"));
+    workspace().closeAll();
+    bytes = drive.read("t.dbf");
+    EXPECT_EQ(getLe32(bytes.data() + 4), count + 1);
+    EXPECT_EQ(bytes.substr(hl + count * rl), std::string(" again") + '\x1A');
+    EXPECT_EQ(count, 3u);
   }
 }

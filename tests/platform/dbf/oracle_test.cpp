@@ -1,4 +1,4 @@
-// Tables written by the engine, read back by independent xBase readers from Debian's
+// Tables written by the table layer, read back by independent xBase readers from Debian's
 // packages: Perl XBase, python3-dbf and pgdbf. Each reader prints one line per record:
 // the deletion mark, then the fields separated by tabs (backslash, tab, CR and LF escaped
 // as in PostgreSQL's COPY text, which pgdbf writes).
@@ -172,7 +172,7 @@ sys.stdout.write('\n'.join(lines))
 
 }  // namespace
 
-TEST(DbfOracles, PerlXBaseReadsWhatTheEngineWrites) {
+TEST(DbfOracles, PerlXBaseReadsWhatTheTableLayerWrites) {
   if (!haveProgram("perl") || std::system("perl -MXBase -e1 2>/dev/null") != 0) GTEST_SKIP() << "Perl XBase missing";
   TempDrive t;
   writeTable(t.win("oracle.dbf"));
@@ -182,7 +182,7 @@ TEST(DbfOracles, PerlXBaseReadsWhatTheEngineWrites) {
   expectRows("Perl XBase", parse(out), true);
 }
 
-TEST(DbfOracles, Python3DbfReadsWhatTheEngineWrites) {
+TEST(DbfOracles, Python3DbfReadsWhatTheTableLayerWrites) {
   if (std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") != 0) GTEST_SKIP() << "python3-dbf missing";
   TempDrive t;
   writeTable(t.win("oracle.dbf"));
@@ -190,7 +190,7 @@ TEST(DbfOracles, Python3DbfReadsWhatTheEngineWrites) {
   expectRows("python3-dbf", parse(runCommand("/usr/bin/python3 " + t.host("dump.py") + " " + t.host("oracle.dbf"))), true);
 }
 
-TEST(DbfOracles, PgdbfReadsWhatTheEngineWrites) {
+TEST(DbfOracles, PgdbfReadsWhatTheTableLayerWrites) {
   if (!haveProgram("pgdbf")) GTEST_SKIP() << "pgdbf missing";
   TempDrive t;
   writeTable(t.win("oracle.dbf"));

@@ -37,7 +37,7 @@ std::vector<int> ids(Table& tb) {
 
 }  // namespace
 
-// Many records cross the engine's buffer windows: changes made while moving back and forth
+// Many records cross the table layer's buffer windows: changes made while moving back and forth
 // and at random positions all reach the file.
 TEST(DbfTableOps, ChangesAcrossBufferWindowsReachTheFile) {
   TempDrive t;

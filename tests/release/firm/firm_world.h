@@ -39,7 +39,7 @@ void restore(const std::string& hostFolder, const Files& files);
 // The names whose bytes differ, or which only one side has.
 std::vector<std::string> differences(const Files& a, const Files& b);
 
-// Reading and changing tables through the engine (deleted records hidden).
+// Reading and changing tables through the table layer (deleted records hidden).
 struct Rec {
   std::uint32_t recno = 0;
   std::map<std::string, dbf::Value> f;  // lower-case field name -> value
@@ -55,7 +55,7 @@ void edit(const std::string& winDbf, const std::function<void(dbf::Table&)>& fn)
 // Empties the table and appends one record per element, set by `fill`.
 void rewrite(const std::string& winDbf, int count, const std::function<void(dbf::Table&, int)>& fill);
 
-// Expects python3-dbf and Perl XBase to read every table of the firm folder as the engine does.
+// Expects python3-dbf and Perl XBase to read every table of the firm folder as the table layer does.
 void expectReadersAgree(const std::string& winFolder);
 
 }  // namespace tav::test::firm

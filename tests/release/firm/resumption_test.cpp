@@ -80,11 +80,11 @@ class Resumption : public ::testing::TestWithParam<int> {
     return step->run(c);
   }
 
-  // The firm's tables as the engine reads them, the names of its files and the tags.
+  // The firm's tables as the table layer reads them, the names of its files and the tags.
   std::string state() {
     std::string s;
     for (const std::string& t : fixtures::oracle::tablesUnder(w.firmDir())) {
-      s += fixtures::oracle::engineDump(t);
+      s += fixtures::oracle::tableLayerDump(t);
       for (const auto& tag : tagList(t)) s += tag + "\n";
     }
     for (const auto& [rel, bytes] : snapshot(w.hostFirm())) s += rel + "\n";

@@ -182,7 +182,7 @@ TEST(Step033, MissingTemplateFailsTheFirmAndLeavesItsTables) {
 std::string outcome(SmallFirm& f) {
   std::string s;
   for (std::string_view t : {"ksef_bs", "ksef_bz", "ksef_bsa", "ksef_bza", "ksef_bzb"}) {
-    const std::string dump = fixtures::oracle::engineDump(f.firm(t) + ".dbf");
+    const std::string dump = fixtures::oracle::tableLayerDump(f.firm(t) + ".dbf");
     s += dump.substr(dump.find('\n') + 1);  // without the host path
     for (const Row& r : f.rows(t, t == "ksef_bzb" ? "lpf" : t.size() == 7 ? "ksef" : "lpf"))
       s += text(r.at(t == "ksef_bzb" ? "lppf" : "lpp")) + ",";
@@ -247,15 +247,15 @@ TEST(Step033, RerunAfterAFailureAnywhereEndsAsAnUnbrokenRun) {
   EXPECT_GT(resumedCopyBacks, 0);
 }
 
-// What the engine wrote, python3-dbf and Perl XBase read alike.
+// What the table layer wrote, python3-dbf and Perl XBase read alike.
 TEST(Step033, IndependentReadersReadTheRestructuredTables) {
   SmallFirm f(kOld);
   fill(f, 175, 205);
   ASSERT_TRUE(I_26_01_033(f.ctx()));
   for (std::string_view t : {"ksef_bs", "ksef_bz"}) {
     const std::string path = f.firm(t) + ".dbf";
-    const std::string engine = fixtures::oracle::engineDump(path);
-    for (const char* reader : {"python", "perl"}) EXPECT_EQ(fixtures::oracle::readerDump(reader, {path}), engine) << reader;
+    const std::string ours = fixtures::oracle::tableLayerDump(path);
+    for (const char* reader : {"python", "perl"}) EXPECT_EQ(fixtures::oracle::readerDump(reader, {path}), ours) << reader;
   }
 }
 

@@ -33,8 +33,8 @@ TEST(KliNazwa, ChoosesTheLongerNameAndNeverABlankOne) {
       {"", "", ""},
       {"Kowalski  i   Syn", "", "Kowalski i Syn"},
   };
-  for (const Case& c : cases) EXPECT_EQ(kliNazwa(c.sk, c.pl), pad80(c.want)) << c.sk << "|" << c.pl;
-  EXPECT_EQ(kliNazwa("", std::string(100, 'x') + " y"), std::string(80, 'x'));
+  for (const Case& c : cases) EXPECT_EQ(KLI_NAZWA(c.sk, c.pl), pad80(c.want)) << c.sk << "|" << c.pl;
+  EXPECT_EQ(KLI_NAZWA("", std::string(100, 'x') + " y"), std::string(80, 'x'));
 }
 
 class FixedClock : public TimeServices {

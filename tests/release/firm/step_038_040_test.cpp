@@ -130,8 +130,8 @@ TEST(Step040, NulBytesSurviveUntilReplaced) {
   EXPECT_EQ(r[0].at("opis").text().substr(0, 3), "p" + kNul + "q");
   EXPECT_EQ(r[0].at("tresc").text(), memo);
   const std::string path = f.firm("ksef_bz.dbf");
-  const std::string engine = fixtures::oracle::engineDump(path);
-  for (const char* reader : {"python", "perl"}) EXPECT_EQ(fixtures::oracle::readerDump(reader, {path}), engine) << reader;
+  const std::string ours = fixtures::oracle::tableLayerDump(path);
+  for (const char* reader : {"python", "perl"}) EXPECT_EQ(fixtures::oracle::readerDump(reader, {path}), ours) << reader;
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class FirmSteps : public ::testing::Test {
 
 TEST_F(FirmSteps, Step001EmptiesKsefDatOnItsTemplate) {
   ASSERT_FALSE(records(t("ksef_dat")).empty());
-  tables::indexon(dir + "ksef_dat", {{"lpp", "lpp"}});
+  tables::INDEXON(dir + "ksef_dat", {{"lpp", "lpp"}});
   w.drive.write("baza/firma1/ksef_dat.fpt", "stale memo");
   EXPECT_TRUE(I_26_01_001(ctx));
   EXPECT_TRUE(records(t("ksef_dat")).empty());
@@ -165,7 +165,7 @@ class Step007 : public FirmSteps {
       tb.put("huf", Value(rates[i].huf));
       tb.put("usd", Value(rates[i].usd));
     });
-    tables::indexon(w.data + "str\\euro", {{"dat", "dtos(data)"}});
+    tables::INDEXON(w.data + "str\\euro", {{"dat", "dtos(data)"}});
     struct O {
       const char* cur;
       Date dost;
@@ -283,7 +283,7 @@ TEST_F(Step007, KsefTablesRenewedLinesFilledVatLinesPurged) {
     vz = vz || p["lpp_g"].text() == "9999999998";
   }
   EXPECT_TRUE(vz);
-  EXPECT_EQ(fixtures::oracle::engineDump(t("vat_ptu")).find("\n*"), std::string::npos);  // no deleted record
+  EXPECT_EQ(fixtures::oracle::tableLayerDump(t("vat_ptu")).find("\n*"), std::string::npos);  // no deleted record
   noWorkFiles();
   expectVersion("026.01.007", "007");
   expectReadersAgree(dir);
@@ -312,7 +312,7 @@ TEST_F(Step007, ARerunAfterAFailedRenewalResumesFromTheOldCopies) {
   ASSERT_TRUE(I_26_01_007(ctx));
   std::string reference;
   for (const char* n : {"ksef_bs", "ksef_bsa", "ksef_bz", "ksef_bza", "sld_buff", "vat_ptu", "v_oss"})
-    reference += fixtures::oracle::engineDump(t(n));
+    reference += fixtures::oracle::tableLayerDump(t(n));
   restore(w.drive.hostRoot(), start);
   // The template of ksef_bz is missing: the renewal stops after ksef_bs and ksef_bsa.
   fs::rename(w.drive.host("baza/str/ksef_bz.dbf"), w.drive.host("baza/str/x.dbf"));
@@ -325,7 +325,7 @@ TEST_F(Step007, ARerunAfterAFailedRenewalResumesFromTheOldCopies) {
   ASSERT_TRUE(I_26_01_007(second));
   std::string again;
   for (const char* n : {"ksef_bs", "ksef_bsa", "ksef_bz", "ksef_bza", "sld_buff", "vat_ptu", "v_oss"})
-    again += fixtures::oracle::engineDump(t(n));
+    again += fixtures::oracle::tableLayerDump(t(n));
   EXPECT_EQ(again, reference);
   noWorkFiles();
 }

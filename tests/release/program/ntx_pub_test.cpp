@@ -39,9 +39,9 @@ std::vector<std::string> cdxFiles(const ProgramFixture& f, const std::string& fo
   return names;
 }
 
-// Every entry's index holds the catalogue's tags in its order (as the engine keeps them) with
+// Every entry's index holds the catalogue's tags in its order (as the table layer keeps them) with
 // their key expressions (as Perl XBase reads them), and every key Perl reads is found by a
-// seek of the engine on the record it names. Entries in `missing` have no index.
+// seek of the table layer on the record it names. Entries in `missing` have no index.
 void expectCatalogueIndexes(const ProgramFixture& f, const std::set<std::string>& missing) {
   std::vector<std::string> files;
   std::vector<const SharedIndexEntry*> built;

@@ -32,7 +32,7 @@ class ProgramFixture {
   bool has(const std::string& rel) const { return d.has(rel); }
 };
 
-// One field of the first record of a table (a Windows path), as the engine reads it.
+// One field of the first record of a table (a Windows path), as the table layer reads it.
 std::string field(const std::string& table, const std::string& name);
 
 // The progress frame as the steps drive it: every restart and the advances after it.

@@ -89,7 +89,7 @@ TEST(TemplateSteps, RenewedTemplatesReplaceBothCopiesAndTheListLosesTheirRecords
 
 TEST(TemplateSteps, Step001RetiresTheTemplateListAndTheObsoleteProgramFiles) {
   ProgramFixture f;
-  ASSERT_EQ(tables::indexon(f.data + "str\\wzorce", {{"lpp", "nazwa+plik"}}), 0);
+  ASSERT_EQ(tables::INDEXON(f.data + "str\\wzorce", {{"lpp", "nazwa+plik"}}), 0);
   f.d.write("baza/str/wzorce.fpt", "memo");
   f.d.write("prog/txt/pit_zap.txt", "stary");
   f.d.write("prog/mask/99_99_99.scn", "maska");

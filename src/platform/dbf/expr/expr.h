@@ -1,5 +1,5 @@
 #pragma once
-// Key and condition expressions of the table engine: compiled once against a table's
+// Key and condition expressions of the table layer: compiled once against a table's
 // layout, evaluated per record. The language is the xBase one that index tags store:
 // field names (any case), alias->field, literals, + - * / %, comparisons, .AND. .OR.
 // .NOT., and the functions dtos, upper, lower, strzero, str, descend, left, right, substr,

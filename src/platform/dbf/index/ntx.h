@@ -1,5 +1,5 @@
 #pragma once
-// NTX index files (the second table engine): one tag per file, a true B-tree of 1024-byte
+// NTX index files (the second index format): one tag per file, a true B-tree of 1024-byte
 // pages whose interior items are keys of their own, visited between their children. Keys
 // are texts: character keys as they are, dates as DTOS, numbers as STR() with leading
 // zeros (negative numbers coded so that they sort first). They are ordered by the run's

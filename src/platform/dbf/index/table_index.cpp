@@ -5,6 +5,7 @@
 #include "platform/core/error.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/ntx.h"
+#include "platform/dbf/table_files.h"
 #include "platform/dbf/workspace.h"
 
 namespace tav::dbf::index {
@@ -13,15 +14,6 @@ namespace {
 
 bool endsWithNtx(const std::string& path) {
   return path.size() >= 4 && equalsIgnoreCase(std::string_view(path).substr(path.size() - 4), ".ntx");
-}
-
-// The .cdx beside a table file.
-std::string structuralPath(const std::string& tablePath) {
-  std::size_t slash = tablePath.find_last_of("\\/:");
-  std::size_t dot = tablePath.find_last_of('.');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? tablePath.substr(0, dot)
-                                                                                               : tablePath;
-  return base + ".cdx";
 }
 
 // Fields of other work areas for alias->field, looked up at every evaluation, so that a
@@ -91,7 +83,7 @@ std::unique_ptr<IndexBag> openIndexFile(Table& table, const std::string& winPath
 }
 
 CdxIndex* structuralIndex(Table& table) {
-  const std::string path = structuralPath(table.path());
+  const std::string path = companionPath(table.path(), ".cdx");
   for (const auto& bag : table.indexes())
     if (equalsIgnoreCase(bag->path(), path))
       if (auto* cdx = dynamic_cast<CdxIndex*>(bag.get())) return cdx;
@@ -108,7 +100,7 @@ Order& indexOn(Table& table, const TagSpec& def) {
     TableSource probe(table);
     Expression::compile(def.key, probe.scope());
     if (!def.condition.empty()) Expression::compile(def.condition, probe.scope());
-    auto made = CdxIndex::create(structuralPath(table.path()), std::make_shared<TableSource>(table), shareOf(table));
+    auto made = CdxIndex::create(companionPath(table.path(), ".cdx"), std::make_shared<TableSource>(table), shareOf(table));
     cdx = made.get();
     table.addIndex(std::move(made));
     table.setStructuralIndex(true);

@@ -1,4 +1,4 @@
-// CDX files built by the engine, read back by Perl XBase and checked by the structure checker.
+// CDX files built by the table layer, read back by Perl XBase and checked by the structure checker.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,7 +106,7 @@ std::string strzero(long long v, int width) {
   return v < 0 ? "-" + s : s;
 }
 
-// The key of a record as the test computes it, apart from the engine.
+// The key of a record as the test computes it, apart from the table layer.
 std::string keyOf(const TagCase& t, const std::string& rec) {
   std::string key = rec.substr(1, 10), data = rec.substr(11, 8), kw = rec.substr(19, 12), rmc = rec.substr(31, 6),
               mc = rec.substr(37, 2);
@@ -192,7 +192,7 @@ void compareWithPerl(const std::string& host, MemorySource& src, CdxIndex& cdx) 
                       << "', expected " << want[i].first << " '" << want[i].second << "'";
       }
     }
-    // The engine's own movement through the order.
+    // The table layer's own movement through the order.
     Order* o = cdx.order(t.name);
     ASSERT_NE(o, nullptr);
     std::vector<std::uint32_t> walk;
@@ -322,9 +322,9 @@ TEST(CdxBuild, UniqueTagKeepsTheFirstRecordOfEachKey) {
   EXPECT_EQ(perl.entries.size(), 4u);
 }
 
-// An NTX file of several levels: Perl reads the keys in order, and the engine reads the
+// An NTX file of several levels: Perl reads the keys in order, and the table layer reads the
 // file it wrote back in the same order.
-TEST(NtxFile, SeveralLevelsReadBackByPerlAndTheEngine) {
+TEST(NtxFile, SeveralLevelsReadBackByPerlAndTheTableLayer) {
   TempDrive drive;
   auto src = std::make_shared<MemorySource>(ledgerFields());
   fill(*src, 6000, 11);

@@ -1,7 +1,7 @@
 // Long random sequences of table changes on a table with several tags: after every step
 // each tag of the open compound index holds exactly what a fresh build over the same
 // records holds, and at intervals the file passes the structure checker and Perl reads
-// every tag in the order the engine walks it.
+// every tag in the order the table layer walks it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,7 +73,7 @@ void fillRecord(Table& t, std::mt19937& rng) {
   t.put("LONG", Value(pickLong(rng)));
 }
 
-// Record numbers of a tag in its order, as the engine walks it.
+// Record numbers of a tag in its order, as the table layer walks it.
 std::vector<std::uint32_t> walk(Order& o, std::size_t limit) {
   std::vector<std::uint32_t> r;
   for (std::uint32_t x = o.first(); x != 0 && r.size() <= limit; x = o.next(x)) r.push_back(x);
@@ -139,9 +139,9 @@ class RandomChanges {
       const test::ix::PerlTag tag = test::ix::perlDump(drive.host("r.cdx"), def.name, type);
       std::vector<std::uint32_t> perlOrder;
       for (const auto& e : tag.entries) perlOrder.push_back(e.first);
-      auto engine = walk(*open->order(def.name), perlOrder.size() + 1);
-      if (def.descending) std::reverse(engine.begin(), engine.end());
-      ASSERT_EQ(perlOrder, engine) << step << ", tag " << def.name;
+      auto walked = walk(*open->order(def.name), perlOrder.size() + 1);
+      if (def.descending) std::reverse(walked.begin(), walked.end());
+      ASSERT_EQ(perlOrder, walked) << step << ", tag " << def.name;
     }
   }
 

@@ -110,7 +110,7 @@ TEST(IndexSeek, EdgesOfTheOrderAgainstAComputedSearch) {
   auto cdx = CdxIndex::create(drive.win("s.cdx"), src);
   Order& up = cdx->createTag(TagSpec("up", "k"));
   Order& down = cdx->createTag(TagSpec("down", "k", "", false, true));
-  auto ntx = NtxIndex::create(drive.win("s.ntx"), src, "up", "k");  // the second engine
+  auto ntx = NtxIndex::create(drive.win("s.ntx"), src, "up", "k");  // the second index format
 
   std::vector<std::pair<std::uint32_t, std::string>> ascending;
   for (std::uint32_t r = 1; r <= keys.size(); ++r) ascending.emplace_back(r, keys[r - 1]);

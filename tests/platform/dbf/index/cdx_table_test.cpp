@@ -175,7 +175,7 @@ TEST_F(IndexedTable, BadKeyExpressionsLeaveNoTagBehind) {
   EXPECT_EQ(structuralIndex(t)->tagNames(), (std::vector<std::string>{"NAZ"}));
 }
 
-// A tag whose key the engine cannot evaluate here (another work area's field that is not
+// A tag whose key the table layer cannot evaluate here (another work area's field that is not
 // open, a function of another program) is reported as a runtime error by every movement
 // in its order, not only by the first one.
 TEST_F(IndexedTable, TagThatCannotBeEvaluatedIsARuntimeErrorOfEveryMovement) {

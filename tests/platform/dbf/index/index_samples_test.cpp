@@ -1,4 +1,4 @@
-// Index files written by real xBase programs: the engine walks them in the same order as
+// Index files written by real xBase programs: the table layer walks them in the same order as
 // Perl XBase reads them.
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ std::vector<std::uint32_t> recnos(const test::ix::PerlTag& t) {
 
 }  // namespace
 
-TEST(IndexSamples, EngineWalksRealFilesAsPerlReadsThem) {
+TEST(IndexSamples, TableLayerWalksRealFilesAsPerlReadsThem) {
   const std::string dir = samples();
   if (dir.empty()) GTEST_SKIP() << "samples missing";
   if (std::system("perl -MXBase::Index -e1 2>/dev/null") != 0) GTEST_SKIP() << "Perl XBase missing";

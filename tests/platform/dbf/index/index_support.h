@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the index tests: records held in memory, the independent readers (Perl XBase
-// and the structure checker under tests/oracles) and a sort computed apart from the engine.
+// and the structure checker under tests/oracles) and a sort computed apart from the table layer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,7 +159,7 @@ inline std::string rtrim(std::string s) {
   return s;
 }
 
-// The Polish collation held as data, apart from the engine: bytes 0..64 first, then the
+// The Polish collation held as data, apart from the table layer: bytes 0..64 first, then the
 // letters of this alphabet (CP852), then the other bytes in byte order.
 inline std::array<unsigned char, 256> polishWeights() {
   static const unsigned char kAlphabet[] = {
