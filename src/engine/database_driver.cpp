@@ -17,7 +17,7 @@
 #include "platform/core/services.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "shell/alarm.h"
 #include "shell/licznik.h"
@@ -73,7 +73,7 @@ bool replaceVersionTable(const std::string& cDataDir) {
   library::DEL_FILE(temp);
   if (!library::FCOPY(".\\wb.dbf", temp)) return false;
   bool marked = guarded([&] {
-    auto t = dbf::Table::open(temp, true, false);
+    auto t = dbf::openTable(temp, true, false);
     t->goTop();
     if (!t->eof()) t->put("ok", dbf::Value("N"));
     t->close();

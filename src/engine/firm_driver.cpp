@@ -8,7 +8,7 @@
 #include "engine/step_journal.h"
 #include "library/fileops.h"
 #include "platform/core/error.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "tables/index_rebuild.h"
 #include "tables/table_access.h"

@@ -9,7 +9,7 @@
 #include "library/texts.h"
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"

@@ -8,7 +8,7 @@
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "shell/alarm.h"
 #include "tables/restructure.h"
@@ -116,7 +116,7 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
     passed();
 
     step = 9;
-    dbf::index::setRelation(*test0, "test", "test0->b");
+    dbf::workspace().setRelation(*test0, "test", "test0->b");
     test0->goTop();
     passed();
 
@@ -150,7 +150,7 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
     passed();
 
     step = 15;
-    dbf::index::clearRelations(*test0);
+    dbf::workspace().clearRelations(*test0);
     passed();
 
     step = 16;

@@ -10,7 +10,7 @@
 #include "library/texts.h"
 #include "library/workstation.h"
 #include "platform/core/codepage.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "shell/alarm.h"
 #include "tables/table_access.h"

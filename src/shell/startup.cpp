@@ -11,7 +11,7 @@
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/core/settings.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/alert.h"
 #include "platform/win/environment.h"
 #include "platform/win/file.h"

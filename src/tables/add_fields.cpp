@@ -5,7 +5,7 @@
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 
 namespace tav::tables {

@@ -1,7 +1,7 @@
 #include "tables/area_guard.h"
 
 #include "platform/dbf/index_bag.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 
 namespace tav::tables {
 

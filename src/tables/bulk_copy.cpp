@@ -6,7 +6,7 @@
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/table_files.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 
 namespace tav::tables {
@@ -122,7 +122,7 @@ bool APPENDALL(std::string_view cFile, const dbf::CopyScope& scope) {
   if (!target || dbf::workspace().alias().empty() || !win::exists(path)) return false;
   std::unique_ptr<dbf::Table> probe;
   for (int attempt = 0; attempt < 10 && !probe; ++attempt)
-    guarded([&] { probe = dbf::Table::open(path, false, true); });
+    guarded([&] { probe = dbf::openTable(path, false, true); });
   if (!probe) return false;
   bool imported = false;
   for (int attempt = 0; attempt < 10 && !imported; ++attempt) {

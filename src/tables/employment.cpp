@@ -4,7 +4,7 @@
 
 #include "library/employment.h"
 #include "platform/core/collation.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "tables/area_guard.h"
 #include "tables/table_access.h"
 

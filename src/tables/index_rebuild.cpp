@@ -7,7 +7,7 @@
 #include "platform/core/services.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 
 namespace tav::tables {
@@ -21,15 +21,15 @@ constexpr int kTagAttempts = 20, kTagPause = 10;
 // While it lives, tables open without their structural index (the one being replaced).
 class WithoutStructuralIndex {
  public:
-  WithoutStructuralIndex() : saved_(dbf::indexFileOpener()) {
+  WithoutStructuralIndex() : saved_(dbf::workspace().indexOpener()) {
     dbf::IndexFileOpener inner = saved_;
-    dbf::setIndexFileOpener(
+    dbf::workspace().setIndexOpener(
         [inner](dbf::Table& t, const std::string& path, bool mustExist) -> std::unique_ptr<dbf::IndexBag> {
           if (!mustExist || !inner) return nullptr;
           return inner(t, path, mustExist);
         });
   }
-  ~WithoutStructuralIndex() { dbf::setIndexFileOpener(saved_); }
+  ~WithoutStructuralIndex() { dbf::workspace().setIndexOpener(saved_); }
   WithoutStructuralIndex(const WithoutStructuralIndex&) = delete;
   WithoutStructuralIndex& operator=(const WithoutStructuralIndex&) = delete;
 

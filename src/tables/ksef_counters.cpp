@@ -7,7 +7,7 @@
 #include "library/tax_ids.h"
 #include "library/texts.h"
 #include "platform/core/collation.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "tables/table_access.h"
 
 namespace tav::tables {

@@ -6,7 +6,7 @@
 #include "platform/core/collation.h"
 #include "platform/core/error.h"
 #include "platform/dbf/dbf_error.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 
 namespace tav::tables {
 

@@ -1,6 +1,6 @@
 #include "tables/orv_sik.h"
 
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 
 namespace tav::tables {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 
 namespace tav::tables {
 

@@ -3,7 +3,7 @@
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/core/settings.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 
 namespace tav::tables {

@@ -6,7 +6,7 @@
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/dbf_header.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "tables/table_access.h"
 
@@ -29,7 +29,7 @@ IndexCarry::IndexCarry(const TablePath& t, dbf::Table& old) { read(t, old); }
 IndexCarry::IndexCarry(const TablePath& t) {
   if (!win::exists(t.dbf())) return;
   if (!guarded([&] {
-        auto old = dbf::Table::open(t.dbf(), false, true);
+        auto old = dbf::openTable(t.dbf(), false, true);
         read(t, *old);
       }))
     mode_ = win::exists(t.cdx()) ? Mode::Keep : Mode::None;
@@ -80,7 +80,7 @@ bool fillFresh(const TablePath& t, IndexCarry& index,
                const std::function<void(dbf::Table& fresh)>& fill) {
   const std::string path = freshTable(t).dbf();
   bool ok = guarded([&] {
-    auto fresh = dbf::Table::open(path, true, false);
+    auto fresh = dbf::openTable(path, true, false);
     fill(*fresh);
     index.apply(*fresh);
     fresh->close();  // a failed final write is a failed build

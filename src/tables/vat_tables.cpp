@@ -5,7 +5,7 @@
 #include "library/texts.h"
 #include "library/vat.h"
 #include "platform/dbf/dbf_error.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "tables/area_guard.h"
 #include "tables/orv_sik.h"
 #include "tables/table_access.h"

@@ -18,7 +18,7 @@
 #include "fixtures/builder.h"
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
@@ -72,7 +72,7 @@ struct Session {
 };
 
 std::string field(const std::string& table, std::string_view name) {
-  auto t = dbf::Table::open(table, false, true);
+  auto t = dbf::openTable(table, false, true);
   t->goTop();
   std::string v = t->eof() ? std::string() : t->get(name).text();
   t->close();

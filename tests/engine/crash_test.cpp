@@ -15,7 +15,7 @@
 #include "engine/database_driver.h"
 #include "engine/release.h"
 #include "engine_fixture.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/path.h"
 #include "shell/runwide.h"

@@ -12,7 +12,7 @@
 #include "engine_fixture.h"
 #include "library/workstation.h"
 #include "platform/core/codepage.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
@@ -66,7 +66,7 @@ class DatabaseDriverTest : public gui::testing::GuiTest {
   static std::string host(const std::string& win) { return EngineFixture::host(win).string(); }
   std::vector<double> kwota1(const std::string& firmDir) {
     std::vector<double> v;
-    auto t = dbf::Table::open(firmDir + "ks_dok.dbf", false, true);
+    auto t = dbf::openTable(firmDir + "ks_dok.dbf", false, true);
     for (t->goTop(); !t->eof(); t->skip()) v.push_back(t->get("kwota1").number());
     t->close();
     return v;

@@ -8,6 +8,7 @@
 
 #include "platform/core/settings.h"
 #include "platform/win/path.h"
+#include "platform/dbf/workarea/workspace.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +63,7 @@ std::string EngineFixture::freshDatabase(const std::string& tag, const std::stri
 std::vector<std::string> records(const std::string& winDbf) {
   ScopedFlag shown(settings().deletedHidden, false);
   std::vector<std::string> out;
-  auto t = dbf::Table::open(winDbf, false, true);
+  auto t = dbf::openTable(winDbf, false, true);
   for (t->goTop(); !t->eof(); t->skip()) {
     std::string r = t->deleted() ? "*" : " ";
     for (int p = 1; p <= t->fieldCount(); ++p) {
@@ -83,7 +84,7 @@ std::vector<std::string> records(const std::string& winDbf) {
 }
 
 dbf::Value firstValue(const std::string& winDbf, std::string_view name) {
-  auto t = dbf::Table::open(winDbf, false, true);
+  auto t = dbf::openTable(winDbf, false, true);
   t->goTop();
   dbf::Value v = t->get(name);
   t->close();

@@ -15,7 +15,7 @@
 #include "library/fileops.h"
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
@@ -91,7 +91,7 @@ struct Script {
 };
 
 void setField(const std::string& table, std::string_view field, const std::string& value) {
-  auto t = dbf::Table::open(table, true, false);
+  auto t = dbf::openTable(table, true, false);
   t->goTop();
   t->put(field, dbf::Value(value));
   t->close();
@@ -399,10 +399,10 @@ TEST_F(FirstInstall, NewDatabaseAndProgramFolderFromTheKit) {
   for (const char* f : {"tav.exe", "ot4xb.dll", "tav.ksef.exe", "wersja.dbf", "baza.dbf"})
     EXPECT_TRUE(win::exists(prog + f)) << f;
   EXPECT_FALSE(win::exists(prog + "w001"));
-  auto baza = dbf::Table::open(prog + "baza.dbf", false, true);
+  auto baza = dbf::openTable(prog + "baza.dbf", false, true);
   baza->goTop();
   EXPECT_EQ(baza->get("PATH").text().substr(0, db.size()), cp::cp1250ToCp852(db));
-  auto wersja = dbf::Table::open(prog + "wersja.dbf", false, true);
+  auto wersja = dbf::openTable(prog + "wersja.dbf", false, true);
   wersja->goTop();
   EXPECT_EQ(wersja->get("rok").text(), "2026");
   EXPECT_TRUE(dbf::workspace().aliases().empty());

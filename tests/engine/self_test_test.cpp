@@ -6,7 +6,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/testhooks.h"
 #include "support/command.h"
@@ -58,7 +58,7 @@ TEST(SelfTest, PassesInAWritableFolderAndLeavesItAsItWas) {
       EXPECT_TRUE(ws.aliases().empty() || (!ws.find("test") && !ws.find("test0")));
       ntxKeys = test::runCommand("perl '" + kOracle + "' '" +
                                  drive.host("dane/" + leafOf(dir) + "/test.ntx") + "' - C 2>&1");
-      auto t = dbf::Table::open(dir + "test.dbf", false, true);
+      auto t = dbf::openTable(dir + "test.dbf", false, true);
       std::vector<std::string> b;
       for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
         t->goTo(r);
@@ -71,7 +71,7 @@ TEST(SelfTest, PassesInAWritableFolderAndLeavesItAsItWas) {
       for (auto& line : b) bValues += line + "\n";
     }
     if (step == 18) {
-      auto t = dbf::Table::open(dir + "test.dbf", false, true);
+      auto t = dbf::openTable(dir + "test.dbf", false, true);
       EXPECT_EQ(t->fieldCount(), 9);
       EXPECT_EQ(t->field(9).name, "PTU3");
       EXPECT_EQ(t->field(9).length, 4);

@@ -10,7 +10,7 @@
 #include "engine/firm_driver.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 
 namespace tav::engine::testing {
 
@@ -33,7 +33,7 @@ bool runStep(FirmContext& fc, int number) {
     dbf::workspace().close("ref");
   }
   {
-    auto t = dbf::Table::open(fc.cFirmDir + "ks_dok.dbf", true, false);
+    auto t = dbf::openTable(fc.cFirmDir + "ks_dok.dbf", true, false);
     const int pos = t->fieldPos("kwota1");
     const std::uint32_t n = t->lastRec();
     for (std::uint32_t r = 1; r <= n; ++r) {
@@ -78,7 +78,7 @@ const FirmStep kSteps[] = {
 std::span<const FirmStep> testFirmSteps() { return kSteps; }
 
 void stampFirm(const std::string& cFirmDir, const Version& v) {
-  auto t = dbf::Table::open(cFirmDir + "wersja.dbf", true, false);
+  auto t = dbf::openTable(cFirmDir + "wersja.dbf", true, false);
   t->goTop();
   t->put("baza", dbf::Value(v.database()));
   t->put("wariant", dbf::Value(v.wariant()));

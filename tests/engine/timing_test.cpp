@@ -8,7 +8,7 @@
 #include "library/workstation.h"
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/path.h"
 #include "support/child_process.h"
@@ -46,14 +46,14 @@ class TimingTest : public gui::testing::GuiTest {
   }
   std::string data() const { return drive.win("db\\"); }
   void addTiming(const std::string& name, int field, double seconds) {
-    auto t = dbf::Table::open(data() + "str\\nazwy.dbf", true, false);
+    auto t = dbf::openTable(data() + "str\\nazwy.dbf", true, false);
     t->appendBlank();
     t->put(1, Value(name));
     t->put(field, Value(seconds));
     t->close();
   }
   void addSpeed(const std::string& wersja, int speed) {
-    auto t = dbf::Table::open(drive.win("kit\\str\\speed.dbf"), true, false);
+    auto t = dbf::openTable(drive.win("kit\\str\\speed.dbf"), true, false);
     t->appendBlank();
     t->put(1, Value(wersja));
     t->put(2, Value(speed));
@@ -62,7 +62,7 @@ class TimingTest : public gui::testing::GuiTest {
   // name -> fields 4..8
   std::map<std::string, std::vector<double>> timings() {
     std::map<std::string, std::vector<double>> m;
-    auto t = dbf::Table::open(data() + "str\\nazwy.dbf", false, true);
+    auto t = dbf::openTable(data() + "str\\nazwy.dbf", false, true);
     for (t->goTop(); !t->eof(); t->skip()) {
       std::vector<double> v;
       for (int p = 4; p <= 8; ++p) v.push_back(t->get(p).number());

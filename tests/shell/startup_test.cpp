@@ -7,7 +7,7 @@
 #include "platform/core/collation.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/alert.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/path.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 
 namespace tav::test {
 

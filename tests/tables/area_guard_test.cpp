@@ -13,7 +13,7 @@
 #include "platform/core/error.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/index_bag.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 #include "tables/area_guard.h"
 #include "tables/table_access.h"
@@ -26,8 +26,8 @@ namespace {
 
 class AreaKeeping : public ::testing::Test {
  protected:
-  AreaKeeping() : previousOpener_(dbf::indexFileOpener()) {
-    dbf::setIndexFileOpener(dbf::index::openIndexFile);
+  AreaKeeping() : previousOpener_(dbf::workspace().indexOpener()) {
+    dbf::workspace().setIndexOpener(dbf::index::openIndexFile);
     // The caller's table: five records, controlled by its tag XD (descending X), on record 4.
     Table::create(drive_.win("other.dbf"), {{"X", 'N', 5, 0}});
     Table& o = dbf::workspace().use(drive_.win("other.dbf"), "other", true, false);
@@ -44,7 +44,7 @@ class AreaKeeping : public ::testing::Test {
   }
   ~AreaKeeping() override {
     dbf::workspace().closeAll();
-    dbf::setIndexFileOpener(previousOpener_);
+    dbf::workspace().setIndexOpener(previousOpener_);
   }
 
   // A table under `alias` with `fields` (all C 10), two records with "K" in the first field,

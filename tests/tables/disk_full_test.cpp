@@ -16,7 +16,7 @@
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/testhooks.h"
 #include "support/recording_time.h"
 #include "support/temp_drive.h"

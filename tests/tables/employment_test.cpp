@@ -4,7 +4,7 @@
 
 #include "tables/employment.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 
 using namespace tav;

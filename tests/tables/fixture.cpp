@@ -11,6 +11,7 @@
 #include "platform/core/codepage.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/command.h"
 
 using namespace tav::literals;
@@ -48,7 +49,7 @@ std::string render(const dbf::FieldDesc& f, const dbf::Value& v) {
 void writeTable(const std::string& winPath, const std::vector<dbf::FieldDesc>& structure,
                 const std::vector<Row>& rows) {
   dbf::Table::create(winPath, structure);
-  auto t = dbf::Table::open(winPath, true, false);
+  auto t = dbf::openTable(winPath, true, false);
   for (const Row& r : rows) {
     ASSERT_TRUE(t->appendBlank());
     for (std::size_t i = 0; i < r.values.size(); ++i) t->put(static_cast<int>(i) + 1, r.values[i]);
@@ -58,7 +59,7 @@ void writeTable(const std::string& winPath, const std::vector<dbf::FieldDesc>& s
 }
 
 std::string structureText(const std::string& winPath) {
-  auto t = dbf::Table::open(winPath, false, true);
+  auto t = dbf::openTable(winPath, false, true);
   std::string out;
   for (const auto& f : t->layout().fields())
     out += f.name + " " + f.type + " " + std::to_string(f.length) + " " +
@@ -67,7 +68,7 @@ std::string structureText(const std::string& winPath) {
 }
 
 std::vector<std::string> dumpTable(const std::string& winPath) {
-  auto t = dbf::Table::open(winPath, false, true);
+  auto t = dbf::openTable(winPath, false, true);
   std::vector<std::string> out;
   for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
     t->goTo(r);
@@ -200,7 +201,7 @@ std::vector<dbf::index::TagSpec> invoiceTags() {
 }
 
 void indexTable(const std::string& winPath, const std::vector<dbf::index::TagSpec>& tags) {
-  auto t = dbf::Table::open(winPath, true, false);
+  auto t = dbf::openTable(winPath, true, false);
   for (const auto& def : tags) dbf::index::indexOn(*t, def);
   t->close();
 }
@@ -208,7 +209,7 @@ void indexTable(const std::string& winPath, const std::vector<dbf::index::TagSpe
 void expectTagMatchesTable(const std::string& winPath, const std::string& tag, const std::string& field,
                            bool onlyOk) {
   SCOPED_TRACE(tag);
-  auto t = dbf::Table::open(winPath, false, true);
+  auto t = dbf::openTable(winPath, false, true);
   std::set<std::uint32_t> expected;
   for (t->goTop(); !t->eof(); t->skip())
     if (!onlyOk || t->get("OK").logicalValue()) expected.insert(t->recNo());

@@ -9,6 +9,7 @@
 #include "platform/dbf/index/cdx.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/value.h"
+#include "platform/dbf/workarea/workspace.h"
 
 namespace tav::test {
 
@@ -47,10 +48,10 @@ std::vector<dbf::index::TagSpec> invoiceTags();
 // The index files opened with tables (the index layer, or none) for the life of the object.
 class IndexOpener {
  public:
-  explicit IndexOpener(dbf::IndexFileOpener opener) : previous_(dbf::indexFileOpener()) {
-    dbf::setIndexFileOpener(std::move(opener));
+  explicit IndexOpener(dbf::IndexFileOpener opener) : previous_(dbf::workspace().indexOpener()) {
+    dbf::workspace().setIndexOpener(std::move(opener));
   }
-  ~IndexOpener() { dbf::setIndexFileOpener(previous_); }
+  ~IndexOpener() { dbf::workspace().setIndexOpener(previous_); }
   IndexOpener(const IndexOpener&) = delete;
   IndexOpener& operator=(const IndexOpener&) = delete;
 

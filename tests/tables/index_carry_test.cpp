@@ -8,6 +8,7 @@
 #include "platform/dbf/dbf_header.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/command.h"
 #include "support/temp_drive.h"
 #include "tables/add_fields.h"
@@ -28,7 +29,7 @@ const std::string kOracle = std::string(TAV_SOURCE_DIR) + "/tests/oracles/xbase_
 // Perl XBase::Index reads tag NR: every (recno, key) pair names the record's own number.
 void expectPerlReadsTagNr(const TempDrive& d, const std::string& rel, const std::string& path, char type) {
   std::istringstream out(runCommand("perl " + kOracle + " '" + d.host(rel + ".cdx") + "' NR " + type));
-  auto t = dbf::Table::open(path, false, true);
+  auto t = dbf::openTable(path, false, true);
   std::string line;
   std::size_t pairs = 0;
   while (std::getline(out, line)) {
@@ -65,7 +66,7 @@ TEST(IndexCarry, EveryRewriteKeepsTheRecordsAndRebuildsTheTagsOverThem) {
     EXPECT_EQ(after, r.expected(d, before));
     expectReadersAgree(d.host("f/fv.dbf"), after);
     {
-      auto t = dbf::Table::open(path, false, true);
+      auto t = dbf::openTable(path, false, true);
       auto* cdx = dbf::index::structuralIndex(*t);
       ASSERT_NE(cdx, nullptr);
       EXPECT_EQ(cdx->tagNames(), (std::vector<std::string>{"NR", "ID", "DOBRE", "NAZ"}));
@@ -127,7 +128,7 @@ TEST(IndexCarry, TagsThatDoNotSuitTheNewStructureLeaveTheTableWithoutAnIndex) {
   indexTable(path, {{"NR", "STR(NR,8)"}});
   ASSERT_TRUE(ZMIEN_ID(d.win("f\\"), "fv.dbf", {"NR"}));  // NR becomes text: STR() fails
   EXPECT_FALSE(d.has("f/fv.cdx"));
-  auto t = dbf::Table::open(path, false, true);
+  auto t = dbf::openTable(path, false, true);
   EXPECT_EQ(t->header().flags & dbf::kFlagStructuralIndex, 0);
   EXPECT_EQ(t->get("NR").text(), "0000000001");
 }

@@ -10,7 +10,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/index/index_support.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
 #include "support/child_process.h"
@@ -66,7 +66,7 @@ std::vector<FieldDesc> fieldsOf(const CatalogueEntry& e) {
 // r-th of January 2024 in every date field, r in every number and false in logicals.
 void makeTable(const std::string& winPath, const std::vector<FieldDesc>& fields, int n) {
   Table::create(winPath, fields);
-  auto t = Table::open(winPath, true, false);
+  auto t = openTable(winPath, true, false);
   for (int r = 1; r <= n; ++r) {
     t->appendBlank();
     for (const auto& f : fields) {
@@ -80,7 +80,7 @@ void makeTable(const std::string& winPath, const std::vector<FieldDesc>& fields,
 }
 
 std::vector<std::string> tagsOf(const std::string& dbfPath) {
-  auto t = Table::open(dbfPath, true, true);
+  auto t = openTable(dbfPath, true, true);
   auto* cdx = dbf::index::structuralIndex(*t);
   return cdx ? cdx->tagNames() : std::vector<std::string>{};
 }
@@ -261,7 +261,7 @@ TEST(IndexCatalogue, RebuildsEveryTableOfAFirm) {
   EXPECT_EQ(d.read("f/ksef_bs.cdx"), ksefIndex);
   {
     ScopedFlag shown(settings().deletedHidden, false);
-    auto n = Table::open(d.win("f\\ntx.dbf"), true, true);
+    auto n = openTable(d.win("f\\ntx.dbf"), true, true);
     std::vector<bool> ok;
     for (n->goTop(); !n->eof(); n->skip(1)) ok.push_back(n->get("OK").logicalValue());
     EXPECT_EQ(ok, (std::vector<bool>{true, false, true}));
@@ -284,7 +284,7 @@ TEST(IndexCatalogue, RebuildsEveryTableOfAFirm) {
     ASSERT_EQ(tags.size(), e.tags.size());
     std::vector<std::string> order = tagsOf(d.win("f\\" + e.table + ".dbf"));
     ASSERT_EQ(order.size(), e.tags.size());
-    auto t = Table::open(d.win("f\\" + e.table + ".dbf"), true, true);
+    auto t = openTable(d.win("f\\" + e.table + ".dbf"), true, true);
     for (std::size_t k = 0; k < e.tags.size(); ++k) {
       std::string name = e.tags[k].name;
       for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -311,7 +311,7 @@ TEST(IndexCatalogue, FirmWithOnlySomeTablesAndNoNtx) {
     makeTable(d.win(std::string("f\\") + name + ".dbf"), fieldsOf(*catalogueEntry(name)), 3);
   EXPECT_NO_THROW(INDEKSUJ(d.win("f\\")));
   EXPECT_EQ(tagsOf(d.win("f\\ks_dok.dbf")), (std::vector<std::string>{"LPP", "DAT"}));
-  auto t = Table::open(d.win("f\\p_hour.dbf"), true, true);
+  auto t = openTable(d.win("f\\p_hour.dbf"), true, true);
   t->setOrder("rmc");
   EXPECT_EQ(walk(*t), (std::vector<std::uint32_t>{2, 3, 1}));
   workspace().closeAll();

@@ -6,7 +6,7 @@
 
 #include "tables/ksef_counters.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "support/temp_drive.h"
 
@@ -28,8 +28,8 @@ using Rec = std::map<std::string, dbf::Value>;
 
 class KsefCountersTest : public ::testing::Test {
  protected:
-  KsefCountersTest() : previousOpener_(dbf::indexFileOpener()) {
-    dbf::setIndexFileOpener(dbf::index::openIndexFile);
+  KsefCountersTest() : previousOpener_(dbf::workspace().indexOpener()) {
+    dbf::workspace().setIndexOpener(dbf::index::openIndexFile);
     std::vector<dbf::FieldDesc> knip = {{"NIP", 'C', 10}};
     for (const std::string& c : kCounters) knip.push_back({c, 'N', 6});
     knip.push_back({"UWAGI", 'C', 10});
@@ -39,7 +39,7 @@ class KsefCountersTest : public ::testing::Test {
   }
   ~KsefCountersTest() override {
     dbf::workspace().closeAll();
-    dbf::setIndexFileOpener(previousOpener_);
+    dbf::workspace().setIndexOpener(previousOpener_);
   }
 
   // Creates a table of the firm folder with the given records; it stays open as "tmp".

@@ -89,7 +89,7 @@ TEST(LppIdentifiers, CodeSuccessorOverCodes1To127) {
 }  // namespace
 
 #include "platform/core/error.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 #include "tables/fixture.h"
 

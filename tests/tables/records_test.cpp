@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/core/settings.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 #include "tables/records.h"
 #include "tables/table_access.h"

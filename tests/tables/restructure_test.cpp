@@ -6,7 +6,7 @@
 
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/testhooks.h"
 #include "support/recording_time.h"
 #include "support/temp_drive.h"

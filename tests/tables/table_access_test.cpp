@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/core/error.h"
 #include "platform/win/fileops.h"
 #include "platform/win/testhooks.h"
@@ -31,7 +31,7 @@ class TableAccess : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"wersja.dbf", "inne.dbf"}) {
       Table::create(t.win(name), {{"KOD", 'C', 3, 0}});
-      auto tb = Table::open(t.win(name), true, false);
+      auto tb = tav::dbf::openTable(t.win(name), true, false);
       for (const char* k : {"c", "a", "b"}) {
         tb->appendBlank();
         tb->put(1, Value(k));
@@ -41,14 +41,14 @@ class TableAccess : public ::testing::Test {
     Table::create(t.win("k66.dbf"), {{"A", 'C', 1, 0}});
     Table::create(t.win("k67.dbf"), {{"A", 'C', 1, 0}});
     {
-      auto tb = Table::open(t.win("k67.dbf"), true, false);
+      auto tb = tav::dbf::openTable(t.win("k67.dbf"), true, false);
       tb->appendBlank();
       tb->close();
     }
     std::string bytes = t.read("k67.dbf");
     bytes.pop_back();
     t.write("k67.dbf", bytes);
-    previousOpener = dbf::indexFileOpener();
+    previousOpener = dbf::workspace().indexOpener();
     pump = 0;
     setEventPump([this] {
       ++pump;
@@ -58,11 +58,11 @@ class TableAccess : public ::testing::Test {
   void TearDown() override {
     dbf::workspace().closeAll();
     setEventPump(nullptr);
-    dbf::setIndexFileOpener(previousOpener);
+    dbf::workspace().setIndexOpener(previousOpener);
   }
   // The index layer of these tests: every .cdx that exists opens as a tag KOD over KOD.
   void installIndexes() {
-    dbf::setIndexFileOpener([this](Table& table, const std::string& path, bool mustExist) {
+    dbf::workspace().setIndexOpener([this](Table& table, const std::string& path, bool mustExist) {
       std::unique_ptr<dbf::IndexBag> bag;
       if (win::fileSize(path)) bag = std::make_unique<MemoryIndex>(table, "KOD", "KOD", path);
       else if (mustExist) throw RuntimeError("Open error", "ORDLISTADD", path, 21, 2, "DBFCDX");
@@ -209,7 +209,7 @@ TEST_F(TableAccess, TableHeldSharedElsewhere) {
 
 TEST_F(TableAccess, RecordLockTriesAndPauses) {
   ASSERT_TRUE(S_OTWORZ(t.win(), "wersja", "wer"));
-  auto other = Table::open(t.win("wersja.dbf"), false, false);
+  auto other = tav::dbf::openTable(t.win("wersja.dbf"), false, false);
   other->goTo(1);
   ASSERT_TRUE(other->rlock());
   struct Case {
@@ -233,7 +233,7 @@ TEST_F(TableAccess, RecordLockTriesAndPauses) {
 TEST_F(TableAccess, AppendRetriesWithToneEventPumpAndEsc) {
   ASSERT_TRUE(S_OTWORZ(t.win(), "wersja", "wer"));
   Table& tb = dbf::workspace().table();
-  auto other = Table::open(t.win("wersja.dbf"), false, false);
+  auto other = tav::dbf::openTable(t.win("wersja.dbf"), false, false);
   ASSERT_TRUE(other->lockFile());
   struct Case {
     const char* what;

@@ -12,7 +12,7 @@
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/index_bag.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 #include "tables/bulk_copy.h"
 #include "tables/table_access.h"
@@ -27,8 +27,8 @@ enum class Outcome { False, True, Raises };
 
 class TableContract : public ::testing::Test {
  protected:
-  TableContract() : previousOpener_(dbf::indexFileOpener()) {
-    dbf::setIndexFileOpener(dbf::index::openIndexFile);
+  TableContract() : previousOpener_(dbf::workspace().indexOpener()) {
+    dbf::workspace().setIndexOpener(dbf::index::openIndexFile);
     // wersja.dbf, inne.dbf and trzy.dbf: KOD "c", "a", "b" with ILE 1, 2, 3, and a .cdx
     // with the tag KOD; typy.dbf: the same names, ILE a text; k66.dbf: one field, no record (66 bytes).
     for (const char* name : {"wersja", "inne", "trzy"}) makeTable(name, 'N', true);
@@ -39,13 +39,13 @@ class TableContract : public ::testing::Test {
   }
   ~TableContract() override {
     dbf::workspace().closeAll();
-    dbf::setIndexFileOpener(previousOpener_);
+    dbf::workspace().setIndexOpener(previousOpener_);
   }
 
   void makeTable(const std::string& name, char ileType, bool withIndex) {
     const std::string path = drive_.win(name + ".dbf");
     Table::create(path, {{"KOD", 'C', 3, 0}, {"ILE", ileType, 5, 0}});
-    auto t = Table::open(path, true, false);
+    auto t = tav::dbf::openTable(path, true, false);
     int n = 0;
     for (const char* k : {"c", "a", "b"}) {
       t->appendBlank();

@@ -8,6 +8,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table_swap_files.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/testhooks.h"
 #include "support/temp_drive.h"
 #include "tables/fixture.h"
@@ -156,7 +157,7 @@ namespace {
 // A real table with memo texts and tags; `rows` records.
 void writeIndexedTable(const std::string& winPath, int rows) {
   tav::test::writeTable(winPath, tav::test::invoiceStructure(), tav::test::invoiceRows(rows));
-  auto t = tav::dbf::Table::open(winPath, true, false);
+  auto t = tav::dbf::openTable(winPath, true, false);
   for (const auto& tag : tav::test::invoiceTags()) tav::dbf::index::indexOn(*t, tag);
   t->close();
 }
@@ -166,7 +167,7 @@ void writeIndexedTable(const std::string& winPath, int rows) {
 std::string openedState(const std::string& winPath) {
   std::string r;
   bool ok = tav::guarded([&] {
-    auto t = tav::dbf::Table::open(winPath, false, true);
+    auto t = tav::dbf::openTable(winPath, false, true);
     r = std::to_string(t->lastRec());
     tav::dbf::index::CdxIndex* cdx = tav::dbf::index::structuralIndex(*t);
     if (!cdx) {

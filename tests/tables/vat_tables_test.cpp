@@ -6,7 +6,7 @@
 #include "tables/vat_tables.h"
 #include "platform/core/error.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 
 using namespace tav;
@@ -28,12 +28,12 @@ struct PtuLine {
 
 class VatTablesTest : public ::testing::Test {
  protected:
-  VatTablesTest() : previousOpener_(dbf::indexFileOpener()) {
-    dbf::setIndexFileOpener(dbf::index::openIndexFile);
+  VatTablesTest() : previousOpener_(dbf::workspace().indexOpener()) {
+    dbf::workspace().setIndexOpener(dbf::index::openIndexFile);
   }
   ~VatTablesTest() override {
     dbf::workspace().closeAll();
-    dbf::setIndexFileOpener(previousOpener_);
+    dbf::workspace().setIndexOpener(previousOpener_);
   }
 
   // vat_ptu.dbf under the alias ptu with the tags lpp (first) and lpg, in natural order.

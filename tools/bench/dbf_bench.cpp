@@ -1,6 +1,7 @@
 // Table layer benchmark: dbf_bench --records N --out DIR
 // Writes DIR/bench.dbf (+ .fpt) with a field of every type, reads it back in order and
-// replaces one field in every record, timing each phase.
+// replaces one field in every record, timing each phase; then copies the table's files with
+// cp for comparison with the append.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "bench/bench_args.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/path.h"
 
 using namespace tav::dbf;
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
 
     auto t0 = std::chrono::steady_clock::now();
     {
-      auto tb = Table::open(path, true, false);
+      auto tb = openTable(path, true, false);
       char code[24];
       for (long i = 1; i <= records; ++i) {
         tb->appendBlank();
@@ -49,14 +51,15 @@ int main(int argc, char** argv) {
       }
       tb->close();
     }
-    std::printf("append %ld records: %.3f s\n", records, since(t0));
+    const double append = since(t0);
+    std::printf("append %ld records: %.3f s\n", records, append);
 
     t0 = std::chrono::steady_clock::now();
     long seen = 0;
     double sum = 0;
     std::size_t memoBytes = 0;
     {
-      auto tb = Table::open(path, true, true);
+      auto tb = openTable(path, true, true);
       for (tb->goTop(); !tb->eof(); tb->skip()) {
         memoBytes += tb->get(1).text().size();
         sum += tb->get(3).number() + tb->get(2).date().jd;
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
 
     t0 = std::chrono::steady_clock::now();
     {
-      auto tb = Table::open(path, true, false);
+      auto tb = openTable(path, true, false);
       for (tb->goTop(); !tb->eof(); tb->skip()) tb->put(3, Value(tb->get(3).number() + 1));
       tb->close();
     }
@@ -78,6 +81,16 @@ int main(int argc, char** argv) {
     const auto fptSize = std::filesystem::file_size(std::filesystem::path(out) / "bench.fpt");
     std::printf("file size: %llu bytes (bench.dbf), %llu bytes (bench.fpt)\n",
                 static_cast<unsigned long long>(dbfSize), static_cast<unsigned long long>(fptSize));
+    // The append against writing the same bytes with cp (the table and its memo file).
+    const std::string dir = std::filesystem::absolute(out).string();
+    std::filesystem::remove_all(dir + "/cp");
+    std::filesystem::create_directories(dir + "/cp");
+    t0 = std::chrono::steady_clock::now();
+    const std::string cp = "cp '" + dir + "/bench.dbf' '" + dir + "/bench.fpt' '" + dir + "/cp/'";
+    if (std::system(cp.c_str()) != 0) std::fprintf(stderr, "cp failed\n");
+    const double copy = since(t0);
+    std::filesystem::remove_all(dir + "/cp");
+    std::printf("cp of the table: %.3f s; append / cp: %.2f\n", copy, copy > 0 ? append / copy : 0.0);
     if (sum < 0 || seen < 0 || (memoBytes == 0 && records >= 10)) return 1;
   } catch (const tav::RuntimeError& e) {
     std::fprintf(stderr, "%s\n", e.what());

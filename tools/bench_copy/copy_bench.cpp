@@ -12,6 +12,7 @@
 #include "platform/core/error.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/path.h"
 #include "tables/id_convert.h"
 #include "tables/restructure.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     Table::create(source, kStructure);
     const Date base = Date::fromYmd(2020, 1, 1);
     {
-      auto tb = Table::open(source, true, false);
+      auto tb = openTable(source, true, false);
       char code[24];
       for (long i = 1; i <= records; ++i) {
         tb->appendBlank();
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
 
     auto t0 = std::chrono::steady_clock::now();
     {
-      auto tb = Table::open(source, true, true);
+      auto tb = openTable(source, true, true);
       tb->copyTo("B:\\kopia.dbf");
       tb->close();
     }
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     Table::create("B:\\dopis.dbf", kStructure);
     t0 = std::chrono::steady_clock::now();
     {
-      auto tb = Table::open("B:\\dopis.dbf", true, false);
+      auto tb = openTable("B:\\dopis.dbf", true, false);
       tb->appendFrom(source);
       tb->close();
     }
@@ -83,14 +84,14 @@ int main(int argc, char** argv) {
 
     Table::create("B:\\dopisx.dbf", kStructure);
     {
-      auto tb = Table::open("B:\\dopisx.dbf", true, false);
+      auto tb = openTable("B:\\dopisx.dbf", true, false);
       index::indexOn(*tb, index::TagSpec("KOD", "KOD"));
       index::indexOn(*tb, index::TagSpec("DATA", "DTOS(DATA)+KOD"));
       tb->close();
     }
     t0 = std::chrono::steady_clock::now();
     {
-      auto tb = Table::open("B:\\dopisx.dbf", true, false);
+      auto tb = openTable("B:\\dopisx.dbf", true, false);
       tb->appendFrom(source);
       tb->close();
     }
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     }
     std::printf("ZMIEN_ID %ld records: %.3f s\n", records, since(t0));
 
-    auto check = Table::open(source, true, true);
+    auto check = openTable(source, true, true);
     if (check->lastRec() != static_cast<std::uint32_t>(records) || check->fieldCount() != 8 ||
         check->field(1).type != 'C') return 1;
   } catch (const tav::RuntimeError& e) {

@@ -10,7 +10,7 @@
 #include "engine/upgrade_context.h"
 #include "fixtures/builder.h"
 #include "fixtures/layouts.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/path.h"
 #include "release/firm/steps.h"
 

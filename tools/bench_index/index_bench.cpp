@@ -17,6 +17,7 @@
 #include "platform/core/error.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/path.h"
 
 using namespace tav::dbf;
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     keys.reserve(static_cast<std::size_t>(records));
     auto t0 = std::chrono::steady_clock::now();
     {
-      auto tb = Table::open(path, true, false);
+      auto tb = openTable(path, true, false);
       std::string k(10, ' ');
       for (long i = 0; i < records; ++i) {
         for (auto& c : k) c = letters[static_cast<std::size_t>(pick(rng))];
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
 
     const char* exprs[] = {"key", "dtos(data)+key", "strzero(kwota*100,14,0)"};
     const char* names[] = {"key", "dat", "kwz"};
-    auto tb = Table::open(path, true, false);
+    auto tb = openTable(path, true, false);
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) {
       auto t1 = std::chrono::steady_clock::now();

@@ -19,7 +19,7 @@
 #include "fixtures/builder.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/events.h"
 #include "platform/win/path.h"
 #include "release/program/program.h"
@@ -116,7 +116,7 @@ tav::engine::Release timedRelease() {
 }
 
 std::string field(const std::string& dbf, const char* name) {
-  auto t = tav::dbf::Table::open(dbf, false, true);
+  auto t = tav::dbf::openTable(dbf, false, true);
   t->goTop();
   std::string v = t->get(name).text();
   t->close();

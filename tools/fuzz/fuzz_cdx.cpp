@@ -1,6 +1,7 @@
 // A structural index from the input beside a sound table (which names it in its header).
 #include "fuzz_support.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "table_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::put("t.fpt", seed.fpt);
     fuzz::put("t.cdx", std::string_view(reinterpret_cast<const char*>(data), size));
     fuzz::runtimeErrorsOnly([&] {
-      auto t = dbf::Table::open("F:\\t.dbf", exclusive, false);
+      auto t = dbf::openTable("F:\\t.dbf", exclusive, false);
       fuzz::exercise(*t);
       t->close();
     });

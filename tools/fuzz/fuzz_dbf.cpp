@@ -1,6 +1,7 @@
 // A table and its memo file from the input (two parts), opened exclusively and shared.
 #include "fuzz_support.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "table_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -10,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::put("t.dbf", p[0]);
     fuzz::put("t.fpt", p[1]);
     fuzz::runtimeErrorsOnly([&] {
-      auto t = dbf::Table::open("F:\\t.dbf", exclusive, false);
+      auto t = dbf::openTable("F:\\t.dbf", exclusive, false);
       fuzz::exercise(*t);
       t->close();
     });

@@ -1,6 +1,7 @@
 // An NTX index from the input opened with a sound table.
 #include "fuzz_support.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "table_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::put("t.fpt", seed.fpt);
     fuzz::put("t.ntx", std::string_view(reinterpret_cast<const char*>(data), size));
     fuzz::runtimeErrorsOnly([&] {
-      auto t = dbf::Table::open("F:\\t.dbf", exclusive, false);
+      auto t = dbf::openTable("F:\\t.dbf", exclusive, false);
       t->openIndex("F:\\t.ntx");
       t->setOrder("seed");
       fuzz::exercise(*t);

@@ -9,6 +9,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/path.h"
 
 namespace tav::fuzz {
@@ -58,7 +59,7 @@ const SeedFiles& seedFiles() {
     scratch();
     Table::create("F:\\seed.dbf", {{"KOD", 'C', 12, 0}, {"KWOTA", 'N', 10, 2}, {"DATA", 'D', 8, 0},
                                    {"OK", 'L', 1, 0}, {"UWAGI", 'M', 10, 0}});
-    auto t = Table::open("F:\\seed.dbf", true, false);
+    auto t = openTable("F:\\seed.dbf", true, false);
     for (int i = 1; i <= 300; ++i) {
       t->appendBlank();
       t->put("KOD", Value("K" + std::to_string(i * 7919 % 1000)));

@@ -9,18 +9,12 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
-#include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table_files.h"
 #include "platform/dbf/table_swap_files.h"
 
 namespace tav::dbf {
 
 namespace {
-
-IndexFileOpener& opener() {
-  static IndexFileOpener o = index::openIndexFile;
-  return o;
-}
 
 [[noreturn]] void noField(std::string_view name, const char* operation) {
   RuntimeError e = dbfError(kErrNoVar, operation);
@@ -38,14 +32,12 @@ bool binaryType(char type) {
 
 }  // namespace
 
-void setIndexFileOpener(IndexFileOpener o) { opener() = std::move(o); }
-const IndexFileOpener& indexFileOpener() { return opener(); }
-
 // ---------------------------------------------------------------------------------------
 // Opening, creating, closing
 
-std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, bool readOnly) {
+std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, bool readOnly, TableLinks links) {
   std::unique_ptr<Table> t(new Table);
+  t->links_ = std::move(links);
   t->exclusive_ = exclusive;
   t->readOnly_ = readOnly;
   const auto access = readOnly ? win::Access::Read : win::Access::ReadWrite;
@@ -103,8 +95,8 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
 
   // The structural index opens with the table only when the header says it has one: a
   // .cdx of the same name left beside a table created anew is not its index.
-  if (opener() && (t->header_.flags & kFlagStructuralIndex)) {
-    auto bag = opener()(*t, companionPath(winPath, ".cdx"), false);
+  if (t->links_.indexOpener && (t->header_.flags & kFlagStructuralIndex)) {
+    auto bag = t->links_.indexOpener(*t, companionPath(winPath, ".cdx"), false);
     if (bag) t->addIndex(std::move(bag));
   }
   t->goTop();
@@ -616,8 +608,8 @@ void Table::addIndex(std::unique_ptr<IndexBag> bag) {
 void Table::openIndex(const std::string& winPath) {
   for (const auto& bag : indexes_)
     if (equalsIgnoreCase(bag->path(), winPath)) return;
-  if (!opener()) throwDbf(kErrUnsupported, "ORDLISTADD", winPath);
-  auto bag = opener()(*this, winPath, true);
+  if (!links_.indexOpener) throwDbf(kErrUnsupported, "ORDLISTADD", winPath);
+  auto bag = links_.indexOpener(*this, winPath, true);
   if (!bag) throwDbf(kErrOpen, "ORDLISTADD", winPath, win::kErrFileNotFound);
   addIndex(std::move(bag));
 }
@@ -877,7 +869,7 @@ void Table::copyTo(const std::string& winPath, const CopyScope& scope) {
     pairs.emplace_back(pos, static_cast<int>(structure.size()));
   }
   create(winPath, structure);
-  auto target = open(winPath, true, false);
+  auto target = open(winPath, true, false, links_);
   transfer(*this, *target, scope, pairs);
   target->close();
 }
@@ -885,7 +877,7 @@ void Table::copyTo(const std::string& winPath, const CopyScope& scope) {
 void Table::appendFrom(const std::string& winPath, const CopyScope& scope) {
   requireWritable("APPEND");
   goCold();
-  auto source = open(winPath, false, true);
+  auto source = open(winPath, false, true, links_);
   std::vector<std::pair<int, int>> pairs;
   auto pairField = [&](int t) {
     int s = source->fieldPos(field(t).name);

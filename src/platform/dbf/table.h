@@ -33,12 +33,21 @@ namespace tav::dbf {
 
 class Table;
 
-// Opens an index file for a table; set by the index layer. With `mustExist` false a missing
-// file yields nullptr (the structural index looked for at open); otherwise it throws.
+// Opens an index file for a table (the index layer's CDX and NTX files). With `mustExist`
+// false a missing file yields nullptr (the structural index looked for at open); otherwise
+// it throws.
 using IndexFileOpener =
     std::function<std::unique_ptr<IndexBag>(Table& table, const std::string& winPath, bool mustExist)>;
-void setIndexFileOpener(IndexFileOpener opener);
-const IndexFileOpener& indexFileOpener();
+
+// What the layer that opens a table lends it (the work areas do, see workarea/workspace.h; a
+// bare open lends nothing): the opener of its index files (none: the table opens no index
+// file), and the tables of the work areas by alias, which alias->field in the keys of its
+// indexes reads (none: a key reads only the table's own fields). A table opened from
+// another one (copyTo, appendFrom) gets the same.
+struct TableLinks {
+  IndexFileOpener indexOpener{};
+  std::function<Table*(std::string_view alias)> areaTable{};
+};
 
 // Which records a copy or an import takes from its source, as xBase's scope clauses:
 // FOR and WHILE conditions on the source's current record, NEXT n records or the one RECORD
@@ -55,9 +64,10 @@ struct CopyScope {
 
 class Table {
  public:
-  // Opens the table file `winPath` (with its extension), with its memo file and, when the
-  // index layer is present, its structural index (the .cdx of the same name).
-  static std::unique_ptr<Table> open(const std::string& winPath, bool exclusive, bool readOnly);
+  // Opens the table file `winPath` (with its extension), with its memo file and, when
+  // `links` has an index opener, its structural index (the .cdx of the same name).
+  static std::unique_ptr<Table> open(const std::string& winPath, bool exclusive, bool readOnly,
+                                     TableLinks links = {});
   // Creates an empty FoxPro table (and its .fpt when a field is a memo), replacing files that
   // exist. Field descriptions are checked (names up to 10 characters, types C N F D L M).
   static void create(const std::string& winPath, const std::vector<FieldDesc>& structure);
@@ -76,6 +86,7 @@ class Table {
   bool exclusive() const { return exclusive_; }
   bool readOnly() const { return readOnly_; }
   const TableHeader& header() const { return header_; }
+  const TableLinks& links() const { return links_; }
 
   // Structure. Positions count from 1.
   const Layout& layout() const { return header_.layout; }
@@ -141,7 +152,7 @@ class Table {
 
   // Index files and the controlling order.
   void addIndex(std::unique_ptr<IndexBag> bag);
-  // Opens an index file through the index layer (already open: nothing happens).
+  // Opens an index file through the table's index opener (already open: nothing happens).
   void openIndex(const std::string& winPath);
   // Closes every index file; the table is in natural order.
   void clearIndexes();
@@ -155,7 +166,7 @@ class Table {
   // `last` finds the last of equal keys. A text key shorter than the tag's keys finds the
   // first key that begins with it.
   bool seek(const Value& key, std::optional<bool> soft = {}, bool last = false);
-  // Called after every movement (relations).
+  // Called after every movement (the work area follows its relations).
   void setMovedHook(std::function<void()> hook) { movedHook_ = std::move(hook); }
 
   // Record images for key evaluation. image() is the current record buffer (blank at the
@@ -214,6 +225,7 @@ class Table {
   static void transfer(Table& source, Table& target, const CopyScope& scope,
                        const std::vector<std::pair<int, int>>& pairs);
 
+  TableLinks links_;
   win::File file_;
   std::unique_ptr<MemoFile> memo_;
   TableHeader header_;

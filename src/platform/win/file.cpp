@@ -164,26 +164,37 @@ File File::open(std::string_view winPath, Access access, Share share,
   const char* what = creating ? "Create error" : "Open error";
   const char* op = creating ? "FCREATE" : "FOPEN";
   const int gen = creating ? kGenCreate : kGenOpen;
-  auto host = tav::win::hostPath(winPath);
-  if (!host) detail::throwFileError(what, op, winPath, gen, kErrPathNotFound);
+  auto resolved = detail::resolve(winPath);
+  if (!resolved) detail::throwFileError(what, op, winPath, gen, kErrPathNotFound);
+  const std::string* host = &resolved->host;
 
   const bool writing = access == Access::ReadWrite || creating;
   if (writing && detail::isWriteProtected(*host))
     detail::throwFileError(what, op, winPath, gen, kErrAccessDenied);
-  struct stat st;
-  const bool existed = ::stat(host->c_str(), &st) == 0;
-  if (existed && S_ISDIR(st.st_mode))
-    detail::throwFileError(what, op, winPath, gen, kErrAccessDenied);
-  if (existed && disposition == Disposition::CreateNew)
-    detail::throwFileError(what, op, winPath, gen, kErrFileExists);
-  if (existed && writing && !(st.st_mode & S_IWUSR))  // read-only attribute
-    detail::throwFileError(what, op, winPath, gen, kErrAccessDenied);
-
-  // An exclusive hold needs a write lock, hence a descriptor open for writing.
-  int flags = O_CLOEXEC | ((writing || share == Share::Exclusive) ? O_RDWR : O_RDONLY);
-  if (disposition == Disposition::CreateAlways) flags |= O_CREAT;
-  if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
-  int fd = ::open(host->c_str(), flags, 0666);
+  // A name the folder's names certainly lack is created without a look first (exclusively:
+  // a file made meanwhile by someone else is looked at after all).
+  const int mode = O_CLOEXEC | ((writing || share == Share::Exclusive) ? O_RDWR : O_RDONLY);
+  int fd = -1;
+  bool existed = true;
+  struct stat st {};
+  if (creating && resolved->certain && !resolved->found) {
+    fd = ::open(host->c_str(), mode | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) existed = false;
+  }
+  if (existed) {
+    existed = ::stat(host->c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode))
+      detail::throwFileError(what, op, winPath, gen, kErrAccessDenied);
+    if (existed && disposition == Disposition::CreateNew)
+      detail::throwFileError(what, op, winPath, gen, kErrFileExists);
+    if (existed && writing && !(st.st_mode & S_IWUSR))  // read-only attribute
+      detail::throwFileError(what, op, winPath, gen, kErrAccessDenied);
+    // An exclusive hold needs a write lock, hence a descriptor open for writing.
+    int flags = mode;
+    if (disposition == Disposition::CreateAlways) flags |= O_CREAT;
+    if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
+    fd = ::open(host->c_str(), flags, 0666);
+  }
   if (fd < 0 && !writing && (errno == EACCES || errno == EROFS)) {
     // Read-only host file held exclusively: the best the host allows is a shared hold.
     fd = ::open(host->c_str(), O_CLOEXEC | O_RDONLY);

@@ -128,9 +128,11 @@ void copyContents(const File& from, File& to) {
 }  // namespace
 
 bool exists(std::string_view winPath) {
-  auto host = hostPath(winPath);
+  auto r = detail::resolve(winPath);
+  if (!r) return false;
+  if (r->certain) return r->found;
   struct stat st;
-  return host && ::lstat(host->c_str(), &st) == 0;
+  return ::lstat(r->host.c_str(), &st) == 0;
 }
 
 bool isFolder(std::string_view winPath) {

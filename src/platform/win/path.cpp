@@ -1,10 +1,14 @@
 #include "platform/win/path.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -225,22 +229,50 @@ std::string currentFolderLocked(PathState& s) {
 
 // Folders whose names were listed, so that a name is found without listing its folder on
 // every lookup. The program's own creations, renames and deletions keep a folder's names
-// true (noteCreated / noteRemoved); a name that the names lack is looked for again (its own
-// spelling, then the folder listed anew when it changed since it was listed), so that files
-// made by other processes are found.
+// true at once (noteCreated / noteRemoved). Changes by anyone (other processes, or this one
+// behind the layer's back) reach the names through a watch on the folder (inotify: the
+// kernel queues each change before the call that made it returns), read at the start of
+// every lookup, so that the names answer for what the folder holds without a look at it. A folder
+// that cannot be watched (no watch left, a network file system that reports only its own
+// host's changes) is checked by its state instead: a name it lacks is looked for by its own
+// spelling, then the folder listed anew when it changed since it was listed.
 struct FolderNames {
-  struct stat st {};  // the folder when its names were taken (or last changed by this process)
+  int wd = -1;        // the watch that keeps the names true, or -1
+  struct stat st {};  // unwatched: the folder when its names were taken (or last changed here)
   std::map<std::u32string, std::set<std::string>> byKey;  // folded name -> names as spelt
 };
 
 struct NameCache {
   std::mutex mutex;
   std::unordered_map<std::string, FolderNames> folders;  // by host folder
+  int fd = -1;                                            // inotify, once opened
+  bool tried = false;
+  std::unordered_map<int, std::vector<std::string>> watched;  // watch -> folders it serves
 };
 
+NameCache& nameCache();
+
+// A forked child does not share the parent's watches (a read there would take the parent's
+// events): it starts without names.
+void prepareFork() { nameCache().mutex.lock(); }
+void parentAfterFork() { nameCache().mutex.unlock(); }
+void childAfterFork() {
+  NameCache& c = nameCache();
+  if (c.fd >= 0) ::close(c.fd);
+  c.fd = -1;
+  c.tried = false;
+  c.folders.clear();
+  c.watched.clear();
+  c.mutex.unlock();
+}
+
 NameCache& nameCache() {
-  static NameCache c;
-  return c;
+  static NameCache* c = [] {
+    auto* n = new NameCache;
+    ::pthread_atfork(prepareFork, parentAfterFork, childAfterFork);
+    return n;
+  }();
+  return *c;
 }
 
 bool sameState(const struct stat& a, const struct stat& b) {
@@ -249,9 +281,134 @@ bool sameState(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Lists `dir` into `f`; false when it cannot be read.
-bool listNames(const std::string& dir, FolderNames& f) {
-  if (::stat(dir.c_str(), &f.st) != 0) return false;
+// File systems whose changes by other hosts the kernel does not report.
+bool remoteFileSystem(const std::string& dir) {
+  struct statfs fs;
+  if (::statfs(dir.c_str(), &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Caller holds the mutex. Stops keeping the names of `dir`.
+void dropFolder(NameCache& c, const std::string& dir) {
+  auto it = c.folders.find(dir);
+  if (it == c.folders.end()) return;
+  if (it->second.wd >= 0) {
+    auto w = c.watched.find(it->second.wd);
+    if (w != c.watched.end()) {
+      std::erase(w->second, dir);
+      if (w->second.empty()) {
+        ::inotify_rm_watch(c.fd, w->first);
+        c.watched.erase(w);
+      }
+    }
+  }
+  c.folders.erase(it);
+}
+
+// Caller holds the mutex. `dir` and the folders below it.
+void dropTree(NameCache& c, const std::string& dir) {
+  const std::string below = dir == "/" ? dir : dir + "/";
+  std::vector<std::string> gone;
+  for (const auto& [path, f] : c.folders)
+    if (path == dir || path.compare(0, below.size(), below) == 0) gone.push_back(path);
+  for (const auto& path : gone) dropFolder(c, path);
+}
+
+void forgetAll(NameCache& c) {
+  for (const auto& [wd, dirs] : c.watched) ::inotify_rm_watch(c.fd, wd);
+  c.watched.clear();
+  c.folders.clear();
+}
+
+std::string childPath(const std::string& dir, std::string_view name) {
+  std::string p = dir;
+  if (p.empty() || p.back() != '/') p += '/';
+  p += name;
+  return p;
+}
+
+void addName(FolderNames& f, const std::string& name) { f.byKey[foldedFromUtf8(name)].insert(name); }
+
+void removeName(FolderNames& f, const std::string& name) {
+  auto k = f.byKey.find(foldedFromUtf8(name));
+  if (k == f.byKey.end()) return;
+  k->second.erase(name);
+  if (k->second.empty()) f.byKey.erase(k);
+}
+
+// Caller holds the mutex. Applies the changes the watches reported since the last read.
+void readChanges(NameCache& c) {
+  if (c.fd < 0) return;
+  alignas(struct inotify_event) char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(c.fd, buf, sizeof buf);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;  // EAGAIN: nothing more
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+      if (e->mask & IN_Q_OVERFLOW) {
+        forgetAll(c);
+        continue;
+      }
+      auto w = c.watched.find(e->wd);
+      if (w == c.watched.end()) continue;
+      const std::vector<std::string> dirs = w->second;
+      if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        for (const auto& d : dirs) dropTree(c, d);
+        continue;
+      }
+      if (e->len == 0) continue;
+      const std::string name(e->name);
+      for (const auto& d : dirs) {
+        auto f = c.folders.find(d);
+        if (f == c.folders.end()) continue;
+        if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
+          addName(f->second, name);
+        } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+          removeName(f->second, name);
+          // A folder that went or moved takes the names below it along.
+          if (e->mask & IN_ISDIR) dropTree(c, childPath(d, name));
+        }
+      }
+    }
+  }
+}
+
+// Caller holds the mutex. Lists `dir` into `f`, watching it first when it can be watched;
+// false when it cannot be read.
+bool listNames(NameCache& c, const std::string& dir, FolderNames& f) {
+  if (!c.tried) {
+    c.tried = true;
+    c.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  f.wd = -1;
+  if (c.fd >= 0 && !remoteFileSystem(dir)) {
+    const int wd = ::inotify_add_watch(c.fd, dir.c_str(),
+                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                           IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (wd >= 0) {
+      f.wd = wd;
+      auto& dirs = c.watched[wd];
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+  }
+  if (f.wd < 0 && ::stat(dir.c_str(), &f.st) != 0) return false;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return false;
   f.byKey.clear();
@@ -277,36 +434,44 @@ std::pair<std::string, std::string> splitHost(const std::string& host) {
   return {slash == 0 ? std::string("/") : host.substr(0, slash), host.substr(slash + 1)};
 }
 
+// A lookup of one name in a folder.
+struct Entry {
+  std::optional<std::string> name;  // as spelt in the folder, when found
+  bool certain = false;             // the folder's names say so (no host call needed to confirm)
+};
+
 // The entry of `dir` whose name equals `name` (UTF-8) case-insensitively; an exact match wins,
-// then the first in byte order.
-std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
+// then the first in byte order. The caller holds the mutex and has read the changes.
+Entry findEntry(NameCache& c, const std::string& dir, const std::string& name) {
   const std::u32string key = foldedFromUtf8(name);
-  auto& c = nameCache();
-  std::lock_guard lock(c.mutex);
-  auto [it, fresh] = c.folders.try_emplace(dir);
-  FolderNames& f = it->second;
-  if (fresh && !listNames(dir, f)) {
-    c.folders.erase(it);
-    return std::nullopt;
+  auto it = c.folders.find(dir);
+  if (it == c.folders.end()) {
+    it = c.folders.try_emplace(dir).first;
+    if (!listNames(c, dir, it->second)) {
+      dropFolder(c, dir);
+      return {};
+    }
   }
-  if (auto hit = pick(f, name, key)) return hit;
-  // Not among the names: made meanwhile by another process?
+  FolderNames& f = it->second;
+  if (f.wd >= 0) return {pick(f, name, key), true};
+  if (auto hit = pick(f, name, key)) return {hit, false};
+  // Not among the names of a folder that is not watched: made meanwhile by someone else?
   struct stat st;
-  const std::string exact = dir == "/" ? "/" + name : dir + "/" + name;
+  const std::string exact = childPath(dir, name);
   if (::lstat(exact.c_str(), &st) == 0) {
     f.byKey[key].insert(name);
-    return name;
+    return {name, false};
   }
   if (::stat(dir.c_str(), &st) != 0) {
-    c.folders.erase(it);
-    return std::nullopt;
+    dropFolder(c, dir);
+    return {std::nullopt, true};
   }
-  if (sameState(st, f.st)) return std::nullopt;
-  if (!listNames(dir, f)) {
-    c.folders.erase(it);
-    return std::nullopt;
+  if (sameState(st, f.st)) return {std::nullopt, true};
+  if (!listNames(c, dir, f)) {
+    dropFolder(c, dir);
+    return {};
   }
-  return pick(f, name, key);
+  return {pick(f, name, key), false};
 }
 
 }  // namespace
@@ -418,11 +583,20 @@ std::optional<std::string> absolutePath(std::string_view winPath) {
 }
 
 std::optional<std::string> hostPath(std::string_view winPath) {
+  auto r = detail::resolve(winPath);
+  if (!r) return std::nullopt;
+  return std::move(r->host);
+}
+
+namespace detail {
+
+std::optional<Resolved> resolve(std::string_view winPath) {
   auto abs = absolutePath(winPath);
   if (!abs) return std::nullopt;
   auto split = splitAbsolute(*abs);
   if (!split) return std::nullopt;
-  std::string host;
+  Resolved r;
+  std::string& host = r.host;
   std::vector<std::string> parts;
   {
     auto& s = state();
@@ -432,11 +606,11 @@ std::optional<std::string> hostPath(std::string_view winPath) {
       if (s.uncRoot.empty()) return std::nullopt;
       host = s.uncRoot;
       // Server and share are components below the UNC root.
-      std::string_view r = split->root;
-      r.remove_prefix(2);
-      std::size_t b = r.find('\\');
-      parts.emplace_back(r.substr(0, b));
-      if (b != std::string_view::npos) parts.emplace_back(r.substr(b + 1));
+      std::string_view root = split->root;
+      root.remove_prefix(2);
+      std::size_t b = root.find('\\');
+      parts.emplace_back(root.substr(0, b));
+      if (b != std::string_view::npos) parts.emplace_back(root.substr(b + 1));
     } else {
       auto it = s.drives.find(split->root[0]);
       if (it == s.drives.end()) return std::nullopt;
@@ -444,21 +618,24 @@ std::optional<std::string> hostPath(std::string_view winPath) {
     }
   }
   parts.insert(parts.end(), split->parts.begin(), split->parts.end());
+  auto& c = nameCache();
+  std::lock_guard lock(c.mutex);
+  readChanges(c);
   bool resolving = true;
   for (auto& part : parts) {
     std::string name = cp::cp1250ToUtf8(part);
     if (resolving) {
-      auto found = findEntry(host, name);
-      if (found) name = *found;
+      Entry e = findEntry(c, host, name);
+      r.certain = e.certain;
+      if (e.name) name = *e.name;
       else resolving = false;
     }
     if (host.empty() || host.back() != '/') host += '/';
     host += name;
   }
-  return host;
+  r.found = resolving;
+  return r;
 }
-
-namespace detail {
 
 void noteCreated(const std::string& host) {
   auto [dir, name] = splitHost(host);
@@ -466,8 +643,8 @@ void noteCreated(const std::string& host) {
   std::lock_guard lock(c.mutex);
   auto it = c.folders.find(dir);
   if (it == c.folders.end()) return;
-  it->second.byKey[foldedFromUtf8(name)].insert(name);
-  if (::stat(dir.c_str(), &it->second.st) != 0) c.folders.erase(it);
+  addName(it->second, name);
+  if (it->second.wd < 0 && ::stat(dir.c_str(), &it->second.st) != 0) dropFolder(c, dir);
 }
 
 void noteRemoved(const std::string& host) {
@@ -475,25 +652,17 @@ void noteRemoved(const std::string& host) {
   auto& c = nameCache();
   std::lock_guard lock(c.mutex);
   // A folder that went takes the names below it along.
-  const std::string below = host + "/";
-  for (auto f = c.folders.begin(); f != c.folders.end();) {
-    if (f->first == host || f->first.compare(0, below.size(), below) == 0) f = c.folders.erase(f);
-    else ++f;
-  }
+  dropTree(c, host);
   auto it = c.folders.find(dir);
   if (it == c.folders.end()) return;
-  auto k = it->second.byKey.find(foldedFromUtf8(name));
-  if (k != it->second.byKey.end()) {
-    k->second.erase(name);
-    if (k->second.empty()) it->second.byKey.erase(k);
-  }
-  if (::stat(dir.c_str(), &it->second.st) != 0) c.folders.erase(it);
+  removeName(it->second, name);
+  if (it->second.wd < 0 && ::stat(dir.c_str(), &it->second.st) != 0) dropFolder(c, dir);
 }
 
 void forgetNames() {
   auto& c = nameCache();
   std::lock_guard lock(c.mutex);
-  c.folders.clear();
+  forgetAll(c);
 }
 
 }  // namespace detail

@@ -52,6 +52,15 @@ bool matchMask(std::string_view mask, std::string_view name);
 std::u32string nameKey(std::string_view name);
 
 namespace detail {
+// A Windows path resolved to its host path (as hostPath), and whether every component
+// exists; `certain` when the layer's names of the last folder looked in answer that without
+// a host call (a name found may still be confirmed by one otherwise).
+struct Resolved {
+  std::string host;
+  bool found = false;
+  bool certain = false;
+};
+std::optional<Resolved> resolve(std::string_view winPath);
 // The names of folders are kept after a lookup has listed them: the file layer tells of each
 // name it makes (a file or folder created, the target of a rename) or takes away (deleted,
 // the source of a rename) by host path.

@@ -6,7 +6,7 @@
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/dbf/dbf_error.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "tables/add_fields.h"
 #include "tables/index_rebuild.h"

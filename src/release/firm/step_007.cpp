@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/core/codepage.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "release/firm/framework.h"
 #include "release/firm/steps.h"
 #include "tables/table_access.h"

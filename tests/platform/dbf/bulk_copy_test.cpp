@@ -23,6 +23,7 @@
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
 #include "support/temp_drive.h"
 
@@ -48,7 +49,7 @@ void putGeneration(Table& t, long id, int gen, bool memo) {
 
 void makeSource(const std::string& path, long n, const std::function<bool(long)>& memo) {
   Table::create(path, kGenerations);
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   for (long i = 1; i <= n; ++i) {
     tb->appendBlank();
     putGeneration(*tb, i, 0, memo(i));
@@ -65,7 +66,7 @@ std::string trimmed(const std::string& s) {
 // records past `original` may also be blank (appended, not filled yet). Returns the
 // generation of each record (-1 for a blank one), from index 1.
 std::vector<int> wholeRecords(const std::string& path, long original) {
-  auto tb = Table::open(path, true, true);
+  auto tb = openTable(path, true, true);
   tav::ScopedFlag shown(tav::settings().deletedHidden, false);
   std::vector<int> gens{0};
   for (tb->goTop(); !tb->eof(); tb->skip()) {
@@ -125,7 +126,7 @@ void expectTags(Table& t) {
 
 void makeKeyed(const std::string& path, long from, long n, bool indexed) {
   Table::create(path, {{"ID", 'N', 7, 0}, {"KOD", 'C', 6, 0}, {"NOTE", 'M', 10, 0}});
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   for (long i = from; i < from + n; ++i) {
     tb->appendBlank();
     tb->put("ID", Value(static_cast<double>(i)));
@@ -146,7 +147,7 @@ void makeKeyed(const std::string& path, long from, long n, bool indexed) {
 void breakMemo(const TempDrive& t, const std::string& name, std::uint32_t recno) {
   std::uint32_t at = 0;
   {
-    auto tb = Table::open(t.win(name), true, true);
+    auto tb = openTable(t.win(name), true, true);
     at = tb->header().headerLength + (recno - 1) * tb->header().recordLength + tb->field(3).offset;
   }
   std::string dbf = t.read(name);
@@ -174,8 +175,8 @@ TEST(DbfBulkCopy, AppendFromSharedSourceChangedMeanwhile) {
   t.write("src.fpt", t.read("src.fpt") + leftover);
 
   Table::create(t.win("dst.dbf"), kGenerations);
-  auto dst = Table::open(t.win("dst.dbf"), true, false);
-  auto other = Table::open(src, false, false);
+  auto dst = openTable(t.win("dst.dbf"), true, false);
+  auto other = openTable(src, false, false);
   const std::uint32_t headerLength = other->header().headerLength;
   const std::uint32_t recordLength = other->header().recordLength;
   auto rewrite = [&](std::uint32_t r, int gen) {
@@ -212,7 +213,7 @@ TEST(DbfBulkCopy, AppendFromSharedSourceChangedMeanwhile) {
   EXPECT_TRUE(gens[5] == 0 || gens[5] == 1);
   EXPECT_EQ(gens[15000], 1);
   EXPECT_EQ(gens[n + 1], 1);
-  auto back = Table::open(t.win("dst.dbf"), true, true);
+  auto back = openTable(t.win("dst.dbf"), true, true);
   back->goTo(15000);
   EXPECT_EQ(back->get("NOTE").text(), memoOf(15000, 1));
 }
@@ -235,7 +236,7 @@ TEST(DbfBulkCopy, AppendFromWhileAnotherProcessWrites) {
     ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
     int status = 0;
     try {
-      auto w = Table::open(src, false, false);
+      auto w = openTable(src, false, false);
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       char x = 'r';
       for (int gen = 1; ::read(stop[0], &x, 1) != 0 && std::chrono::steady_clock::now() < until; ++gen) {
@@ -265,7 +266,7 @@ TEST(DbfBulkCopy, AppendFromWhileAnotherProcessWrites) {
     SCOPED_TRACE(run);
     const std::string dst = t.win("dst.dbf");
     Table::create(dst, kGenerations);
-    auto tb = Table::open(dst, true, false);
+    auto tb = openTable(dst, true, false);
     tb->appendFrom(src);
     tb->close();
     const std::vector<int> gens = wholeRecords(dst, n);
@@ -311,7 +312,7 @@ TEST(DbfBulkCopy, AppendFromKeepsTheTargetsTags) {
     SCOPED_TRACE(c.what);
     std::remove(t.host("cel.cdx").c_str());
     makeKeyed(t.win("cel.dbf"), 50001, c.existing, true);
-    auto tb = Table::open(t.win("cel.dbf"), true, false);
+    auto tb = openTable(t.win("cel.dbf"), true, false);
     tb->setOrder("KOD");
     CopyScope scope;
     if (c.newKeysOnly) scope.forCondition = [&](Table& s) { return !tb->seek(s.get("KOD")); };
@@ -327,7 +328,7 @@ TEST(DbfBulkCopy, AppendFromKeepsTheTargetsTags) {
     expectTags(*tb);
     tb->close();
     // As written to the files.
-    tb = Table::open(t.win("cel.dbf"), true, true);
+    tb = openTable(t.win("cel.dbf"), true, true);
     expectTags(*tb);
   }
 }

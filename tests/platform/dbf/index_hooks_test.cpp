@@ -9,6 +9,7 @@
 
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/memory_index.h"
 #include "support/temp_drive.h"
 
@@ -24,7 +25,7 @@ const std::vector<std::string> kKeys = {"ccc", "aaa", "bbb", "abx", "bbb", "aab"
 std::unique_ptr<Table> makeTable(TempDrive& t, MemoryIndex*& index) {
   const std::string path = t.win("k.dbf");
   Table::create(path, {{"KOD", 'C', 3, 0}, {"N", 'N', 3, 0}});
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   auto bag = std::make_unique<MemoryIndex>(*tb, "KOD");
   index = bag.get();
   tb->addIndex(std::move(bag));

@@ -12,6 +12,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/command.h"
 #include "support/temp_drive.h"
 
@@ -56,7 +57,7 @@ std::vector<Row> rows() {
 // place, longer appended).
 void writeTable(const std::string& path) {
   Table::create(path, kFields);
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   for (const Row& r : rows()) {
     tb->appendBlank();
     tb->put(1, Value(r.name));

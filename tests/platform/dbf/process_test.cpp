@@ -4,6 +4,7 @@
 #include "platform/core/error.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/child_process.h"
 #include "support/temp_drive.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 void makeTable(const std::string& path) {
   Table::create(path, {{"ID", 'N', 3, 0}});
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   for (int i = 1; i <= 3; ++i) {
     tb->appendBlank();
     tb->put(1, Value(i));
@@ -25,7 +26,7 @@ void makeTable(const std::string& path) {
 
 int openCode(const std::string& path, bool exclusive) {
   try {
-    Table::open(path, exclusive, false);
+    openTable(path, exclusive, false);
   } catch (const tav::RuntimeError& e) {
     EXPECT_EQ(e.genCode, kErrOpen);
     return e.osCode;
@@ -42,7 +43,7 @@ TEST(DbfProcesses, OpensExcludeEachOtherAcrossProcesses) {
   {
     std::unique_ptr<Table> held;
     ChildHolding other([&] {
-      held = Table::open(path, false, false);
+      held = openTable(path, false, false);
       return true;
     });
     ASSERT_TRUE(other.ok());
@@ -52,7 +53,7 @@ TEST(DbfProcesses, OpensExcludeEachOtherAcrossProcesses) {
   {
     std::unique_ptr<Table> held;
     ChildHolding other([&] {
-      held = Table::open(path, true, false);
+      held = openTable(path, true, false);
       return true;
     });
     ASSERT_TRUE(other.ok());
@@ -66,11 +67,11 @@ TEST(DbfProcesses, RecordAndFileLocksHeldByAnotherProcess) {
   TempDrive t;
   const std::string path = t.win("p.dbf");
   makeTable(path);
-  auto mine = Table::open(path, false, false);
+  auto mine = openTable(path, false, false);
   {
     std::unique_ptr<Table> held;
     ChildHolding other([&] {
-      held = Table::open(path, false, false);
+      held = openTable(path, false, false);
       held->goTo(2);
       return held->rlock();
     });
@@ -89,7 +90,7 @@ TEST(DbfProcesses, RecordAndFileLocksHeldByAnotherProcess) {
   {
     std::unique_ptr<Table> held;
     ChildHolding other([&] {
-      held = Table::open(path, false, false);
+      held = openTable(path, false, false);
       return held->lockFile();
     });
     ASSERT_TRUE(other.ok());

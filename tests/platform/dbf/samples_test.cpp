@@ -10,6 +10,7 @@
 
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/path.h"
 #include "support/command.h"
 
@@ -79,7 +80,7 @@ TEST(DbfSamples, ReadAsPerlXBaseReadsThem) {
   };
   for (const Case& c : {Case{"afox5.dbf", 2, 5}, Case{"rooms.dbf", 42, 2}, Case{"ntx-char.dbf", 68, 1}}) {
     SCOPED_TRACE(c.file);
-    auto tb = Table::open(std::string("S:\\") + c.file, false, true);
+    auto tb = openTable(std::string("S:\\") + c.file, false, true);
     ASSERT_EQ(tb->lastRec(), c.records);
     ASSERT_EQ(tb->fieldCount(), c.fields);
     const auto perl = perlRecords(kSamples + "/" + c.file);
@@ -102,7 +103,7 @@ TEST(DbfSamples, ReadAsPerlXBaseReadsThem) {
     }
     EXPECT_EQ(i, c.records);
   }
-  auto fox = Table::open("S:\\afox5.dbf", false, true);
+  auto fox = openTable("S:\\afox5.dbf", false, true);
   EXPECT_EQ(fox->get("MESSAGE").text(), "first mess.");
   fox->skip();
   EXPECT_EQ(fox->get("DESC").text(), "second desc.");

@@ -4,6 +4,7 @@
 
 #include "platform/dbf/table.h"
 #include "platform/dbf/table_files.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "support/temp_drive.h"
 
@@ -37,10 +38,10 @@ TEST(TableFiles, MemoFileOfATableInADottedFolder) {
   const std::string path = drive.win("DANE.2026\\UWAGI.DBF");
   Table::create(path, {{"NR", 'N', 4, 0}, {"TRESC", 'M', 10, 0}});
   EXPECT_TRUE(std::filesystem::exists(drive.host("DANE.2026/UWAGI.FPT")));
-  auto t = Table::open(path, true, false);
+  auto t = openTable(path, true, false);
   ASSERT_TRUE(t->appendBlank());
   t->put("TRESC", Value("notatka"));
   t->close();
-  t = Table::open(path, true, true);
+  t = openTable(path, true, true);
   EXPECT_EQ(t->get("TRESC").text(), "notatka");
 }

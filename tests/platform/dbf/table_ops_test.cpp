@@ -7,6 +7,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 
 using namespace tav::dbf;
@@ -18,7 +19,7 @@ namespace {
 // deleted where `deleted(n)`.
 void fill(const std::string& path, int n, const std::function<bool(int)>& deleted = [](int) { return false; }) {
   Table::create(path, {{"ID", 'N', 7, 0}, {"TXT", 'C', 8, 0}, {"NOTE", 'M', 10, 0}});
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   for (int i = 1; i <= n; ++i) {
     tb->appendBlank();
     tb->put("ID", Value(i));
@@ -45,7 +46,7 @@ TEST(DbfTableOps, ChangesAcrossBufferWindowsReachTheFile) {
   const int n = 20000;
   fill(path, n);
   {
-    auto tb = Table::open(path, true, false);
+    auto tb = openTable(path, true, false);
     for (tb->goTop(); !tb->eof(); tb->skip(7)) tb->put("TXT", Value("s" + std::to_string(tb->recNo())));
     for (std::uint32_t r : {19999u, 5u, 12000u, 1u, 20000u}) {
       tb->goTo(r);
@@ -56,7 +57,7 @@ TEST(DbfTableOps, ChangesAcrossBufferWindowsReachTheFile) {
     tb->deleteRecord();
     tb->close();
   }
-  auto tb = Table::open(path, true, true);
+  auto tb = openTable(path, true, true);
   tav::ScopedFlag shown(tav::settings().deletedHidden, false);
   int checked = 0;
   for (tb->goTop(); !tb->eof(); tb->skip()) {
@@ -79,7 +80,7 @@ TEST(DbfTableOps, PackAndZap) {
   TempDrive t;
   const std::string path = t.win("p.dbf");
   fill(path, 10, [](int i) { return i % 2 == 0; });
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   tb->pack();
   EXPECT_EQ(tb->lastRec(), 5u);
   tav::ScopedFlag shown(tav::settings().deletedHidden, false);
@@ -89,14 +90,14 @@ TEST(DbfTableOps, PackAndZap) {
   tb->close();
   EXPECT_EQ(t.read("p.dbf").size(), 32u + 3 * 32u + 1 + 5 * 26u + 1);
 
-  tb = Table::open(path, true, false);
+  tb = openTable(path, true, false);
   tb->zap();
   EXPECT_EQ(tb->lastRec(), 0u);
   EXPECT_TRUE(tb->eof());
   tb->appendBlank();
   tb->put("NOTE", Value("po zap"));
   tb->close();
-  tb = Table::open(path, true, true);
+  tb = openTable(path, true, true);
   EXPECT_EQ(tb->lastRec(), 1u);
   EXPECT_EQ(tb->get("NOTE").text(), "po zap");
   EXPECT_EQ(t.read("p.fpt").size(), 512u + 64u);
@@ -107,7 +108,7 @@ TEST(DbfTableOps, RollbackDropsUnwrittenChanges) {
   TempDrive t;
   const std::string path = t.win("r.dbf");
   fill(path, 3);
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   tb->goTo(2);
   tb->put("TXT", Value("zmiana"));
   tb->put("NOTE", Value("nowa"));
@@ -124,7 +125,7 @@ TEST(DbfTableOps, RollbackDropsUnwrittenChanges) {
   tb->put("TXT", Value("drugi"));
   tb->rollback();
   tb->close();
-  tb = Table::open(path, true, true);
+  tb = openTable(path, true, true);
   EXPECT_EQ(tb->lastRec(), 3u);
   EXPECT_EQ(tb->get("TXT").text(), "zapis   ");
 }
@@ -135,7 +136,7 @@ TEST(DbfTableOps, CopyToAndAppendFromScopes) {
   TempDrive t;
   const std::string src = t.win("src.dbf");
   fill(src, 9, [](int i) { return i == 6; });
-  auto tb = Table::open(src, true, false);
+  auto tb = openTable(src, true, false);
   struct Case {
     const char* what;
     CopyScope scope;
@@ -162,7 +163,7 @@ TEST(DbfTableOps, CopyToAndAppendFromScopes) {
     tav::ScopedFlag flag(tav::settings().deletedHidden, c.hidden);
     tb->goTo(c.start);
     tb->copyTo(t.win("dst.dbf"), c.scope);
-    auto dst = Table::open(t.win("dst.dbf"), true, true);
+    auto dst = openTable(t.win("dst.dbf"), true, true);
     tav::ScopedFlag all(tav::settings().deletedHidden, false);
     std::vector<int> got, deleted;
     for (dst->goTop(); !dst->eof(); dst->skip()) {
@@ -178,7 +179,7 @@ TEST(DbfTableOps, CopyToAndAppendFromScopes) {
   // A field list makes the structure of the copy; APPEND FROM fills fields by name.
   tb->copyTo(t.win("part.dbf"), {{"note", "ID", "nie_ma"}});
   tb->close();
-  auto part = Table::open(t.win("part.dbf"), true, false);
+  auto part = openTable(t.win("part.dbf"), true, false);
   ASSERT_EQ(part->fieldCount(), 2);
   EXPECT_EQ(part->field(1).name, "NOTE");
   EXPECT_EQ(part->field(2).name, "ID");
@@ -186,7 +187,7 @@ TEST(DbfTableOps, CopyToAndAppendFromScopes) {
 
   Table::create(t.win("wide.dbf"), {{"TXT", 'C', 12, 0}, {"ID", 'N', 10, 2}, {"EXTRA", 'L', 1, 0},
                                      {"NOTE", 'M', 10, 0}});
-  auto wide = Table::open(t.win("wide.dbf"), true, false);
+  auto wide = openTable(t.win("wide.dbf"), true, false);
   wide->appendFrom(src, {{}, [&](Table& s) { return idOf(s) >= 8; }});
   ASSERT_EQ(wide->lastRec(), 2u);
   wide->goTo(2);
@@ -200,7 +201,7 @@ TEST(DbfTableOps, LocateAndContinue) {
   TempDrive t;
   const std::string path = t.win("l.dbf");
   fill(path, 12, [](int i) { return i == 4; });
-  auto tb = Table::open(path, true, true);
+  auto tb = openTable(path, true, true);
   auto cond = [&] { return static_cast<int>(tb->get("ID").number()) % 4 == 0; };
   EXPECT_TRUE(tb->locate(cond));
   EXPECT_EQ(tb->recNo(), 8u);  // 4 is deleted and hidden
@@ -217,8 +218,8 @@ TEST(DbfTableOps, SharedOpensLockAndAppend) {
   TempDrive t;
   const std::string path = t.win("s.dbf");
   fill(path, 2);
-  auto a = Table::open(path, false, false);
-  auto b = Table::open(path, false, false);
+  auto a = openTable(path, false, false);
+  auto b = openTable(path, false, false);
   a->goTo(1);
   b->goTo(1);
   EXPECT_TRUE(a->rlock());
@@ -253,6 +254,6 @@ TEST(DbfTableOps, SharedOpensLockAndAppend) {
   EXPECT_EQ(b->get("NOTE").text(), "z a");
   a->close();
   b->close();
-  auto c = Table::open(path, true, true);
+  auto c = openTable(path, true, true);
   EXPECT_EQ(c->lastRec(), 4u);
 }

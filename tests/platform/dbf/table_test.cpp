@@ -13,6 +13,7 @@
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/command.h"
 #include "support/temp_drive.h"
 
@@ -67,7 +68,7 @@ TEST(DbfTable, WritesAndReadsBackEveryFieldType) {
       {std::string("x\0y", 3), -0.01, Date::fromYmd(2000, 2, 29), true, nulMemo},
   };
   {
-    auto tb = Table::open(path, true, false);
+    auto tb = openTable(path, true, false);
     for (const auto& r : rows) {
       ASSERT_TRUE(tb->appendBlank());
       tb->put("nazwa", Value(r.name));
@@ -79,7 +80,7 @@ TEST(DbfTable, WritesAndReadsBackEveryFieldType) {
     }
     tb->close();
   }
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   EXPECT_EQ(tb->lastRec(), rows.size());
   std::size_t i = 0;
   for (tb->goTop(); !tb->eof(); tb->skip()) {
@@ -110,7 +111,7 @@ TEST(DbfTable, HeaderAndMemoFileAreFoxPro2) {
     const std::string path = t.win("h.dbf");
     Table::create(path, c.fields);
     {
-      auto tb = Table::open(path, true, false);
+      auto tb = openTable(path, true, false);
       for (int i = 0; i < 3; ++i) ASSERT_TRUE(tb->appendBlank());
       tb->close();
     }
@@ -175,7 +176,7 @@ TEST(DbfTable, MemoUpdatesReuseOrAppendBlocks) {
     const std::size_t off = getLe16(bytes.data() + 8) + std::size_t(rec - 1) * getLe16(bytes.data() + 10) + 4;
     return bytes.substr(off, 10);
   };
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   ASSERT_TRUE(tb->appendBlank());
   tb->put("TXT", Value(std::string(100, 'a')));  // 8 + 100 bytes: two blocks of 64
   ASSERT_TRUE(tb->appendBlank());
@@ -200,7 +201,7 @@ TEST(DbfTable, MemoUpdatesReuseOrAppendBlocks) {
   EXPECT_EQ(blockOf(2), "        14");
   tb->close();
 
-  auto again = Table::open(path, true, true);
+  auto again = openTable(path, true, true);
   again->goTo(1);
   EXPECT_EQ(again->get("TXT").text(), std::string(200, 'c'));
   again->goTo(2);
@@ -218,7 +219,7 @@ TEST(DbfTable, MemosOverLeftoverBytesReadBackAsWritten) {
   const std::string path = t.win("m.dbf");
   Table::create(path, {{"ID", 'N', 3, 0}, {"TXT", 'M', 10, 0}});
   {
-    auto tb = Table::open(path, true, false);
+    auto tb = openTable(path, true, false);
     tb->appendBlank();
     tb->put("TXT", Value(std::string(10, 'a')));
     tb->close();
@@ -231,7 +232,7 @@ TEST(DbfTable, MemosOverLeftoverBytesReadBackAsWritten) {
   t.write("m.fpt", fpt + leftover);
 
   const std::vector<std::string> memos = {std::string(10, 'a'), "nowy", "trzeci", std::string(100, 'c')};
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   EXPECT_EQ(tb->get("TXT").text(), memos[0]);
   for (std::size_t i = 1; i < memos.size(); ++i) {
     ASSERT_TRUE(tb->appendBlank());
@@ -243,7 +244,7 @@ TEST(DbfTable, MemosOverLeftoverBytesReadBackAsWritten) {
   tb->put("TXT", Value(std::string(150, 'b')));  // longer than the memo it replaces
   tb->close();
 
-  auto again = Table::open(path, true, true);
+  auto again = openTable(path, true, true);
   const std::vector<std::string> expected = {memos[0], std::string(150, 'b'), memos[2], memos[3]};
   for (std::uint32_t r = 1; r <= expected.size(); ++r) {
     again->goTo(r);
@@ -258,7 +259,7 @@ TEST(DbfTable, NavigationWithDeletedRecordsHiddenOrShown) {
   const std::string path = t.win("n.dbf");
   Table::create(path, {{"ID", 'N', 3, 0}, {"TXT", 'C', 4, 0}});
   {
-    auto tb = Table::open(path, true, false);
+    auto tb = openTable(path, true, false);
     for (int i = 1; i <= 5; ++i) {
       tb->appendBlank();
       tb->put("ID", Value(i));
@@ -288,7 +289,7 @@ TEST(DbfTable, NavigationWithDeletedRecordsHiddenOrShown) {
       {"skip 10", [](Table& tb) { tb.goTop(); tb.skip(10); }, 6, true, false, 6, true, false},
       {"skip -10", [](Table& tb) { tb.goBottom(); tb.skip(-10); }, 1, false, true, 1, false, true},
   };
-  auto tb = Table::open(path, true, true);
+  auto tb = openTable(path, true, true);
   for (bool hidden : {true, false}) {
     tav::ScopedFlag flag(tav::settings().deletedHidden, hidden);
     for (const auto& s : steps) {
@@ -314,7 +315,7 @@ TEST(DbfTable, EmptyTableAndAllRecordsHidden) {
   TempDrive t;
   const std::string path = t.win("e.dbf");
   Table::create(path, everyType());
-  auto tb = Table::open(path, true, false);
+  auto tb = openTable(path, true, false);
   EXPECT_TRUE(tb->eof());
   EXPECT_TRUE(tb->bof());
   EXPECT_EQ(tb->recNo(), 1u);
@@ -336,7 +337,7 @@ TEST(DbfTable, FailuresRaiseXbaseErrors) {
   t.write("short.dbf", std::string(40, '\0'));
   t.write("alone.dbf", t.read("f.dbf"));
   {
-    auto tb = Table::open(path, true, false);
+    auto tb = openTable(path, true, false);
     tb->appendBlank();
     tb->close();
   }
@@ -347,13 +348,13 @@ TEST(DbfTable, FailuresRaiseXbaseErrors) {
   };
   auto with = [&](bool exclusive, bool readOnly, std::function<void(Table&)> f) {
     return [=] {
-      auto tb = Table::open(path, exclusive, readOnly);
+      auto tb = openTable(path, exclusive, readOnly);
       f(*tb);
     };
   };
   const std::vector<Case> cases = {
-      {"missing table", [&] { Table::open(t.win("none.dbf"), true, false); }, kErrOpen},
-      {"damaged header", [&] { Table::open(t.win("short.dbf"), true, false); }, kErrCorruption},
+      {"missing table", [&] { openTable(t.win("none.dbf"), true, false); }, kErrOpen},
+      {"damaged header", [&] { openTable(t.win("short.dbf"), true, false); }, kErrCorruption},
       {"unknown field", with(true, false, [](Table& tb) { tb.get("BRAK"); }), kErrNoVar},
       {"position beyond", with(true, false, [](Table& tb) { tb.put(3, Value(1)); }), kErrBound},
       {"text into a number", with(true, false, [](Table& tb) { tb.put("KWOTA", Value("1")); }), kErrDataType},
@@ -376,7 +377,7 @@ TEST(DbfTable, FailuresRaiseXbaseErrors) {
   Table::create(t.win("mm.dbf"), {{"TXT", 'M', 10, 0}});
   t.write("lone.dbf", t.read("mm.dbf"));
   try {
-    Table::open(t.win("lone.dbf"), true, false);
+    openTable(t.win("lone.dbf"), true, false);
     ADD_FAILURE() << "opened without its memo file";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.genCode, kErrOpen);
@@ -391,7 +392,7 @@ TEST(DbfTable, DbaseIIIMemoFile) {
   TempDrive t;
   Table::create(t.win("d3.dbf"), {{"ID", 'N', 2, 0}, {"TXT", 'M', 10, 0}});
   {
-    auto tb = Table::open(t.win("d3.dbf"), true, false);
+    auto tb = openTable(t.win("d3.dbf"), true, false);
     tb->appendBlank();
     tb->put("ID", Value(1));
     tb->close();
@@ -407,7 +408,7 @@ TEST(DbfTable, DbaseIIIMemoFile) {
   dbt.replace(512, first.size() + 2, first + "\x1A\x1A");
   t.write("d3.dbt", dbt);
   {
-    auto tb = Table::open(t.win("d3.dbf"), true, false);
+    auto tb = openTable(t.win("d3.dbf"), true, false);
     EXPECT_EQ(tb->get("TXT").text(), first);
     tb->appendBlank();
     tb->put("ID", Value(2));
@@ -417,7 +418,7 @@ TEST(DbfTable, DbaseIIIMemoFile) {
   const std::string after = t.read("d3.dbt");
   EXPECT_EQ(getLe32(after.data()), 4u);
   EXPECT_EQ(after.size(), 2048u);
-  auto tb = Table::open(t.win("d3.dbf"), true, true);
+  auto tb = openTable(t.win("d3.dbf"), true, true);
   tb->goBottom();
   EXPECT_EQ(tb->get("TXT").text(), std::string(600, 'z'));
   if (std::system("perl -MXBase -e1 2>/dev/null") != 0) return;

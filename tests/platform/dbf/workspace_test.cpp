@@ -2,7 +2,8 @@
 
 #include "platform/core/error.h"
 #include "platform/dbf/dbf_error.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/index/table_index.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 
 using namespace tav::dbf;
@@ -63,7 +64,72 @@ TEST(DbfWorkspace, CommitAndCloseAllWritesPendingChanges) {
     ws.commitAndCloseAll();
     EXPECT_TRUE(ws.aliases().empty());
   }
-  auto tb = Table::open(t.win("a.dbf"), true, true);
+  auto tb = openTable(t.win("a.dbf"), true, true);
   EXPECT_EQ(tb->lastRec(), 1u);
   EXPECT_EQ(tb->get(1).text(), "ok");
+}
+
+// Relations belong to the work areas of their workspace: the child follows the parent
+// through every movement in the parent's order (skips both ways, seeks, the end), and a
+// closed parent area ends them, so a table opened later under the same alias does not move
+// the child.
+TEST(DbfWorkspace, RelationFollowsTheParentThroughItsOrderAndEndsWithItsArea) {
+  TempDrive t;
+  Table::create(t.win("osoby.dbf"), {{"NAZWISKO", 'C', 8, 0}, {"DZIAL", 'C', 2, 0}});
+  Table::create(t.win("dzialy.dbf"), {{"KOD", 'C', 2, 0}, {"NAZWA", 'C', 8, 0}});
+  Workspace ws;  // not the run's one: the relation must look up this workspace's areas
+  Table& dzialy = ws.use(t.win("dzialy.dbf"), "dzialy", true, false);
+  for (const auto& [kod, nazwa] : {std::pair{"K1", "kadry"}, {"F1", "finanse"}, {"Z1", "zarzad"}}) {
+    dzialy.appendBlank();
+    dzialy.put("KOD", Value(kod));
+    dzialy.put("NAZWA", Value(nazwa));
+  }
+  index::indexOn(dzialy, index::TagSpec("kod", "kod"));
+  Table& osoby = ws.use(t.win("osoby.dbf"), "osoby", true, false);
+  for (const auto& [nazwisko, dzial] :
+       {std::pair{"Nowak", "Z1"}, {"Adamek", "F1"}, {"Kowal", "XX"}, {"Bielak", "K1"}}) {
+    osoby.appendBlank();
+    osoby.put("NAZWISKO", Value(nazwisko));
+    osoby.put("DZIAL", Value(dzial));
+  }
+  index::indexOn(osoby, index::TagSpec("naz", "upper(nazwisko)"));
+  ws.setRelation(osoby, "dzialy", "osoby->dzial");
+
+  auto related = [&] { return dzialy.eof() ? std::string("<eof>") : dzialy.get("NAZWA").text(); };
+  std::vector<std::string> forward, backward;
+  for (osoby.goTop(); !osoby.eof(); osoby.skip(1)) forward.push_back(related());
+  EXPECT_EQ(forward, (std::vector<std::string>{"finanse ", "kadry   ", "<eof>", "zarzad  "}));
+  EXPECT_EQ(related(), "<eof>");  // the parent at its end
+  for (osoby.goBottom(); !osoby.bof(); osoby.skip(-1)) backward.push_back(related());
+  EXPECT_EQ(backward, (std::vector<std::string>{"zarzad  ", "<eof>", "kadry   ", "finanse "}));
+  ASSERT_TRUE(osoby.seek(Value("NOWAK")));
+  EXPECT_EQ(related(), "zarzad  ");
+  osoby.put("DZIAL", Value("K1"));
+  osoby.skip(0);
+  EXPECT_EQ(related(), "kadry   ");
+
+  // A second relation adds up; clearing ends both.
+  Table::create(t.win("kody.dbf"), {{"KOD", 'C', 2, 0}});
+  Table& kody = ws.use(t.win("kody.dbf"), "kody", true, false);
+  for (const char* kod : {"K1", "Z1"}) {
+    kody.appendBlank();
+    kody.put("KOD", Value(kod));
+  }
+  ws.setRelation(osoby, "kody", "recno()");
+  osoby.goTo(2);
+  EXPECT_EQ(kody.recNo(), 2u);
+  EXPECT_EQ(related(), "finanse ");
+  ws.clearRelations(osoby);
+  osoby.goTo(1);
+  EXPECT_EQ(kody.recNo(), 2u);
+  EXPECT_EQ(related(), "finanse ");
+
+  // The relation ends with the parent's area.
+  ws.setRelation(osoby, "dzialy", "osoby->dzial");
+  ws.close(std::string_view("osoby"));
+  dzialy.goTo(3);
+  Table& again = ws.use(t.win("osoby.dbf"), "osoby", true, false);
+  again.goTop();
+  again.skip(1);
+  EXPECT_EQ(dzialy.recNo(), 3u);
 }

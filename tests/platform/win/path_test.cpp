@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/core/codepage.h"
+#include "platform/win/fileops.h"
 #include "platform/win/path.h"
 #include "support/temp_drive.h"
 
@@ -139,4 +145,74 @@ TEST(WinPath, WindowsWildcardMasks) {
       {"\xB3*.txt", "\xA3\xF3\x64\x9F.txt", true},  // "ł*" matches "Łódź" (CP1250)
   };
   for (const auto& c : cases) EXPECT_EQ(matchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
+}
+
+// The names a lookup keeps of a folder stay true: a change made behind the layer's back (as
+// another process makes it) is seen by the very next lookup, whatever the case of the name.
+TEST(WinPath, KeptNamesFollowChangesMadeBehindTheLayer) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::vector<const char*> before;  // files written before the lookups (host paths)
+    std::function<void(const TempDrive&)> change;
+    std::vector<std::pair<const char*, const char*>> expect;  // Windows path -> host path or ""
+  } cases[] = {
+      {"a file made in another case", {"a/x.dbf"},
+       [](const TempDrive& t) { t.write("a/Nowy.DBF", "n"); },
+       {{"T:\\a\\NOWY.dbf", "a/Nowy.DBF"}, {"T:\\a\\x.dbf", "a/x.dbf"}}},
+      {"a file deleted", {"a/x.dbf", "a/y.dbf"},
+       [](const TempDrive& t) { fs::remove(t.host("a/x.dbf")); },
+       {{"T:\\a\\X.DBF", ""}, {"T:\\a\\Y.DBF", "a/y.dbf"}}},
+      {"a file renamed to another case", {"a/x.dbf"},
+       [](const TempDrive& t) { fs::rename(t.host("a/x.dbf"), t.host("a/X.Dbf")); },
+       {{"T:\\a\\x.dbf", "a/X.Dbf"}}},
+      {"a folder renamed", {"a/b/x.dbf"},
+       [](const TempDrive& t) { fs::rename(t.host("a/b"), t.host("a/C")); },
+       {{"T:\\a\\b\\x.dbf", ""}, {"T:\\a\\b", ""}, {"T:\\a\\c\\X.DBF", "a/C/x.dbf"}}},
+      {"a folder deleted and made again", {"a/b/x.dbf"},
+       [](const TempDrive& t) {
+         fs::remove_all(t.host("a/b"));
+         t.write("a/B/Y.dbf", "y");
+       },
+       {{"T:\\a\\b\\x.dbf", ""}, {"T:\\a\\b\\y.dbf", "a/B/Y.dbf"}}},
+      {"a folder moved in from elsewhere", {"a/x.dbf", "elsewhere/d/z.dbf"},
+       [](const TempDrive& t) { fs::rename(t.host("elsewhere/d"), t.host("a/D")); },
+       {{"T:\\a\\d\\Z.DBF", "a/D/z.dbf"}, {"T:\\elsewhere\\d\\z.dbf", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDrive t('T');
+    for (const char* f : c.before) t.write(f, "0");
+    // Every folder on the way is listed and its names kept.
+    for (const auto& e : c.expect) tav::win::exists(e.first);
+    for (const char* f : c.before) EXPECT_TRUE(tav::win::exists(std::string("T:\\") + f));
+    c.change(t);
+    for (const auto& [win, host] : c.expect) {
+      SCOPED_TRACE(win);
+      EXPECT_EQ(tav::win::exists(win), *host != '\0');
+      if (*host) {
+        EXPECT_EQ(hostPath(win), t.host(host));
+      }
+    }
+  }
+}
+
+// A forked child keeps names of its own: its lookups do not take the changes the parent is to
+// be told of.
+TEST(WinPath, AForkedChildLeavesTheParentsNamesTrue) {
+  TempDrive t('T');
+  t.write("a/x.dbf", "0");
+  ASSERT_TRUE(tav::win::exists("T:\\a\\x.dbf"));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    t.write("a/Child.txt", "c");
+    const bool ok = tav::win::exists("T:\\a\\CHILD.TXT") && !tav::win::exists("T:\\a\\missing") &&
+                    tav::win::exists("T:\\a\\X.DBF");
+    std::_Exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(hostPath("T:\\a\\child.TXT"), t.host("a/Child.txt"));
 }

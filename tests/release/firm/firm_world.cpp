@@ -11,7 +11,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/index/cdx.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "readers.h"
 
 namespace fs = std::filesystem;
@@ -123,7 +123,7 @@ std::string lower(std::string s) {
 
 std::vector<Rec> records(const std::string& winDbf) {
   ScopedFlag hidden(settings().deletedHidden, true);
-  auto t = dbf::Table::open(winDbf, false, true);
+  auto t = dbf::openTable(winDbf, false, true);
   std::vector<Rec> out;
   for (t->goTop(); !t->eof(); t->skip()) {
     Rec r;
@@ -136,7 +136,7 @@ std::vector<Rec> records(const std::string& winDbf) {
 }
 
 std::vector<std::string> fieldNames(const std::string& winDbf) {
-  auto t = dbf::Table::open(winDbf, false, true);
+  auto t = dbf::openTable(winDbf, false, true);
   std::vector<std::string> out;
   for (int p = 1; p <= t->fieldCount(); ++p) out.push_back(lower(t->field(p).name));
   t->close();
@@ -144,7 +144,7 @@ std::vector<std::string> fieldNames(const std::string& winDbf) {
 }
 
 std::vector<std::string> tagList(const std::string& winDbf) {
-  auto t = dbf::Table::open(winDbf, false, true);
+  auto t = dbf::openTable(winDbf, false, true);
   std::vector<std::string> out;
   if (auto* cdx = dbf::index::structuralIndex(*t))
     for (const auto& tag : cdx->tags()) out.push_back(lower(tag.name) + ":" + lower(tag.key));
@@ -153,7 +153,7 @@ std::vector<std::string> tagList(const std::string& winDbf) {
 }
 
 void edit(const std::string& winDbf, const std::function<void(dbf::Table&)>& fn) {
-  auto t = dbf::Table::open(winDbf, true, false);
+  auto t = dbf::openTable(winDbf, true, false);
   fn(*t);
   t->close();
 }

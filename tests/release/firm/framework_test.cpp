@@ -7,7 +7,7 @@
 #include "fixtures/builder.h"
 #include "fixtures/layouts.h"
 #include "platform/core/error.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "release/firm/firm_world.h"
 #include "release/firm/framework.h"
 #include "tables/table_swap.h"

@@ -6,7 +6,7 @@
 #include "fixtures/layouts.h"
 #include "library/texts.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
 #include "release/firm/framework.h"
@@ -79,7 +79,7 @@ void SmallFirm::writeTemplate(std::string_view table) {
 void SmallFirm::index(std::string_view table) { reindex(*ctx_, table); }
 
 std::vector<Row> SmallFirm::rows(std::string_view table, std::string_view tag) const {
-  auto t = dbf::Table::open(firm(table) + ".dbf", true, true);
+  auto t = dbf::openTable(firm(table) + ".dbf", true, true);
   if (!tag.empty()) t->setOrder(tag);
   std::vector<Row> out;
   for (t->goTop(); !t->eof(); t->skip()) {
@@ -92,14 +92,14 @@ std::vector<Row> SmallFirm::rows(std::string_view table, std::string_view tag) c
 }
 
 int SmallFirm::fieldCount(std::string_view table) const {
-  auto t = dbf::Table::open(firm(table) + ".dbf", true, true);
+  auto t = dbf::openTable(firm(table) + ".dbf", true, true);
   const int n = t->fieldCount();
   t->close();
   return n;
 }
 
 std::vector<std::string> SmallFirm::fieldNames(std::string_view table) const {
-  auto t = dbf::Table::open(firm(table) + ".dbf", true, true);
+  auto t = dbf::openTable(firm(table) + ".dbf", true, true);
   std::vector<std::string> v;
   for (int p = 1; p <= t->fieldCount(); ++p) v.push_back(lower(t->field(p).name));
   t->close();

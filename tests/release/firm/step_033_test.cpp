@@ -8,7 +8,7 @@
 
 #include "../../fixtures/test/readers.h"
 #include "platform/core/services.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "platform/win/testhooks.h"
 #include "platform/core/error.h"

@@ -3,7 +3,7 @@
 
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
 #include "platform/win/fonts.h"
@@ -81,7 +81,7 @@ TEST(UpdateStamp, MissingEmptyOrLockedTableIsLeftAlone) {
   {
     ProgramFixture f;
     {
-      auto t = dbf::Table::open(f.data + "public\\pub_dat.dbf", true, false);
+      auto t = dbf::openTable(f.data + "public\\pub_dat.dbf", true, false);
       t->zap();
     }
     const std::string before = f.read("baza/public/pub_dat.dbf");
@@ -94,7 +94,7 @@ TEST(UpdateStamp, MissingEmptyOrLockedTableIsLeftAlone) {
     const std::string before = f.read("baza/public/pub_dat.dbf");
     test::ChildHolding other([path] {
       static std::unique_ptr<dbf::Table> t;
-      t = dbf::Table::open(path, false, false);
+      t = dbf::openTable(path, false, false);
       t->goTop();
       return t->rlock();
     });

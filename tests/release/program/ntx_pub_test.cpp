@@ -8,7 +8,7 @@
 #include "platform/dbf/index/index_support.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "platform/win/testhooks.h"
 #include "release/program/program.h"
@@ -60,7 +60,7 @@ void expectCatalogueIndexes(const ProgramFixture& f, const std::set<std::string>
     const SharedIndexEntry& e = *built[i];
     SCOPED_TRACE(rel(e));
     const auto& tags = perl[files[i]];
-    auto t = dbf::Table::open(f.data + std::string(e.folder) + std::string(e.table) + ".dbf", false, true);
+    auto t = dbf::openTable(f.data + std::string(e.folder) + std::string(e.table) + ".dbf", false, true);
     auto* cdx = dbf::index::structuralIndex(*t);
     ASSERT_NE(cdx, nullptr);
     std::vector<std::string> expected;
@@ -118,7 +118,7 @@ TEST(SharedIndexes, CompleteDatabaseGetsEveryIndexAndPitLosesItsOwn) {
   EXPECT_EQ(progress.restarts[0].advances, 18);
   // The order lpp, lpf, lpw, dat of the payments, and a seek on the foundations' KRS numbers.
   {
-    auto t = dbf::Table::open(f.data + "str\\pit_opp.dbf", false, true);
+    auto t = dbf::openTable(f.data + "str\\pit_opp.dbf", false, true);
     t->setOrder("krs");
     EXPECT_TRUE(t->seek(dbf::Value("0000013456"), false));
   }
@@ -165,7 +165,7 @@ TEST(SharedIndexes, OptionalTablesAreSkippedAndAFailingPitTableStopsTheRepair) {
   // The sums of the person records, which the repair would recompute.
   auto sums = [&] {
     std::vector<double> v;
-    auto t = dbf::Table::open(f.data + "public\\wpit.dbf", false, true);
+    auto t = dbf::openTable(f.data + "public\\wpit.dbf", false, true);
     for (t->goTop(); !t->eof(); t->skip(1)) v.push_back(t->get("kw_zap").number());
     return v;
   };

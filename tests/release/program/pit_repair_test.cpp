@@ -6,7 +6,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "release/program/program.h"
 #include "release/program/program_fixture.h"
 #include "support/recording_time.h"
@@ -48,7 +48,7 @@ struct Record {
 
 std::vector<Record> records(const std::string& table, std::vector<std::string> fields) {
   ScopedFlag shown(settings().deletedHidden, false);
-  auto t = dbf::Table::open(table, false, true);
+  auto t = dbf::openTable(table, false, true);
   std::vector<Record> out;
   for (t->goTop(); !t->eof(); t->skip(1)) {
     Record r{t->deleted(), {}};

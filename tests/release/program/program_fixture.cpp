@@ -7,7 +7,7 @@
 #include "fixtures/builder.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/path.h"
 
 namespace tav::test {
@@ -45,7 +45,7 @@ std::map<std::string, std::string> ProgramFixture::snapshot(const std::string& r
 }
 
 std::string field(const std::string& table, const std::string& name) {
-  auto t = dbf::Table::open(table, false, true);
+  auto t = dbf::openTable(table, false, true);
   t->goTop();
   dbf::Value v = t->get(name);
   if (v.isDate()) return v.date().dtos();

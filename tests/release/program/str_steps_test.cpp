@@ -4,7 +4,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "release/program/program.h"
 #include "release/program/program_fixture.h"
 #include "release/program/str_steps.h"
@@ -95,7 +95,7 @@ TEST(DatabaseSteps, Step007CopiesTheKsefTemplatesAndIndexesTheRatesByDate) {
   for (const char* n : {"sld_buff.dbf", "ksef_bs.dbf", "ksef_bsa.dbf", "ksef_bz.dbf", "ksef_bza.dbf",
                         "ksef_bz.fpt", "ksef_bs.fpt", "v_oss.dbf"})
     EXPECT_EQ(f.read(std::string("baza/str/") + n), f.read(std::string("kit/str/") + n)) << n;
-  auto t = dbf::Table::open(f.data + "str\\euro.dbf", false, true);
+  auto t = dbf::openTable(f.data + "str\\euro.dbf", false, true);
   auto* cdx = dbf::index::structuralIndex(*t);
   ASSERT_NE(cdx, nullptr);
   EXPECT_EQ(cdx->tagNames(), std::vector<std::string>{"DAT"});

@@ -3,7 +3,7 @@
 
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "release/program/program.h"
 #include "release/program/program_fixture.h"
 #include "support/child_process.h"
@@ -25,7 +25,7 @@ const TemplateStep& step(std::string_view name) {
 // The deletion marks of the template list, record by record.
 std::vector<bool> deletedMarks(const std::string& table) {
   ScopedFlag shown(settings().deletedHidden, false);
-  auto t = dbf::Table::open(table, false, true);
+  auto t = dbf::openTable(table, false, true);
   std::vector<bool> marks;
   for (t->goTop(); !t->eof(); t->skip(1)) marks.push_back(t->deleted());
   return marks;
@@ -62,7 +62,7 @@ TEST(TemplateSteps, RenewedTemplatesReplaceBothCopiesAndTheListLosesTheirRecords
   {
     test::ChildHolding other([list] {
       static std::unique_ptr<dbf::Table> t;
-      t = dbf::Table::open(list, false, false);
+      t = dbf::openTable(list, false, false);
       t->goTo(6);
       return t->rlock();
     });

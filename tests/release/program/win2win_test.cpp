@@ -7,7 +7,7 @@
 #include "platform/gui/gui_testing.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "platform/win/fonts.h"
 #include "platform/win/testhooks.h"

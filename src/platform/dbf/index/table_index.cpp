@@ -1,12 +1,9 @@
 #include "platform/dbf/index/table_index.h"
 
-#include <map>
-
 #include "platform/core/error.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/index/ntx.h"
 #include "platform/dbf/table_files.h"
-#include "platform/dbf/workspace.h"
 
 namespace tav::dbf::index {
 
@@ -16,13 +13,16 @@ bool endsWithNtx(const std::string& path) {
   return path.size() >= 4 && equalsIgnoreCase(std::string_view(path).substr(path.size() - 4), ".ntx");
 }
 
-// Fields of other work areas for alias->field, looked up at every evaluation, so that a
-// closed or reopened alias gives an error instead of reading a wrong table.
-class WorkspaceResolver : public AliasResolver {
+// Fields of the work areas the table was opened with (TableLinks::areaTable) for
+// alias->field, looked up at every evaluation, so that a closed or reopened alias gives an
+// error instead of reading a wrong table.
+class LinkedAreas : public AliasResolver {
  public:
-  explicit WorkspaceResolver(Table& own) : own_(own) {}
+  explicit LinkedAreas(Table& own) : own_(own) {}
   std::optional<Field> resolveField(std::string_view alias, std::string_view name) override {
-    Table* t = workspace().find(alias);
+    const auto& areaTable = own_.links().areaTable;
+    if (!areaTable) return std::nullopt;
+    Table* t = areaTable(alias);
     if (!t) return std::nullopt;
     int i = t->layout().find(name);
     if (i < 0) {
@@ -33,8 +33,8 @@ class WorkspaceResolver : public AliasResolver {
     FieldDesc desc = t->layout().field(i);
     if (t == &own_) return Field{desc, {}};
     std::string a(alias);
-    return Field{desc, [a, desc]() -> const char* {
-                   Table* x = workspace().find(a);
+    return Field{desc, [a, desc, areaTable]() -> const char* {
+                   Table* x = areaTable(a);
                    if (!x) return nullptr;
                    int j = x->layout().find(desc.name);
                    if (j < 0) return nullptr;
@@ -58,12 +58,12 @@ class TableSource : public RecordSource {
     table_.scan([&](const RecordImage& r) { visit(r.recno, r.bytes); });
   }
   ExprScope scope() const override {
-    return ExprScope{&table_.layout(), {}, const_cast<WorkspaceResolver*>(&resolver_)};
+    return ExprScope{&table_.layout(), {}, const_cast<LinkedAreas*>(&resolver_)};
   }
 
  private:
   Table& table_;
-  WorkspaceResolver resolver_;
+  LinkedAreas resolver_;
 };
 
 win::Share shareOf(const Table& t) { return t.exclusive() ? win::Share::Exclusive : win::Share::Shared; }
@@ -131,57 +131,9 @@ void reindex(Table& table) {
   table.goTop();
 }
 
-// ---- relations ----------------------------------------------------------------------------
-
-namespace {
-struct Relation {
-  std::string child;
-  Expression key;
-};
-using Relations = std::vector<Relation>;
-
-// The relations of a parent live in its movement hook; this map only finds them again to
-// add one (an entry expires with the hook).
-std::map<const Table*, std::weak_ptr<Relations>>& relationsOf() {
-  static std::map<const Table*, std::weak_ptr<Relations>> r;
-  return r;
-}
-
-void follow(Table& parent, const Relations& rels) {
-  for (const Relation& rel : rels) {
-    Table* child = workspace().find(rel.child);
-    if (!child) continue;
-    if (parent.eof()) {
-      child->goTo(child->lastRec() + 1);
-      continue;
-    }
-    RecordImage img = parent.image();
-    Value key = rel.key.evaluate(EvalContext{img.bytes, img.recno});
-    if (child->order()) child->seek(key, false, false);
-    else if (key.isNumber()) child->goTo(static_cast<std::uint32_t>(key.number()));
-    else child->goTo(child->lastRec() + 1);
-  }
-}
-}  // namespace
-
-void setRelation(Table& parent, const std::string& childAlias, const std::string& keyExpr) {
-  workspace().get(childAlias);
-  TableSource source(parent);
-  Relation rel{childAlias, Expression::compile(keyExpr, source.scope())};
-  std::shared_ptr<Relations> rels = relationsOf()[&parent].lock();
-  if (!rels) {
-    rels = std::make_shared<Relations>();
-    relationsOf()[&parent] = rels;
-    Table* p = &parent;
-    parent.setMovedHook([p, rels] { follow(*p, *rels); });
-  }
-  rels->push_back(std::move(rel));
-  follow(parent, *rels);
-}
-
-void clearRelations(Table& parent) {
-  relationsOf().erase(&parent);
-  parent.setMovedHook(nullptr);
+Expression compileKey(Table& table, std::string_view text) {
+  TableSource source(table);
+  return Expression::compile(text, source.scope());
 }
 
 }  // namespace tav::dbf::index

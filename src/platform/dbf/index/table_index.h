@@ -1,8 +1,10 @@
 #pragma once
 // The index layer seen from tables: opening a table's index files, creating tags (INDEX ON),
-// reindexing, and relations between work areas.
+// reindexing. Keys read the indexed table's fields, and alias->field the tables of the work
+// areas the table was opened with (TableLinks::areaTable).
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/dbf/index/cdx.h"
 #include "platform/dbf/table.h"
@@ -31,11 +33,7 @@ Order& indexOnNtx(Table& table, const std::string& ntxPath, const std::string& t
 // REINDEX: every open index file of the table is built anew.
 void reindex(Table& table);
 
-// SET RELATION TO key INTO childAlias: after every movement of `parent` the table open
-// under `childAlias` seeks the key (evaluated on the parent's record) in its controlling
-// order, without soft seek; a numeric key with no controlling order goes to that record.
-// A parent at its end sends the child to its end. Relations add up until cleared.
-void setRelation(Table& parent, const std::string& childAlias, const std::string& keyExpr);
-void clearRelations(Table& parent);
+// Compiles a key expression on `table`'s records, with the names its index keys read.
+Expression compileKey(Table& table, std::string_view text);
 
 }  // namespace tav::dbf::index

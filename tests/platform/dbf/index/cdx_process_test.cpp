@@ -13,6 +13,7 @@
 #include "platform/dbf/index/index_support.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 
 using namespace tav;
@@ -35,7 +36,7 @@ std::string keyOf(std::mt19937& rng) {
 // The writer: appends `count` records one by one.
 int writer(const std::string& path, int count) {
   try {
-    auto t = Table::open(path, false, false);
+    auto t = openTable(path, false, false);
     std::mt19937 rng(77);
     for (int i = 1; i <= count; ++i) {
       while (!t->appendBlank()) usleep(100);
@@ -60,7 +61,7 @@ TEST(CdxProcesses, OneAppendsWhileTheOtherSeeksAndWalks) {
   const std::string path = drive.win("w.dbf");
   Table::create(path, kFields);
   {
-    auto t = Table::open(path, true, false);
+    auto t = openTable(path, true, false);
     for (int i = 0; i < 300; ++i) {
       t->appendBlank();
       t->put("K", Value("A" + std::to_string(100000 + i * 7)));
@@ -83,7 +84,7 @@ TEST(CdxProcesses, OneAppendsWhileTheOtherSeeksAndWalks) {
   int rounds = 0;
   std::string failure;
   try {
-    auto t = Table::open(path, false, false);
+    auto t = openTable(path, false, false);
     t->setOrder("k");
     std::mt19937 rng(3);
     while (!done && failure.empty()) {
@@ -135,7 +136,7 @@ TEST(CdxProcesses, OneAppendsWhileTheOtherSeeksAndWalks) {
   EXPECT_GT(rounds, 1);
 
   // At the end the file holds every record once, in the order a fresh build gives.
-  auto t = Table::open(path, true, false);
+  auto t = openTable(path, true, false);
   EXPECT_EQ(t->lastRec(), 300u + kAppends);
   auto src = std::make_shared<MemorySource>(kFields);
   t->scan([&](const RecordImage& r) { src->records.emplace_back(r.bytes, t->layout().recordLength()); });

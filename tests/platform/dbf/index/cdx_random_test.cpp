@@ -12,7 +12,7 @@
 #include "platform/dbf/index/cdx.h"
 #include "platform/dbf/index/index_support.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 
 using namespace tav;

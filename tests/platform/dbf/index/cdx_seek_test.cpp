@@ -13,7 +13,7 @@
 #include "platform/dbf/index/index_support.h"
 #include "platform/dbf/index/ntx.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
 
 using namespace tav;

@@ -7,7 +7,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/index/ntx.h"
 #include "platform/dbf/index/table_index.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/dbf/index/index_support.h"
 #include "support/temp_drive.h"
 
@@ -220,7 +220,7 @@ TEST(NtxAndRelations, SelfTestScenario) {
   EXPECT_EQ(walkOrder(test), (std::vector<std::uint32_t>{4, 2, 3, 5, 1}));
 
   Table& test0 = workspace().use(drive.win("test0.dbf"), "test0", true, false);
-  setRelation(test0, "test", "test0->b");
+  workspace().setRelation(test0, "test", "test0->b");
   test0.goTop();
   EXPECT_EQ(test.recNo(), 1u);  // test0's first record holds test's first time
   test0.goTo(4);
@@ -241,7 +241,7 @@ TEST(NtxAndRelations, SelfTestScenario) {
   test0.zap();
   test0.commit();
   EXPECT_EQ(test0.lastRec(), 0u);
-  clearRelations(test0);
+  workspace().clearRelations(test0);
   workspace().closeAll();
 
   // Perl reads the NTX of test in B order; records 2 and 4 are only marked deleted.

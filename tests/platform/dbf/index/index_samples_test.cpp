@@ -8,7 +8,7 @@
 #include "platform/core/settings.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/index/index_support.h"
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "platform/win/path.h"
 
 using namespace tav;

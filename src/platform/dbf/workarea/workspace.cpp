@@ -1,6 +1,7 @@
-#include "platform/dbf/workspace.h"
+#include "platform/dbf/workarea/workspace.h"
 
 #include "platform/dbf/dbf_error.h"
+#include "platform/dbf/index/table_index.h"
 
 namespace tav::dbf {
 
@@ -23,6 +24,8 @@ std::string aliasFromPath(const std::string& winPath) {
 }
 }  // namespace
 
+Workspace::Workspace() : indexOpener_(index::openIndexFile) {}
+
 Workspace::~Workspace() {
   for (auto& a : areas_) {
     try {
@@ -35,6 +38,21 @@ Workspace::~Workspace() {
 Workspace& workspace() {
   static Workspace w;
   return w;
+}
+
+std::unique_ptr<Table> openTable(const std::string& winPath, bool exclusive, bool readOnly) {
+  return Table::open(winPath, exclusive, readOnly, workspace().links());
+}
+
+TableLinks Workspace::links() {
+  TableLinks l;
+  l.indexOpener = [this](Table& table, const std::string& winPath, bool mustExist) -> std::unique_ptr<IndexBag> {
+    if (indexOpener_) return indexOpener_(table, winPath, mustExist);
+    if (mustExist) throwDbf(kErrUnsupported, "ORDLISTADD", winPath);
+    return nullptr;
+  };
+  l.areaTable = [this](std::string_view alias) { return find(alias); };
+  return l;
 }
 
 Table& Workspace::use(const std::string& winPath, std::string_view alias, bool exclusive, bool readOnly,
@@ -52,9 +70,9 @@ Table& Workspace::use(const std::string& winPath, std::string_view alias, bool e
     throw e;
   }
   if (!newArea && tableAt(area)) close(area);
-  auto t = Table::open(winPath, exclusive, readOnly);
+  auto t = Table::open(winPath, exclusive, readOnly, links());
   if (area >= static_cast<int>(areas_.size())) areas_.resize(static_cast<std::size_t>(area) + 1);
-  areas_[static_cast<std::size_t>(area)] = Area{std::move(t), a};
+  areas_[static_cast<std::size_t>(area)] = Area{std::move(t), a, nullptr};
   selected_ = area;
   return *areas_[static_cast<std::size_t>(area)].table;
 }
@@ -131,6 +149,8 @@ void Workspace::close(int area) {
   if (!t) return;
   std::unique_ptr<Table> owned = std::move(areas_[static_cast<std::size_t>(area)].table);
   areas_[static_cast<std::size_t>(area)].alias.clear();
+  areas_[static_cast<std::size_t>(area)].relations.reset();
+  owned->setMovedHook(nullptr);
   owned->close();
 }
 
@@ -172,6 +192,52 @@ void Workspace::commitAndCloseAll() {
     }
   }
   selected_ = 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Relations
+
+int Workspace::areaOf(const Table& table) const {
+  for (std::size_t i = 1; i < areas_.size(); ++i)
+    if (areas_[i].table.get() == &table) return static_cast<int>(i);
+  return 0;
+}
+
+void Workspace::follow(Table& parent, const Relations& relations) {
+  for (const Relation& rel : relations) {
+    Table* child = find(rel.child);
+    if (!child) continue;
+    if (parent.eof()) {
+      child->goTo(child->lastRec() + 1);
+      continue;
+    }
+    RecordImage img = parent.image();
+    Value key = rel.key.evaluate(EvalContext{img.bytes, img.recno});
+    if (child->order()) child->seek(key, false, false);
+    else if (key.isNumber()) child->goTo(static_cast<std::uint32_t>(key.number()));
+    else child->goTo(child->lastRec() + 1);
+  }
+}
+
+void Workspace::setRelation(Table& parent, const std::string& childAlias, const std::string& keyExpr) {
+  const int area = areaOf(parent);
+  if (area == 0) throwDbf(kErrNoTable, "DBSETRELATION", parent.path());
+  get(childAlias);
+  Relation rel{childAlias, index::compileKey(parent, keyExpr)};
+  std::shared_ptr<Relations>& rels = areas_[static_cast<std::size_t>(area)].relations;
+  if (!rels) {
+    rels = std::make_shared<Relations>();
+    Table* p = &parent;
+    parent.setMovedHook([this, p, followed = rels] { follow(*p, *followed); });
+  }
+  rels->push_back(std::move(rel));
+  follow(parent, *rels);
+}
+
+void Workspace::clearRelations(Table& parent) {
+  const int area = areaOf(parent);
+  if (area != 0) areas_[static_cast<std::size_t>(area)].relations.reset();
+  parent.setMovedHook(nullptr);
 }
 
 }  // namespace tav::dbf

@@ -1,19 +1,25 @@
 #pragma once
 // The work areas of the run: numbered areas from 1, each holding at most one open table
-// under an alias (unique, compared case-insensitively, kept upper case), and the selected
-// area. The whole system works on one workspace, workspace().
+// under an alias (unique, compared case-insensitively, kept upper case), its relations, and
+// the selected area. The whole system works on one workspace, workspace().
+//
+// The workspace lends the tables it opens (TableLinks) its index opener, the CDX/NTX
+// opener of the index layer unless one is set, and its areas for alias->field in index
+// keys. Relations are the parent area's: after every movement of the parent table the
+// workspace moves the related tables.
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/dbf/expr/expr.h"
 #include "platform/dbf/table.h"
 
 namespace tav::dbf {
 
 class Workspace {
  public:
-  Workspace() = default;
+  Workspace();
   ~Workspace();
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
@@ -62,16 +68,47 @@ class Workspace {
   // loses its unwritten changes and is closed all the same.
   void commitAndCloseAll();
 
+  // SET RELATION TO key INTO childAlias: after every movement of `parent` (the table of an
+  // area) the table open under `childAlias` seeks the key (evaluated on the parent's record)
+  // in its controlling order, without soft seek; a numeric key with no controlling order
+  // goes to that record. A parent at its end sends the child to its end. Relations add up
+  // until cleared; they end with the parent's area. Throws RuntimeError when the child alias
+  // is not open, the key does not compile or `parent` is in no area.
+  void setRelation(Table& parent, const std::string& childAlias, const std::string& keyExpr);
+  void clearRelations(Table& parent);
+
+  // The opener of index files that the tables opened from now on use; the index layer's
+  // CDX/NTX opener until one is set (an empty one: tables open no index file).
+  void setIndexOpener(IndexFileOpener opener) { indexOpener_ = std::move(opener); }
+  const IndexFileOpener& indexOpener() const { return indexOpener_; }
+  // What the workspace lends a table it opens: the index opener in force when an index file
+  // is opened, and its areas by alias.
+  TableLinks links();
+
  private:
+  struct Relation {
+    std::string child;
+    Expression key;
+  };
+  using Relations = std::vector<Relation>;
   struct Area {
     std::unique_ptr<Table> table;
     std::string alias;
+    // Shared with the table's movement hook, which follows them.
+    std::shared_ptr<Relations> relations;
   };
+  int areaOf(const Table& table) const;
+  void follow(Table& parent, const Relations& relations);
   std::vector<Area> areas_{1};  // index 0 unused
   int selected_ = 1;
+  IndexFileOpener indexOpener_;
 };
 
 Workspace& workspace();
+
+// Opens a table outside the work areas with what the run's workspace lends (its index
+// opener and areas), as Table::open.
+std::unique_ptr<Table> openTable(const std::string& winPath, bool exclusive, bool readOnly);
 
 // An alias as the workspace keeps it: upper case, without surrounding blanks.
 std::string normalizeAlias(std::string_view alias);
