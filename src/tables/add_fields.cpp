@@ -13,12 +13,13 @@ namespace tav::tables {
 using namespace rewrite;
 
 bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
-               std::string_view cFile, const FieldWidths& aLen) {
+               std::string_view cFile, const FieldWidths& aLen, AddedIndex addedIndex) {
   const TablePath t = tablePath(cDir, lower(cFile));
   if (!recoverTable(t)) return false;
   Structure structure;
   IndexCarry index;
   if (!readTable(t, "robo", structure, index)) return false;
+  if (addedIndex == AddedIndex::LeftToCaller) index.leaveToCaller();
   const std::size_t oldCount = structure.size();
   // The new fields with their initial values: {position in the new structure, value}.
   std::vector<std::pair<int, dbf::Value>> initial;

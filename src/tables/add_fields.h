@@ -23,8 +23,13 @@ using FieldWidths = std::vector<std::pair<int, int>>;
 // one and takes its place only when complete: false, with the table as it was, when the
 // table cannot be opened (missing, short, held) or the new one cannot be written or put in
 // place. True when nothing was missing (nothing is written then).
+// The table's index is carried to the new table (its tags built anew over the new records),
+// unless the caller rebuilds the tags itself right after (`index` LeftToCaller): the new
+// table then goes without index file and the old one goes with the old table.
+enum class AddedIndex { Carried, LeftToCaller };
 bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
-               std::string_view cFile, const FieldWidths& aLen = {});
+               std::string_view cFile, const FieldWidths& aLen = {},
+               AddedIndex index = AddedIndex::Carried);
 
 // EXPORTUJ: writes the records of the selected work area (those that `scope` takes and the
 // run shows) into the table file `cFile` (full path), replacing the table of that name

@@ -86,10 +86,20 @@ int INDEXON(std::string_view path, const std::vector<IndexTag>& tags) {
   guarded([&] { table->setStructuralIndex(false); });
 
   ws.select(alias);
-  for (const IndexTag& tag : tags) {
+  // The tags in one reading of the table; from a tag that failed there on, tag by tag (that
+  // failure was the tag's first attempt).
+  std::size_t made = 0;
+  bool firstFailed = false;
+  if (tags.size() > 1) {
+    std::vector<dbf::index::TagSpec> specs;
+    for (const IndexTag& tag : tags) specs.emplace_back(tag.name, tag.key);
+    firstFailed = !guarded([&] { dbf::index::indexOn(*table, specs, made); });
+    if (firstFailed) pauseHundredths(kTagPause);
+  }
+  for (std::size_t i = made; i < tags.size(); ++i) {
     bool created = false;
-    for (int attempt = 1; attempt <= kTagAttempts && !created; ++attempt) {
-      created = guarded([&] { dbf::index::indexOn(*table, dbf::index::TagSpec(tag.name, tag.key)); });
+    for (int attempt = i == made && firstFailed ? 2 : 1; attempt <= kTagAttempts && !created; ++attempt) {
+      created = guarded([&] { dbf::index::indexOn(*table, dbf::index::TagSpec(tags[i].name, tags[i].key)); });
       if (!created) pauseHundredths(kTagPause);
     }
     if (!created) return 1;

@@ -54,7 +54,10 @@ void IndexCarry::apply(dbf::Table& fresh) {
   // A tag whose key or condition does not suit the new table fails without a host error;
   // a file that cannot be written (a full disk) fails the build.
   if (mode_ == Mode::Rebuild && !tags_.empty() &&
-      guarded([&] { for (const auto& def : tags_) dbf::index::indexOn(fresh, def); },
+      guarded([&] {
+                std::size_t made = 0;
+                dbf::index::indexOn(fresh, tags_, made);
+              },
               [](const RuntimeError& e) {
                 if (e.osCode != 0) throw;
               }))

@@ -55,6 +55,11 @@ class IndexCarry {
 
   // Builds the tags in the complete fresh table (and marks its header accordingly).
   void apply(dbf::Table& fresh);
+  // The caller rebuilds the tags after the rewrite: the fresh table goes without index file
+  // and the old index file goes with the old table.
+  void leaveToCaller() {
+    if (mode_ != Mode::None) mode_ = Mode::Dropped;
+  }
   OldIndex oldIndex() const { return mode_ == Mode::Dropped ? OldIndex::Remove : OldIndex::Keep; }
 
  private:

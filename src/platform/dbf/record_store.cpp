@@ -12,6 +12,10 @@ namespace tav::dbf {
 namespace {
 constexpr std::uint32_t kWindowBytes = 256u << 10;
 constexpr std::uint32_t kSmallWindowBytes = 4u << 10;
+// Random reads worth this share of the table's size make the window take the whole table,
+// up to a table of kWholeTableBytes.
+constexpr std::uint64_t kRandomShareDivisor = 8;
+constexpr std::uint64_t kWholeTableBytes = 64u << 20;
 }
 
 RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
@@ -24,7 +28,22 @@ RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint3
       shared_(shared) {
   cap_ = shared ? 1 : std::max<std::uint32_t>(1, kWindowBytes / recordLength);
   smallCap_ = std::max<std::uint32_t>(1, kSmallWindowBytes / recordLength);
-  buf_.assign(std::size_t(cap_) * recordLength_ + 1, ' ');
+}
+
+void RecordStore::reserve(std::uint32_t records) {
+  const std::size_t need = std::size_t(records) * recordLength_ + 1;
+  if (buf_.size() >= need) return;
+  // Grown in steps while records are appended one by one; a window of the whole table grows
+  // with the table.
+  const std::size_t step = whole_ ? buf_.size() * 2 : std::min(buf_.size() * 2, std::size_t(cap_) * recordLength_ + 1);
+  buf_.resize(std::max(need, step));
+}
+
+void RecordStore::resetWindow() {
+  n_ = 0;
+  first_ = 1;
+  whole_ = false;
+  randomBytes_ = 0;
 }
 
 std::uint32_t RecordStore::refreshCount() {
@@ -46,12 +65,23 @@ void RecordStore::load(std::uint32_t recno) {
   // A shared open takes the count first: the records up to it are whole.
   if (shared_) refreshCount();
   // A record right after the window continues a scan: a whole window from it. Any other
-  // jump (a seek, a skip in index order) reads a small aligned window.
+  // jump (a seek, a skip in index order) reads a small aligned window, or, when such reads
+  // add up to a good part of the table, the whole table.
   const bool scan = n_ == 0 || recno == first_ + n_;
-  const std::uint32_t span = scan ? cap_ : std::min(cap_, smallCap_);
-  first_ = scan && n_ != 0 ? recno : (recno - 1) / span * span + 1;
-  n_ = count_ >= first_ ? std::min(span, count_ - first_ + 1) : 0;
+  const std::uint64_t tableBytes = std::uint64_t(count_) * recordLength_;
+  if (!scan && !shared_) randomBytes_ += std::uint64_t(smallCap_) * recordLength_;
+  if (!scan && !shared_ && tableBytes <= kWholeTableBytes && randomBytes_ * kRandomShareDivisor >= tableBytes) {
+    whole_ = true;
+    first_ = 1;
+    n_ = count_;
+  } else {
+    whole_ = false;
+    const std::uint32_t span = scan ? cap_ : std::min(cap_, smallCap_);
+    first_ = scan && n_ != 0 ? recno : (recno - 1) / span * span + 1;
+    n_ = count_ >= first_ ? std::min(span, count_ - first_ + 1) : 0;
+  }
   if (n_ == 0) return;
+  reserve(n_);
   const std::size_t want = std::size_t(n_) * recordLength_;
   std::size_t got;
   {
@@ -111,17 +141,20 @@ void RecordStore::write(std::uint32_t recno, const char* record) {
 
 std::uint32_t RecordStore::append(const char* record) {
   const std::uint32_t r = count_ + 1;
-  if (!(r == first_ + n_ && n_ < cap_)) {
+  if (!(r == first_ + n_ && (whole_ || n_ < cap_))) {
     flush();
+    whole_ = false;
     first_ = (r - 1) / cap_ * cap_ + 1;
     n_ = r - first_;
     if (n_ > 0) {
+      reserve(n_);
       const std::size_t want = std::size_t(n_) * recordLength_;
       std::size_t got = file_->readAt(offsetOf(first_), buf_.data(), want);
       if (got < want) std::memset(buf_.data() + got, ' ', want - got);
     }
   }
   const std::int64_t i = n_;
+  reserve(n_ + 1);
   std::memcpy(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
   ++n_;
   count_ = r;
@@ -194,8 +227,7 @@ void RecordStore::flush() {
 
 void RecordStore::discard() {
   dirtyLo_ = dirtyHi_ = -1;
-  n_ = 0;
-  first_ = 1;
+  resetWindow();
   count_ = headerCount_;
   dateDirty_ = false;
   // Exclusive opens: records of a failed write past the count are cut off, so that the file
@@ -212,8 +244,7 @@ void RecordStore::discard() {
 
 void RecordStore::truncate(std::uint32_t count) {
   flush();
-  n_ = 0;
-  first_ = 1;
+  resetWindow();
   file_->truncate(offsetOf(count + 1));
   writeEofMarker(count);
   count_ = count;
@@ -222,8 +253,8 @@ void RecordStore::truncate(std::uint32_t count) {
 
 std::uint32_t RecordStore::pack() {
   flush();
-  n_ = 0;
-  first_ = 1;
+  resetWindow();
+  reserve(cap_);
   std::uint32_t kept = 0;
   for (std::uint32_t r = 1; r <= count_; r += cap_) {
     const std::uint32_t m = std::min(cap_, count_ - r + 1);
@@ -249,11 +280,12 @@ std::uint32_t RecordStore::pack() {
 void RecordStore::setBulkRead(bool on) {
   if (!shared_ || on == bulkRead_) return;
   bulkRead_ = on;
-  n_ = 0;
-  first_ = 1;
+  resetWindow();
   cap_ = on ? std::max<std::uint32_t>(1, kWindowBytes / recordLength_) : 1;
-  buf_.assign(std::size_t(cap_) * recordLength_ + 1, ' ');
-  if (!on) buf_.shrink_to_fit();
+  if (!on) {
+    buf_.clear();
+    buf_.shrink_to_fit();
+  }
 }
 
 void RecordStore::setDate(int year, int month, int day) {

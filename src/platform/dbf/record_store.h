@@ -3,7 +3,10 @@
 // count of the header. In an exclusive open the records pass through a window of
 // consecutive records in memory: reads fill it in large blocks, changes and appended
 // records stay in it until the window moves or is flushed, so that a scan or a bulk append
-// makes one system call per window, not per record. In a shared open every read goes to the
+// makes one system call per window, not per record. Random access (seeks, index order) reads
+// small windows; once those add up to a good part of the table's size, the window takes the
+// whole table and keeps it (changes then reach the file at flush, in one write). In a
+// shared open every read goes to the
 // file (other processes change it) and every write goes through at once, except while a
 // bulk read is on (see setBulkRead).
 #include <cstdint>
@@ -66,6 +69,10 @@ class RecordStore {
     return headerLength_ + std::uint64_t(recno - 1) * recordLength_;
   }
   void load(std::uint32_t recno);  // makes the window hold `recno` (<= count + 1)
+  // The buffer holds at least `records` records and the byte after them.
+  void reserve(std::uint32_t records);
+  // Forgets the window (after its changes were written or dropped).
+  void resetWindow();
   void readDirect(std::uint32_t recno, char* out);
   bool windowed() const { return !shared_ || bulkRead_; }
   bool inWindow(std::uint32_t recno) const { return recno >= first_ && recno < first_ + n_; }
@@ -83,8 +90,11 @@ class RecordStore {
   std::function<void()> afterSharedRead_;
   int year_ = 0, month_ = 0, day_ = 0;
   bool dateDirty_ = false;
-  // The window: records first_ .. first_ + n_ - 1, capacity cap_ records.
+  // The window: records first_ .. first_ + n_ - 1, capacity cap_ records (unbounded while it
+  // holds the whole table); the buffer grows as the window needs it.
   std::string buf_;
+  bool whole_ = false;
+  std::uint64_t randomBytes_ = 0;  // read by random accesses since the window was reset
   std::string one_;  // a record read outside the window
   std::uint32_t cap_ = 1;
   std::uint32_t smallCap_ = 1;  // window of a random access

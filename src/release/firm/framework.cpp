@@ -113,7 +113,7 @@ std::optional<int> fieldCount(const FirmContext& ctx, std::string_view table) {
 }
 
 bool addFields(const FirmContext& ctx, std::string_view table, int threshold,
-               std::span<const NewField> fields, bool missingIsNone) {
+               std::span<const NewField> fields, bool missingIsNone, tables::AddedIndex index) {
   const std::optional<int> count = fieldCount(ctx, table);
   if (!count) {
     if (missingIsNone) return false;
@@ -127,7 +127,7 @@ bool addFields(const FirmContext& ctx, std::string_view table, int threshold,
     values.push_back(f.initial);
   }
   const tables::TablePath t = firmTable(ctx, table);
-  if (!tables::DODAJ_POLE(structure, values, t.dir, t.name + ".dbf"))
+  if (!tables::DODAJ_POLE(structure, values, t.dir, t.name + ".dbf", {}, index))
     fail("Field adding failed", "DODAJ_POLE", t.dbf());
   return true;
 }
@@ -197,7 +197,7 @@ bool renewalInterrupted(const FirmContext& ctx, std::span<const Renewal> renewal
   return false;
 }
 
-void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals) {
+void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals, RenewedTags tags) {
   // A replacement that a stopped process left half done is finished or undone first.
   for (const Renewal& r : renewals)
     if (!tables::recoverTable(firmTable(ctx, r.table)))
@@ -221,7 +221,8 @@ void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals)
     }
   }
   // 3. Their tags.
-  for (const Renewal& r : renewals) reindex(ctx, r.table);
+  if (tags == RenewedTags::Rebuilt)
+    for (const Renewal& r : renewals) reindex(ctx, r.table);
   // 4. The old copies, last.
   for (const Renewal& r : renewals) {
     const tables::TablePath old = firmTable(ctx, r.oldCopy);

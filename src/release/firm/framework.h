@@ -26,6 +26,7 @@
 #include "engine/version.h"
 #include "library/rounding.h"
 #include "platform/dbf/table.h"
+#include "tables/add_fields.h"
 #include "tables/index_catalogue.h"
 #include "tables/table_swap.h"
 
@@ -80,6 +81,10 @@ class StepTable {
   dbf::Table* operator->() const { return table_; }
   // Writes what is pending and closes (raises when the write fails).
   void close();
+  // Closes the table's index files, so that the changes that follow do not keep its tags up
+  // record by record: for a table whose tags the step rebuilds (reindex) after them, which
+  // makes the index file anew. The table stays in natural order.
+  void closeIndexes() { table_->clearIndexes(); }
 
  private:
   std::string alias_;
@@ -108,8 +113,11 @@ struct NewField {
 // True when fields were added. A table that does not exist raises, unless `missingIsNone`
 // (then nothing is done and no table is ever created). A failed addition raises; the table
 // is then as it was.
+// With `index` LeftToCaller the step rebuilds the table's tags (reindex) after the addition,
+// and the table goes without index file until then.
 bool addFields(const FirmContext& ctx, std::string_view table, int threshold,
-               std::span<const NewField> fields, bool missingIsNone = false);
+               std::span<const NewField> fields, bool missingIsNone = false,
+               tables::AddedIndex index = tables::AddedIndex::Carried);
 
 // ---------------------------------------------------------------- template renewal
 
@@ -133,11 +141,15 @@ bool renewalInterrupted(const FirmContext& ctx, std::span<const Renewal> renewal
 //      name, opened as "robo" and given the old copy's records (fields by name, deleted
 //      records and those that `keep` refuses left out, the order kept); only then does the
 //      complete new table replace the firm's (its old .cdx and .fpt go with it);
-//   3. the tags of each table are rebuilt (reindex);
+//   3. the tags of each table are rebuilt (reindex), unless the step rebuilds them itself
+//      after further changes (`tags` LeftToStep: the renewed tables are then without index
+//      file until the step's own reindex);
 //   4. the old copies are deleted, last.
 // A missing template, a failed copy, append or replacement raises; the old copies then stay
 // and the next run resumes from them.
-void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals);
+enum class RenewedTags { Rebuilt, LeftToStep };
+void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals,
+                      RenewedTags tags = RenewedTags::Rebuilt);
 inline void renewOnTemplate(const FirmContext& ctx, const Renewal& renewal) {
   renewOnTemplates(ctx, std::span<const Renewal>(&renewal, 1));
 }

@@ -27,7 +27,7 @@ bool I_26_01_003(FirmContext& ctx) {
   fir.close();
 
   static const NewField kVinne[] = {{"NR_KSEF", 'C', 36, 0}, {"KSEF_SERW", 'C', 1, 0}};
-  addFields(ctx, "v_inne", 15, kVinne);
+  addFields(ctx, "v_inne", 15, kVinne, false, tables::AddedIndex::LeftToCaller);  // reindexed below
 
   // The JPK tables are built in the program's temp\ from the firm's tables, then put in the
   // place of the firm's tables one by one. A rerun after a failure builds them again from

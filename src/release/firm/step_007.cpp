@@ -56,6 +56,7 @@ std::optional<double> rateBefore(dbf::Table* eur, std::string_view cur, dbf::Dat
 void fillLines(const FirmContext& ctx, std::string_view table, std::string_view alias,
                std::optional<bool> vatPayer) {
   StepTable t(ctx, table, alias);
+  t.closeIndexes();  // the caller rebuilds the tags
   for (t->goTop(); !t->eof(); t->skip()) {
     if (!hasNoAmounts(t->get("netto").number(), t->get("brutto").number())) continue;
     const double rate = rateOf(t->get("ptu").text());
@@ -102,11 +103,12 @@ bool I_26_01_007(FirmContext& ctx) {
   static const NewField kOss[] = {{"KURS_DOCH", 'N', 15, 8, dbf::Value(1.0)},
                                   {"RK_NETTO", 'N', 12, 2, dbf::Value(0.0)},
                                   {"ST_R", 'N', 4, 1, dbf::Value(3.0)}};
-  addFields(ctx, "v_oss", 52, kOss);
+  addFields(ctx, "v_oss", 52, kOss, false, tables::AddedIndex::LeftToCaller);  // reindexed below
 
   {
     dbf::Table* eur = rates ? dbf::workspace().find("eur") : nullptr;
     StepTable vos(ctx, "v_oss", "vos");
+    vos.closeIndexes();  // rebuilt below
     for (vos->goTop(); !vos->eof(); vos->skip()) {
       const std::string cur = vos->get("wal_kwb").text();
       const dbf::Date delivery = vos->get("d_dost").date();
@@ -147,7 +149,8 @@ bool I_26_01_007(FirmContext& ctx) {
     oldLayout = bsa->fieldCount() < 3 || bsa->field(3).length < 10;
     bsa.close();
   }
-  if (oldLayout || renewalInterrupted(ctx, ksef)) renewOnTemplates(ctx, ksef);
+  // Their tags are rebuilt below, after the amounts of their lines.
+  if (oldLayout || renewalInterrupted(ctx, ksef)) renewOnTemplates(ctx, ksef, RenewedTags::LeftToStep);
   for (std::string_view t : {"v_oss", "ksef_bz", "ksef_bs"}) reindex(ctx, t);
 
   fillLines(ctx, "ksef_bza", "bza", vatPayer);
@@ -158,6 +161,7 @@ bool I_26_01_007(FirmContext& ctx) {
   {
     StepTable dok(ctx, "ks_dok", "dok", "lpp");
     StepTable ptu(ctx, "vat_ptu", "ptu");
+    ptu.closeIndexes();  // the table is replaced and its tags rebuilt below
     for (ptu->goTop(); !ptu->eof(); ptu->skip()) {
       if (ptu->get("kas").text() == "T") continue;
       if (ptu->get("plik").text().find('R') == std::string::npos) continue;

@@ -63,6 +63,7 @@ bool I_26_01_013(FirmContext& ctx) {
   const auto size = win::fileSize(firmTable(ctx, "v_oss").dbf());
   if (!lumpSum && size.value_or(0) > 2000) {
     StepTable dok(ctx, "ks_dok", "dok");
+    dok.closeIndexes();  // rebuilt below
     for (dok->goTop(); !dok->eof(); dok->skip()) {
       if (dok->get("tk").text() != "P") continue;
       if (std::string_view("NMDA").find(dok->get("p35").text()) != std::string_view::npos) continue;

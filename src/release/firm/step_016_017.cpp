@@ -42,6 +42,7 @@ bool I_26_01_016(FirmContext& ctx) {
   const Date l = cutOff(ctx);
   {
     StepTable dok(ctx, "ks_dok", "dok");
+    dok.closeIndexes();  // rebuilt below
     for (dok->goTop(); !dok->eof(); dok->skip()) {
       if (!(dok->get("datak").date().dtos() < "20260101")) continue;
       const Date y = earlier(later(dok->get("data_vat").date(), l), dok->get("d_dok").date());
@@ -51,6 +52,7 @@ bool I_26_01_016(FirmContext& ctx) {
   }
   {
     StepTable kso(ctx, "ks_kor", "kso");
+    kso.closeIndexes();  // rebuilt below
     for (kso->goTop(); !kso->eof(); kso->skip()) {
       if (kso->get("mp").text() == "T" && kso->get("c2").text() == "T" &&
           kso->get("strona").text() == "N" && library::ONLY_NUM(kso->get("nip").text()).size() != 10)
@@ -73,6 +75,7 @@ bool I_26_01_017(FirmContext& ctx) {
   const Date l = cutOff(ctx);
   {
     StepTable dok(ctx, "ks_dok", "dok");
+    dok.closeIndexes();  // rebuilt below
     std::vector<std::pair<double, std::uint32_t>> picked;  // lp, record number
     for (dok->goTop(); !dok->eof(); dok->skip()) {
       const double lp = dok->get("lp").number();

@@ -31,6 +31,7 @@ bool I_26_01_023(FirmContext& ctx) {
 
   {
     StepTable bzb(ctx, "ksef_bzb", "bzb");
+    bzb.closeIndexes();  // rebuilt below
     for (bzb->goTop(); !bzb->eof(); bzb->skip()) {
       const std::string dekret = bzb->get("dekret").text();
       if (dekret.find('-') != std::string::npos || trim(dekret).empty())

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,63 @@ TEST(DbfTableOps, ChangesAcrossBufferWindowsReachTheFile) {
     ++checked;
   }
   EXPECT_EQ(checked, n);
+}
+
+// Random accesses that add up to a good part of the table make the engine hold the whole
+// table: changes at random places, appends after them (the table grows past the window it
+// read), a rollback of appends not yet written and a commit all reach the file as made.
+TEST(DbfTableOps, RandomChangesAndAppendsWithTheWholeTableHeld) {
+  TempDrive t;
+  const std::string path = t.win("rnd.dbf");
+  const int n = 20000;  // more than one window of records
+  fill(path, n);
+  std::map<std::uint32_t, int> expected;  // record -> ID
+  for (int r = 1; r <= n; ++r) expected[static_cast<std::uint32_t>(r)] = r;
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(1, n);
+  {
+    auto tb = Table::open(path, true, false);
+    for (int i = 0; i < 400; ++i) {
+      const auto r = static_cast<std::uint32_t>(pick(rng));
+      tb->goTo(r);
+      tb->put("ID", Value(-static_cast<int>(r)));
+      expected[r] = -static_cast<int>(r);
+    }
+    for (int i = 1; i <= 500; ++i) {
+      ASSERT_TRUE(tb->appendBlank());
+      tb->put("ID", Value(n + i));
+      tb->put("TXT", Value("a" + std::to_string(i)));
+      expected[static_cast<std::uint32_t>(n + i)] = n + i;
+    }
+    for (int i = 0; i < 50; ++i) {
+      const auto r = static_cast<std::uint32_t>(pick(rng) + 500);
+      tb->goTo(r);
+      tb->put("ID", Value(7 * static_cast<int>(r)));
+      expected[r] = 7 * static_cast<int>(r);
+    }
+    tb->commit();
+    for (int i = 0; i < 10; ++i) tb->appendBlank();
+    tb->goTo(2);
+    tb->put("ID", Value(99));
+    tb->rollback();
+    EXPECT_EQ(tb->lastRec(), static_cast<std::uint32_t>(n + 500));
+    tb->goTo(17);
+    tb->put("TXT", Value("po"));
+    tb->close();
+  }
+  const std::string bytes = t.read("rnd.dbf");
+  ASSERT_EQ(bytes.size(), 32u + 3 * 32u + 1 + (n + 500) * 26u + 1);
+  EXPECT_EQ(bytes.back(), '\x1a');
+  auto tb = Table::open(path, true, true);
+  ASSERT_EQ(tb->lastRec(), static_cast<std::uint32_t>(n + 500));
+  for (const auto& [r, id] : expected) {
+    tb->goTo(r);
+    ASSERT_EQ(tb->get("ID").number(), id) << r;
+    std::string txt = r == 17 ? "po" : r > static_cast<std::uint32_t>(n) ? "a" + std::to_string(r - n) : "r" + std::to_string(r);
+    txt.resize(8, ' ');
+    ASSERT_EQ(tb->get("TXT").text(), txt) << r;
+    if (r <= static_cast<std::uint32_t>(n) && r % 3 == 0) ASSERT_EQ(tb->get("NOTE").text(), "m" + std::to_string(r));
+  }
 }
 
 TEST(DbfTableOps, PackAndZap) {

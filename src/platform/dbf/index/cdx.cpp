@@ -206,7 +206,9 @@ void CdxIndex::initEmpty() {
   root.leaf = true;
   root.root = true;
   encodePage(root, dirSpec_, buf.data() + kHeaderSize);
-  file_.truncate(0);
+  // A file just created is empty already; cutting it to nothing all the same would make the
+  // host write it out when it is closed, as it does for a file emptied to be replaced.
+  if (file_.size() != 0) file_.truncate(0);
   file_.writeAt(0, buf.data(), buf.size());
   if (store_) store_->reset(0, buf.size());
   else newStore(0, buf.size());
@@ -465,6 +467,59 @@ Order& CdxIndex::createTag(const TagSpec& def) {
   return *tag.order;
 }
 
+void CdxIndex::createTags(const std::vector<TagSpec>& defs, std::vector<Order*>& made) {
+  made.clear();
+  Operation change(*this, true);
+  // The keys of every tag in one reading of the table, made as the tag's own build makes
+  // them. A definition that createTag refuses leaves the tags to createTag alone, which
+  // builds those before it and then raises its error.
+  std::vector<Gathered> gathered;
+  if (defs.size() > 1) {
+    std::vector<KeyMaker> makers;
+    std::vector<Expression> conds;
+    const bool usable = guarded([&] {
+      ExprScope scope = source_->scope();
+      std::string blank(source_->layout().recordLength(), ' ');
+      for (const TagSpec& def : defs) {
+        const std::string forExpr = trimRight(def.condition);
+        if (trimRight(upperAscii(def.name.substr(0, std::min<std::size_t>(def.name.size(), 10)))).empty() ||
+            def.key.size() + forExpr.size() + 2 > static_cast<std::size_t>(kPoolSize))
+          throw RuntimeError("Invalid tag", "INDEX", path_, 20, 0, "DBFCDX");
+        makers.emplace_back(Expression::compile(def.key, scope), blank.data());
+        conds.push_back(forExpr.empty() ? Expression() : Expression::compile(forExpr, scope));
+        if (!forExpr.empty() && conds.back().type() != 'L')
+          throw RuntimeError("Argument error", "FOR", "", 1, 0, "BASE");
+      }
+    });
+    // A key that cannot be made for a record also leaves the tags to createTag.
+    if (usable && !guarded([&] {
+          gathered.resize(defs.size());
+          const std::uint32_t count = source_->recordCount();
+          for (std::size_t i = 0; i < defs.size(); ++i) {
+            gathered[i].keys.reserve(std::size_t(count) * static_cast<std::size_t>(makers[i].length()));
+            gathered[i].recnos.reserve(count);
+          }
+          source_->scan([&](std::uint32_t recno, const char* rec) {
+            EvalContext ctx{rec, recno};
+            for (std::size_t i = 0; i < defs.size(); ++i) {
+              if (conds[i].valid() && !conds[i].logical(ctx)) continue;
+              makers[i].append(ctx, gathered[i].keys);
+              gathered[i].recnos.push_back(recno);
+            }
+          });
+        }))
+      gathered.clear();
+  }
+  struct Forget {
+    Gathered*& g;
+    ~Forget() { g = nullptr; }
+  } forget{gathered_};
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    gathered_ = gathered.empty() ? nullptr : &gathered[i];
+    made.push_back(&createTag(defs[i]));
+  }
+}
+
 void CdxIndex::build(Tag& t) {
   t.keyLen = t.maker.length();
   t.def.keyLen = t.keyLen;
@@ -475,16 +530,22 @@ void CdxIndex::build(Tag& t) {
   const std::size_t kl = static_cast<std::size_t>(t.keyLen);
   std::string keys;
   std::vector<std::uint32_t> recnos;
-  const std::uint32_t count = source_->recordCount();
-  keys.reserve(std::size_t(count) * kl);
-  recnos.reserve(count);
-  const bool hasFor = t.hasFor();
-  source_->scan([&](std::uint32_t recno, const char* rec) {
-    EvalContext ctx{rec, recno};
-    if (hasFor && !t.cond.logical(ctx)) return;
-    t.maker.append(ctx, keys);
-    recnos.push_back(recno);
-  });
+  if (gathered_) {
+    keys = std::move(gathered_->keys);
+    recnos = std::move(gathered_->recnos);
+    gathered_ = nullptr;
+  } else {
+    const std::uint32_t count = source_->recordCount();
+    keys.reserve(std::size_t(count) * kl);
+    recnos.reserve(count);
+    const bool hasFor = t.hasFor();
+    source_->scan([&](std::uint32_t recno, const char* rec) {
+      EvalContext ctx{rec, recno};
+      if (hasFor && !t.cond.logical(ctx)) return;
+      t.maker.append(ctx, keys);
+      recnos.push_back(recno);
+    });
+  }
   std::vector<std::uint32_t> order = sortKeys(keys.data(), t.keyLen, recnos.size());
   if (t.unique()) keepFirstOfEqual(keys.data(), t.keyLen, order);
 

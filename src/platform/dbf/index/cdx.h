@@ -60,6 +60,10 @@ class CdxIndex : public IndexBag {
   // Builds a tag over all records of the table, replacing a tag of the same name; the new
   // tag comes last in the tag order.
   Order& createTag(const TagSpec& def);
+  // Builds the tags of `defs` in turn, as createTag does one after the other (the file is
+  // the same), reading the table once for the keys of all of them. `made` receives the
+  // orders of the tags built, also when one of them fails (its error is then raised).
+  void createTags(const std::vector<TagSpec>& defs, std::vector<Order*>& made);
   bool deleteTag(std::string_view name);
   // Tags in their order (the order of creation).
   std::vector<TagInfo> tags() const;
@@ -110,6 +114,12 @@ class CdxIndex : public IndexBag {
   // `needTree`, why the tag has no pages: another process deleted it).
   void ensureCompiled(Tag& t, bool needTree = true);
   void build(Tag& t);
+  // The keys of a tag, gathered before its build (createTags).
+  struct Gathered {
+    std::string keys;
+    std::vector<std::uint32_t> recnos;
+  };
+  Gathered* gathered_ = nullptr;
   void drop(Tag& t);
   Tag* findTag(std::string_view name) const;
   void writeTagHeader(const Tag& t, char* out) const;

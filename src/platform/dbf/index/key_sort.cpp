@@ -42,6 +42,13 @@ std::vector<std::uint32_t> sortKeys(const char* keys, int keyLen, std::size_t n)
     items[i] = Item{bytesAt(k, 0, keyLen), bytesAt(k, 8, keyLen), static_cast<std::uint32_t>(i)};
   }
   Less less{keys, keyLen};
+  // Keys that come in their order already (numbers given out in record order) need no sort;
+  // the order of equal keys is the record order either way.
+  if (std::is_sorted(items.begin(), items.end(), less)) {
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    return order;
+  }
   // Large builds sort two halves on two threads and merge them.
   if (n >= 200000 && std::thread::hardware_concurrency() > 1) {
     auto mid = items.begin() + static_cast<std::ptrdiff_t>(n / 2);

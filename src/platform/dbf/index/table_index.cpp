@@ -90,7 +90,11 @@ CdxIndex* structuralIndex(Table& table) {
   return nullptr;
 }
 
-Order& indexOn(Table& table, const TagSpec& def) {
+namespace {
+
+// The table's structural index, created (and marked in the header) when missing, after the
+// expressions of `def` were checked.
+CdxIndex& structuralIndexFor(Table& table, const TagSpec& def) {
   if (table.readOnly()) {
     throwDbf(kErrReadOnly, "ORDCREATE", table.path());
   }
@@ -105,10 +109,37 @@ Order& indexOn(Table& table, const TagSpec& def) {
     table.addIndex(std::move(made));
     table.setStructuralIndex(true);
   }
-  Order& o = cdx->createTag(def);
+  return *cdx;
+}
+
+}  // namespace
+
+Order& indexOn(Table& table, const TagSpec& def) {
+  Order& o = structuralIndexFor(table, def).createTag(def);
   table.setOrder(&o);
   table.goTop();
   return o;
+}
+
+void indexOn(Table& table, const std::vector<TagSpec>& defs, std::size_t& made) {
+  made = 0;
+  if (defs.empty()) return;
+  CdxIndex& cdx = structuralIndexFor(table, defs.front());
+  std::vector<Order*> orders;
+  try {
+    cdx.createTags(defs, orders);
+  } catch (...) {
+    // As after the tags built one by one: the last one built is the controlling order.
+    made = orders.size();
+    if (!orders.empty()) {
+      table.setOrder(orders.back());
+      table.goTop();
+    }
+    throw;
+  }
+  made = orders.size();
+  table.setOrder(orders.back());
+  table.goTop();
 }
 
 Order& indexOnNtx(Table& table, const std::string& ntxPath, const std::string& tagName, const std::string& key) {

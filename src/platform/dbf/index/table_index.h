@@ -24,6 +24,10 @@ CdxIndex* structuralIndex(Table& table);
 // replacing a tag of that name; the tag becomes the controlling order and the table goes
 // to its first record.
 Order& indexOn(Table& table, const TagSpec& def);
+// INDEX ON for each of `defs` in turn, with the table read once for all their keys: the
+// file and the table end as after indexOn for each of them. `made` counts the tags built,
+// also when one of them fails (its error is then raised).
+void indexOn(Table& table, const std::vector<TagSpec>& defs, std::size_t& made);
 
 // INDEX ON key TO file.ntx: a new NTX file with one tag named `tagName`, opened with the
 // table; it becomes the controlling order and the table goes to its first record.

@@ -2,6 +2,9 @@
 // orders, relations and NTX files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <tuple>
+
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
@@ -173,6 +176,54 @@ TEST_F(IndexedTable, BadKeyExpressionsLeaveNoTagBehind) {
     EXPECT_THROW(indexOn(t, TagSpec("zly", bad)), RuntimeError);
   }
   EXPECT_EQ(structuralIndex(t)->tagNames(), (std::vector<std::string>{"NAZ"}));
+}
+
+// Tags built together, in one reading of the table, make the file that building them one
+// after the other makes; from a definition that cannot be built on, the tags before it stay,
+// as one by one, and its error is raised.
+TEST_F(IndexedTable, TagsBuiltTogetherMakeTheFileOfTagsBuiltInTurn) {
+  const std::string records = drive.read("miasta.dbf");
+  const std::vector<TagSpec> defs = {TagSpec("naz", "nazwa"), TagSpec("kw", "kw"),
+                                     TagSpec("dat", "dtos(data)+tm", "kw > 0"),
+                                     TagSpec("tmn", "tm+upper(nazwa)", "", false, true),
+                                     TagSpec("jed", "tm", "", true)};
+  auto build = [&](const std::vector<TagSpec>& tags, bool together) {
+    workspace().closeAll();
+    drive.write("miasta.dbf", records);
+    if (drive.has("miasta.cdx")) std::remove(drive.host("miasta.cdx").c_str());
+    Table& t = open();
+    std::size_t made = 0;
+    bool raised = false;
+    try {
+      if (together) indexOn(t, tags, made);
+      else
+        for (const TagSpec& d : tags) {
+          indexOn(t, d);
+          ++made;
+        }
+    } catch (const RuntimeError&) {
+      raised = true;
+    }
+    const std::string order = t.order() ? t.order()->tagName() : "";
+    const std::uint32_t recno = t.recNo();
+    workspace().closeAll();
+    return std::make_tuple(drive.read("miasta.cdx"), drive.read("miasta.dbf"), made, raised, order, recno);
+  };
+  const auto inTurn = build(defs, false), together = build(defs, true);
+  EXPECT_EQ(std::get<4>(together), "JED");
+  EXPECT_TRUE(together == inTurn);
+
+  for (const char* bad : {"brak", "dtos(nazwa)"}) {
+    SCOPED_TRACE(bad);
+    std::vector<TagSpec> withBad = defs;
+    withBad.insert(withBad.begin() + 2, TagSpec("zly", bad));
+    const auto badInTurn = build(withBad, false), badTogether = build(withBad, true);
+    EXPECT_EQ(std::get<2>(badTogether), 2u);
+    EXPECT_TRUE(std::get<3>(badTogether));
+    EXPECT_TRUE(badTogether == badInTurn);
+    EXPECT_EQ(std::get<4>(badTogether), std::get<4>(badInTurn));
+    EXPECT_EQ(std::get<5>(badTogether), std::get<5>(badInTurn));
+  }
 }
 
 // A tag whose key the table layer cannot evaluate here (another work area's field that is not
