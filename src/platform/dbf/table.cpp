@@ -738,6 +738,8 @@ struct FieldPlan {
   const FieldDesc* from = nullptr;
   const FieldDesc* to = nullptr;
   FieldMove move = FieldMove::Value;
+  // Bytes: the bytes moved, which may span several fields lying side by side in both tables.
+  std::size_t fromOffset = 0, toOffset = 0, length = 0;
 };
 
 }  // namespace
@@ -784,6 +786,20 @@ void Table::transfer(Table& source, Table& target, const CopyScope& scope,
       if (p.from->length == p.to->length && p.from->decimals == p.to->decimals) p.move = FieldMove::Bytes;
       else if (p.from->type == 'C') p.move = FieldMove::Text;
     }
+    if (p.move == FieldMove::Bytes) {
+      p.fromOffset = static_cast<std::size_t>(p.from->offset);
+      p.toOffset = static_cast<std::size_t>(p.to->offset);
+      p.length = static_cast<std::size_t>(p.to->length);
+      // A field that follows the previous one in both tables joins its move.
+      if (!plan.empty()) {
+        FieldPlan& last = plan.back();
+        if (last.move == FieldMove::Bytes && last.fromOffset + last.length == p.fromOffset &&
+            last.toOffset + last.length == p.toOffset) {
+          last.length += p.length;
+          continue;
+        }
+      }
+    }
     plan.push_back(p);
   }
   // A field whose values the target's field of that name cannot take stops the copy before
@@ -819,9 +835,7 @@ void Table::transfer(Table& source, Table& target, const CopyScope& scope,
         char* to = target.rec_.data();
         for (const FieldPlan& p : plan) {
           switch (p.move) {
-            case FieldMove::Bytes:
-              std::memcpy(to + p.to->offset, from + p.from->offset, static_cast<std::size_t>(p.to->length));
-              break;
+            case FieldMove::Bytes: std::memcpy(to + p.toOffset, from + p.fromOffset, p.length); break;
             case FieldMove::Text: {
               const std::size_t n = static_cast<std::size_t>(std::min(p.from->length, p.to->length));
               std::memcpy(to + p.to->offset, from + p.from->offset, n);
