@@ -108,7 +108,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
 
   if (auto cfg = library::READ_FILE(cProgDir + "setings\\ns.cfg")) {
     std::string text = trim(*cfg);
-    if (!text.empty()) library::nazwa_sieciowa = trim(text.substr(0, text.find('|')));
+    if (!text.empty()) settings().nazwa_sieciowa = trim(text.substr(0, text.find('|')));
   }
 
   if (!win::exists(cDataDir + "str\\nazwy.dbf"))

@@ -73,7 +73,7 @@ std::string ERR_PIS(const RuntimeError& err) {
 
 std::string reportStamp() {
   std::tm t = localNow();
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "(%04d.%02d.%02d/%02d:%02d)", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min);
   return buf;

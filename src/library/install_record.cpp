@@ -11,6 +11,7 @@
 #include "platform/win/fileops.h"
 #include "platform/win/registry.h"
 #include "platform/win/shell_link.h"
+#include "platform/core/settings.h"
 
 namespace tav::library {
 
@@ -99,7 +100,7 @@ void REJESTRY(std::string_view cProgDir, std::string_view cDataDir, std::string_
   link.target = progDir + "tav.exe";
   link.workingDir = progDir;
   link.description = " Program TAV na rok " + year;
-  if (!nazwa_sieciowa.empty()) link.arguments = "/N" + cp::cp852ToCp1250(NERKA());
+  if (!settings().nazwa_sieciowa.empty()) link.arguments = "/N" + cp::cp852ToCp1250(NERKA());
 
   // 6. The desktop.
   if (!run.cPulpit.empty()) {

@@ -7,7 +7,7 @@
 namespace tav::library {
 
 // The run-wide values that the record reads (the shell's run-wide variables of the same
-// names); the workstation-name override `nazwa_sieciowa` is read from workstation.h.
+// names); the workstation-name override is the run setting `nazwa_sieciowa` (settings.h).
 struct InstallationRun {
   std::string wersja_p;  // program version being installed, YY.MM.NNN
   std::string wersja_b;  // database version this installer produces, 0YY.MM.NNN
@@ -32,7 +32,7 @@ struct InstallationRun {
 //    when cMenu is not empty (the folder created with all missing levels).
 // Both links: target cProgDir + "tav.exe", working folder cProgDir, description
 // " Program TAV na rok <cRok>", arguments "/N" + the workstation identifier in ANSI when
-// nazwa_sieciowa is not empty, else none.
+// settings().nazwa_sieciowa is not empty, else none.
 // The registry is written as one change of the store (its file written once). Nothing is
 // reported: whatever cannot be written stays unwritten and the routine returns normally.
 void REJESTRY(std::string_view cProgDir, std::string_view cDataDir, std::string_view cRok,

@@ -5,11 +5,10 @@
 
 #include "library/texts.h"
 #include "platform/core/codepage.h"
+#include "platform/core/settings.h"
 #include "platform/win/environment.h"
 
 namespace tav::library {
-
-std::string nazwa_sieciowa;
 
 namespace {
 
@@ -76,7 +75,7 @@ std::string NERKA(bool pad, bool reset) {
     return {};
   }
   if (g_identifier.empty()) {
-    std::string source = upper852(trim(nazwa_sieciowa));
+    std::string source = upper852(trim(settings().nazwa_sieciowa));
     if (blank(source)) source = cp::cp1250ToCp852(win::getEnv("ORV_NAME"));
     if (blank(source)) source = NETNAME();
     if (blank(source)) source = "BEZ_NAZWY";

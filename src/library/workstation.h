@@ -9,12 +9,9 @@
 
 namespace tav::library {
 
-// Run-wide workstation-name override (`nazwa_sieciowa`): "" at start; the database upgrade
-// driver sets it from the first token of the program folder's setings\ns.cfg.
-extern std::string nazwa_sieciowa;
-
 // NERKA: the workstation identifier, worked out at the first call of the run and kept:
-// from the first non-blank of nazwa_sieciowa, the environment's ORV_NAME, the computer
+// from the first non-blank of the run's workstation-name override (settings().nazwa_sieciowa,
+// platform/core/settings.h), the environment's ORV_NAME, the computer
 // name and "BEZ_NAZWY", normalised to capitals, digits and "_". `pad`: brought to exactly
 // 20 characters (the cache keeps it whole). `reset`: empties the cache and returns "".
 std::string NERKA(bool pad = false, bool reset = false);

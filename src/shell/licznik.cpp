@@ -1,7 +1,6 @@
 #include "shell/licznik.h"
 
 #include <cmath>
-#include <QPointer>
 
 #include "shell/runwide.h"
 
@@ -9,36 +8,22 @@ namespace tav::shell {
 
 namespace {
 
-struct Frame {
-  gui::Point pos;
-  gui::Size size;
-  QPointer<QWidget> box;  // the group box; the bar goes with it
-  gui::Static* bar = nullptr;
-  double max = 0;
-  double count = 0;
-  int last = 0;
-  int barX = 0, barY = 0, barW = 0, barH = 0;
-
-  gui::GroupBox* group() const { return box ? static_cast<gui::GroupBox*>(gui::xbpOf(box)) : nullptr; }
-};
-
-Frame& frame() {
-  static Frame f;
-  return f;
-}
+LicznikFrame& frame() { return rw().licznik; }
 
 QColor barColor() { return gui::systemColor(gui::kSysButtonFace); }
 
-void draw(Frame& f) {
+void draw(LicznikFrame& f) {
   if (!f.group()) return;
   f.bar->fillBox({1, 1}, {std::min(f.last, f.barW), f.barH}, gui::paletteColor(gui::kClrPink));
 }
 
-void setCaption(Frame& f, std::string_view caption) {
+void setCaption(LicznikFrame& f, std::string_view caption) {
   if (!caption.empty() && f.group()) f.group()->setCaption(caption);
 }
 
 }  // namespace
+
+gui::GroupBox* LicznikFrame::group() const { return box ? static_cast<gui::GroupBox*>(gui::xbpOf(box)) : nullptr; }
 
 int licznikFilled(double count, int barWidth, double max) {
   if (max <= 0 || count > max) return -1;
@@ -46,7 +31,7 @@ int licznikFilled(double count, int barWidth, double max) {
 }
 
 void LICZNIK(gui::Point pos, int width, double max, std::string_view caption, gui::Xbp* parent) {
-  Frame& f = frame();
+  LicznikFrame& f = frame();
   const int fh8 = rw().fh8;
   gui::FontSpec font{"Times New Roman", fh8, false, true, 238, 1};
   f.count = 0;
@@ -68,7 +53,7 @@ void LICZNIK(gui::Point pos, int width, double max, std::string_view caption, gu
 }
 
 void LICZNIK(std::string_view command, double max, std::string_view caption) {
-  Frame& f = frame();
+  LicznikFrame& f = frame();
   if (command == "DEL") {
     if (gui::GroupBox* g = f.group()) g->destroy();
     f.box = nullptr;
@@ -90,7 +75,7 @@ void LICZNIK(std::string_view command, double max, std::string_view caption) {
 void LICZNIK() { LICZNIK(1.0); }
 
 void LICZNIK(double n, std::string_view caption) {
-  Frame& f = frame();
+  LicznikFrame& f = frame();
   setCaption(f, caption);
   f.count += n;
   int filled = licznikFilled(f.count, f.barW, f.max);
@@ -100,7 +85,7 @@ void LICZNIK(double n, std::string_view caption) {
 }
 
 LicznikState licznikState() {
-  Frame& f = frame();
+  LicznikFrame& f = frame();
   return {f.group(), f.group() ? f.bar : nullptr, f.count, f.max, f.last, f.barW, f.barH};
 }
 

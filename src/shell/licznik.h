@@ -2,9 +2,29 @@
 // The one progress frame of the program: a captioned group box with a bar.
 #include <string_view>
 
+#include <QPointer>
+#include <QWidget>
+
 #include "platform/gui/xbp.h"
 
 namespace tav::shell {
+
+// The frame as the run keeps it (RunWide::licznik): where it stands, its group box and bar,
+// and the count drawn so far.
+struct LicznikFrame {
+  gui::Point pos;
+  gui::Size size;
+  QPointer<QWidget> box;  // the group box; the bar goes with it
+  gui::Static* bar = nullptr;
+  double max = 0;
+  double count = 0;
+  int last = 0;
+  int barX = 0, barY = 0, barW = 0, barH = 0;
+
+  // The group box, or nullptr when there is none (never made, removed, or destroyed with
+  // its window).
+  gui::GroupBox* group() const;
+};
 
 // Create: a new frame in `parent` at `pos`, `width` wide, count 0 of `max`.
 void LICZNIK(gui::Point pos, int width, double max, std::string_view caption, gui::Xbp* parent);

@@ -1,7 +1,10 @@
 #pragma once
 // The run-wide variables that MAIN declares and every screen reads (the workstation-name
-// override nazwa_sieciowa lives with the workstation name, library/workstation.h).
+// override nazwa_sieciowa, which the library reads too, is a run setting:
+// platform/core/settings.h).
 #include <string>
+
+#include "shell/licznik.h"
 
 namespace tav::shell {
 
@@ -17,6 +20,7 @@ struct RunWide {
   int fh8 = 8, fh9 = 9, fh10 = 10, fh11 = 11, fh12 = 12;  // font sizes in points
   std::string lpp_alfabet;
   int h_org = 370;        // reference height of the screen layout
+  LicznikFrame licznik;   // the program's one progress frame (LICZNIK)
 };
 
 RunWide& rw();

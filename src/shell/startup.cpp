@@ -154,7 +154,7 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
   settings().roczek = v.roczek;
   // 4.
   v.cPulpit = v.cMenu = v.cProgram = v.cBaza = v.cTAV = "";
-  library::nazwa_sieciowa.clear();
+  settings().nazwa_sieciowa.clear();
   // 5. The previous run's list of failed firms.
   library::DEL_FILE(".\\error.log");
   // 6. Not beside a running Tav.

@@ -1,7 +1,7 @@
 #pragma once
 // Table access: opening tables exclusively or shared under an alias, closing them by alias,
 // locking the current record and appending with retries. Tables live in the run's work
-// areas (platform/dbf/workspace.h); these routines act on the selected area and report
+// areas (platform/dbf/workarea/workspace.h); these routines act on the selected area and report
 // through their results, never by a runtime error (except where a note says so).
 #include <functional>
 #include <optional>

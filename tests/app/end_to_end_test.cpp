@@ -182,7 +182,9 @@ TEST_F(EndToEnd, UpgradeReportsTheFailingFirmAndARunAfterItsRepairFinishesTheDat
   for (const auto& p : plans) {
     if (p.kind == FirmKind::NotAFirm) continue;
     const std::string v = field(firm(data, p.number) + "wersja.dbf", "baza");
-    if (p.kind == FirmKind::Failing) EXPECT_NE(v, "026.01.040") << "firm " << p.number;
+    if (p.kind == FirmKind::Failing) {
+      EXPECT_NE(v, "026.01.040") << "firm " << p.number;
+    }
     else EXPECT_EQ(v, "026.01.040") << "firm " << p.number << " " << fixtures::kindName(p.kind);
   }
   const std::string report = c_->read("TAVDANE/public/ins_raport.txt");

@@ -16,6 +16,7 @@
 #include "platform/gui/gui_testing.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
+#include "platform/core/settings.h"
 #include "shell/runwide.h"
 #include "support/child_process.h"
 #include "tables/index_rebuild.h"
@@ -193,17 +194,17 @@ TEST_F(DatabaseDriverTest, WorkstationNamedBySettingsFile) {
     const char* text;
     const char* name;
   } cases[] = {{"  STACJA2|x ", "STACJA2"}, {"   ", "STACJA2"}, {"|abc", ""}};
-  library::nazwa_sieciowa = "";
+  settings().nazwa_sieciowa = "";
   for (const Case& c : cases) {
     fs::create_directories(EngineFixture::host(EngineFixture::program("three") + "setings"));
     { std::ofstream(EngineFixture::host(cfg)) << c.text; }
     // A database already held by another process stops right after the name is read.
     test::ChildHolding other([&] { return tables::USEEX(data + "str\\nazwy.dbf", "sem"); });
     run(data);
-    EXPECT_EQ(library::nazwa_sieciowa, c.name) << c.text;
+    EXPECT_EQ(settings().nazwa_sieciowa, c.name) << c.text;
   }
   fs::remove(EngineFixture::host(cfg));
-  library::nazwa_sieciowa = "";
+  settings().nazwa_sieciowa = "";
 }
 
 // Whether another process could take the database while the shared indexes were rebuilt.

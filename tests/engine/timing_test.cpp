@@ -11,6 +11,7 @@
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/path.h"
+#include "platform/core/settings.h"
 #include "support/child_process.h"
 #include "support/temp_drive.h"
 #include "tables/table_access.h"
@@ -33,12 +34,12 @@ class TimingTest : public gui::testing::GuiTest {
     for (int c = 1; c <= 5; ++c) nazwy.push_back({"CZAS_0" + std::to_string(c), 'N', 12, 2});
     dbf::Table::create(data() + "str\\nazwy.dbf", nazwy);
     dbf::Table::create(drive.win("kit\\str\\speed.dbf"), {{"WERSJA", 'C', 9, 0}, {"SPEED", 'N', 2, 0}});
-    library::nazwa_sieciowa = "STACJA2";
+    settings().nazwa_sieciowa = "STACJA2";
     library::NERKA(false, true);
     resetModuleValues();
   }
   void TearDown() override {
-    library::nazwa_sieciowa = "";
+    settings().nazwa_sieciowa = "";
     library::NERKA(false, true);
     resetModuleValues();
     dbf::workspace().closeAll();
@@ -113,14 +114,14 @@ TEST_F(TimingTest, NothingToShow) {
   EXPECT_TRUE(POKAZ_CZAS(data(), "25.12.010"));
   EXPECT_EQ(timings()["STACJA2"], (std::vector<double>{0, 0, 0, 0, 0}));
   // A time of another class only.
-  library::nazwa_sieciowa = "STACJA3";
+  settings().nazwa_sieciowa = "STACJA3";
   library::NERKA(false, true);
   addTiming("STACJA3", 4, 300);
   EXPECT_TRUE(POKAZ_CZAS(data(), "25.12.010"));
   // No speed table in the kit.
   std::filesystem::remove(drive.host("kit/str/speed.dbf"));
   addTiming("STACJA5", 4, 300);
-  library::nazwa_sieciowa = "STACJA5";
+  settings().nazwa_sieciowa = "STACJA5";
   library::NERKA(false, true);
   EXPECT_TRUE(POKAZ_CZAS(data(), "25.12.010"));
   EXPECT_EQ(timings().size(), 3u);
@@ -167,7 +168,7 @@ TEST_F(TimingTest, MeasuredTimeStoredUnderTheRunsClass) {
   EXPECT_EQ(timings()["STACJA2"][0], 400);
   other.release();
   // A new workstation gets its record.
-  library::nazwa_sieciowa = "STACJA4";
+  settings().nazwa_sieciowa = "STACJA4";
   library::NERKA(false, true);
   moduleValues().nWskaznik = 2;
   ZAPISZ_PREDKOSC(42, data());

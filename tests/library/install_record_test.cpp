@@ -10,6 +10,7 @@
 #include "platform/core/services.h"
 #include "platform/win/registry.h"
 #include "platform/win/shell_link.h"
+#include "platform/core/settings.h"
 #include "support/command.h"
 #include "support/replace_counter.h"
 #include "support/temp_drive.h"
@@ -97,11 +98,11 @@ class InstallRecord : public ::testing::Test {
     drive_.makeDir("Pulpit");
     drive_.makeDir("Menu");
     run_ = {"26.01.001", "026.01.001", drive_.win("Pulpit\\"), drive_.win("Menu\\")};
-    nazwa_sieciowa.clear();
+    settings().nazwa_sieciowa.clear();
     NERKA(false, true);
   }
   ~InstallRecord() override {
-    nazwa_sieciowa.clear();
+    settings().nazwa_sieciowa.clear();
     NERKA(false, true);
   }
 
@@ -149,7 +150,7 @@ TEST_F(InstallRecord, ARerunRenewsEveryValueAndTheLinksOfAnotherFolder) {
   REJESTRY("C:\\Tav\\2025\\", "D:\\Dane\\2025\\", "2025", run_);  // another year beside it
   clock_.at += std::chrono::hours(24);
   run_.wersja_p = "26.01.002";
-  nazwa_sieciowa = "x y";
+  settings().nazwa_sieciowa = "x y";
   REJESTRY("E:\\Nowy\\", "F:\\Baza\\", "2026", run_);
 
   auto product = valuesOf("Software\\Quendris\\Tav\\2026");
@@ -180,7 +181,7 @@ TEST_F(InstallRecord, ARerunRenewsEveryValueAndTheLinksOfAnotherFolder) {
 TEST_F(InstallRecord, ADesktopLinkToTheSameProgramInAnyCaseIsLeftAsItIs) {
   REJESTRY("C:\\Tav\\2026\\", "D:\\Dane\\", "2026", run_);
   const std::string before = drive_.read("Pulpit/Tav 2026.lnk");
-  nazwa_sieciowa = "KASA";
+  settings().nazwa_sieciowa = "KASA";
   REJESTRY("c:\\TAV\\2026\\", "D:\\Dane\\", "2026", run_);
   EXPECT_EQ(drive_.read("Pulpit/Tav 2026.lnk"), before);  // stale arguments are kept
   EXPECT_EQ(win::readShellLink(drive_.win("Menu\\Quendris\\Tav-2026\\Tav-2026.lnk"))->arguments,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/core/codepage.h"
+#include "platform/core/settings.h"
 
 namespace tav::library {
 namespace {
@@ -18,12 +19,12 @@ class WorkstationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     workstationModuleStart();
-    nazwa_sieciowa.clear();
+    settings().nazwa_sieciowa.clear();
     unsetenv("ORV_NAME");
   }
   void TearDown() override {
     workstationModuleStart();
-    nazwa_sieciowa.clear();
+    settings().nazwa_sieciowa.clear();
     unsetenv("ORV_NAME");
   }
   void setComputerName(std::string_view name) {
@@ -63,7 +64,7 @@ TEST_F(WorkstationTest, IdentifierIsNormalisedFromTheFirstSource) {
     workstationModuleStart();
     store = win::Registry::inMemory(false);
     win::ScopedRegistry fresh(store.get());
-    nazwa_sieciowa = c.override852;
+    settings().nazwa_sieciowa = c.override852;
     if (c.orvNameUtf8) setenv("ORV_NAME", c.orvNameUtf8, 1);
     else unsetenv("ORV_NAME");
     if (c.computer) setComputerName(c.computer);
@@ -74,22 +75,22 @@ TEST_F(WorkstationTest, IdentifierIsNormalisedFromTheFirstSource) {
 TEST_F(WorkstationTest, IdentifierIsKeptForTheRun) {
   setComputerName("biuro-1");
   EXPECT_EQ(NERKA(), "BIURO1");
-  nazwa_sieciowa = "kasa";
+  settings().nazwa_sieciowa = "kasa";
   EXPECT_EQ(NERKA(), "BIURO1");  // worked out at the first call
   EXPECT_EQ(NERKA(true), "BIURO1              ");
   EXPECT_EQ(NERKA(true, true), "");  // a reset, even when padding is asked for
   EXPECT_EQ(NERKA(), "KASA");
 
   NERKA(false, true);
-  nazwa_sieciowa = "stanowisko numer dwadziescia jeden";
+  settings().nazwa_sieciowa = "stanowisko numer dwadziescia jeden";
   EXPECT_EQ(NERKA(true), "STANOWISKO_NUMER_DWA");
   EXPECT_EQ(NERKA(), "STANOWISKO_NUMER_DWADZIESCIA_JEDEN");
 
   // A source that the normalisation empties is worked out again at the next call.
   NERKA(false, true);
-  nazwa_sieciowa = "...";
+  settings().nazwa_sieciowa = "...";
   EXPECT_EQ(NERKA(), "");
-  nazwa_sieciowa = "k2";
+  settings().nazwa_sieciowa = "k2";
   EXPECT_EQ(NERKA(), "K2");
 }
 

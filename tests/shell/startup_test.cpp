@@ -166,7 +166,7 @@ TEST_F(MainTest, ReadsTheFoldersOfThePreviousInstallationAndOpensTheMainWindow) 
   setValue(product, "Baza", "D:\\Baza");
   { std::ofstream(root / "c" / "kit" / "error.log") << "firma1"; }
   { std::ofstream(root / "c" / "Users" / "ala" / "Desktop" / "z.txt") << "moje"; }
-  library::nazwa_sieciowa = "STARA";
+  settings().nazwa_sieciowa = "STARA";
 
   EXPECT_EQ(runMain(), 0);
   EXPECT_TRUE(mainShown);
@@ -182,7 +182,7 @@ TEST_F(MainTest, ReadsTheFoldersOfThePreviousInstallationAndOpensTheMainWindow) 
   EXPECT_EQ(v.cMenu, "C:\\Users\\ala\\Menu\\");
   EXPECT_EQ(v.h_org, 370);
   EXPECT_EQ(v.lpp_alfabet, collation::lppAlphabet());
-  EXPECT_EQ(library::nazwa_sieciowa, "");
+  EXPECT_EQ(settings().nazwa_sieciowa, "");
   EXPECT_FALSE(fs::exists(root / "c" / "kit" / "error.log"));
   // The desktop test leaves the user's own z.txt alone, and nothing of its own.
   std::ifstream z(root / "c" / "Users" / "ala" / "Desktop" / "z.txt");

@@ -220,7 +220,9 @@ void expectTagMatchesTable(const std::string& winPath, const std::string& tag, c
     EXPECT_TRUE(seen.insert(t->recNo()).second);
     dbf::Value key = t->get(field);
     if (!previous.isNil()) {
-      if (key.isNumber()) EXPECT_LE(previous.number(), key.number());
+      if (key.isNumber()) {
+        EXPECT_LE(previous.number(), key.number());
+      }
       else EXPECT_LE(previous.text(), key.text());
     }
     previous = key;

@@ -38,7 +38,9 @@ void expectPerlReadsTagNr(const TempDrive& d, const std::string& rel, const std:
     t->goTo(static_cast<std::uint32_t>(std::stoul(line.substr(0, tab))));
     std::string key = line.substr(tab + 1);
     dbf::Value nr = t->get("NR");
-    if (nr.isNumber()) EXPECT_EQ(std::stod(key), nr.number()) << line;
+    if (nr.isNumber()) {
+      EXPECT_EQ(std::stod(key), nr.number()) << line;
+    }
     else EXPECT_EQ(key, nr.text()) << line;
     ++pairs;
   }

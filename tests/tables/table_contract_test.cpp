@@ -159,7 +159,9 @@ TEST_F(TableContract, EachRuleOverRealTables) {
       ADD_FAILURE() << "nothing open under " << r.alias;
     } else {
       EXPECT_EQ(t->path(), d + r.file);
-      if (r.recno) EXPECT_EQ(t->recNo(), r.recno);
+      if (r.recno) {
+        EXPECT_EQ(t->recNo(), r.recno);
+      }
       EXPECT_EQ(t->order() ? t->order()->tagName() : "", r.order);
       EXPECT_EQ(tables::fieldCount(r.alias), 2);
     }

@@ -16,6 +16,9 @@ struct RunSettings {
   int decimals = 0;
   int typeAhead = 100;
   std::string roczek;          // working year, four digits (third command-line argument)
+  // Workstation-name override (`nazwa_sieciowa`): "" at start; the database upgrade driver
+  // sets it from the first token of the program folder's setings\ns.cfg.
+  std::string nazwa_sieciowa;
 };
 
 RunSettings& settings();

@@ -65,9 +65,10 @@ struct CopyScope {
 class Table {
  public:
   // Opens the table file `winPath` (with its extension), with its memo file and, when
-  // `links` has an index opener, its structural index (the .cdx of the same name).
+  // `links` has an index opener, its structural index (the .cdx of the same name). The
+  // system opens its tables through the work areas (Workspace::use, openTable).
   static std::unique_ptr<Table> open(const std::string& winPath, bool exclusive, bool readOnly,
-                                     TableLinks links = {});
+                                     TableLinks links);
   // Creates an empty FoxPro table (and its .fpt when a field is a memo), replacing files that
   // exist. Field descriptions are checked (names up to 10 characters, types C N F D L M).
   static void create(const std::string& winPath, const std::vector<FieldDesc>& structure);

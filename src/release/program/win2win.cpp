@@ -49,7 +49,7 @@ struct NewFile {
   std::string source;
   std::string target;
   bool onlyIfMissing = false;  // a template the user may have changed
-  std::string staged;
+  std::string staged{};
 };
 
 bool isFile(const win::DirEntry& e) { return e.attrs.find('D') == std::string::npos; }

@@ -381,3 +381,63 @@ TEST(DamagedTable, AFailedAppendLeavesNothingPastTheCount) {
     EXPECT_EQ(count, 3u);
   }
 }
+
+// A tag whose expressions (from a damaged or hostile index file) ask for texts longer than
+// any table holds, or for positions past any number: each use is an argument error, in
+// bounded time and memory, and nothing but the runtime error leaves the engine.
+TEST(DamagedTagExpression, AskingForTheImpossibleIsAnArgumentError) {
+  TempDrive drive;
+  workspace().closeAll();
+  Table::create(drive.win("t.dbf"), {{"KOD", 'C', 8, 0}, {"N", 'N', 10, 2}});
+  {
+    Table& t = workspace().use(drive.win("t.dbf"), "t", true, false);
+    for (int i = 1; i <= 20; ++i) {
+      t.appendBlank();
+      t.put("KOD", Value("K" + std::to_string(i)));
+      t.put("N", Value(i * 1.5));
+    }
+    index::indexOn(t, index::TagSpec("T", "KOD", "N>0"));
+    workspace().closeAll();
+  }
+  const std::string sound = drive.read("t.cdx"), table = drive.read("t.dbf");
+  const std::size_t pool = sound.find(std::string("KOD\0N>0\0", 8));
+  ASSERT_NE(pool, std::string::npos);
+  struct Case {
+    const char* key;
+    const char* condition;
+    bool argumentError;  // on the append (the key and condition of the new record)
+  } cases[] = {
+      {"KOD", "STR(N,2000000000)=\"1\"", true},
+      {"KOD", "STR(N,10,2000000000)=\"1\"", true},
+      {"KOD", "STRZERO(N,2000000000)=\"1\"", true},
+      {"KOD", "STR(N,-2000000000)=\"\"", false},
+      {"KOD", "LEFT(KOD,1000000000000)=\"K\"", false},
+      {"KOD", "SUBSTR(KOD,-1000000000000,1000000000000)=\"K\"", false},
+      {"KOD", "RIGHT(KOD,-1000000000000)=\"\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " FOR " + c.condition);
+    std::string cdx = sound;
+    std::string exprs = std::string(c.key) + '\0' + c.condition + '\0';
+    exprs.resize(std::max<std::size_t>(exprs.size(), 9), '\0');
+    cdx.replace(pool, exprs.size(), exprs);
+    drive.write("t.cdx", cdx);
+    drive.write("t.dbf", table);
+    try {
+      Table& t = workspace().use(drive.win("t.dbf"), "t", true, false);
+      t.setOrder("T");
+      ASSERT_TRUE(t.appendBlank());
+      t.put("KOD", Value("NOWY"));
+      t.put("N", Value(1.0));
+      t.commit();
+      EXPECT_FALSE(c.argumentError) << "the new record was indexed";
+    } catch (const RuntimeError& e) {
+      EXPECT_TRUE(c.argumentError) << e.what();
+      EXPECT_EQ(e.description, "Argument error") << e.what();
+    }
+    try {
+      workspace().closeAll();
+    } catch (const RuntimeError&) {
+    }
+  }
+}

@@ -91,7 +91,7 @@ TEST(DbfTableOps, RandomChangesAndAppendsAcrossWindows) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> pick(1, n);
   {
-    auto tb = Table::open(path, true, false);
+    auto tb = openTable(path, true, false);
     for (int i = 0; i < 400; ++i) {
       const auto r = static_cast<std::uint32_t>(pick(rng));
       tb->goTo(r);
@@ -122,7 +122,7 @@ TEST(DbfTableOps, RandomChangesAndAppendsAcrossWindows) {
   const std::string bytes = t.read("rnd.dbf");
   ASSERT_EQ(bytes.size(), 32u + 3 * 32u + 1 + (n + 500) * 26u + 1);
   EXPECT_EQ(bytes.back(), '\x1a');
-  auto tb = Table::open(path, true, true);
+  auto tb = openTable(path, true, true);
   ASSERT_EQ(tb->lastRec(), static_cast<std::uint32_t>(n + 500));
   for (const auto& [r, id] : expected) {
     tb->goTo(r);

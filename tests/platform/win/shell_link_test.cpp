@@ -110,7 +110,9 @@ TEST(ShellLink, LnkinfoReadsTheSameSettings) {
     const char* targetField = local ? "Local path" : unc ? "Network path" : "Relative path";
     EXPECT_EQ(f[targetField], utf8(link.target));
     auto expectField = [&](const char* field, const std::string& value) {
-      if (value.empty()) EXPECT_EQ(f.count(field), 0u) << field;
+      if (value.empty()) {
+        EXPECT_EQ(f.count(field), 0u) << field;
+      }
       else EXPECT_EQ(f[field], utf8(value)) << field;
     };
     expectField("Working directory", link.workingDir);

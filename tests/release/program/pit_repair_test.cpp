@@ -36,9 +36,11 @@ void write(const std::string& pub, std::string_view name, const std::vector<Row>
 }
 
 void index(const std::string& pub) {
-  for (const SharedIndexEntry& e : sharedIndexCatalogue())
-    if (e.folder == "public\\" && (e.table == "fpit" || e.table == "wpit" || e.table == "pit_zap" || e.table == "wf"))
+  for (const SharedIndexEntry& e : sharedIndexCatalogue()) {
+    if (e.folder == "public\\" && (e.table == "fpit" || e.table == "wpit" || e.table == "pit_zap" || e.table == "wf")) {
       ASSERT_EQ(tables::INDEXON(pub + std::string(e.table), e.tags), 0) << e.table;
+    }
+  }
 }
 
 struct Record {

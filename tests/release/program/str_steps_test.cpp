@@ -27,7 +27,9 @@ TEST(DatabaseSteps, TablesInVersionOrder) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < databaseSteps().size(); ++i) {
     names.emplace_back(databaseSteps()[i].name);
-    if (i) EXPECT_LT(databaseSteps()[i - 1].version, databaseSteps()[i].version);
+    if (i) {
+      EXPECT_LT(databaseSteps()[i - 1].version, databaseSteps()[i].version);
+    }
     EXPECT_EQ("STR_" + databaseSteps()[i].version.program().substr(0, 2) + "_01_" +
                   databaseSteps()[i].version.wariant(),
               names.back());

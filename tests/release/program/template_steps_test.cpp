@@ -145,6 +145,8 @@ TEST(TemplateSteps, StepsChosenByTheProgramFolderAndTheDatabaseEachForItsOwnHalf
     }
     EXPECT_EQ(!f.has("baza/txt/fakkor.txt"), c.databaseHalf);
     EXPECT_EQ(!f.has("baza/str/wzorce.dbf"), c.databaseHalf);
-    if (!c.databaseHalf) EXPECT_EQ(f.read("baza/str/wzorce.dbf"), dataBefore);
+    if (!c.databaseHalf) {
+      EXPECT_EQ(f.read("baza/str/wzorce.dbf"), dataBefore);
+    }
   }
 }

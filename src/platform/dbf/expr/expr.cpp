@@ -73,7 +73,7 @@ class FieldNode : public Node {
  public:
   FieldNode(const FieldDesc& f, char type, int width)
       : Node(type, width), off_(f.offset), len_(static_cast<std::size_t>(f.length)),
-        width_(f.length), dec_(f.decimals), raw_(f.type) {}
+        width_(f.length), dec_(f.decimals) {}
   int fieldWidth() const override { return width_; }
   int fieldDecimals() const override { return dec_; }
   void text(const EvalContext& c, std::string& out) const override {
@@ -95,7 +95,6 @@ class FieldNode : public Node {
   std::uint32_t off_;
   std::size_t len_;
   int width_, dec_;
-  char raw_;
 };
 
 class ExternalFieldNode : public FieldNode {

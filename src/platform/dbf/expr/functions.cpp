@@ -60,9 +60,21 @@ namespace {
 EvalContext kBlank{};
 
 // A numeric argument that must be a constant, for widths; -1 when it is not one.
+// A whole-number argument (a width, a position, a count): a number that is not one counts as
+// 0, and one past any text a table holds is held there, so that no conversion overflows.
+constexpr long long kArgLimit = 1LL << 30;
+long long wholeArg(double v) {
+  if (!(v > -double(kArgLimit))) return v != v ? 0 : -kArgLimit;
+  if (!(v < double(kArgLimit))) return kArgLimit;
+  return static_cast<long long>(v);
+}
+
+// The longest text str() makes: no field, key or record is longer.
+constexpr long long kMaxTextWidth = 65535;
+
 int constantInt(const NodePtr& n) {
   if (!n->constant() || n->type() != 'N') return -1;
-  return static_cast<int>(n->num(kBlank));
+  return static_cast<int>(wholeArg(n->num(kBlank)));
 }
 
 class Dtos : public Node {
@@ -132,13 +144,16 @@ class Str : public Node {
       : Node('C', staticWidth(args)), zero_(zero), args_(std::move(args)) {}
   void text(const EvalContext& c, std::string& out) const override {
     double n = args_[0]->num(c);
-    int w = args_.size() > 1 ? static_cast<int>(args_[1]->num(c))
-                             : (args_[0]->fieldWidth() > 0 ? args_[0]->fieldWidth() : 10);
-    int d = args_.size() > 2 ? static_cast<int>(args_[2]->num(c))
-                             : (args_.size() == 1 && args_[0]->fieldDecimals() >= 0 ? args_[0]->fieldDecimals() : 0);
+    long long w = args_.size() > 1 ? wholeArg(args_[1]->num(c))
+                                   : (args_[0]->fieldWidth() > 0 ? args_[0]->fieldWidth() : 10);
+    long long d = args_.size() > 2 ? wholeArg(args_[2]->num(c))
+                                   : (args_.size() == 1 && args_[0]->fieldDecimals() >= 0 ? args_[0]->fieldDecimals() : 0);
     if (d < 0) d = 0;
     if (w <= 0) return;
-    std::string s = d == 0 ? wholeNumber(n, w) : formatNumber(n, w, d);
+    // A width no text can have (an expression from a damaged index) is an argument error,
+    // not gigabytes of blanks.
+    if (w > kMaxTextWidth || d > kMaxTextWidth) argumentError(zero_ ? "STRZERO" : "STR");
+    std::string s = d == 0 ? wholeNumber(n, static_cast<int>(w)) : formatNumber(n, static_cast<int>(w), static_cast<int>(d));
     if (zero_ && s[0] != '*') {
       bool neg = false;
       for (auto& ch : s) {
@@ -206,17 +221,17 @@ class Part : public Node {
     long long n = static_cast<long long>(s.size());
     long long from = 0, count = 0;
     if (k_ == Left) {
-      count = static_cast<long long>(args_[1]->num(c));
+      count = wholeArg(args_[1]->num(c));
     } else if (k_ == Right) {
-      count = static_cast<long long>(args_[1]->num(c));
+      count = wholeArg(args_[1]->num(c));
       if (count > n) count = n;
       from = n - (count < 0 ? 0 : count);
     } else {
-      long long start = static_cast<long long>(args_[1]->num(c));
+      long long start = wholeArg(args_[1]->num(c));
       if (start < 0) start = n + start + 1;
       if (start < 1) start = 1;
       from = start - 1;
-      count = args_.size() > 2 ? static_cast<long long>(args_[2]->num(c)) : n - from;
+      count = args_.size() > 2 ? wholeArg(args_[2]->num(c)) : n - from;
     }
     if (from >= n || count <= 0) return;
     if (from + count > n) count = n - from;

@@ -182,7 +182,9 @@ TEST(IndexSeek, TableSeeksPassHiddenRecords) {
       t.setOrder(desc ? "down" : "up");
       const bool found = t.seek(Value(probe), soft, last);
       ASSERT_EQ(found, want.found) << "'" << probe << "' mode " << mode;
-      if (want.recno == 0) ASSERT_TRUE(t.eof()) << "'" << probe << "' mode " << mode << " at " << t.recNo();
+      if (want.recno == 0) {
+        ASSERT_TRUE(t.eof()) << "'" << probe << "' mode " << mode << " at " << t.recNo();
+      }
       else ASSERT_EQ(t.recNo(), want.recno) << "'" << probe << "' mode " << mode;
     }
   }

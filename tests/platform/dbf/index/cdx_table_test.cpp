@@ -142,7 +142,9 @@ TEST_F(IndexedTable, SeekCases) {
     bool found = t.seek(c.key, c.soft, c.last);
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(t.found(), c.found);
-    if (c.recno == 0) EXPECT_TRUE(t.eof());
+    if (c.recno == 0) {
+      EXPECT_TRUE(t.eof());
+    }
     else EXPECT_EQ(t.recNo(), c.recno);
   }
   // A key of another type is an error of the seek.
