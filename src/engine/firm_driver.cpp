@@ -126,6 +126,7 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir,
     }
     if (journal) journalEnd(cFirmDir);
   }
+  journalClose(cFirmDir);
 
   if (!fc.terr.empty()) writeFirmReport(cFirmDir, fc.terr);
   cleanBak(cFirmDir);

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kManifest = "krok.txt";
 constexpr std::string_view kReindex = "indeksuj.txt";
+constexpr std::string_view kScratch = "kopia.tmp";  // where a change first copies a saved file
+constexpr std::string_view kBack = "zwrot.tmp";     // a saved file on its way back
 constexpr std::string_view kExtensions[] = {".dbf", ".fpt", ".cdx"};
 
 std::string journalDir(const std::string& firmDir) { return firmDir + std::string(kJournalFolder); }
@@ -42,35 +44,70 @@ void fail(const std::string& what, const std::string& file) {
   throw e;
 }
 
-// Removes every file of the journal folder and the folder itself, the manifest first.
-void dropFolder(const std::string& firmDir) {
+// Removes the files of the journal folder, the manifest first; the mark of a pending full
+// re-index stays.
+void dropFiles(const std::string& firmDir) {
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return;
   library::DEL_FILE(dir + std::string(kManifest));
   for (const win::DirEntry& e : win::listFolder(dir + "*.*", "H"))
-    if (e.name != kReindex) library::DEL_FILE(dir + e.name);
+    if (e.name != kReindex && win::eraseName(dir + e.name) != win::kErrNone)
+      library::DEL_FILE(dir + e.name);
+}
+
+// Removes the journal folder with its files, unless a full re-index is pending.
+void dropFolder(const std::string& firmDir) {
+  const std::string dir = journalDir(firmDir);
+  if (!win::exists(dir)) return;
+  dropFiles(firmDir);
   if (!win::exists(dir + std::string(kReindex))) win::rmdir(dir.substr(0, dir.size() - 1));
+}
+
+// Saves a file of the step: a second name of it in the journal, replaced by a copy only when
+// something first changes the file (copy on write), or a copy where the volume has no second
+// names.
+void save(const std::string& file, const std::string& saved, const std::string& scratch) {
+  try {
+    if (win::link(file, saved) == win::kErrNone) {
+      win::markCopyOnWrite(file, saved, scratch);
+      return;
+    }
+    win::copy(file, saved);
+  } catch (const RuntimeError&) {
+    fail("Cannot save a table before its step", file);
+  }
+}
+
+// Puts a saved file back in its place as one rename; a file the step left unchanged is
+// still the saved one.
+void putBack(const std::string& saved, const std::string& file, const std::string& back) {
+  if (!win::exists(saved)) fail("A saved table is missing from the journal", saved);
+  if (win::isSameFile(saved, file)) return;
+  if (win::exists(back)) win::erase(back);
+  try {
+    if (win::link(saved, back) != win::kErrNone) win::copy(saved, back);
+  } catch (const RuntimeError&) {
+    fail("Cannot put back a saved table", file);
+  }
+  if (win::rename(back, file, true) == win::kErrNone) return;
+  if (win::exists(file)) win::setAttributes(file, "-R");
+  if (win::rename(back, file, true) != win::kErrNone) fail("Cannot put back a saved table", file);
 }
 
 }  // namespace
 
 void journalBegin(const std::string& cFirmDir, const FirmStep& step, std::string_view stampBefore) {
+  win::clearCopyOnWrite();
   const std::string dir = journalDir(cFirmDir);
-  dropFolder(cFirmDir);  // what an earlier unfinished save left
-  win::mkdir(dir.substr(0, dir.size() - 1));
+  dropFiles(cFirmDir);  // what an earlier step or an unfinished save left
+  if (!win::isFolder(dir)) win::mkdir(dir.substr(0, dir.size() - 1));
   std::string manifest = std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n";
   for (std::string_view table : step.tables) {
     for (std::string_view ext : kExtensions) {
       const std::string rel = std::string(table) + std::string(ext);
       const std::string file = cFirmDir + rel;
       const bool present = win::exists(file);
-      if (present) {
-        try {
-          win::copy(file, dir + savedName(rel));
-        } catch (const RuntimeError&) {
-          fail("Cannot save a table before its step", file);
-        }
-      }
+      if (present) save(file, dir + savedName(rel), dir + std::string(kScratch));
       manifest += rel + "|" + (present ? "1" : "0") + "\r\n";
     }
   }
@@ -78,9 +115,18 @@ void journalBegin(const std::string& cFirmDir, const FirmStep& step, std::string
     fail("Cannot write the step journal", dir + std::string(kManifest));
 }
 
-void journalEnd(const std::string& cFirmDir) { dropFolder(cFirmDir); }
+void journalEnd(const std::string& cFirmDir) {
+  win::clearCopyOnWrite();
+  dropFiles(cFirmDir);
+}
+
+void journalClose(const std::string& cFirmDir) {
+  win::clearCopyOnWrite();
+  dropFolder(cFirmDir);
+}
 
 std::string journalRecover(const std::string& cFirmDir, std::string_view currentStamp) {
+  win::clearCopyOnWrite();
   const std::string dir = journalDir(cFirmDir);
   if (!win::exists(dir)) return "";
   std::optional<std::string> text = library::READ_FILE(dir + std::string(kManifest));
@@ -97,7 +143,7 @@ std::string journalRecover(const std::string& cFirmDir, std::string_view current
       const std::string rel = ls[i].substr(0, bar);
       const std::string file = cFirmDir + rel;
       if (ls[i].substr(bar + 1) == "1") {
-        if (!library::FCOPY(dir + savedName(rel), file)) fail("Cannot put back a saved table", file);
+        putBack(dir + savedName(rel), file, dir + std::string(kBack));
       } else if (!library::DEL_FILE(file)) {
         fail("Cannot remove a table of an unfinished step", file);
       }

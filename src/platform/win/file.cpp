@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/win/host_io.h"
 #include "platform/win/path.h"
@@ -29,7 +34,129 @@ bool setLock(int fd, short type, std::uint64_t offset, std::uint64_t length, int
   return false;
 }
 
+// The files marked for copy on write, by identity: their saved and scratch names.
+struct CopyMark {
+  std::string saved, scratch;
+};
+struct CopyMarks {
+  std::mutex mutex;
+  std::map<std::pair<dev_t, ino_t>, CopyMark> marks;
+};
+CopyMarks& copyMarks() {
+  static CopyMarks m;
+  return m;
+}
+// Changes with every new mark (0: no marks), so that an open looks a file up once per mark.
+std::atomic<unsigned> gMarks{0};
+unsigned gLastGeneration = 0;
+
+// Copies the marked file open as `fd` (the file `st`) under its scratch name, which then
+// replaces the saved name; the mark goes. Throws RuntimeError (the mark then stays).
+void copyMarked(int fd, const struct stat& st) {
+  auto& m = copyMarks();
+  CopyMark mark;
+  {
+    std::lock_guard lock(m.mutex);
+    auto it = m.marks.find({st.st_dev, st.st_ino});
+    if (it == m.marks.end()) return;
+    mark = it->second;
+  }
+  {
+    File copy = File::open(mark.scratch, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
+    off_t inOff = 0, outOff = 0;
+    bool fallback = detail::spaceLimited();  // the copy then goes through writeAt, which counts
+    while (!fallback && inOff < st.st_size) {
+      ssize_t n = ::copy_file_range(fd, &inOff, copy.handle(), &outOff, std::size_t(st.st_size - inOff), 0);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+          fallback = true;
+          break;
+        }
+        detail::throwFileError("Write error", "FCOPY", mark.scratch, kGenWrite, detail::winErrorOf(errno));
+      }
+    }
+    if (fallback) {
+      std::string buf(std::size_t(1) << 20, '\0');
+      for (std::uint64_t off = std::uint64_t(inOff);;) {
+        ssize_t n = ::pread(fd, buf.data(), buf.size(), off_t(off));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) detail::throwFileError("Read error", "FCOPY", mark.scratch, kGenRead, detail::winErrorOf(errno));
+        if (n == 0) break;
+        copy.writeAt(off, buf.data(), std::size_t(n));
+        off += std::uint64_t(n);
+      }
+    }
+    ::fchmod(copy.handle(), st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(copy.handle(), times);
+  }
+  auto scratch = hostPath(mark.scratch), saved = hostPath(mark.saved);
+  if (!scratch || !saved || ::rename(scratch->c_str(), saved->c_str()) != 0)
+    detail::throwFileError("Write error", "FCOPY", mark.saved, kGenWrite,
+                           scratch && saved ? detail::winErrorOf(errno) : kErrPathNotFound);
+  detail::noteRemoved(*scratch);
+  detail::noteCreated(*saved);
+  std::lock_guard lock(m.mutex);
+  m.marks.erase({st.st_dev, st.st_ino});
+}
+
+bool isMarked(const struct stat& st) {
+  auto& m = copyMarks();
+  std::lock_guard lock(m.mutex);
+  return m.marks.count({st.st_dev, st.st_ino}) != 0;
+}
+
 }  // namespace
+
+void File::beforeChange() {
+  const unsigned generation = gMarks.load(std::memory_order_acquire);
+  if (generation == marksSeen_) return;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0)
+    detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, detail::winErrorOf(errno));
+  copyMarked(fd_, st);
+  marksSeen_ = generation;
+}
+
+void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::string_view scratch) {
+  auto host = tav::win::hostPath(winPath);
+  struct stat st;
+  if (!host) detail::throwFileError("Open error", "FOPEN", winPath, kGenOpen, kErrPathNotFound);
+  if (::stat(host->c_str(), &st) != 0)
+    detail::throwFileError("Open error", "FOPEN", winPath, kGenOpen, detail::winErrorOfPath(errno, *host));
+  auto& m = copyMarks();
+  std::lock_guard lock(m.mutex);
+  m.marks[{st.st_dev, st.st_ino}] = CopyMark{std::string(saved), std::string(scratch)};
+  unsigned next = ++gLastGeneration;
+  if (next == 0) next = ++gLastGeneration;
+  gMarks.store(next, std::memory_order_release);
+}
+
+void clearCopyOnWrite() {
+  auto& m = copyMarks();
+  std::lock_guard lock(m.mutex);
+  m.marks.clear();
+  gMarks.store(0, std::memory_order_release);
+}
+
+namespace detail {
+void copyBeforeChange(const std::string& host) {
+  if (gMarks.load(std::memory_order_acquire) == 0) return;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0 || !isMarked(st)) return;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) detail::throwFileError("Read error", "FCOPY", host, kGenRead, detail::winErrorOf(errno));
+  try {
+    copyMarked(fd, st);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+}  // namespace detail
 
 File File::open(std::string_view winPath, Access access, Share share,
                 Disposition disposition) {
@@ -84,6 +211,14 @@ File File::open(std::string_view winPath, Access access, Share share,
     detail::throwFileError(what, op, winPath, gen, code);
   }
   if (disposition == Disposition::CreateAlways && existed) {
+    if (gMarks.load(std::memory_order_acquire) != 0) {
+      try {
+        copyMarked(fd, st);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+    }
     if (::ftruncate(fd, 0) != 0) {
       int e = errno;
       ::close(fd);
@@ -102,6 +237,7 @@ File File::open(std::string_view winPath, Access access, Share share,
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       writable_(other.writable_),
+      marksSeen_(other.marksSeen_),
       winPath_(std::move(other.winPath_)),
       hostPath_(std::move(other.hostPath_)) {
   other.fd_ = -1;
@@ -112,6 +248,7 @@ File& File::operator=(File&& other) noexcept {
     close();
     fd_ = other.fd_;
     writable_ = other.writable_;
+    marksSeen_ = other.marksSeen_;
     winPath_ = std::move(other.winPath_);
     hostPath_ = std::move(other.hostPath_);
     other.fd_ = -1;
@@ -144,6 +281,8 @@ std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t count) 
 void File::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
   if (!writable_)
     detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, kErrAccessDenied);
+  if (gMarks.load(std::memory_order_relaxed) != marksSeen_) [[unlikely]]
+    beforeChange();
   const auto* in = static_cast<const char*>(data);
   std::size_t fits = count;
   if (detail::spaceLimited()) [[unlikely]]
@@ -172,6 +311,8 @@ std::uint64_t File::size() const {
 void File::truncate(std::uint64_t size) {
   if (!writable_)
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrAccessDenied);
+  if (gMarks.load(std::memory_order_relaxed) != marksSeen_) [[unlikely]]
+    beforeChange();
   const std::uint64_t before = detail::spaceLimited() ? this->size() : 0;
   if (detail::spaceLimited() && !detail::claimGrowth(hostPath_, before, size))
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrDiskFull);

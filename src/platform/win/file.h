@@ -69,13 +69,32 @@ class File {
   static constexpr std::uint64_t kShareLockOffset = std::uint64_t(1) << 62;
 
  private:
+  void beforeChange();  // copy on write
+
   int fd_ = -1;
   bool writable_ = false;  // opened with Access::ReadWrite or created
+  unsigned marksSeen_ = 0;  // the generation of the copy-on-write marks last looked at
   std::string winPath_;
   std::string hostPath_;
 };
 
 // True while some open (of any process, this one included) holds the file.
 bool isFileHeld(std::string_view winPath);
+
+// Copy on write, for keeping what a file holds now under a second name of it (a hard link)
+// while this process goes on changing the file. Once `saved` names the same file as `winPath`
+// and the file is marked here, the first change to the file through this layer (a write, a
+// truncation, a creation over it, a change of its read-only attribute) is preceded by a copy
+// of the file under `scratch` that then replaces `saved`; the file itself stays the one every
+// open holds. `scratch` and `saved` are names on the file's volume. Throws RuntimeError when
+// the file cannot be marked; a copy that fails fails the change.
+void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::string_view scratch);
+// Forgets every mark: a file not copied yet stays shared by its names.
+void clearCopyOnWrite();
+
+namespace detail {
+// Makes the copy of a marked file before its read-only attribute changes; throws RuntimeError.
+void copyBeforeChange(const std::string& host);
+}  // namespace detail
 
 }  // namespace tav::win

@@ -159,6 +159,19 @@ int setAttributes(std::string_view winPath, std::string_view changes) {
   if (!host) return kErrPathNotFound;
   HostStat h = statHost(*host);
   if (!h.present) return detail::winErrorOfPath(ENOENT, *host);
+  // The read-only attribute belongs to the file, not to a name: a file marked for copy on
+  // write is copied before it changes.
+  for (std::size_t i = 0; i + 1 < changes.size(); i += 2) {
+    if ((changes[i] == '+' || changes[i] == '-') && char(changes[i + 1] & ~0x20) == 'R' &&
+        !h.dir && !h.link) {
+      try {
+        detail::copyBeforeChange(*host);
+      } catch (const RuntimeError& e) {
+        return e.osCode ? e.osCode : kErrAccessDenied;
+      }
+      break;
+    }
+  }
   for (std::size_t i = 0; i + 1 < changes.size(); i += 2) {
     char sign = changes[i];
     char letter = char(changes[i + 1] & ~0x20);
@@ -218,7 +231,44 @@ int erase(std::string_view winPath) {
   }
   if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
   detail::noteRemoved(*host);
-  if (detail::spaceLimited() && S_ISREG(st.st_mode)) detail::releaseSpace(*host, std::uint64_t(st.st_size));
+  // A name of a file that has others frees nothing.
+  if (detail::spaceLimited() && S_ISREG(st.st_mode) && st.st_nlink == 1)
+    detail::releaseSpace(*host, std::uint64_t(st.st_size));
+  return kErrNone;
+}
+
+int eraseName(std::string_view winPath) {
+  auto host = hostPath(winPath);
+  struct stat st;
+  if (!host || ::lstat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2 ||
+      detail::isWriteProtected(*host))
+    return erase(winPath);
+  if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
+  detail::noteRemoved(*host);
+  return kErrNone;
+}
+
+int link(std::string_view existing, std::string_view newName) {
+  auto se = splitWin(existing);
+  auto sn = splitWin(newName);
+  auto he = hostPath(existing);
+  if (!se || !sn || !he) return kErrPathNotFound;
+  if (se->root || sn->root) return kErrAccessDenied;
+  HostStat src = statHost(*he);
+  if (!src.present) return detail::winErrorOfPath(ENOENT, *he);
+  if (src.dir || src.link) return kErrAccessDenied;
+  auto parent = hostPath(sn->parent);
+  if (!parent) return kErrPathNotFound;
+  const std::string target = *parent + (parent->back() == '/' ? "" : "/") + cp::cp1250ToUtf8(sn->name);
+  if (auto ht = hostPath(newName); ht && statHost(*ht).present) return kErrAlreadyExists;
+  if (detail::isWriteProtected(target)) return kErrAccessDenied;
+  if (::link(he->c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) return kErrAlreadyExists;
+    if (errno == EXDEV) return 17;  // not the same device
+    if (errno == EPERM || errno == EMLINK || errno == ENOTSUP) return 1;  // not supported
+    return detail::winErrorOfPath(errno, target);
+  }
+  detail::noteCreated(target);
   return kErrNone;
 }
 
@@ -248,7 +298,8 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
       if (!replaceExisting || dst.dir || src.dir) return kErrAlreadyExists;
       if (!dst.link && !(dst.st.st_mode & S_IWUSR)) return kErrAccessDenied;
       if (!dst.link && detail::isHostFileHeld(*ht)) return kErrSharingViolation;
-      if (!dst.link && S_ISREG(dst.st.st_mode)) replaced = std::uint64_t(dst.st.st_size);
+      if (!dst.link && S_ISREG(dst.st.st_mode) && dst.st.st_nlink == 1)
+        replaced = std::uint64_t(dst.st.st_size);
     }
   }
   if (::rename(hf->c_str(), target.c_str()) != 0) {

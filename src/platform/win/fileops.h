@@ -49,6 +49,13 @@ int erase(std::string_view winPath);
 // Renames or moves a file or folder. An existing target gives 183 unless `replaceExisting`
 // (files only); renaming onto a different spelling of the same name changes its case.
 int rename(std::string_view from, std::string_view to, bool replaceExisting = false);
+// Removes one name of a file that has others (a hard link), also while opens hold the file
+// (they hold it under its other names); the only name of a file goes as erase() removes it.
+int eraseName(std::string_view winPath);
+// Gives an existing file a second name (a hard link; the file keeps one contents under both):
+// 0, 183 when the name exists, 17 across volumes, 1 where the volume has no such links, or
+// another Windows code.
+int link(std::string_view existing, std::string_view newName);
 // Copies a file over any existing target, keeping the source's time and read-only attribute;
 // throws RuntimeError (osCode: the Windows code) on failure.
 void copy(std::string_view from, std::string_view to);

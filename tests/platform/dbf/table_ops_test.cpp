@@ -130,7 +130,9 @@ TEST(DbfTableOps, RandomChangesAndAppendsAcrossWindows) {
     std::string txt = r == 17 ? "po" : r > static_cast<std::uint32_t>(n) ? "a" + std::to_string(r - n) : "r" + std::to_string(r);
     txt.resize(8, ' ');
     ASSERT_EQ(tb->get("TXT").text(), txt) << r;
-    if (r <= static_cast<std::uint32_t>(n) && r % 3 == 0) ASSERT_EQ(tb->get("NOTE").text(), "m" + std::to_string(r));
+    if (r <= static_cast<std::uint32_t>(n) && r % 3 == 0) {
+      ASSERT_EQ(tb->get("NOTE").text(), "m" + std::to_string(r));
+    }
   }
 }
 

@@ -217,3 +217,125 @@ TEST(WinFile, DiskSpaceHookFillsUpLikeADisk) {
   copy(t.win("full\\old.txt"), t.win("full\\copy.txt"));
   EXPECT_EQ(t.read("full/copy.txt"), "Abcdno limitOPQRxy");
 }
+
+TEST(WinFile, CopyOnWriteKeepsTheSavedNameAsItWasBeforeTheFirstChange) {
+  // Each way of changing a file through the layer: the saved second name keeps the old
+  // contents (and the read-only attribute as it was); the file changes under its own name.
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& file, const TempDrive& t);
+    std::string after;
+    bool earlyWrites = false;  // an open from before the mark writes first
+  } cases[] = {
+      {"exclusive write",
+       [](const std::string& f, const TempDrive&) {
+         File h = File::open(f, Access::ReadWrite, Share::Exclusive);
+         h.writeAt(1, "XY", 2);
+         h.writeAt(4, "Z", 1);
+       },
+       "oXYgZnal"},
+      {"shared write",
+       [](const std::string& f, const TempDrive&) {
+         File h = File::open(f, Access::ReadWrite, Share::Shared);
+         h.writeAt(0, "S", 1);
+       },
+       "SriginaL", true},
+      {"truncation", [](const std::string& f, const TempDrive&) {
+         File::open(f, Access::ReadWrite, Share::Exclusive).truncate(3);
+       }, "ori"},
+      {"creation over it",
+       [](const std::string& f, const TempDrive&) {
+         File h = File::open(f, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
+         h.writeAt(0, "new", 3);
+       },
+       "new"},
+      {"renamed, then written",
+       [](const std::string& f, const TempDrive& t) {
+         ASSERT_EQ(rename(f, t.win("data\\moved.dat")), kErrNone);
+         File h = File::open(t.win("data\\moved.dat"), Access::ReadWrite, Share::Exclusive);
+         h.writeAt(0, "M", 1);
+         h.close();
+         ASSERT_EQ(rename(t.win("data\\moved.dat"), f), kErrNone);
+       },
+       "MriginaL", true},
+      {"read-only attribute",
+       [](const std::string& f, const TempDrive&) { ASSERT_EQ(setAttributes(f, "+R"), kErrNone); },
+       "originaL", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDrive t('T');
+    t.write("data/a.dat", "original");
+    t.makeDir("journal");
+    const std::string file = t.win("data\\a.dat"), saved = t.win("journal\\a.dat");
+    // An open from before the mark is covered as well as the ones after it.
+    File early = File::open(file, Access::ReadWrite, Share::Shared);
+    ASSERT_EQ(link(file, saved), kErrNone);
+    markCopyOnWrite(file, saved, t.win("journal\\scratch.tmp"));
+    EXPECT_TRUE(isSameFile(file, saved));
+    if (c.earlyWrites) early.writeAt(7, "L", 1);
+    early.close();
+    c.change(file, t);
+    clearCopyOnWrite();
+    EXPECT_EQ(t.read("data/a.dat"), c.after);
+    EXPECT_EQ(t.read("journal/a.dat"), "original");
+    EXPECT_FALSE(isSameFile(file, saved));
+    EXPECT_EQ(attributes(saved).value_or("?"), "");
+    EXPECT_FALSE(t.has("journal/scratch.tmp"));
+  }
+}
+
+TEST(WinFile, CopyOnWriteLeavesAFileOnlyReadShared) {
+  TempDrive t('T');
+  t.write("data/a.dat", "original");
+  t.makeDir("journal");
+  const std::string file = t.win("data\\a.dat"), saved = t.win("journal\\a.dat");
+  ASSERT_EQ(link(file, saved), kErrNone);
+  markCopyOnWrite(file, saved, t.win("journal\\scratch.tmp"));
+  {
+    File h = File::open(file, Access::ReadWrite, Share::Exclusive);  // opened, never written
+    char b[8];
+    EXPECT_EQ(h.readAt(0, b, 8), 8u);
+    File o = File::open(t.win("data\\other.dat"), Access::ReadWrite, Share::Exclusive,
+                        Disposition::CreateNew);
+    o.writeAt(0, "x", 1);  // another file changes freely
+  }
+  EXPECT_TRUE(isSameFile(file, saved));
+  // Once the marks are cleared a change goes to the file under every name.
+  clearCopyOnWrite();
+  File::open(file, Access::ReadWrite, Share::Exclusive).writeAt(0, "O", 1);
+  EXPECT_EQ(t.read("journal/a.dat"), "Original");
+  // A second name goes while an open holds the file; the only name does not.
+  File h = File::open(file, Access::Read, Share::Exclusive);
+  EXPECT_EQ(eraseName(saved), kErrNone);
+  EXPECT_FALSE(t.has("journal/a.dat"));
+  EXPECT_EQ(eraseName(file), kErrSharingViolation);
+  EXPECT_EQ(link(file, file), kErrAlreadyExists);
+}
+
+TEST(WinFile, CopyOnWriteThatFindsNoRoomFailsTheWrite) {
+  TempDrive t('T');
+  t.write("data/a.dat", "original");
+  t.makeDir("journal");
+  const std::string file = t.win("data\\a.dat"), saved = t.win("journal\\a.dat");
+  ASSERT_EQ(link(file, saved), kErrNone);
+  markCopyOnWrite(file, saved, t.win("journal\\scratch.tmp"));
+  File h = File::open(file, Access::ReadWrite, Share::Exclusive);
+  {
+    testhooks::DiskSpace disk(t.win("journal"), 4);
+    try {
+      h.writeAt(0, "X", 1);
+      ADD_FAILURE() << "the write went on without its copy";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.osCode, kErrDiskFull);
+    }
+  }
+  EXPECT_EQ(t.read("data/a.dat"), "original");
+  EXPECT_TRUE(isSameFile(file, saved));
+  // With room the same open makes the copy and writes.
+  h.writeAt(0, "X", 1);
+  h.close();
+  clearCopyOnWrite();
+  EXPECT_EQ(t.read("data/a.dat"), "Xriginal");
+  EXPECT_EQ(t.read("journal/a.dat"), "original");
+}

@@ -1,0 +1,151 @@
+// The step journal: whatever a step did to the files of its tables, an unfinished step's
+// files come back byte for byte; a finished step's journal goes without a trace.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+
+#include "engine/step_journal.h"
+#include "engine/upgrade_context.h"
+#include "platform/core/error.h"
+#include "platform/win/file.h"
+#include "platform/win/fileops.h"
+#include "platform/win/testhooks.h"
+#include "support/temp_drive.h"
+
+namespace tav::engine {
+namespace {
+
+using test::TempDrive;
+
+constexpr std::array<std::string_view, 3> kTables = {"a", "klient\\klient", "c"};
+
+bool unused(FirmContext&) { return true; }
+const FirmStep kStep{Version(26, 1, 30), "I_26_01_030", kTables, &unused};
+
+// Every file below the firm folder (the journal left aside) with its attributes and bytes.
+std::map<std::string, std::string> filesOf(const TempDrive& t) {
+  std::map<std::string, std::string> out;
+  auto add = [&](const std::string& rel) {
+    out[rel] = win::attributes(t.win(rel)).value_or("?") + ":" + t.read(rel);
+  };
+  for (const std::string& n : t.names("firma1"))
+    if (n != "dziennik" && n != "klient") add("firma1/" + n);
+  for (const std::string& n : t.names("firma1/klient")) add("firma1/klient/" + n);
+  return out;
+}
+
+void write(const std::string& file, std::uint64_t at, std::string_view bytes,
+           win::Disposition d = win::Disposition::OpenExisting) {
+  win::File f = win::File::open(file, win::Access::ReadWrite, win::Share::Exclusive, d);
+  f.writeAt(at, bytes.data(), bytes.size());
+}
+
+class StepJournal : public ::testing::Test {
+ public:
+  std::string file(std::string_view rel) const { return dir + std::string(rel); }
+
+ protected:
+  void SetUp() override {
+    t.write("firma1/a.dbf", std::string(300, 'a'));
+    t.write("firma1/a.cdx", std::string(100, 'i'));
+    t.write("firma1/a.fpt", "memo");
+    t.write("firma1/klient/klient.dbf", "clients");
+    t.write("firma1/b.dbf", "not the step's");
+    before = filesOf(t);
+  }
+
+  TempDrive t{'J'};
+  const std::string dir = t.win("firma1\\");
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(StepJournal, UnfinishedStepIsPutBackWhateverItDidToTheFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(const StepJournal&)> change;
+  } cases[] = {
+      {"records written in place", [](const StepJournal& s) { write(s.file("a.dbf"), 100, "XYZ"); }},
+      {"table replaced by a new one",
+       [](const StepJournal& s) {
+         write(s.file("a_n.dbf"), 0, "fresh table", win::Disposition::CreateNew);
+         ASSERT_EQ(win::rename(s.file("a_n.dbf"), s.file("a.dbf"), true), win::kErrNone);
+         ASSERT_EQ(win::erase(s.file("a.fpt")), win::kErrNone);
+       }},
+      {"index built anew", [](const StepJournal& s) { write(s.file("a.cdx"), 0, "tags", win::Disposition::CreateAlways); }},
+      {"table in a sub-folder shortened",
+       [](const StepJournal& s) {
+         win::File::open(s.file("klient\\klient.dbf"), win::Access::ReadWrite, win::Share::Exclusive).truncate(2);
+       }},
+      {"table created", [](const StepJournal& s) { write(s.file("c.dbf"), 0, "new", win::Disposition::CreateNew); }},
+      {"table made read-only", [](const StepJournal& s) { ASSERT_EQ(win::setAttributes(s.file("a.dbf"), "+R"), 0); }},
+      {"everything at once, twice over",
+       [](const StepJournal& s) {
+         for (int i = 0; i < 2; ++i) {
+           write(s.file("a.dbf"), 290, "end");
+           write(s.file("a.cdx"), 0, "tags", win::Disposition::CreateAlways);
+           write(s.file("klient\\klient.dbf"), 0, "C");
+           write(s.file("c.dbf"), 0, "new", win::Disposition::CreateAlways);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    journalBegin(dir, kStep, "026.01.029");
+    c.change(*this);
+    EXPECT_NE(filesOf(t), before);
+    EXPECT_EQ(journalRecover(dir, "026.01.029"), "I_26_01_030");
+    EXPECT_EQ(filesOf(t), before);
+    EXPECT_FALSE(t.has("firma1/dziennik"));
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(StepJournal, PuttingBackAgainAfterAStopInTheMiddleEndsTheSame) {
+  journalBegin(dir, kStep, "026.01.029");
+  write(file("a.dbf"), 0, "changed");
+  write(file("klient\\klient.dbf"), 0, "changed");
+  write(file("c.dbf"), 0, "new", win::Disposition::CreateNew);
+  // A stop after the first file came back: the second start finds the journal whole.
+  {
+    win::testhooks::ReadOnlyFolder stuck(t.win("firma1\\klient"));
+    EXPECT_THROW(journalRecover(dir, "026.01.029"), RuntimeError);
+  }
+  EXPECT_EQ(filesOf(t)["firma1/a.dbf"], before["firma1/a.dbf"]);
+  EXPECT_TRUE(t.has("firma1/dziennik/krok.txt"));
+  EXPECT_EQ(journalRecover(dir, "026.01.029"), "I_26_01_030");
+  EXPECT_EQ(filesOf(t), before);
+}
+
+TEST_F(StepJournal, FinishedStepKeepsItsChangesAndLeavesNoJournal) {
+  journalBegin(dir, kStep, "026.01.029");
+  write(file("a.dbf"), 0, "changed");
+  write(file("c.dbf"), 0, "new", win::Disposition::CreateNew);
+  auto after = filesOf(t);
+  // Stamped: a journal naming the stamp before is nothing to put back.
+  EXPECT_EQ(journalRecover(dir, "026.01.030"), "");
+  EXPECT_EQ(filesOf(t), after);
+  EXPECT_FALSE(t.has("firma1/dziennik"));
+
+  journalBegin(dir, kStep, "026.01.029");
+  write(file("a.dbf"), 0, "again");
+  after = filesOf(t);
+  journalEnd(dir);
+  EXPECT_EQ(t.names("firma1/dziennik"), std::vector<std::string>{});
+  // Changes after the end are no longer the journal's business.
+  write(file("a.dbf"), 0, "later");
+  journalClose(dir);
+  EXPECT_FALSE(t.has("firma1/dziennik"));
+  after["firma1/a.dbf"].replace(1, 5, "later");
+  EXPECT_EQ(filesOf(t), after);
+  // A save that a stop cut short (no manifest) is dropped.
+  t.makeDir("firma1/dziennik");
+  t.write("firma1/dziennik/a.dbf", "half");
+  EXPECT_EQ(journalRecover(dir, "026.01.030"), "");
+  EXPECT_EQ(filesOf(t), after);
+  EXPECT_FALSE(t.has("firma1/dziennik"));
+}
+
+}  // namespace
+}  // namespace tav::engine
