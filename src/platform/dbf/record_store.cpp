@@ -12,10 +12,6 @@ namespace tav::dbf {
 namespace {
 constexpr std::uint32_t kWindowBytes = 256u << 10;
 constexpr std::uint32_t kSmallWindowBytes = 4u << 10;
-// Random reads worth this share of the table's size make the window take the whole table,
-// up to a table of kWholeTableBytes.
-constexpr std::uint64_t kRandomShareDivisor = 8;
-constexpr std::uint64_t kWholeTableBytes = 64u << 20;
 }
 
 RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
@@ -33,17 +29,13 @@ RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint3
 void RecordStore::reserve(std::uint32_t records) {
   const std::size_t need = std::size_t(records) * recordLength_ + 1;
   if (buf_.size() >= need) return;
-  // Grown in steps while records are appended one by one; a window of the whole table grows
-  // with the table.
-  const std::size_t step = whole_ ? buf_.size() * 2 : std::min(buf_.size() * 2, std::size_t(cap_) * recordLength_ + 1);
-  buf_.resize(std::max(need, step));
+  // Grown in steps while records are appended one by one.
+  buf_.resize(std::max(need, std::min(buf_.size() * 2, std::size_t(cap_) * recordLength_ + 1)));
 }
 
 void RecordStore::resetWindow() {
   n_ = 0;
   first_ = 1;
-  whole_ = false;
-  randomBytes_ = 0;
 }
 
 std::uint32_t RecordStore::refreshCount() {
@@ -65,21 +57,11 @@ void RecordStore::load(std::uint32_t recno) {
   // A shared open takes the count first: the records up to it are whole.
   if (shared_) refreshCount();
   // A record right after the window continues a scan: a whole window from it. Any other
-  // jump (a seek, a skip in index order) reads a small aligned window, or, when such reads
-  // add up to a good part of the table, the whole table.
+  // jump (a seek, a skip in index order) reads a small aligned window.
   const bool scan = n_ == 0 || recno == first_ + n_;
-  const std::uint64_t tableBytes = std::uint64_t(count_) * recordLength_;
-  if (!scan && !shared_) randomBytes_ += std::uint64_t(smallCap_) * recordLength_;
-  if (!scan && !shared_ && tableBytes <= kWholeTableBytes && randomBytes_ * kRandomShareDivisor >= tableBytes) {
-    whole_ = true;
-    first_ = 1;
-    n_ = count_;
-  } else {
-    whole_ = false;
-    const std::uint32_t span = scan ? cap_ : std::min(cap_, smallCap_);
-    first_ = scan && n_ != 0 ? recno : (recno - 1) / span * span + 1;
-    n_ = count_ >= first_ ? std::min(span, count_ - first_ + 1) : 0;
-  }
+  const std::uint32_t span = scan ? cap_ : std::min(cap_, smallCap_);
+  first_ = scan && n_ != 0 ? recno : (recno - 1) / span * span + 1;
+  n_ = count_ >= first_ ? std::min(span, count_ - first_ + 1) : 0;
   if (n_ == 0) return;
   reserve(n_);
   const std::size_t want = std::size_t(n_) * recordLength_;
@@ -141,9 +123,8 @@ void RecordStore::write(std::uint32_t recno, const char* record) {
 
 std::uint32_t RecordStore::append(const char* record) {
   const std::uint32_t r = count_ + 1;
-  if (!(r == first_ + n_ && (whole_ || n_ < cap_))) {
+  if (!(r == first_ + n_ && n_ < cap_)) {
     flush();
-    whole_ = false;
     first_ = (r - 1) / cap_ * cap_ + 1;
     n_ = r - first_;
     if (n_ > 0) {

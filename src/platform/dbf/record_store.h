@@ -3,10 +3,7 @@
 // count of the header. In an exclusive open the records pass through a window of
 // consecutive records in memory: reads fill it in large blocks, changes and appended
 // records stay in it until the window moves or is flushed, so that a scan or a bulk append
-// makes one system call per window, not per record. Random access (seeks, index order) reads
-// small windows; once those add up to a good part of the table's size, the window takes the
-// whole table and keeps it (changes then reach the file at flush, in one write). In a
-// shared open every read goes to the
+// makes one system call per window, not per record. In a shared open every read goes to the
 // file (other processes change it) and every write goes through at once, except while a
 // bulk read is on (see setBulkRead).
 #include <cstdint>
@@ -90,11 +87,9 @@ class RecordStore {
   std::function<void()> afterSharedRead_;
   int year_ = 0, month_ = 0, day_ = 0;
   bool dateDirty_ = false;
-  // The window: records first_ .. first_ + n_ - 1, capacity cap_ records (unbounded while it
-  // holds the whole table); the buffer grows as the window needs it.
+  // The window: records first_ .. first_ + n_ - 1, capacity cap_ records; the buffer grows
+  // as the window needs it.
   std::string buf_;
-  bool whole_ = false;
-  std::uint64_t randomBytes_ = 0;  // read by random accesses since the window was reset
   std::string one_;  // a record read outside the window
   std::uint32_t cap_ = 1;
   std::uint32_t smallCap_ = 1;  // window of a random access

@@ -78,10 +78,10 @@ TEST(DbfTableOps, ChangesAcrossBufferWindowsReachTheFile) {
   EXPECT_EQ(checked, n);
 }
 
-// Random accesses that add up to a good part of the table make the table layer hold the whole
-// table: changes at random places, appends after them (the table grows past the window it
-// read), a rollback of appends not yet written and a commit all reach the file as made.
-TEST(DbfTableOps, RandomChangesAndAppendsWithTheWholeTableHeld) {
+// Changes at random places of a table larger than a window, appends after them (the buffer
+// grows with them), a rollback of appends not yet written and a commit all reach the file as
+// made.
+TEST(DbfTableOps, RandomChangesAndAppendsAcrossWindows) {
   TempDrive t;
   const std::string path = t.win("rnd.dbf");
   const int n = 20000;  // more than one window of records
@@ -112,7 +112,6 @@ TEST(DbfTableOps, RandomChangesAndAppendsWithTheWholeTableHeld) {
     }
     tb->commit();
     for (int i = 0; i < 10; ++i) tb->appendBlank();
-    tb->goTo(2);
     tb->put("ID", Value(99));
     tb->rollback();
     EXPECT_EQ(tb->lastRec(), static_cast<std::uint32_t>(n + 500));
