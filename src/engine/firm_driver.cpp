@@ -1,3 +1,4 @@
+#include "library/texts.h"
 #include "engine/firm_driver.h"
 
 #include <vector>
@@ -20,12 +21,7 @@ namespace {
 const Version kLiftBelow{23, 1, 1};
 const Version kReindexBelow{14, 1, 15};
 
-std::string trim(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  std::size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
+using library::trim;
 
 // Opens the firm's wersja.dbf exclusively as "wer"; raises when it cannot.
 dbf::Table& openVersion(const std::string& cFirmDir) {

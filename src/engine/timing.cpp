@@ -21,12 +21,7 @@ using namespace tav::literals;
 
 namespace {
 
-std::string trim(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  std::size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
+using library::trim;
 
 // Finds this workstation's record in the selected timing table, appending one when it has
 // none; false when there is none and none could be added.

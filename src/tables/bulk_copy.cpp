@@ -1,3 +1,4 @@
+#include "library/texts.h"
 #include "tables/bulk_copy.h"
 
 #include <string>
@@ -15,12 +16,7 @@ using namespace rewrite;
 
 namespace {
 
-std::string trim(std::string_view s) {
-  auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
+using library::trim;
 
 // The number at the start of a text, as xBase's VAL reads it ("12abc" 12, "x" 0).
 int leadingNumber(std::string_view s) {
