@@ -70,7 +70,7 @@ void DEL_ALL_DIR(std::string_view dir) {
   std::string path = trim(dir);
   if (!path.empty() && path.back() == '\\') path.pop_back();
   if (trim(path).empty()) return;
-  // The routine works on cDir + "\": "C:\" trimmed to "C:" still names the root.
+  // The routine works on folder + "\": "C:\" trimmed to "C:" still names the root.
   auto abs = win::absolutePath(path + "\\");
   if (!abs) return;
   while (abs->size() > 1 && abs->back() == '\\') abs->pop_back();

@@ -89,9 +89,9 @@ Point pickerPos(gui::Xbp* owner, Size s) {
 }
 }  // namespace
 
-OrvDir::OrvDir(gui::Xbp* oWin)
-    : gui::Dialog(oWin, pickerPos(oWin, pickerSize(oWin)), pickerSize(oWin), pickerOptions()),
-      owner_(oWin) {
+OrvDir::OrvDir(gui::Xbp* window)
+    : gui::Dialog(window, pickerPos(window, pickerSize(window)), pickerSize(window), pickerOptions()),
+      owner_(window) {
   drawingArea()->setFont(gui::compoundFont("8.Arial"));
   onClose = [this] {
     resultPath.clear();
@@ -233,21 +233,21 @@ bool OrvDir::FindDir(std::string_view path, TreeItem* parent) {
 
 OrvDir& OrvDir::StartDir(std::string_view dir) {
   TreeItem* node = nullptr;
-  std::string cDir = library::upper852(dir);
+  std::string startFolder = library::upper852(dir);
   std::string current, rest;
-  if (cDir.size() >= 2 && cDir[1] == ':') {
-    current = cDir.substr(0, 2) + "\\";
-    rest = cDir.size() > 3 ? cDir.substr(3) : "";
+  if (startFolder.size() >= 2 && startFolder[1] == ':') {
+    current = startFolder.substr(0, 2) + "\\";
+    rest = startFolder.size() > 3 ? startFolder.substr(3) : "";
   } else {
     // No drive: the current drive's root, then the path without its leading "\".
     current = currentDriveRoot();
-    rest = !cDir.empty() && cDir[0] == '\\' ? cDir.substr(1) : cDir;
-    cDir = current + rest;
+    rest = !startFolder.empty() && startFolder[0] == '\\' ? startFolder.substr(1) : startFolder;
+    startFolder = current + rest;
   }
   bool found = false;
   for (;;) {
     if (!FindDir(current, node)) break;
-    if (current == cDir) {
+    if (current == startFolder) {
       found = true;
       break;
     }
@@ -268,8 +268,8 @@ OrvDir& OrvDir::StartDir(std::string_view dir) {
 
 // ---- choosing ----------------------------------------------------------------------------
 
-bool OrvDir::check_kat(gui::Xbp* oWin) {
-  const AlarmWhere where = oWin ? AlarmWhere::of(oWin) : AlarmWhere::app();
+bool OrvDir::check_kat(gui::Xbp* window) {
+  const AlarmWhere where = window ? AlarmWhere::of(window) : AlarmWhere::app();
   std::string text = library::trim(Edt_Path->text());
   if (text.empty()) {
     ALARM(where, "3", "Uwaga!", "Nie wybrano żadanego katalogu!"_852);
@@ -322,12 +322,12 @@ void NEW_SIZE(OrvDir* dlg, Size oldSize, Size newSize) {
 
 // ---- folder operations -------------------------------------------------------------------
 
-bool KAT_JEST_OK(const std::string& name, TreeItem* node, bool lNew) {
+bool KAT_JEST_OK(const std::string& name, TreeItem* node, bool creating) {
   // A name is one folder level: no separators, no drive, no "." or "..".
   if (name.find_first_of("\\/:") != std::string::npos || library::trim(name) == "." ||
       library::trim(name) == "..")
     return false;
-  if (lNew) return library::MKDIR(ansi(node->data + name)) == 0;
+  if (creating) return library::MKDIR(ansi(node->data + name)) == 0;
   TreeItem* parent = node->parentItem();
   if (!parent) return false;
   return win::rename(ansi(withoutSlash(node->data)), ansi(parent->data + name)) == 0;
@@ -341,11 +341,11 @@ void ZMIANA_NAZWY(TreeItem* item, std::string_view oldPath, std::string_view new
   for (TreeItem* c : item->childItems()) ZMIANA_NAZWY(c, oldPath, newPath);
 }
 
-OrvDir& OrvDir::NodeEdit(bool lNew) {
+OrvDir& OrvDir::NodeEdit(bool creating) {
   TreeItem* node = ds->selected();
   if (!node) return *this;
-  auto check = [node, lNew](const std::string& t) { return KAT_JEST_OK(t, node, lNew); };
-  if (lNew) {
+  auto check = [node, creating](const std::string& t) { return KAT_JEST_OK(t, node, creating); };
+  if (creating) {
     std::string name = ORV_EDTSTR({"NowyKatalog", 100}, "Nowy katalog",
                                   "Wprowadź nazwę dla nowego katalogu"_852, check);
     if (library::trim(name).empty()) {
@@ -449,19 +449,19 @@ std::vector<std::string> deleteFolderTree(std::string_view folder) {
 
 // ---- ORVDIRSELECT ------------------------------------------------------------------------
 
-std::string ORVDIRSELECT(std::optional<std::string_view> cDir, bool lDestroy, gui::Xbp* oParent) {
+std::string ORVDIRSELECT(std::optional<std::string_view> startFolder, bool destroyAfter, gui::Xbp* parentWindow) {
   gui::initApplication();
-  if (cDir && *cDir == "CLOSE") {
+  if (startFolder && *startFolder == "CLOSE") {
     if (OrvDir* d = orvDirCached()) d->destroy();
     cachedRef() = nullptr;
     return "";
   }
-  gui::Xbp* owner = oParent ? oParent : defaultOwner();
+  gui::Xbp* owner = parentWindow ? parentWindow : defaultOwner();
   std::string start;
-  if (!cDir) {
+  if (!startFolder) {
     start = lastChosen().empty() ? currentDriveRoot() : lastChosen();
   } else {
-    start = cDir->empty() ? currentDriveRoot() : std::string(*cDir);
+    start = startFolder->empty() ? currentDriveRoot() : std::string(*startFolder);
     if (start.back() != '\\') start += '\\';
   }
   OrvDir* dlg = orvDirCached();
@@ -505,7 +505,7 @@ std::string ORVDIRSELECT(std::optional<std::string_view> cDir, bool lDestroy, gu
   std::string result = dlg->resultPath;
   if (!result.empty()) lastChosen() = result;
   dlg->hide();
-  if (lDestroy) {
+  if (destroyAfter) {
     dlg->destroy();
     cachedRef() = nullptr;
   }

@@ -210,7 +210,7 @@ TEST_F(DatabaseDriverTest, WorkstationNamedBySettingsFile) {
 // Whether another process could take the database while the shared indexes were rebuilt.
 bool othersGotIn = true;
 SharedIndexResult ntxPubProbe(UpgradeContext& ctx, bool) {
-  test::ChildHolding other([&] { return tables::USEEX(ctx.cDataDir + "str\\nazwy.dbf", "sem"); });
+  test::ChildHolding other([&] { return tables::USEEX(ctx.dataDir + "str\\nazwy.dbf", "sem"); });
   othersGotIn = other.ok();
   return {};
 }
