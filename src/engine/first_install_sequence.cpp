@@ -12,6 +12,7 @@
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
+#include "platform/win/path.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
 #include "tables/table_access.h"
@@ -22,10 +23,6 @@ using namespace tav::literals;
 using Focus = Outcome::Focus;
 
 namespace {
-
-std::string withoutSlash(const std::string& dir) {
-  return !dir.empty() && dir.back() == '\\' ? dir.substr(0, dir.size() - 1) : dir;
-}
 
 // The frame's place on the screen: x = H/12, y = 3H/10, width W - 2H/12.
 struct FrameLayout {
@@ -69,8 +66,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
   if (db.empty())
     return refuseWith("Katalog bazy danych"_852, "Katalog do instalacji Bazy Danych jest pusty!"_852,
                       Focus::DatabaseField);
-  if (prog.back() != '\\') prog += '\\';
-  if (db.back() != '\\') db += '\\';
+  prog = win::withBackslash(prog);
+  db = win::withBackslash(db);
   out.programDir = prog;
   out.dataDir = db;
 
@@ -90,12 +87,12 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
   // Checks 6 and 7: each folder exists, or is created on request.
   auto ensureFolder = [&](const std::string& dir, std::string_view question,
                           std::string_view failure, const std::string& fieldText) {
-    if (win::isFolder(withoutSlash(dir))) return true;
+    if (win::isFolder(win::withoutBackslash(dir))) return true;
     int answer = s.alarm("5", "Brak Katalogu"_852, question,
                          {std::string("Założyć"_852), std::string("Rezygnuję"_852)}, std::nullopt);
     if (answer != 1) return false;
     library::MAKEDIR(dir);
-    if (win::isFolder(withoutSlash(dir))) return true;
+    if (win::isFolder(win::withoutBackslash(dir))) return true;
     s.alarm("3", "Błędna nazwa"_852, std::string(failure) + fieldText, {}, std::nullopt);
     return false;
   };

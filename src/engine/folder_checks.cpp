@@ -6,6 +6,7 @@
 #include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/win/fileops.h"
+#include "platform/win/path.h"
 #include "tables/table_access.h"
 
 namespace tav::engine {
@@ -37,15 +38,11 @@ bool ANALIZA_KAT(std::string_view candidate, std::string_view kind, const Instal
 }
 
 std::string folderOfField(std::string_view cp852Text) {
-  std::string dir = cp::cp852ToCp1250(library::trim(cp852Text));
-  if (!dir.empty() && dir.back() != '\\') dir += '\\';
-  return dir;
+  return win::withBackslash(cp::cp852ToCp1250(library::trim(cp852Text)));
 }
 
 bool folderIsEmpty(std::string_view folder) {
-  std::string mask(folder);
-  if (!mask.empty() && mask.back() != '\\') mask += '\\';
-  for (const auto& e : win::listFolder(mask + "*.*", "DHS"))
+  for (const auto& e : win::listFolder(win::withBackslash(folder) + "*.*", "DHS"))
     if (e.name != "." && e.name != "..") return false;
   return true;
 }

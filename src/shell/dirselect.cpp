@@ -58,10 +58,6 @@ bool folderExists(std::string_view cp852Folder) {
   return win::isFolder(a);
 }
 
-std::string withoutSlash(std::string_view p) {
-  return std::string(!p.empty() && p.back() == '\\' ? p.substr(0, p.size() - 1) : p);
-}
-
 }  // namespace
 
 OrvDir* orvDirCached() { return static_cast<OrvDir*>(gui::xbpOf(cachedRef().data())); }
@@ -277,8 +273,8 @@ bool OrvDir::check_kat(gui::Xbp* window) {
     resultDone = false;
     return false;
   }
-  if (text.back() != '\\') text += '\\';
-  const std::string test = withoutSlash(text);
+  text = win::withBackslash(text);
+  const std::string test = win::withoutBackslash(text);
   auto accept = [&] {
     Edt_Path->setText(text);
     resultPath = text;
@@ -330,7 +326,7 @@ bool KAT_JEST_OK(const std::string& name, TreeItem* node, bool creating) {
   if (creating) return library::MKDIR(ansi(node->data + name)) == 0;
   TreeItem* parent = node->parentItem();
   if (!parent) return false;
-  return win::rename(ansi(withoutSlash(node->data)), ansi(parent->data + name)) == 0;
+  return win::rename(ansi(win::withoutBackslash(node->data)), ansi(parent->data + name)) == 0;
 }
 
 void ZMIANA_NAZWY(TreeItem* item, std::string_view oldPath, std::string_view newPath) {
@@ -398,7 +394,7 @@ OrvDir& OrvDir::NodeDelete() {
   if (r != 1) return *this;
   std::vector<std::string> left = deleteFolderTree(path);
 
-  if (!folderExists(withoutSlash(path))) {
+  if (!folderExists(win::withoutBackslash(path))) {
     ds->lockUpdate(true);
     ds->removeItem(node);
     ds->setSelected(parent);
@@ -422,9 +418,9 @@ OrvDir& OrvDir::NodeDelete() {
 std::vector<std::string> deleteFolderTree(std::string_view folder) {
   std::vector<std::string> left;
   const std::string a = ansi(folder);
-  if (win::isLink(withoutSlash(a))) {
+  if (win::isLink(win::withoutBackslash(a))) {
     // The folder is itself a link: the link goes, what it points to stays.
-    if (win::erase(withoutSlash(a)) != 0) left.push_back(std::string(folder));
+    if (win::erase(win::withoutBackslash(a)) != 0) left.push_back(std::string(folder));
     return left;
   }
   for (const win::DirEntry& e : win::listFolder(a + "*.*", "DHS")) {
@@ -443,7 +439,7 @@ std::vector<std::string> deleteFolderTree(std::string_view folder) {
     }
     if (!library::DEL_FILE(path)) left.push_back(cp::cp1250ToCp852(path));
   }
-  if (win::rmdir(withoutSlash(a)) != 0 && left.empty()) left.push_back(std::string(folder));
+  if (win::rmdir(win::withoutBackslash(a)) != 0 && left.empty()) left.push_back(std::string(folder));
   return left;
 }
 
@@ -462,7 +458,7 @@ std::string ORVDIRSELECT(std::optional<std::string_view> startFolder, bool destr
     start = lastChosen().empty() ? currentDriveRoot() : lastChosen();
   } else {
     start = startFolder->empty() ? currentDriveRoot() : std::string(*startFolder);
-    if (start.back() != '\\') start += '\\';
+    start = win::withBackslash(start);
   }
   OrvDir* dlg = orvDirCached();
   if (!dlg) {
