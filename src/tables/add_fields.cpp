@@ -47,7 +47,7 @@ bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& initialValue
 bool EXPORTUJ(std::string_view tableFile, const dbf::CopyScope& scope) {
   dbf::Table* source = dbf::workspace().current();
   if (!source) return false;
-  const TablePath t = tablePathOf(tableFile);
+  const TablePath t = tablePath(tableFile);
   if (!recoverTable(t)) return false;
   bool exported = false;
   for (int attempt = 0; attempt < 10 && !exported; ++attempt) {
