@@ -34,13 +34,6 @@ const Version kXmlBelow{26, 1, 16};
 const Version kPublicBelow{26, 1, 1};
 const Version kPitRepairBelow{26, 1, 30};
 
-std::string trim(std::string_view s) {
-  std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  std::size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 std::string numberText(double n) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.0f", n);
@@ -104,11 +97,14 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
 
   // A run stopped after the version table was replaced left the version it started from.
   if (auto started = library::READ_FILE(dataDir + kStartVersionFile))
-    if (auto v = Version::parse(trim(*started)); v && *v < ctx.databaseVersion) ctx.databaseVersion = *v;
+    if (auto v = Version::parse(library::trimWhitespace(*started)); v && *v < ctx.databaseVersion)
+      ctx.databaseVersion = *v;
 
   if (auto cfg = library::READ_FILE(programDir + "setings\\ns.cfg")) {
-    std::string text = trim(*cfg);
-    if (!text.empty()) settings().nazwa_sieciowa = trim(text.substr(0, text.find('|')));
+    // The file's text without its line end as well as blanks.
+    std::string text = library::trimWhitespace(*cfg);
+    if (!text.empty())
+      settings().nazwa_sieciowa = library::trimWhitespace(text.substr(0, text.find('|')));
   }
 
   if (!win::exists(dataDir + "str\\nazwy.dbf"))
@@ -212,7 +208,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
       if (tables::OTWORZ(firmDir, "firma.dbf", "fir")) {
         char pos[32];
         std::snprintf(pos, sizeof pos, "(%04ld):", position);
-        label = pos + trim(dbf::workspace().table().get("ident").text());
+        label = pos + library::trim(dbf::workspace().table().get("ident").text());
         tables::ZAMKNIJ("fir");
       }
       const std::string left = std::to_string(il_firm - position) + "/" + total;
