@@ -96,16 +96,16 @@ void putBack(const std::string& saved, const std::string& file, const std::strin
 
 }  // namespace
 
-void journalBegin(const std::string& cFirmDir, const FirmStep& step, std::string_view stampBefore) {
+void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore) {
   win::clearCopyOnWrite();
-  const std::string dir = journalDir(cFirmDir);
-  dropFiles(cFirmDir);  // what an earlier step or an unfinished save left
+  const std::string dir = journalDir(firmDir);
+  dropFiles(firmDir);  // what an earlier step or an unfinished save left
   if (!win::isFolder(dir)) win::mkdir(dir.substr(0, dir.size() - 1));
   std::string manifest = std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n";
   for (std::string_view table : step.tables) {
     for (std::string_view ext : kExtensions) {
       const std::string rel = std::string(table) + std::string(ext);
-      const std::string file = cFirmDir + rel;
+      const std::string file = firmDir + rel;
       const bool present = win::exists(file);
       if (present) save(file, dir + savedName(rel), dir + std::string(kScratch));
       manifest += rel + "|" + (present ? "1" : "0") + "\r\n";
@@ -115,23 +115,23 @@ void journalBegin(const std::string& cFirmDir, const FirmStep& step, std::string
     fail("Cannot write the step journal", dir + std::string(kManifest));
 }
 
-void journalEnd(const std::string& cFirmDir) {
+void journalEnd(const std::string& firmDir) {
   win::clearCopyOnWrite();
-  dropFiles(cFirmDir);
+  dropFiles(firmDir);
 }
 
-void journalClose(const std::string& cFirmDir) {
+void journalClose(const std::string& firmDir) {
   win::clearCopyOnWrite();
-  dropFolder(cFirmDir);
+  dropFolder(firmDir);
 }
 
-std::string journalRecover(const std::string& cFirmDir, std::string_view currentStamp) {
+std::string journalRecover(const std::string& firmDir, std::string_view currentStamp) {
   win::clearCopyOnWrite();
-  const std::string dir = journalDir(cFirmDir);
+  const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return "";
   std::optional<std::string> text = library::READ_FILE(dir + std::string(kManifest));
   if (!text) {
-    dropFolder(cFirmDir);
+    dropFolder(firmDir);
     return "";
   }
   std::vector<std::string> ls = lines(*text);
@@ -141,7 +141,7 @@ std::string journalRecover(const std::string& cFirmDir, std::string_view current
       std::size_t bar = ls[i].rfind('|');
       if (bar == std::string::npos) continue;
       const std::string rel = ls[i].substr(0, bar);
-      const std::string file = cFirmDir + rel;
+      const std::string file = firmDir + rel;
       if (ls[i].substr(bar + 1) == "1") {
         putBack(dir + savedName(rel), file, dir + std::string(kBack));
       } else if (!library::DEL_FILE(file)) {
@@ -150,25 +150,25 @@ std::string journalRecover(const std::string& cFirmDir, std::string_view current
     }
     restored = ls[0];
   }
-  dropFolder(cFirmDir);
+  dropFolder(firmDir);
   return restored;
 }
 
-void markReindex(const std::string& cFirmDir) {
-  const std::string dir = journalDir(cFirmDir);
+void markReindex(const std::string& firmDir) {
+  const std::string dir = journalDir(firmDir);
   win::mkdir(dir.substr(0, dir.size() - 1));
   if (!library::WRITE_FILE(dir + std::string(kReindex), "INDEKSUJ\r\n"))
     fail("Cannot mark the full re-index", dir + std::string(kReindex));
 }
 
-bool reindexPending(const std::string& cFirmDir) {
-  return win::exists(journalDir(cFirmDir) + std::string(kReindex));
+bool reindexPending(const std::string& firmDir) {
+  return win::exists(journalDir(firmDir) + std::string(kReindex));
 }
 
-void clearReindex(const std::string& cFirmDir) {
-  const std::string dir = journalDir(cFirmDir);
+void clearReindex(const std::string& firmDir) {
+  const std::string dir = journalDir(firmDir);
   library::DEL_FILE(dir + std::string(kReindex));
-  if (!win::exists(dir + std::string(kManifest))) dropFolder(cFirmDir);
+  if (!win::exists(dir + std::string(kManifest))) dropFolder(firmDir);
 }
 
 }  // namespace tav::engine

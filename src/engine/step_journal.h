@@ -24,22 +24,22 @@ inline constexpr std::string_view kJournalFolder = "dziennik\\";
 // Saves the listed tables of `step` and writes the manifest (last, under a temporary name
 // and renamed, so that a journal without manifest is an unfinished save, never a valid one).
 // Raises RuntimeError when a file cannot be saved.
-void journalBegin(const std::string& cFirmDir, const FirmStep& step, std::string_view stampBefore);
+void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore);
 // Drops the journal of a finished step: the manifest first, then the saved files (the folder
 // stays for the next step).
-void journalEnd(const std::string& cFirmDir);
+void journalEnd(const std::string& firmDir);
 // Drops the journal folder after the firm's last step (it stays while a full re-index is
 // pending).
-void journalClose(const std::string& cFirmDir);
+void journalClose(const std::string& firmDir);
 // Puts back the files of an unfinished step when the firm's stamp still equals the one in
 // the manifest, then drops the journal; a journal without manifest is dropped. Returns the
 // name of the step put back, or "" when nothing was put back. Raises RuntimeError when a
 // saved file cannot be put back (the journal then stays for the next start).
-std::string journalRecover(const std::string& cFirmDir, std::string_view currentStamp);
+std::string journalRecover(const std::string& firmDir, std::string_view currentStamp);
 
 // The mark of a pending full re-index.
-void markReindex(const std::string& cFirmDir);
-bool reindexPending(const std::string& cFirmDir);
-void clearReindex(const std::string& cFirmDir);
+void markReindex(const std::string& firmDir);
+bool reindexPending(const std::string& firmDir);
+void clearReindex(const std::string& firmDir);
 
 }  // namespace tav::engine
