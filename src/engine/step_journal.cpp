@@ -53,11 +53,10 @@ void fail(const std::string& what, const std::string& file) {
   throw e;
 }
 
-// The journal this process holds open for several steps: its firm folder, its manifest and
-// the firm files it names.
+// The journal this process holds open for several steps: its firm folder and the firm files
+// its manifest names.
 struct OpenJournal {
   std::string firmDir;
-  std::string manifest;
   std::set<std::string> files;
 };
 std::optional<OpenJournal>& openJournal() {
@@ -167,11 +166,10 @@ void save(const std::string& file, const std::string& saved, const std::string& 
   }
 }
 
-// Saves the files of `tables` that `j` does not hold yet and adds them to its manifest text;
-// true when any was added.
-bool saveTables(OpenJournal& j, std::span<const std::string_view> tables) {
+// Saves the files of `tables` that `j` does not hold yet; returns their manifest lines.
+std::string saveTables(OpenJournal& j, std::span<const std::string_view> tables) {
   const std::string dir = journalDir(j.firmDir);
-  bool added = false;
+  std::string added;
   for (std::string_view table : tables) {
     for (std::string_view ext : kExtensions) {
       const std::string rel = std::string(table) + std::string(ext);
@@ -179,16 +177,27 @@ bool saveTables(OpenJournal& j, std::span<const std::string_view> tables) {
       const std::string file = j.firmDir + rel;
       const bool present = win::exists(file);
       if (present) save(file, dir + savedName(rel), dir + std::string(kScratch));
-      j.manifest += rel + "|" + (present ? "1" : "0") + "\r\n";
-      added = true;
+      added += rel + "|" + (present ? "1" : "0") + "\r\n";
     }
   }
   return added;
 }
 
-void writeManifest(const OpenJournal& j) {
-  const std::string path = journalDir(j.firmDir) + std::string(kManifest);
-  if (!library::WRITE_FILE(path, j.manifest)) fail("Cannot write the step journal", path);
+std::string manifestPath(const std::string& firmDir) {
+  return journalDir(firmDir) + std::string(kManifest);
+}
+
+// Adds lines to the manifest of an open journal, once the files they name are saved. A stop
+// in the middle of the write cuts its last line short, and a line without its whole mark is
+// passed over when the journal is read: the files it names are still unchanged then.
+void appendToManifest(const std::string& firmDir, const std::string& text) {
+  const std::string path = manifestPath(firmDir);
+  try {
+    win::File f = win::File::open(path, win::Access::ReadWrite, win::Share::Exclusive);
+    f.writeAt(f.size(), text.data(), text.size());
+  } catch (const RuntimeError&) {
+    fail("Cannot write the step journal", path);
+  }
 }
 
 // Puts a saved file back in its place as one rename; a file the step left unchanged is
@@ -213,22 +222,23 @@ void journalBegin(const std::string& cFirmDir, const FirmStep& step, std::string
                   bool addToOpen) {
   std::optional<OpenJournal>& open = openJournal();
   if (addToOpen && open && open->firmDir == cFirmDir) {
-    // The manifest is rewritten once the added files are saved: a stop in between leaves the
-    // manifest naming the files saved before, and the added ones are still unchanged.
-    if (saveTables(*open, step.tables)) writeManifest(*open);
+    const std::string added = saveTables(*open, step.tables);
+    if (!added.empty()) appendToManifest(cFirmDir, added);
     return;
   }
   win::clearCopyOnWrite();
   const std::string dir = journalDir(cFirmDir);
   dropFiles(cFirmDir);  // what an earlier step or an unfinished save left
   if (!win::isFolder(dir)) win::mkdir(dir.substr(0, dir.size() - 1));
-  OpenJournal j{cFirmDir, std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n", {}};
-  saveTables(j, step.tables);
+  OpenJournal j{cFirmDir, {}};
+  std::string manifest = std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n";
+  manifest += saveTables(j, step.tables);
   if (addToOpen) {
     const std::string_view stamp[] = {kStampTable};
-    saveTables(j, stamp);
+    manifest += saveTables(j, stamp);
   }
-  writeManifest(j);
+  if (!library::WRITE_FILE(manifestPath(cFirmDir), manifest))
+    fail("Cannot write the step journal", manifestPath(cFirmDir));
   if (addToOpen) open = std::move(j);
 }
 
@@ -278,9 +288,10 @@ std::string journalRecover(const std::string& cFirmDir, std::string_view current
       if (bar == std::string::npos) continue;
       const std::string rel = ls[i].substr(0, bar);
       const std::string file = cFirmDir + rel;
-      if (ls[i].substr(bar + 1) == "1") {
+      const std::string mark = ls[i].substr(bar + 1);
+      if (mark == "1") {
         putBack(dir + savedName(rel), file, dir + std::string(kBack));
-      } else if (!library::DEL_FILE(file)) {
+      } else if (mark == "0" && !library::DEL_FILE(file)) {
         fail("Cannot remove a table of an unfinished step", file);
       }
     }
