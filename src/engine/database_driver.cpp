@@ -35,13 +35,6 @@ const Version kXmlBelow{26, 1, 16};
 const Version kPublicBelow{26, 1, 1};
 const Version kPitRepairBelow{26, 1, 30};
 
-std::string trim(std::string_view s) {
-  std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  std::size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 std::string numberText(double n) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.0f", n);
@@ -52,8 +45,8 @@ void closeEverything() { dbf::workspace().closeAll(); }
 
 // Writes `ok` of the database's version table under a record lock; false when the table
 // could not be opened or its record locked.
-bool writeFinished(const std::string& cDataDir, std::string_view ok) {
-  if (!tables::S_OTWORZ(cDataDir, "wersja.dbf", "wer")) return false;
+bool writeFinished(const std::string& dataDir, std::string_view ok) {
+  if (!tables::S_OTWORZ(dataDir, "wersja.dbf", "wer")) return false;
   bool done = false;
   dbf::Table& t = dbf::workspace().table();
   if (tables::REK_LOCK()) {
@@ -69,8 +62,8 @@ bool writeFinished(const std::string& cDataDir, std::string_view ok) {
 // The kit's wb.dbf takes the place of the database's wersja.dbf: copied under a temporary
 // name, marked unfinished there, then renamed over the old table, so that the database holds
 // either its old version table or the kit's, never none.
-bool replaceVersionTable(const std::string& cDataDir) {
-  const std::string temp = cDataDir + "wersja.$$$";
+bool replaceVersionTable(const std::string& dataDir) {
+  const std::string temp = dataDir + "wersja.$$$";
   library::DEL_FILE(temp);
   if (!library::FCOPY(".\\wb.dbf", temp)) return false;
   bool marked = guarded([&] {
@@ -79,7 +72,7 @@ bool replaceVersionTable(const std::string& cDataDir) {
     if (!t->eof()) t->put("ok", dbf::Value("N"));
     t->close();
   });
-  if (!marked || win::rename(temp, cDataDir + "wersja.dbf", true) != 0) {
+  if (!marked || win::rename(temp, dataDir + "wersja.dbf", true) != 0) {
     library::DEL_FILE(temp);
     return false;
   }
@@ -92,72 +85,75 @@ std::string copyFailure(const std::string& file) {
 
 }  // namespace
 
-std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
-                               const std::string& cDataDir, const std::string& cWerBazy,
+std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
+                               const std::string& dataDir, const std::string& databaseVersion,
                                ProgressWindow& w) {
   UpgradeContext ctx;
-  ctx.cProgDir = cProgDir;
-  ctx.cDataDir = cDataDir;
-  ctx.cWerBazy = Version::parseOrLowest(cWerBazy);
+  ctx.programDir = programDir;
+  ctx.dataDir = dataDir;
+  ctx.databaseVersion = Version::parseOrLowest(databaseVersion);
   ctx.target = Version::parseOrLowest(shell::rw().wersja_b);
   ctx.kraje_ue = ",";
-  std::vector<std::string> aErr;
+  std::vector<std::string> errors;
 
   // A run stopped after the version table was replaced left the version it started from.
-  if (auto started = library::READ_FILE(cDataDir + kStartVersionFile))
-    if (auto v = Version::parse(trim(*started)); v && *v < ctx.cWerBazy) ctx.cWerBazy = *v;
+  if (auto started = library::READ_FILE(dataDir + kStartVersionFile))
+    if (auto v = Version::parse(library::trimWhitespace(*started)); v && *v < ctx.databaseVersion)
+      ctx.databaseVersion = *v;
 
-  if (auto cfg = library::READ_FILE(cProgDir + "setings\\ns.cfg")) {
-    std::string text = trim(*cfg);
-    if (!text.empty()) settings().nazwa_sieciowa = trim(text.substr(0, text.find('|')));
+  if (auto cfg = library::READ_FILE(programDir + "setings\\ns.cfg")) {
+    // The file's text without its line end as well as blanks.
+    std::string text = library::trimWhitespace(*cfg);
+    if (!text.empty())
+      settings().nazwa_sieciowa = library::trimWhitespace(text.substr(0, text.find('|')));
   }
 
-  if (!win::exists(cDataDir + "str\\nazwy.dbf"))
-    library::FCOPY(".\\str\\nazwy.dbf", cDataDir + "str\\nazwy.dbf");
-  if (!tables::USEEX(cDataDir + "str\\nazwy.dbf", "sem")) {
+  if (!win::exists(dataDir + "str\\nazwy.dbf"))
+    library::FCOPY(".\\str\\nazwy.dbf", dataDir + "str\\nazwy.dbf");
+  if (!tables::USEEX(dataDir + "str\\nazwy.dbf", "sem")) {
     closeEverything();
     return std::string("W programie TAV pracują inni użytkownicy.;Kontynuacja instalacji jest niemożliwa!"_852);
   }
 
   try {
-    library::MKDIR(cProgDir + "temp");
+    library::MKDIR(programDir + "temp");
     for (const char* name : kDictionaries) {
-      if (!library::FCOPY(std::string(".\\str\\") + name, cDataDir + "str\\" + name)) {
+      if (!library::FCOPY(std::string(".\\str\\") + name, dataDir + "str\\" + name)) {
         closeEverything();
-        return copyFailure(cDataDir + "str\\" + name);
+        return copyFailure(dataDir + "str\\" + name);
       }
     }
-    library::DEL_FILE(cDataDir + "str\\euro.cdx");
-    library::DEL_FILE(cDataDir + "str\\ebc_euro.cdx");
-    if (!library::FCOPY(".\\str\\rcx.acc", cDataDir + "str\\rcx.acc")) {
+    library::DEL_FILE(dataDir + "str\\euro.cdx");
+    library::DEL_FILE(dataDir + "str\\ebc_euro.cdx");
+    if (!library::FCOPY(".\\str\\rcx.acc", dataDir + "str\\rcx.acc")) {
       closeEverything();
-      return copyFailure(cDataDir + "str\\rcx.acc");
+      return copyFailure(dataDir + "str\\rcx.acc");
     }
-    if (ctx.cWerBazy < kXmlBelow) library::COPY_KAT(".\\xml\\", cDataDir + "str\\xml\\");
-    library::DEL_FILE(cDataDir + "public\\ins_raport.txt");
-    library::DEL_FILE(cDataDir + "public\\hif_raport.rtf");
+    if (ctx.databaseVersion < kXmlBelow) library::COPY_KAT(".\\xml\\", dataDir + "str\\xml\\");
+    library::DEL_FILE(dataDir + "public\\ins_raport.txt");
+    library::DEL_FILE(dataDir + "public\\hif_raport.rtf");
 
     for (const DatabaseStep& step : release().databaseSteps)
-      if (ctx.cWerBazy < step.version) step.run(ctx);
+      if (ctx.databaseVersion < step.version) step.run(ctx);
 
-    if (!tables::OTWORZ(cDataDir, "install.dbf", "ins")) {
+    if (!tables::OTWORZ(dataDir, "install.dbf", "ins")) {
       closeEverything();
       return std::string(
           "Baza danych nie zawiera żadnej firmy,;lub uszkodzony plik \"install.dbf\""_852);
     }
     tables::ZAMKNIJ("ins");
 
-    PREPARE_INS(oDlg, w, "Aktualizacja Bazy Danych"_852);
+    PREPARE_INS(dialog, w, "Aktualizacja Bazy Danych"_852);
     settings().deletedHidden = true;
 
-    if (tables::OTWORZ(cDataDir + "str\\", "ue.dbf", "ue")) {
+    if (tables::OTWORZ(dataDir + "str\\", "ue.dbf", "ue")) {
       dbf::Table& ue = dbf::workspace().table();
       const int kod = ue.fieldPos("kod");
       for (ue.goTop(); !ue.eof(); ue.skip()) ctx.kraje_ue += (kod ? ue.get(kod).text() : "") + ",";
       tables::ZAMKNIJ("ue");
     }
 
-    if (!tables::OTWORZ(cDataDir, "install.dbf", "ins")) {
+    if (!tables::OTWORZ(dataDir, "install.dbf", "ins")) {
       closeEverything();
       return std::string(
           "Baza danych nie zawiera żadnej firmy,;lub uszkodzony plik \"install.dbf\""_852);
@@ -172,7 +168,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
     const std::string total = std::to_string(il_firm);
     OPISY(w, std::nullopt, "?", total + "/" + total);
     shell::LICZNIK("NEW", double(il_firm), "Przetwarzanie danych (1)...");
-    writeFinished(cDataDir, "N");
+    writeFinished(dataDir, "N");
 
     dbf::workspace().select("ins");
     long counted = 0;
@@ -180,7 +176,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
       shell::LICZNIK();
       ++counted;
     }
-    std::string cErrTxt;
+    std::string errorText;
     long position = 0;
     shell::LICZNIK("NEW", double(il_firm), "Przetwarzanie danych (2) ...");
     OBLICZ_CZAS(double(counted));
@@ -199,8 +195,8 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
           // The firms that failed before the stop are reported all the same.
           journalDrain();
           closeEverything();
-          if (!aErr.empty()) writeDatabaseReport(cDataDir, aErr, ctx.tlist);
-          if (!cErrTxt.empty()) writeErrorLog(cErrTxt);
+          if (!errors.empty()) writeDatabaseReport(dataDir, errors, ctx.tlist);
+          if (!errorText.empty()) writeErrorLog(errorText);
           return std::string("Instalacja przerwna na życzenie użytkownika"_852);
         }
       }
@@ -208,13 +204,13 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
       ++position;
       const double nr = nrPos ? ins.get(nrPos).number() : 0;
       const std::string number = numberText(nr);
-      const std::string firmDir = cDataDir + "firma" + number + "\\";
+      const std::string firmDir = dataDir + "firma" + number + "\\";
 
       std::string label = "Firma" + number + "\\";
       if (tables::OTWORZ(firmDir, "firma.dbf", "fir")) {
         char pos[32];
         std::snprintf(pos, sizeof pos, "(%04ld):", position);
-        label = pos + trim(dbf::workspace().table().get("ident").text());
+        label = pos + library::trim(dbf::workspace().table().get("ident").text());
         tables::ZAMKNIJ("fir");
       }
       const std::string left = std::to_string(il_firm - position) + "/" + total;
@@ -222,9 +218,9 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
 
       guarded([&] { MAKE_WINFIR(ctx, firmDir); },
               [&](const RuntimeError& e) {
-                aErr.push_back(std::string("Firma nr: "_852) + number + std::string(" Błąd podczas instalacji:;"_852));
-                if (aErr.size() == 1) aErr.back() += ERR_PIS(e);
-                cErrTxt += std::string("Nie udało się zainstalować firmy nr: "_852) + number +
+                errors.push_back(std::string("Firma nr: "_852) + number + std::string(" Błąd podczas instalacji:;"_852));
+                if (errors.size() == 1) errors.back() += ERR_PIS(e);
+                errorText += std::string("Nie udało się zainstalować firmy nr: "_852) + number +
                            std::string(". Napraw firmę i spróbuj jeszcze raz!\r\n"_852);
                 tables::CLOSEALL();
               });
@@ -239,35 +235,35 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
 
     // From here on the version table carries the kit's version: the version the run started
     // from is kept until the end steps are done.
-    if (!win::exists(cDataDir + kStartVersionFile) &&
-        !library::WRITE_FILE(cDataDir + kStartVersionFile, ctx.cWerBazy.database() + "\r\n")) {
+    if (!win::exists(dataDir + kStartVersionFile) &&
+        !library::WRITE_FILE(dataDir + kStartVersionFile, ctx.databaseVersion.database() + "\r\n")) {
       closeEverything();
-      return copyFailure(cDataDir + kStartVersionFile);
+      return copyFailure(dataDir + kStartVersionFile);
     }
-    if (!replaceVersionTable(cDataDir)) {
+    if (!replaceVersionTable(dataDir)) {
       closeEverything();
-      return copyFailure(cDataDir + "wersja.dbf");
+      return copyFailure(dataDir + "wersja.dbf");
     }
     OPISY(w, "Analiza Katalogu public...", "?", "?");
     // Every table but the lock is closed; the lock holds until the shared indexes are built.
     tables::CLOSEALL();
     tables::ZAMKNIJ("ins");
 
-    writeDatabaseReport(cDataDir, aErr, ctx.tlist);
-    if (ctx.cWerBazy < kPublicBelow)
+    writeDatabaseReport(dataDir, errors, ctx.tlist);
+    if (ctx.databaseVersion < kPublicBelow)
       for (const DatabaseStep& step : release().publicSteps)
-        if (ctx.cWerBazy < step.version) step.run(ctx);
-    if (release().ntxPub) release().ntxPub(ctx, !(ctx.cWerBazy < kPitRepairBelow));
+        if (ctx.databaseVersion < step.version) step.run(ctx);
+    if (release().ntxPub) release().ntxPub(ctx, !(ctx.databaseVersion < kPitRepairBelow));
     closeEverything();  // the lock ends here
     // The end steps are done: a later run starts from the kit's version.
-    library::DEL_FILE(cDataDir + kStartVersionFile);
+    library::DEL_FILE(dataDir + kStartVersionFile);
 
     std::string result = "00";
-    if (!cErrTxt.empty()) {
-      writeErrorLog(cErrTxt);
+    if (!errorText.empty()) {
+      writeErrorLog(errorText);
       result = "01";
     } else {
-      writeFinished(cDataDir, "T");
+      writeFinished(dataDir, "T");
     }
     closeEverything();
     return result;

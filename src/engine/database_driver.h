@@ -12,9 +12,9 @@ namespace tav::engine {
 
 // The result: "00" (no firm failed), "01" (some firm failed; listed in .\error.log) or an
 // error text for the user (CP852, longer than two characters). The progress window, once
-// created, is left to the caller. cWerBazy is the database's version read before the call.
-std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* oDlg, const std::string& cProgDir,
-                               const std::string& cDataDir, const std::string& cWerBazy,
+// created, is left to the caller. databaseVersion is the database's version read before the call.
+std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
+                               const std::string& dataDir, const std::string& databaseVersion,
                                ProgressWindow& w);
 
 // The dictionaries and the file refreshed from the kit's str\, in this order (the two CDX

@@ -25,103 +25,103 @@ const Version kReindexBelow{14, 1, 15};
 using library::trim;
 
 // Opens the firm's wersja.dbf exclusively as "wer"; raises when it cannot.
-dbf::Table& openVersion(const std::string& cFirmDir) {
-  if (!tables::OTWORZ(cFirmDir, "wersja.dbf", "wer")) {
-    RuntimeError e("Cannot open the firm's version table", "USE", cFirmDir + "wersja.dbf", 21, 32,
+dbf::Table& openVersion(const std::string& firmDir) {
+  if (!tables::OTWORZ(firmDir, "wersja.dbf", "wer")) {
+    RuntimeError e("Cannot open the firm's version table", "USE", firmDir + "wersja.dbf", 21, 32,
                    "DBFCDX");
-    e.args = std::vector<ErrorArg>{{'C', cFirmDir + "wersja.dbf"}};
+    e.args = std::vector<ErrorArg>{{'C', firmDir + "wersja.dbf"}};
     throw e;
   }
   return dbf::workspace().table();
 }
 
 // Empties bak\k\ and then bak\ (files only) unless bak\w51.txt exists.
-void cleanBak(const std::string& cFirmDir) {
-  if (win::exists(cFirmDir + "bak\\w51.txt")) return;
-  library::DEL_KAT(cFirmDir + "bak\\k\\");
-  library::DEL_KAT(cFirmDir + "bak\\");
+void cleanBak(const std::string& firmDir) {
+  if (win::exists(firmDir + "bak\\w51.txt")) return;
+  library::DEL_KAT(firmDir + "bak\\k\\");
+  library::DEL_KAT(firmDir + "bak\\");
 }
 
 // Runs one step under a journal of its own, dropped once the step is done; a failed step's
 // tables go back to what they were.
 void runAlone(FirmContext& fc, const FirmStep& step) {
-  const std::string before = firmStamp(fc.cFirmDir);
+  const std::string before = firmStamp(fc.firmDir);
   const bool journal = Version::parseOrLowest(before) < step.version && !step.tables.empty();
-  if (journal) journalBegin(fc.cFirmDir, step, before);
+  if (journal) journalBegin(fc.firmDir, step, before);
   try {
     step.run(fc);
   } catch (...) {
     if (journal) {
       tables::CLOSEALL();
       try {
-        journalRecover(fc.cFirmDir, before);
+        journalRecover(fc.firmDir, before);
       } catch (const RuntimeError&) {
         // Left for the next start.
       }
     }
     throw;
   }
-  if (journal) journalEnd(fc.cFirmDir);
+  if (journal) journalEnd(fc.firmDir);
 }
 
 }  // namespace
 
-std::string firmStamp(const std::string& cFirmDir) {
-  dbf::Table& t = openVersion(cFirmDir);
+std::string firmStamp(const std::string& firmDir) {
+  dbf::Table& t = openVersion(firmDir);
   std::string baza = trim(t.get("baza").text());
   tables::ZAMKNIJ("wer");
   return baza;
 }
 
-void fullReindex(const std::string& cFirmDir) {
-  markReindex(cFirmDir);
-  for (const char* mask : {"*.cdx", "*.ntx", "rob*.*", "a*.*"}) library::DEL_KAT(cFirmDir, mask);
-  tables::INDEKSUJ(cFirmDir);
+void fullReindex(const std::string& firmDir) {
+  markReindex(firmDir);
+  for (const char* mask : {"*.cdx", "*.ntx", "rob*.*", "a*.*"}) library::DEL_KAT(firmDir, mask);
+  tables::INDEKSUJ(firmDir);
   // The KSeF tables lie outside the catalogue: their tags come from the release.
   if (const auto ksef = release().ksefTags) {
     for (std::string_view table : kKsefTables) {
-      const std::string path = cFirmDir + std::string(table);
+      const std::string path = firmDir + std::string(table);
       const auto* tags = ksef(table);
       if (tags && win::exists(path + ".dbf") && tables::INDEXON(path, *tags) != 0)
         throw RuntimeError("Cannot rebuild the index of " + std::string(table), "INDEXON",
                            path + ".cdx", 20, 0, "DBFCDX");
     }
   }
-  clearReindex(cFirmDir);
+  clearReindex(firmDir);
   if (moduleValues().nWskaznik < 5) moduleValues().nWskaznik = 5;
 }
 
-void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir) {
-  MAKE_WINFIR(ctx, cFirmDir, release().firmSteps);
+void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir) {
+  MAKE_WINFIR(ctx, firmDir, release().firmSteps);
 }
 
-void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir,
+void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
                  std::span<const FirmStep> steps) {
-  FirmContext fc{ctx, cFirmDir, Version(), {}};
+  FirmContext fc{ctx, firmDir, Version(), {}};
   for (const char* marker : {"wersja.dbf", "firma.dbf", "ks_dok.dbf"})
-    if (!win::exists(cFirmDir + marker)) return;
+    if (!win::exists(firmDir + marker)) return;
 
   // What a run stopped in the middle of a step left is put back first.
-  journalRecover(cFirmDir, firmStamp(cFirmDir));
+  journalRecover(firmDir, firmStamp(firmDir));
 
   {
-    dbf::Table& wer = openVersion(cFirmDir);
-    fc.cWer = Version::parseOrLowest(wer.get("baza").text());
-    if (ctx.cWerBazy >= kLiftBelow && fc.cWer < kLiftBelow) {
-      fc.cWer = ctx.cWerBazy;
-      wer.put("baza", dbf::Value(ctx.cWerBazy.database()));
+    dbf::Table& wer = openVersion(firmDir);
+    fc.firmVersion = Version::parseOrLowest(wer.get("baza").text());
+    if (ctx.databaseVersion >= kLiftBelow && fc.firmVersion < kLiftBelow) {
+      fc.firmVersion = ctx.databaseVersion;
+      wer.put("baza", dbf::Value(ctx.databaseVersion.database()));
       wer.commit();
     }
     tables::ZAMKNIJ("wer");
   }
   // A full re-index stopped in the middle is finished before anything else.
-  if (reindexPending(cFirmDir)) fullReindex(cFirmDir);
-  if (fc.cWer >= ctx.target) return;
+  if (reindexPending(firmDir)) fullReindex(firmDir);
+  if (fc.firmVersion >= ctx.target) return;
 
-  library::DEL_FILE(cFirmDir + "ins_raport.txt");
-  library::MKDIR(cFirmDir + "bak");
-  library::MKDIR(cFirmDir + "bak\\k");
-  cleanBak(cFirmDir);
+  library::DEL_FILE(firmDir + "ins_raport.txt");
+  library::MKDIR(firmDir + "bak");
+  library::MKDIR(firmDir + "bak\\k");
+  cleanBak(firmDir);
 
   // The steps run under one journal: a table that several of them change is saved once,
   // and a stop anywhere puts the firm back where this call found it.
@@ -129,12 +129,12 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir,
   const std::size_t tlistBefore = ctx.tlist.size();
   std::vector<const FirmStep*> done;  // the steps run so far under the journal
   for (const FirmStep& step : steps) {
-    if (!(fc.cWer < step.version)) continue;
-    const std::string before = firmStamp(cFirmDir);
+    if (!(fc.firmVersion < step.version)) continue;
+    const std::string before = firmStamp(firmDir);
     // A step whose version the stamp has reached finds it and does nothing: no journal.
     const bool journal = Version::parseOrLowest(before) < step.version && !step.tables.empty();
     try {
-      if (journal) journalBegin(cFirmDir, step, before, true);
+      if (journal) journalBegin(firmDir, step, before, true);
       step.run(fc);
     } catch (...) {
       // The firm goes back to where this call found it, and the steps that finished are run
@@ -144,7 +144,7 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir,
       tables::CLOSEALL();
       bool back = false;
       try {
-        back = !journalRecover(cFirmDir, before).empty() || done.empty();
+        back = !journalRecover(firmDir, before).empty() || done.empty();
       } catch (const RuntimeError&) {
         // Left for the next start.
       }
@@ -152,17 +152,17 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir,
         fc.terr = terrBefore;
         ctx.tlist.resize(tlistBefore);
         for (const FirmStep* again : done) runAlone(fc, *again);
-        journalClose(cFirmDir);
+        journalClose(firmDir);
       }
       std::rethrow_exception(failure);
     }
     done.push_back(&step);
   }
-  journalClose(cFirmDir, true);
+  journalClose(firmDir, true);
 
-  if (!fc.terr.empty()) writeFirmReport(cFirmDir, fc.terr);
-  cleanBak(cFirmDir);
-  if (fc.cWer < kReindexBelow) fullReindex(cFirmDir);
+  if (!fc.terr.empty()) writeFirmReport(firmDir, fc.terr);
+  cleanBak(firmDir);
+  if (fc.firmVersion < kReindexBelow) fullReindex(firmDir);
 }
 
 }  // namespace tav::engine

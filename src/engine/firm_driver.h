@@ -8,21 +8,21 @@
 
 namespace tav::engine {
 
-// Runs the firm steps of the release in force (release().firmSteps) on cFirmDir. Raises
+// Runs the firm steps of the release in force (release().firmSteps) on firmDir. Raises
 // RuntimeError when the firm fails; the caller records it. A folder without wersja.dbf,
 // firma.dbf or ks_dok.dbf, and a firm at or above ctx.target, are passed over.
-void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir);
+void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir);
 // The same with an explicit step table.
-void MAKE_WINFIR(UpgradeContext& ctx, const std::string& cFirmDir,
+void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
                  std::span<const FirmStep> steps);
 
 // The firm's stamp: field `baza` of its wersja.dbf, trimmed. Raises RuntimeError when the
 // table cannot be opened.
-std::string firmStamp(const std::string& cFirmDir);
+std::string firmStamp(const std::string& firmDir);
 
 // The full re-index of a very old firm: deletes the firm folder's *.cdx, *.ntx, rob*.* and
 // a*.* files (never in sub-folders; names matched without regard to case), rebuilds the
 // catalogue's indexes (INDEKSUJ) and the KSeF tables' indexes, and raises nWskaznik to 5.
-void fullReindex(const std::string& cFirmDir);
+void fullReindex(const std::string& firmDir);
 
 }  // namespace tav::engine

@@ -12,6 +12,7 @@
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
+#include "platform/win/path.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
 #include "tables/table_access.h"
@@ -23,30 +24,26 @@ using Focus = Outcome::Focus;
 
 namespace {
 
-std::string withoutSlash(const std::string& dir) {
-  return !dir.empty() && dir.back() == '\\' ? dir.substr(0, dir.size() - 1) : dir;
-}
-
 // The frame's place on the screen: x = H/12, y = 3H/10, width W - 2H/12.
 struct FrameLayout {
   gui::Point pos{0, 0};
   int width = 0;
 };
-FrameLayout frameLayout(gui::Dialog* oDlg) {
-  if (!oDlg) return {};
-  gui::Size a = oDlg->drawingArea()->size();
+FrameLayout frameLayout(gui::Dialog* dialog) {
+  if (!dialog) return {};
+  gui::Size a = dialog->drawingArea()->size();
   return {{int(a.h / 12.0), int(3.0 * a.h / 10.0)}, int(a.w - 2.0 * a.h / 12.0)};
 }
 
-void createFrame(gui::Dialog* oDlg, double total, std::string_view caption) {
-  if (!oDlg) return;
-  FrameLayout l = frameLayout(oDlg);
-  shell::LICZNIK(l.pos, l.width, total, caption, oDlg->drawingArea());
+void createFrame(gui::Dialog* dialog, double total, std::string_view caption) {
+  if (!dialog) return;
+  FrameLayout l = frameLayout(dialog);
+  shell::LICZNIK(l.pos, l.width, total, caption, dialog->drawingArea());
 }
 
 }  // namespace
 
-Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::string& databaseText,
+Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std::string& databaseText,
                  const InstallServices& s) {
   const auto& rw = shell::rw();
   Outcome out;
@@ -69,10 +66,10 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
   if (db.empty())
     return refuseWith("Katalog bazy danych"_852, "Katalog do instalacji Bazy Danych jest pusty!"_852,
                       Focus::DatabaseField);
-  if (prog.back() != '\\') prog += '\\';
-  if (db.back() != '\\') db += '\\';
-  out.cProgDir = prog;
-  out.cDataDir = db;
+  prog = win::withBackslash(prog);
+  db = win::withBackslash(db);
+  out.programDir = prog;
+  out.dataDir = db;
 
   if (!ANALIZA_KAT(prog, "P", s)) return refuse(Focus::ProgramField);
   if (!ANALIZA_KAT(db, "B", s)) return refuse(Focus::DatabaseField);
@@ -90,12 +87,12 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
   // Checks 6 and 7: each folder exists, or is created on request.
   auto ensureFolder = [&](const std::string& dir, std::string_view question,
                           std::string_view failure, const std::string& fieldText) {
-    if (win::isFolder(withoutSlash(dir))) return true;
+    if (win::isFolder(win::withoutBackslash(dir))) return true;
     int answer = s.alarm("5", "Brak Katalogu"_852, question,
                          {std::string("Założyć"_852), std::string("Rezygnuję"_852)}, std::nullopt);
     if (answer != 1) return false;
     library::MAKEDIR(dir);
-    if (win::isFolder(withoutSlash(dir))) return true;
+    if (win::isFolder(win::withoutBackslash(dir))) return true;
     s.alarm("3", "Błędna nazwa"_852, std::string(failure) + fieldText, {}, std::nullopt);
     return false;
   };
@@ -128,7 +125,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
   out.result = "00";
   if (!complete) {
     // New database from the kit.
-    createFrame(oDlg, 11, "Instalacja nowej bazy danych..."_852);
+    createFrame(dialog, 11, "Instalacja nowej bazy danych..."_852);
     for (const char* sub : {"install", "public", "str", "str\\xml", "str\\zest"})
       library::MKDIR(db + sub);
     shell::LICZNIK(1);
@@ -143,7 +140,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
     library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf");
     shell::LICZNIK(1);
     s.pakujDoZipa(db);
-    out.koniec = programFolderPhase(oDlg, prog, db, out.year, "", oDlg != nullptr, s);
+    out.koniec = programFolderPhase(dialog, prog, db, out.year, "", dialog != nullptr, s);
     out.focus = Focus::Dialog;
     return out;
   }
@@ -152,8 +149,8 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
   if (!tables::S_OTWORZ(db, "wersja.dbf", "wer"))
     return refuseWith("Błąd pliku!"_852, "Nie mogę otworzyć pliku *wersja.dbf* Instalacja przerwana!"_852,
                       Focus::DatabaseField);
-  const std::string cWerBazy = fieldText("wer", "baza");
-  const std::string cWerTav = fieldText("wer", "tav");
+  const std::string databaseVersion = fieldText("wer", "baza");
+  const std::string programVersion = fieldText("wer", "tav");
   const bool finished = tables::aliasTable("wer").get("ok").text() == "T";
   out.year = fieldText("wer", "rok");
   dbf::workspace().closeAll();
@@ -199,17 +196,17 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
                       Focus::DatabaseField);
   }
 
-  const Version have = Version::parseOrLowest(cWerBazy);
+  const Version have = Version::parseOrLowest(databaseVersion);
   const Version want = Version::parseOrLowest(rw.wersja_b);
   ProgressWindow w;
   bool driverRan = false;
   if (have > want) {
-    out.result = std::string("Istniejąca wersja bazy danych ("_852) + cWerBazy +
-                 std::string(") wymaga przynajmniej wersji "_852) + cWerTav +
+    out.result = std::string("Istniejąca wersja bazy danych ("_852) + databaseVersion +
+                 std::string(") wymaga przynajmniej wersji "_852) + programVersion +
                  std::string(" programu WinTav.; Zainstaluj wyższą wersję programu"_852);
   } else if (have < want || !finished) {
     driverRan = true;
-    out.result = s.upgradeDatabase(oDlg, prog, db, cWerBazy, w);
+    out.result = s.upgradeDatabase(dialog, prog, db, databaseVersion, w);
     if (out.result.size() == 2) {
       s.pakujDoZipa(db);
       shell::LICZNIK("DEL");
@@ -218,7 +215,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
   }
 
   if (out.result == "00") {
-    out.koniec = programFolderPhase(oDlg, prog, db, out.year, previous, false, s);
+    out.koniec = programFolderPhase(dialog, prog, db, out.year, previous, false, s);
     out.focus = Focus::Dialog;
     return out;
   }
@@ -235,7 +232,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& programText, const std::s
   return refuse(Focus::Dialog);
 }
 
-bool programFolderPhase(gui::Dialog* oDlg, const std::string& prog, const std::string& db,
+bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std::string& db,
                         const std::string& year, const std::string& previous, bool frameExists,
                         const InstallServices& s) {
   // One step of the frame per copy group, so that the bar ends full.
@@ -243,7 +240,7 @@ bool programFolderPhase(gui::Dialog* oDlg, const std::string& prog, const std::s
   if (frameExists)
     shell::LICZNIK("NEW", kSteps, "Kopiowanie plików programu..."_852);
   else
-    createFrame(oDlg, kSteps, "Kopiowanie plików programu..."_852);
+    createFrame(dialog, kSteps, "Kopiowanie plików programu..."_852);
 
   for (const char* sub : {"czytaj.to", "export", "export\\zus", "export\\edek", "export\\crm",
                           "export\\gus", "export\\nfz", "mask", "pirwand", "install", "setings",

@@ -6,14 +6,15 @@
 #include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/win/fileops.h"
+#include "platform/win/path.h"
 #include "tables/table_access.h"
 
 namespace tav::engine {
 
 using namespace tav::literals;
 
-bool ANALIZA_KAT(std::string_view cDir, std::string_view cKind, const InstallServices& s) {
-  const bool program = cKind == "P";
+bool ANALIZA_KAT(std::string_view candidate, std::string_view kind, const InstallServices& s) {
+  const bool program = kind == "P";
   const std::string_view title = program ? "Katalog Programu"_852 : "Katalog Bazy"_852;
   const std::string subject(program ? "Katalog do instalacji Programu"_852
                                     : "Katalog do instalacji Bazy danych"_852);
@@ -21,31 +22,27 @@ bool ANALIZA_KAT(std::string_view cDir, std::string_view cKind, const InstallSer
     s.alarm("3", title, subject + std::string(tail), {}, std::nullopt);
     return false;
   };
-  if (cDir.size() <= 3) return refuse(" nie może być;głównym katalogiem dysku!"_852);
-  if (cDir.substr(0, 2) == "\\\\") {
-    std::string_view rest = cDir.substr(2);
+  if (candidate.size() <= 3) return refuse(" nie może być;głównym katalogiem dysku!"_852);
+  if (candidate.substr(0, 2) == "\\\\") {
+    std::string_view rest = candidate.substr(2);
     std::size_t slashes = 0;
     for (char c : rest) slashes += c == '\\';
     if (rest.empty() || rest.front() == '\\' || slashes < 3)
       return refuse(". Błędna nazwa!!!"_852);
     return true;
   }
-  if (cDir.substr(1, 2) != ":\\") return refuse(". Błędna nazwa katalogu!!!"_852);
-  if (ascii::upper(cDir).find("WINDOWS") != std::string::npos)
+  if (candidate.substr(1, 2) != ":\\") return refuse(". Błędna nazwa katalogu!!!"_852);
+  if (ascii::upper(candidate).find("WINDOWS") != std::string::npos)
     return refuse(" nie powinien zawierać słowa \"WINDOWS\"!"_852);
   return true;
 }
 
 std::string folderOfField(std::string_view cp852Text) {
-  std::string dir = cp::cp852ToCp1250(library::trim(cp852Text));
-  if (!dir.empty() && dir.back() != '\\') dir += '\\';
-  return dir;
+  return win::withBackslash(cp::cp852ToCp1250(library::trim(cp852Text)));
 }
 
 bool folderIsEmpty(std::string_view folder) {
-  std::string mask(folder);
-  if (!mask.empty() && mask.back() != '\\') mask += '\\';
-  for (const auto& e : win::listFolder(mask + "*.*", "DHS"))
+  for (const auto& e : win::listFolder(win::withBackslash(folder) + "*.*", "DHS"))
     if (e.name != "." && e.name != "..") return false;
   return true;
 }

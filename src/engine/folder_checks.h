@@ -7,10 +7,10 @@
 
 namespace tav::engine {
 
-// ANALIZA_KAT: whether `cDir` (trimmed, ANSI, ending in "\") may serve as the program
-// folder (`cKind` "P") or the database folder (any other kind); a refusal is told to the
+// ANALIZA_KAT: whether `candidate` (trimmed, ANSI, ending in "\") may serve as the program
+// folder (`kind` "P") or the database folder (any other kind); a refusal is told to the
 // user through `alarm` and gives false.
-bool ANALIZA_KAT(std::string_view cDir, std::string_view cKind, const InstallServices& s);
+bool ANALIZA_KAT(std::string_view candidate, std::string_view kind, const InstallServices& s);
 
 // The folder text of an entry field: trimmed, converted to the ANSI code page, "\" appended
 // when it does not end in one (an empty text stays empty).

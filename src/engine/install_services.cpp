@@ -38,18 +38,18 @@ InstallServices realInstallServices() {
   };
   s.saBledy = [](const std::string& folder, std::string_view kind) { return SA_BLEDY(folder, kind); };
   s.pokazCzas = [](const std::string& db, const std::string& tav) { return POKAZ_CZAS(db, tav); };
-  s.upgradeDatabase = [](gui::Dialog* oDlg, const std::string& prog, const std::string& db,
+  s.upgradeDatabase = [](gui::Dialog* dialog, const std::string& prog, const std::string& db,
                          const std::string& ver, ProgressWindow& w) {
-    return UPGRADE_NOWEJ_BAZY(oDlg, prog, db, ver, w);
+    return UPGRADE_NOWEJ_BAZY(dialog, prog, db, ver, w);
   };
   s.rejestry = [](const std::string& prog, const std::string& db, const std::string& year) {
     const auto& r = shell::rw();
     library::REJESTRY(prog, db, year, {r.wersja_p, r.wersja_b, r.cPulpit, r.cMenu});
   };
-  s.win2win = [](gui::Dialog* oDlg, const std::string& prog, const std::string& db,
+  s.win2win = [](gui::Dialog* dialog, const std::string& prog, const std::string& db,
                  ProgressWindow& w, const std::string& tav) {
     const Release& rel = release();
-    return rel.win2win ? rel.win2win(oDlg, prog, db, w, tav) : false;
+    return rel.win2win ? rel.win2win(dialog, prog, db, w, tav) : false;
   };
   s.pakujDoZipa = [](const std::string& db) {
     FrameProgress frame;

@@ -22,24 +22,24 @@ struct InstallServices {
   // SA_BLEDY: true when the disk self-test of the folder failed (it told the user).
   std::function<bool(const std::string& folder, std::string_view kind)> saBledy;
   // POKAZ_CZAS: the time estimate; false when the user declined.
-  std::function<bool(const std::string& cDataDir, const std::string& cWerTav)> pokazCzas;
+  std::function<bool(const std::string& dataDir, const std::string& programVersion)> pokazCzas;
   // UPGRADE_NOWEJ_BAZY: "00", "01" or an error text.
-  std::function<std::string(gui::Dialog* oDlg, const std::string& cProgDir,
-                            const std::string& cDataDir, const std::string& cWerBazy,
+  std::function<std::string(gui::Dialog* dialog, const std::string& programDir,
+                            const std::string& dataDir, const std::string& databaseVersion,
                             ProgressWindow& w)>
       upgradeDatabase;
   // REJESTRY: the installation record in the registry with the shortcuts.
-  std::function<void(const std::string& cProgDir, const std::string& cDataDir,
+  std::function<void(const std::string& programDir, const std::string& dataDir,
                      const std::string& year)>
       rejestry;
   // WIN2WIN: false when the program folder did not get every program file.
-  std::function<bool(gui::Dialog* oDlg, const std::string& cProgDir, const std::string& cDataDir,
-                     ProgressWindow& w, const std::string& cWerTav)>
+  std::function<bool(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
+                     ProgressWindow& w, const std::string& programVersion)>
       win2win;
   // PAKUJ_DO_ZIPA: the kit archive in the database folder.
-  std::function<void(const std::string& cDataDir)> pakujDoZipa;
+  std::function<void(const std::string& dataDir)> pakujDoZipa;
   // ZAPISZ_PREDKOSC: stores the measured duration (seconds) for this workstation.
-  std::function<void(double seconds, const std::string& cDataDir)> zapiszPredkosc;
+  std::function<void(double seconds, const std::string& dataDir)> zapiszPredkosc;
   // ORVDIRSELECT(start, keep=false): the chosen folder, "" when cancelled.
   std::function<std::string(const std::string& start)> pickFolder;
   // Pauses in hundredths of a second and the seconds since midnight.

@@ -37,9 +37,9 @@ void align(gui::Static* s, Qt::Alignment a) { static_cast<QLabel*>(s)->setAlignm
 
 }  // namespace
 
-void PREPARE_INS(gui::Xbp* oParent, ProgressWindow& w, std::string_view cTitle) {
+void PREPARE_INS(gui::Xbp* parentWindow, ProgressWindow& w, std::string_view firmTitle) {
   const shell::RunWide& r = shell::rw();
-  QWidget* client = clientOf(oParent);
+  QWidget* client = clientOf(parentWindow);
   const double W = client->width();
   const double H = client->height();
 
@@ -48,7 +48,7 @@ void PREPARE_INS(gui::Xbp* oParent, ProgressWindow& w, std::string_view cTitle) 
   gui::Dialog::Options o;
   o.alwaysOnTop = true;
   o.taskList = false;
-  auto* dlg = new gui::Dialog(oParent, {0, 0},
+  auto* dlg = new gui::Dialog(parentWindow, {0, 0},
                               {px(W) + gui::kFrameAllowance.w, px(H) + gui::kFrameAllowance.h}, o);
   dlg->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   dlg->move(client->mapToGlobal(QPoint(0, 0)));
@@ -109,7 +109,7 @@ void PREPARE_INS(gui::Xbp* oParent, ProgressWindow& w, std::string_view cTitle) 
   };
   const double valueX = 21 + W / 4;
   const double valueW = 0.75 * W - 36;
-  w.values[0] = value(valueX, rows[0], valueW, cTitle);
+  w.values[0] = value(valueX, rows[0], valueW, firmTitle);
   w.values[1] = value(valueX, rows[1], valueW, "?");
   w.values[2] = value(valueX, rows[2], valueW, "?");
   w.values[3] = value(valueX, rows[3], 0.15 * W, "?");
@@ -120,15 +120,15 @@ void PREPARE_INS(gui::Xbp* oParent, ProgressWindow& w, std::string_view cTitle) 
   w.oOpisy = area;
 }
 
-void OPISY(ProgressWindow& w, std::optional<std::string_view> cFirma,
-           std::optional<std::string_view> cCzas, std::optional<std::string_view> cPozostalo) {
+void OPISY(ProgressWindow& w, std::optional<std::string_view> firmCaption,
+           std::optional<std::string_view> timeCaption, std::optional<std::string_view> remainingCaption) {
   if (!w.exists()) return;
   w.values[1]->setCaption(clockText());
-  if (cFirma) w.values[0]->setCaption(*cFirma);
-  if (cPozostalo) w.values[4]->setCaption(*cPozostalo);
-  if (cCzas) {
-    w.values[2]->setCaption(*cCzas);
-    if (*cCzas == "?") return;
+  if (firmCaption) w.values[0]->setCaption(*firmCaption);
+  if (remainingCaption) w.values[4]->setCaption(*remainingCaption);
+  if (timeCaption) {
+    w.values[2]->setCaption(*timeCaption);
+    if (*timeCaption == "?") return;
   }
   w.values[3]->setCaption(G1_P_G2(clockText(), w.values[2]->caption()));
 }

@@ -19,14 +19,14 @@ struct ProgressWindow {
   bool exists() const { return oPrg != nullptr; }
 };
 
-// PREPARE_INS: creates the window over `oParent` with the frame's first caption
-// "Czynności przygotowawcze..." and `cTitle` in the firm field.
-void PREPARE_INS(gui::Xbp* oParent, ProgressWindow& w, std::string_view cTitle);
+// PREPARE_INS: creates the window over `parentWindow` with the frame's first caption
+// "Czynności przygotowawcze..." and `firmTitle` in the firm field.
+void PREPARE_INS(gui::Xbp* parentWindow, ProgressWindow& w, std::string_view firmTitle);
 
 // OPISY: refreshes the value fields (CP852 texts); a value not given keeps its field.
-void OPISY(ProgressWindow& w, std::optional<std::string_view> cFirma = std::nullopt,
-           std::optional<std::string_view> cCzas = std::nullopt,
-           std::optional<std::string_view> cPozostalo = std::nullopt);
+void OPISY(ProgressWindow& w, std::optional<std::string_view> firmCaption = std::nullopt,
+           std::optional<std::string_view> timeCaption = std::nullopt,
+           std::optional<std::string_view> remainingCaption = std::nullopt);
 
 // Removes the progress frame and destroys the window, when they exist.
 void destroyProgressWindow(ProgressWindow& w);

@@ -30,10 +30,10 @@ struct Release {
   std::span<const DatabaseStep> publicSteps;    // PUB_26_01_*, ascending
   // NTX_PUB: rebuilds the shared indexes; the PIT repair follows unless indexesOnly.
   SharedIndexResult (*ntxPub)(UpgradeContext& ctx, bool indexesOnly) = nullptr;
-  // WIN2WIN: installs the kit's program files into cProgDir; false when the folder did not
+  // WIN2WIN: installs the kit's program files into programDir; false when the folder did not
   // get every program file (the caller reports the failure).
-  bool (*win2win)(gui::Dialog* oDlg, const std::string& cProgDir, const std::string& cDataDir,
-                  ProgressWindow& w, const std::string& cWerTav) = nullptr;
+  bool (*win2win)(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
+                  ProgressWindow& w, const std::string& programVersion) = nullptr;
   // The tag list of a KSeF table (kKsefTables); nullptr for another table.
   const std::vector<tables::IndexTag>* (*ksefTags)(std::string_view table) = nullptr;
 };

@@ -79,14 +79,14 @@ std::string reportStamp() {
   return buf;
 }
 
-std::string databaseReport(const std::vector<std::string>& aErr,
+std::string databaseReport(const std::vector<std::string>& errors,
                            const std::vector<std::string>& tlist, std::string_view wersja_p,
                            std::string_view stamp) {
   std::vector<std::string> items;
-  if (!aErr.empty()) {
+  if (!errors.empty()) {
     items.push_back(std::string(stamp) + "  Raport z instalacji wersji: " + std::string(wersja_p));
     items.push_back(std::string(48, '-'));
-    for (const std::string& e : aErr) items.push_back(replaceSemicolons(cp::cp852ToCp1250(e)));
+    for (const std::string& e : errors) items.push_back(replaceSemicolons(cp::cp852ToCp1250(e)));
     if (!tlist.empty()) addChangedFirms(items, tlist);
   } else if (!tlist.empty()) {
     addChangedFirms(items, tlist);
@@ -105,21 +105,21 @@ std::string firmReport(const std::vector<std::string>& terr, std::string_view st
   return joinItems(items);
 }
 
-bool writeDatabaseReport(std::string_view cDataDir, const std::vector<std::string>& aErr,
+bool writeDatabaseReport(std::string_view dataDir, const std::vector<std::string>& errors,
                          const std::vector<std::string>& tlist) {
-  std::string text = databaseReport(aErr, tlist, shell::rw().wersja_p, reportStamp());
+  std::string text = databaseReport(errors, tlist, shell::rw().wersja_p, reportStamp());
   if (text.empty()) return true;
-  return library::WRITE_FILE(std::string(cDataDir) + "public\\ins_raport.txt", text);
+  return library::WRITE_FILE(std::string(dataDir) + "public\\ins_raport.txt", text);
 }
 
-bool writeFirmReport(std::string_view cFirmDir, const std::vector<std::string>& terr) {
+bool writeFirmReport(std::string_view firmDir, const std::vector<std::string>& terr) {
   std::string text = firmReport(terr, reportStamp());
   if (text.empty()) return true;
-  return library::WRITE_FILE(std::string(cFirmDir) + "ins_raport.txt", text);
+  return library::WRITE_FILE(std::string(firmDir) + "ins_raport.txt", text);
 }
 
-bool writeErrorLog(std::string_view cErrTxt) {
-  return library::WRITE_FILE(".\\error.log", cp::cp852ToCp1250(cErrTxt));
+bool writeErrorLog(std::string_view errorText) {
+  return library::WRITE_FILE(".\\error.log", cp::cp852ToCp1250(errorText));
 }
 
 }  // namespace tav::engine

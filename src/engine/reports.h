@@ -19,8 +19,8 @@ std::string ERR_PIS(const RuntimeError& err);
 std::string reportStamp();
 
 // The database report's bytes: "" when there is nothing to report (no file is written then).
-// aErr entries and tlist are CP852; wersja_p is the kit's program version.
-std::string databaseReport(const std::vector<std::string>& aErr,
+// errors entries and tlist are CP852; wersja_p is the kit's program version.
+std::string databaseReport(const std::vector<std::string>& errors,
                            const std::vector<std::string>& tlist, std::string_view wersja_p,
                            std::string_view stamp);
 // The firm report's bytes ("" when terr is empty).
@@ -28,10 +28,10 @@ std::string firmReport(const std::vector<std::string>& terr, std::string_view st
 
 // Writers: each replaces the file; nothing is written for an empty text. False when the
 // file could not be written.
-bool writeDatabaseReport(std::string_view cDataDir, const std::vector<std::string>& aErr,
+bool writeDatabaseReport(std::string_view dataDir, const std::vector<std::string>& errors,
                          const std::vector<std::string>& tlist);
-bool writeFirmReport(std::string_view cFirmDir, const std::vector<std::string>& terr);
-// .\error.log: cErrTxt (CP852, one CR LF ended line per failed firm) in CP1250.
-bool writeErrorLog(std::string_view cErrTxt);
+bool writeFirmReport(std::string_view firmDir, const std::vector<std::string>& terr);
+// .\error.log: errorText (CP852, one CR LF ended line per failed firm) in CP1250.
+bool writeErrorLog(std::string_view errorText);
 
 }  // namespace tav::engine

@@ -49,10 +49,10 @@ struct Layout {
   double ew = 0;     // field width: gw - 2e
 };
 
-Layout layoutOf(gui::Dialog* oWin) {
+Layout layoutOf(gui::Dialog* window) {
   const auto& r = shell::rw();
   Layout l;
-  Size a = oWin->drawingArea()->size();
+  Size a = window->drawingArea()->size();
   l.W = a.w;
   l.H = a.h;
   l.m = int(l.H / 12);
@@ -66,14 +66,14 @@ Layout layoutOf(gui::Dialog* oWin) {
 }
 
 // A borderless dialog without title bar exactly over the main window's drawing area.
-gui::Dialog* coverDialog(gui::Dialog* oWin, const Layout& l) {
+gui::Dialog* coverDialog(gui::Dialog* window, const Layout& l) {
   gui::Dialog::Options o;
   o.alwaysOnTop = true;
   o.taskList = false;
-  auto* dlg = new gui::Dialog(oWin, {0, 0},
+  auto* dlg = new gui::Dialog(window, {0, 0},
                               {px(l.W) + gui::kFrameAllowance.w, px(l.H) + gui::kFrameAllowance.h}, o);
   dlg->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  dlg->move(oWin->drawingArea()->mapToGlobal(QPoint(0, 0)));
+  dlg->move(window->drawingArea()->mapToGlobal(QPoint(0, 0)));
   dlg->drawingArea()->setColorBG(gui::bodyColor());
   dlg->drawingArea()->setFont({"Times New Roman", shell::rw().fh11, false, false, 238, 0});
   dlg->show();
@@ -137,11 +137,11 @@ void runLoop(gui::Dialog* dlg, const bool& koniec) {
 // The two push buttons of both screens: "Poprzedni ekran" ends the screen, "Zainstaluj
 // Program" runs `work` with the screen disabled.
 void screenButtons(ScreenParts& p, const Layout& l, bool& koniec, std::function<void()> work) {
-  gui::DrawingArea* area = p.oDlg->drawingArea();
+  gui::DrawingArea* area = p.dialog->drawingArea();
   p.poprzedni = pushButton(area, {px(l.W - l.m - l.bw), l.m}, {l.bw, px(l.bh)}, "Poprzedni ekran"_852);
   p.poprzedni->onActivate = [&koniec] { koniec = true; };
   p.zainstaluj = pushButton(area, {l.m, l.m}, {l.bw, px(l.bh)}, "Zainstaluj Program"_852);
-  p.zainstaluj->onActivate = [dlg = p.oDlg, work = std::move(work)] {
+  p.zainstaluj->onActivate = [dlg = p.dialog, work = std::move(work)] {
     dlg->disable();
     work();
     dlg->enable();
@@ -161,12 +161,12 @@ void closeScreen(gui::Dialog* dlg) {
 void setScreenServices(std::function<InstallServices()> make) { servicesMaker() = std::move(make); }
 void setScreenShownHook(std::function<void(const ScreenParts&)> hook) { shownHook() = std::move(hook); }
 
-void WEZ_KAT(gui::Dialog* oDlg, gui::Sle* oSle, const InstallServices& s) {
-  std::string start = oSle->text();
+void WEZ_KAT(gui::Dialog* dialog, gui::Sle* folderField, const InstallServices& s) {
+  std::string start = folderField->text();
   if (start.empty()) start = "C:\\";
   std::string chosen = s.pickFolder(start);
-  if (!chosen.empty()) oSle->setText(chosen);
-  oDlg->setFocus();
+  if (!chosen.empty()) folderField->setText(chosen);
+  dialog->setFocus();
 }
 
 namespace {
@@ -182,20 +182,20 @@ void pickerAction(gui::PushButton* button, gui::Dialog* dlg, gui::Sle* field, bo
 
 }  // namespace
 
-void UPGRADE(gui::Dialog* oWin) {
+void UPGRADE(gui::Dialog* window) {
   auto& r = shell::rw();
-  const Layout l = layoutOf(oWin);
+  const Layout l = layoutOf(window);
   ScreenParts p;
   bool koniec = false;
-  p.oDlg = coverDialog(oWin, l);
-  gui::DrawingArea* area = p.oDlg->drawingArea();
+  p.dialog = coverDialog(window, l);
+  gui::DrawingArea* area = p.dialog->drawingArea();
 
   screenButtons(p, l, koniec, [&] {
-    auto out = upgrade_screen::INSTALUJ(p.oDlg, p.oSle1->text(), screenServices());
+    auto out = upgrade_screen::INSTALUJ(p.dialog, p.oSle1->text(), screenServices());
     koniec = out.koniec;
-    p.oDlg->enable();
+    p.dialog->enable();
     if (out.focus == upgrade_screen::Outcome::Focus::Field) p.oSle1->setFocus();
-    else if (out.focus == upgrade_screen::Outcome::Focus::Dialog) p.oDlg->setFocus();
+    else if (out.focus == upgrade_screen::Outcome::Focus::Dialog) p.dialog->setFocus();
   });
   p.group1 = groupBox(area, {l.m, px(l.H - l.gh - l.m)}, {px(l.gw), px(l.gh)},
                       std::string("Wybierz katalog, w którym masz zainstalowany PROGRAM TAV na rok "_852) +
@@ -203,30 +203,30 @@ void UPGRADE(gui::Dialog* oWin) {
   r.cTAV = r.cProgram;
   p.oSle1 = entryField(p.group1, l, r.cTAV);
   p.picker1 = pickerButton(p.group1, l);
-  pickerAction(p.picker1, p.oDlg, p.oSle1, koniec);
+  pickerAction(p.picker1, p.dialog, p.oSle1, koniec);
   p.oSle1->setFocus();
 
   if (shownHook()) shownHook()(p);
-  runLoop(p.oDlg, koniec);
-  closeScreen(p.oDlg);
+  runLoop(p.dialog, koniec);
+  closeScreen(p.dialog);
 }
 
-void PIERWSZA_INSTALACJA(gui::Dialog* oWin) {
+void PIERWSZA_INSTALACJA(gui::Dialog* window) {
   const auto& r = shell::rw();
-  const Layout l = layoutOf(oWin);
+  const Layout l = layoutOf(window);
   ScreenParts p;
   bool koniec = false;
-  p.oDlg = coverDialog(oWin, l);
-  gui::DrawingArea* area = p.oDlg->drawingArea();
+  p.dialog = coverDialog(window, l);
+  gui::DrawingArea* area = p.dialog->drawingArea();
 
   screenButtons(p, l, koniec, [&] {
-    auto out = first_install::INSTALUJ(p.oDlg, p.oSle1->text(), p.oSle2->text(), screenServices());
+    auto out = first_install::INSTALUJ(p.dialog, p.oSle1->text(), p.oSle2->text(), screenServices());
     koniec = out.koniec;
-    p.oDlg->enable();
+    p.dialog->enable();
     using F = first_install::Outcome::Focus;
     if (out.focus == F::ProgramField) p.oSle1->setFocus();
     else if (out.focus == F::DatabaseField) p.oSle2->setFocus();
-    else p.oDlg->setFocus();
+    else p.dialog->setFocus();
   });
   p.group1 = groupBox(area, {l.m, px(l.H - l.gh - l.m)}, {px(l.gw), px(l.gh)},
                       "Wybierz katalog w którym zostanie zainstalowany PROGRAM"_852);
@@ -240,13 +240,13 @@ void PIERWSZA_INSTALACJA(gui::Dialog* oWin) {
   p.picker2 = pickerButton(p.group2, l);
   auto line = new gui::Static(area, {l.m, px(3.5 * l.m)}, {px(l.W - 2 * l.m), 1}, gui::Static::RecessedRect);
   line->show();
-  pickerAction(p.picker1, p.oDlg, p.oSle1, koniec);
-  pickerAction(p.picker2, p.oDlg, p.oSle2, koniec);
+  pickerAction(p.picker1, p.dialog, p.oSle1, koniec);
+  pickerAction(p.picker2, p.dialog, p.oSle2, koniec);
   p.oSle1->setFocus();
 
   if (shownHook()) shownHook()(p);
-  runLoop(p.oDlg, koniec);
-  closeScreen(p.oDlg);
+  runLoop(p.dialog, koniec);
+  closeScreen(p.dialog);
 }
 
 }  // namespace tav::engine

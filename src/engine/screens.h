@@ -9,12 +9,12 @@
 
 namespace tav::engine {
 
-void UPGRADE(gui::Dialog* oWin);
-void PIERWSZA_INSTALACJA(gui::Dialog* oWin);
+void UPGRADE(gui::Dialog* window);
+void PIERWSZA_INSTALACJA(gui::Dialog* window);
 
 // WEZ_KAT: opens the folder picker on the field's folder ("C:\" when empty) and puts a
 // chosen folder into the field; the focus goes to the dialog.
-void WEZ_KAT(gui::Dialog* oDlg, gui::Sle* oSle, const InstallServices& s);
+void WEZ_KAT(gui::Dialog* dialog, gui::Sle* folderField, const InstallServices& s);
 
 // The services the screens run their workers with; tests replace them (an empty function
 // restores the real ones).
@@ -22,7 +22,7 @@ void setScreenServices(std::function<InstallServices()> make);
 
 // The screen being shown, for tests that drive it by posted events.
 struct ScreenParts {
-  gui::Dialog* oDlg = nullptr;
+  gui::Dialog* dialog = nullptr;
   gui::PushButton* poprzedni = nullptr;  // "Poprzedni ekran"
   gui::PushButton* zainstaluj = nullptr; // "Zainstaluj Program"
   gui::Sle* oSle1 = nullptr;

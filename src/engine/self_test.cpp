@@ -62,7 +62,7 @@ void closeIfOpen(std::string_view alias, const dbf::Table* table) {
 
 }  // namespace
 
-int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserver& afterStep) {
+int TEST_TAV(std::string_view parentDir, std::string_view baseName, const SelfTestObserver& afterStep) {
   dbf::Workspace& ws = dbf::workspace();
   int step = 0;
   Scratch scratch;
@@ -74,7 +74,7 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
   };
   const bool ok = guarded([&] {
     step = 1;
-    const std::string base = std::string(cDir) + std::string(cName);
+    const std::string base = std::string(parentDir) + std::string(baseName);
     passed();
 
     step = 2;
@@ -186,14 +186,14 @@ int TEST_TAV(std::string_view cDir, std::string_view cName, const SelfTestObserv
   return ok ? 0 : step;
 }
 
-bool SA_BLEDY(std::string_view cDir, std::string_view kind) {
+bool SA_BLEDY(std::string_view parentDir, std::string_view kind) {
   const bool local = kind == "P";
   shell::AlarmResult notice =
       local ? shell::ALARM({}, "1", "Test dysków lokalnych"_852,
                            "Trwa testowanie dostepu do lokalnych dysków twardych..."_852)
             : shell::ALARM({}, "1", "Test dysków sieciowych"_852,
                            "Trwa testowanie dostepu do dysków twardych serwera..."_852);
-  const int failed = TEST_TAV(cDir, "Test");
+  const int failed = TEST_TAV(parentDir, "Test");
   if (notice.window) notice.window->destroy();
   if (failed == 0) return false;
   shell::ALARM({}, "3", std::string("Błąd nr ("_852) + std::to_string(failed) + ")",

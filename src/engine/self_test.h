@@ -12,8 +12,8 @@ namespace tav::engine {
 // in "\"); tests look at the files there.
 using SelfTestObserver = std::function<void(int step, const std::string& scratch)>;
 
-// TEST_TAV: runs the 19 steps in a scratch folder of its own below `cDir` (ending in "\"),
-// named `cName` followed by "~" and a number, created new by the test (a folder that exists,
+// TEST_TAV: runs the 19 steps in a scratch folder of its own below `parentDir` (ending in "\"),
+// named `baseName` followed by "~" and a number, created new by the test (a folder that exists,
 // a user's "Test" among them, is never used or touched):
 //   1 the scratch name is chosen; 2 the folder is created (its result ignored) and the
 //   structure A-F C(10) built; 3 test.dbf created; 4 opened exclusively as "test";
@@ -29,13 +29,13 @@ using SelfTestObserver = std::function<void(int step, const std::string& scratch
 // return (the selected area left alone; a caller's table under such an alias, which makes
 // the test fail, is left open) and a scratch folder that the test created is removed with
 // its files. Shows nothing.
-int TEST_TAV(std::string_view cDir, std::string_view cName = "Test",
+int TEST_TAV(std::string_view parentDir, std::string_view baseName = "Test",
              const SelfTestObserver& afterStep = {});
 
-// SA_BLEDY: runs TEST_TAV(cDir, "Test") under the notice window "Test dysków lokalnych" (kind
+// SA_BLEDY: runs TEST_TAV(parentDir, "Test") under the notice window "Test dysków lokalnych" (kind
 // "P", the program folder) or "Test dysków sieciowych" (any other kind, the database
 // folder); on a failure shows the error box "Błąd nr (<step>)" with the local or network
 // text. True when the test failed (the user has been told), false when it passed.
-bool SA_BLEDY(std::string_view cDir, std::string_view kind);
+bool SA_BLEDY(std::string_view parentDir, std::string_view kind);
 
 }  // namespace tav::engine

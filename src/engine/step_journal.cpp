@@ -218,63 +218,63 @@ void putBack(const std::string& saved, const std::string& file, const std::strin
 
 }  // namespace
 
-void journalBegin(const std::string& cFirmDir, const FirmStep& step, std::string_view stampBefore,
+void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore,
                   bool addToOpen) {
   std::optional<OpenJournal>& open = openJournal();
-  if (addToOpen && open && open->firmDir == cFirmDir) {
+  if (addToOpen && open && open->firmDir == firmDir) {
     const std::string added = saveTables(*open, step.tables);
-    if (!added.empty()) appendToManifest(cFirmDir, added);
+    if (!added.empty()) appendToManifest(firmDir, added);
     return;
   }
   win::clearCopyOnWrite();
-  const std::string dir = journalDir(cFirmDir);
-  dropFiles(cFirmDir);  // what an earlier step or an unfinished save left
+  const std::string dir = journalDir(firmDir);
+  dropFiles(firmDir);  // what an earlier step or an unfinished save left
   if (!win::isFolder(dir)) win::mkdir(dir.substr(0, dir.size() - 1));
-  OpenJournal j{cFirmDir, {}};
+  OpenJournal j{firmDir, {}};
   std::string manifest = std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n";
   manifest += saveTables(j, step.tables);
   if (addToOpen) {
     const std::string_view stamp[] = {kStampTable};
     manifest += saveTables(j, stamp);
   }
-  if (!library::WRITE_FILE(manifestPath(cFirmDir), manifest))
-    fail("Cannot write the step journal", manifestPath(cFirmDir));
+  if (!library::WRITE_FILE(manifestPath(firmDir), manifest))
+    fail("Cannot write the step journal", manifestPath(firmDir));
   if (addToOpen) open = std::move(j);
 }
 
-void journalEnd(const std::string& cFirmDir) {
+void journalEnd(const std::string& firmDir) {
   win::clearCopyOnWrite();
-  dropFiles(cFirmDir);
+  dropFiles(firmDir);
 }
 
-void journalClose(const std::string& cFirmDir, bool freeLater) {
+void journalClose(const std::string& firmDir, bool freeLater) {
   win::clearCopyOnWrite();
   openJournal().reset();
-  const std::string dir = journalDir(cFirmDir);
+  const std::string dir = journalDir(firmDir);
   if (freeLater && win::exists(dir) && !win::exists(dir + std::string(kReindex))) {
     // The manifest goes first: from here on the steps' changes stand.
     if (library::DEL_FILE(dir + std::string(kManifest))) {
-      removeDropped(cFirmDir);
-      if (win::rename(dir.substr(0, dir.size() - 1), droppedDir(cFirmDir)) == win::kErrNone) {
-        Disposal::instance().add(droppedDir(cFirmDir));
+      removeDropped(firmDir);
+      if (win::rename(dir.substr(0, dir.size() - 1), droppedDir(firmDir)) == win::kErrNone) {
+        Disposal::instance().add(droppedDir(firmDir));
         return;
       }
     }
   }
-  dropFolder(cFirmDir);
+  dropFolder(firmDir);
 }
 
 void journalDrain() { Disposal::instance().drain(); }
 
-std::string journalRecover(const std::string& cFirmDir, std::string_view currentStamp) {
+std::string journalRecover(const std::string& firmDir, std::string_view currentStamp) {
   win::clearCopyOnWrite();
   openJournal().reset();
-  removeDropped(cFirmDir);
-  const std::string dir = journalDir(cFirmDir);
+  removeDropped(firmDir);
+  const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return "";
   std::optional<std::string> text = library::READ_FILE(dir + std::string(kManifest));
   if (!text) {
-    dropFolder(cFirmDir);
+    dropFolder(firmDir);
     return "";
   }
   std::vector<std::string> ls = lines(*text);
@@ -287,7 +287,7 @@ std::string journalRecover(const std::string& cFirmDir, std::string_view current
       std::size_t bar = ls[i].rfind('|');
       if (bar == std::string::npos) continue;
       const std::string rel = ls[i].substr(0, bar);
-      const std::string file = cFirmDir + rel;
+      const std::string file = firmDir + rel;
       const std::string mark = ls[i].substr(bar + 1);
       if (mark == "1") {
         putBack(dir + savedName(rel), file, dir + std::string(kBack));
@@ -297,25 +297,25 @@ std::string journalRecover(const std::string& cFirmDir, std::string_view current
     }
     restored = ls[0];
   }
-  dropFolder(cFirmDir);
+  dropFolder(firmDir);
   return restored;
 }
 
-void markReindex(const std::string& cFirmDir) {
-  const std::string dir = journalDir(cFirmDir);
+void markReindex(const std::string& firmDir) {
+  const std::string dir = journalDir(firmDir);
   win::mkdir(dir.substr(0, dir.size() - 1));
   if (!library::WRITE_FILE(dir + std::string(kReindex), "INDEKSUJ\r\n"))
     fail("Cannot mark the full re-index", dir + std::string(kReindex));
 }
 
-bool reindexPending(const std::string& cFirmDir) {
-  return win::exists(journalDir(cFirmDir) + std::string(kReindex));
+bool reindexPending(const std::string& firmDir) {
+  return win::exists(journalDir(firmDir) + std::string(kReindex));
 }
 
-void clearReindex(const std::string& cFirmDir) {
-  const std::string dir = journalDir(cFirmDir);
+void clearReindex(const std::string& firmDir) {
+  const std::string dir = journalDir(firmDir);
   library::DEL_FILE(dir + std::string(kReindex));
-  if (!win::exists(dir + std::string(kManifest))) dropFolder(cFirmDir);
+  if (!win::exists(dir + std::string(kManifest))) dropFolder(firmDir);
 }
 
 }  // namespace tav::engine

@@ -37,15 +37,15 @@ inline constexpr std::string_view kStampTable = "wersja";
 // With `addToOpen`, a journal this process holds open for the firm takes the step in (a new
 // one is begun when there is none, saving the stamp table too). Raises RuntimeError when a
 // file cannot be saved.
-void journalBegin(const std::string& cFirmDir, const FirmStep& step, std::string_view stampBefore,
+void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore,
                   bool addToOpen = false);
 // Drops the journal of finished steps: the manifest first, then the saved files (the folder
 // stays for the next step).
-void journalEnd(const std::string& cFirmDir);
+void journalEnd(const std::string& firmDir);
 // Drops the journal folder after the firm's last step (it stays while a full re-index is
 // pending). With `freeLater`, the manifest goes at once and the folder is renamed aside; its
 // saved files are freed by a worker while the caller goes on (see journalDrain).
-void journalClose(const std::string& cFirmDir, bool freeLater = false);
+void journalClose(const std::string& firmDir, bool freeLater = false);
 // Waits until the worker has freed every journal handed to it.
 void journalDrain();
 // Puts back the files of unfinished steps when the firm's stamp still equals the one in
@@ -53,11 +53,11 @@ void journalDrain();
 // manifest is dropped. Returns the name of the (first) step put back, or "" when nothing was
 // put back. Raises RuntimeError when a
 // saved file cannot be put back (the journal then stays for the next start).
-std::string journalRecover(const std::string& cFirmDir, std::string_view currentStamp);
+std::string journalRecover(const std::string& firmDir, std::string_view currentStamp);
 
 // The mark of a pending full re-index.
-void markReindex(const std::string& cFirmDir);
-bool reindexPending(const std::string& cFirmDir);
-void clearReindex(const std::string& cFirmDir);
+void markReindex(const std::string& firmDir);
+bool reindexPending(const std::string& firmDir);
+void clearReindex(const std::string& firmDir);
 
 }  // namespace tav::engine

@@ -65,31 +65,31 @@ std::string wholeNumber(double v) {
 
 std::string secondsToTime(double seconds) { return join(split(seconds)); }
 
-std::string OBLICZ_CZAS(double nStart) {
-  moduleValues().nCalosc = nStart;
+std::string OBLICZ_CZAS(double total) {
+  moduleValues().nCalosc = total;
   return "";
 }
 
-std::string OBLICZ_CZAS(double nStart, double nNow, double nDone) {
-  if (nDone < 1 || !moduleValues().nCalosc) return "00:00:00";
-  double e = nNow - nStart;
+std::string OBLICZ_CZAS(double startTime, double now, double itemsDone) {
+  if (itemsDone < 1 || !moduleValues().nCalosc) return "00:00:00";
+  double e = now - startTime;
   if (e < 0) e += 86400;  // the loop passed midnight
-  double s = (*moduleValues().nCalosc - nDone) * e / nDone;
+  double s = (*moduleValues().nCalosc - itemsDone) * e / itemsDone;
   return secondsToTime(s);
 }
 
-std::string G1_P_G2(std::string_view cTime1, std::string_view cTime2) {
+std::string G1_P_G2(std::string_view time1, std::string_view time2) {
   auto secs = [](std::string_view t) {
     return partAt(t, 0) * 3600 + partAt(t, 3) * 60 + partAt(t, 6);
   };
-  Hms t = split(double(secs(cTime1) + secs(cTime2)));
+  Hms t = split(double(secs(time1) + secs(time2)));
   t.h %= 24;
   return join(t);
 }
 
-std::pair<int, double> OBLICZ(const std::vector<SelectionEntry>& aLista) {
+std::pair<int, double> OBLICZ(const std::vector<SelectionEntry>& selection) {
   std::pair<int, double> r{0, 0.0};
-  for (const SelectionEntry& e : aLista)
+  for (const SelectionEntry& e : selection)
     if (e.selected) {
       ++r.first;
       r.second += e.size;
@@ -97,18 +97,18 @@ std::pair<int, double> OBLICZ(const std::vector<SelectionEntry>& aLista) {
   return r;
 }
 
-std::string wypisText(const std::pair<int, double>& aRes, double nExtra) {
+std::string wypisText(const std::pair<int, double>& totals, double extraBytes) {
   std::string t = "\r";
   t += "Dane potrzebują.........: "_852;
-  t += wholeNumber((aRes.second + nExtra) / 1024 / 1024);
+  t += wholeNumber((totals.second + extraBytes) / 1024 / 1024);
   t += " Mb\r";
   t += "Ilość zaznaczonych firm:: "_852;
-  t += wholeNumber(aRes.first);
+  t += wholeNumber(totals.first);
   return t;
 }
 
-void WYPIS(gui::Static* oStatic, const std::pair<int, double>& aRes, double nExtra) {
-  oStatic->setCaption(wypisText(aRes, nExtra));
+void WYPIS(gui::Static* label, const std::pair<int, double>& totals, double extraBytes) {
+  label->setCaption(wypisText(totals, extraBytes));
 }
 
 }  // namespace tav::engine

@@ -48,7 +48,7 @@ double elapsedSeconds(double start, double now) {
   return e < 0 ? e + 86400 : e;
 }
 
-int speedClass(std::string_view cWerTav) {
+int speedClass(std::string_view programVersion) {
   std::vector<std::pair<std::string, double>> rows;
   if (tables::OTWORZ(".\\str\\", "speed.dbf", "sp")) {
     dbf::Table& t = dbf::workspace().table();
@@ -59,7 +59,7 @@ int speedClass(std::string_view cWerTav) {
   }
   int cls = 1;
   for (const auto& [wersja, speed] : rows)
-    if (std::string(cWerTav) < wersja && cls < speed) cls = int(speed);
+    if (std::string(programVersion) < wersja && cls < speed) cls = int(speed);
   return cls;
 }
 
@@ -79,9 +79,9 @@ std::string durationText(double seconds) {
   return t;
 }
 
-bool POKAZ_CZAS(std::string_view cDataDir, std::string_view cWerTav) {
+bool POKAZ_CZAS(std::string_view dataDir, std::string_view programVersion) {
   if (!win::exists(".\\str\\speed.dbf")) return true;
-  const std::string dir = std::string(cDataDir) + "str\\";
+  const std::string dir = std::string(dataDir) + "str\\";
   if (!tables::S_OTWORZ(dir, "nazwy.dbf", "nn")) return true;
   const std::string id = library::NERKA();
   dbf::Table* nn = &dbf::workspace().table();
@@ -89,7 +89,7 @@ bool POKAZ_CZAS(std::string_view cDataDir, std::string_view cWerTav) {
     tables::ZAMKNIJ("nn");
     return true;
   }
-  const int cls = speedClass(cWerTav);
+  const int cls = speedClass(programVersion);
   dbf::workspace().select("nn");
   nn = &dbf::workspace().table();
   double duration = 0;
@@ -104,15 +104,15 @@ bool POKAZ_CZAS(std::string_view cDataDir, std::string_view cWerTav) {
   return answer == 1;
 }
 
-void ZAPISZ_PREDKOSC(double nCzas, std::string_view cDataDir) {
-  if (nCzas < 0) nCzas += 86400;  // measured across midnight
+void ZAPISZ_PREDKOSC(double durationSeconds, std::string_view dataDir) {
+  if (durationSeconds < 0) durationSeconds += 86400;  // measured across midnight
   const std::string id = library::NERKA();
-  if (!tables::S_OTWORZ(std::string(cDataDir) + "str\\", "nazwy.dbf", "nn")) return;
+  if (!tables::S_OTWORZ(std::string(dataDir) + "str\\", "nazwy.dbf", "nn")) return;
   dbf::Table& nn = dbf::workspace().table();
   if (workstationRecord(nn, id)) {
     const int pos = 3 + moduleValues().nWskaznik;
     if (pos <= nn.fieldCount() && nn.rlock()) {
-      nn.put(pos, dbf::Value(nCzas));
+      nn.put(pos, dbf::Value(durationSeconds));
       nn.commit();
       nn.unlockRecord(nn.recNo());
     }

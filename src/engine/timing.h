@@ -8,16 +8,16 @@
 namespace tav::engine {
 
 // POKAZ_CZAS: false only when an estimate was shown and not confirmed.
-bool POKAZ_CZAS(std::string_view cDataDir, std::string_view cWerTav);
+bool POKAZ_CZAS(std::string_view dataDir, std::string_view programVersion);
 
-// ZAPISZ_PREDKOSC: stores nCzas seconds in this workstation's record under the class
+// ZAPISZ_PREDKOSC: stores durationSeconds seconds in this workstation's record under the class
 // nWskaznik (single-try record lock; nothing stored on any failure). A negative duration is
 // one that passed midnight: the day is added.
-void ZAPISZ_PREDKOSC(double nCzas, std::string_view cDataDir);
+void ZAPISZ_PREDKOSC(double durationSeconds, std::string_view dataDir);
 
-// The speed class of an upgrade from cWerTav: the largest `speed` of the kit's rows whose
-// `wersja` is above cWerTav, at least 1.
-int speedClass(std::string_view cWerTav);
+// The speed class of an upgrade from programVersion: the largest `speed` of the kit's rows whose
+// `wersja` is above programVersion, at least 1.
+int speedClass(std::string_view programVersion);
 
 // The duration text of the estimate (CP852): the duration rounded to whole seconds, then
 // "N dni ", "N godz. ", "N min. ", "N sek. " for each part above the tolerance.

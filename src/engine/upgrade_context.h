@@ -18,10 +18,10 @@ class Progress;
 namespace tav::engine {
 
 struct UpgradeContext {
-  std::string cProgDir;          // the program folder being upgraded, ending in "\"
-  std::string cDataDir;          // the database folder, ending in "\"
+  std::string programDir;          // the program folder being upgraded, ending in "\"
+  std::string dataDir;          // the database folder, ending in "\"
   std::string kitDir = ".\\";    // the installer's folder (the installation kit)
-  Version cWerBazy;              // the database version read before the upgrade
+  Version databaseVersion;              // the database version read before the upgrade
   Version target;                // the version the kit brings (wersja_b)
   std::string kraje_ue = ",";    // the EU country codes: ",AT,BE,...,"
   std::vector<std::string> tlist;  // firm folders a step changed significantly
@@ -30,12 +30,12 @@ struct UpgradeContext {
 
 struct FirmContext {
   UpgradeContext& upgrade;
-  std::string cFirmDir;          // the firm folder, ending in "\"
-  Version cWer;                  // the firm's version read before its first step
+  std::string firmDir;          // the firm folder, ending in "\"
+  Version firmVersion;                  // the firm's version read before its first step
   std::vector<std::string> terr; // lines of the firm report (CP852)
 
-  const std::string& cProgDir() const { return upgrade.cProgDir; }
-  const std::string& cDataDir() const { return upgrade.cDataDir; }
+  const std::string& programDir() const { return upgrade.programDir; }
+  const std::string& dataDir() const { return upgrade.dataDir; }
 };
 
 // A firm conversion step I_26_01_NNN: returns true on every path; raises on failure. It

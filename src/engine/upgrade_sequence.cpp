@@ -27,7 +27,7 @@ std::string display(std::string_view ansi) { return cp::cp1250ToCp852(ansi); }
 
 }  // namespace
 
-Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const InstallServices& s) {
+Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const InstallServices& s) {
   const auto& rw = shell::rw();
   Outcome out;
   auto stop = [&](std::string_view title, std::string_view text,
@@ -39,8 +39,8 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
   };
 
   // 1-3: the program folder.
-  out.cProgDir = folderOfField(folderText);
-  const std::string& prog = out.cProgDir;
+  out.programDir = folderOfField(folderText);
+  const std::string& prog = out.programDir;
   if (prog.empty())
     return stop("Katalog Programu"_852, "Nie wprowadzono katalogu, z bieżącą wersją TAV"_852);
 
@@ -78,9 +78,9 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
   if (!tables::S_OTWORZ(prog, "baza.dbf", "baza"))
     return stop("Katalog Programu"_852,
                 std::string("Nie można otworzyć pliku;"_852) + display(prog) + "baza.dbf");
-  out.cDataDir = folderOfField(tables::aliasTable("baza").get("path").text());
+  out.dataDir = folderOfField(tables::aliasTable("baza").get("path").text());
   tables::ZAMKNIJ("baza");
-  const std::string& db = out.cDataDir;
+  const std::string& db = out.dataDir;
   if (db.empty())
     return stop("Katalog Bazy danych"_852,
                 "Katalog z bazą danych jest pusty;Uruchom TAV i wskaż poprawny katalog z bazą"_852);
@@ -88,8 +88,8 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
   // 14-16: the database's version table.
   if (!tables::S_OTWORZ(db, "wersja.dbf", "wer"))
     return stop("Błąd bazy"_852, std::string("Nie można otworzyć pliku;"_852) + display(db) + "wersja.dbf");
-  const std::string cWerBazy = fieldText("wer", "baza");
-  const std::string cWerTav = fieldText("wer", "tav");
+  const std::string databaseVersion = fieldText("wer", "baza");
+  const std::string recordedVersion = fieldText("wer", "tav");
   const bool finished = tables::aliasTable("wer").get("ok").text() == "T";
   const std::string dbYear = fieldText("wer", "rok");
   tables::ZAMKNIJ("wer");
@@ -113,18 +113,18 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
                 200);
 
   // 18: the time estimate.
-  if (!s.pokazCzas(db, cWerTav)) {
+  if (!s.pokazCzas(db, recordedVersion)) {
     out.focus = Outcome::Focus::Field;
     return out;
   }
 
   // 19-20: the database decision.
-  const Version have = Version::parseOrLowest(cWerBazy);
+  const Version have = Version::parseOrLowest(databaseVersion);
   const Version want = Version::parseOrLowest(rw.wersja_b);
   if (have > want)
     return stop("Błąd bazy"_852,
                 std::string("Bieżąca wersja Bazy jest większa od wymaganej przez program;Zainstaluj nowszą wersję programu!;minimum "_852) +
-                    cWerTav);
+                    recordedVersion);
   ProgressWindow w;
   const double start = s.secondsSinceMidnight();
   if (have < want || !finished) {
@@ -133,7 +133,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
       return out;
     }
     library::DEL_FILE(ksef);
-    out.result = s.upgradeDatabase(oDlg, prog, db, cWerBazy, w);
+    out.result = s.upgradeDatabase(dialog, prog, db, databaseVersion, w);
   } else {
     library::DEL_FILE(ksef);
     out.result = "00";
@@ -164,7 +164,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
   }
   if (all) {
     s.rejestry(prog, db, settings().roczek);
-    out.koniec = s.win2win(oDlg, prog, db, w, cWerTav);
+    out.koniec = s.win2win(dialog, prog, db, w, recordedVersion);
     s.pakujDoZipa(db);
     closeProgress();
     storeTime();
@@ -172,7 +172,7 @@ Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const Install
     out.focus = Outcome::Focus::Unchanged;
   } else {
     s.pakujDoZipa(db);
-    out.koniec = s.win2win(oDlg, prog, db, w, cWerTav);
+    out.koniec = s.win2win(dialog, prog, db, w, recordedVersion);
     s.rejestry(prog, db, settings().roczek);
     s.alarm("3", "Ostrzeżenie!"_852,
             "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);

@@ -14,14 +14,14 @@ struct Outcome {
   enum class Focus { Field, Dialog, Unchanged };
   bool koniec = false;       // the program files were installed: the screen closes
   Focus focus = Focus::Field;  // where the input focus goes when the worker returns
-  std::string cProgDir;      // ANSI, ending in "\"
-  std::string cDataDir;
+  std::string programDir;      // ANSI, ending in "\"
+  std::string dataDir;
   std::string result;        // the upgrade result ("00", "01", an error text) or ""
 };
 
-// INSTALUJ: `folderText` is the entry field's text (CP852). `oDlg` is the screen's dialog;
+// INSTALUJ: `folderText` is the entry field's text (CP852). `dialog` is the screen's dialog;
 // the progress window is laid over it, so it may be null only while no upgrade runs. The
 // caller enables the dialog again and moves the focus as the outcome says.
-Outcome INSTALUJ(gui::Dialog* oDlg, const std::string& folderText, const InstallServices& s);
+Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const InstallServices& s);
 
 }  // namespace tav::engine::upgrade_screen

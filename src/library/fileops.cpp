@@ -97,7 +97,7 @@ bool DEL_FILE(std::string_view file) {
 
 bool FCOPY(std::string_view from, std::string_view to) {
   std::string target(to);
-  if (!target.empty() && target.back() == '\\') {
+  if (win::endsInBackslash(target)) {
     auto slash = from.rfind('\\');
     target += slash == std::string_view::npos ? from : from.substr(slash + 1);
   }
@@ -123,8 +123,8 @@ bool FCOPY(std::string_view from, std::string_view to) {
 
 void DEL_KAT(std::string_view dir, std::string_view mask, std::string_view excl,
             const std::vector<std::string>& keep) {
-  std::string folder(dir);
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  // "\" is appended to any folder that lacks one, an empty one too (the current drive's root).
+  const std::string folder = dir.empty() ? std::string("\\") : win::withBackslash(dir);
   for (const auto& entry : win::listFolder(folder + std::string(mask))) {
     if (entry.attrs.find('D') != std::string::npos) continue;
     std::string compared = comparedName(entry.name);
@@ -157,8 +157,7 @@ std::optional<int> COPY_KAT(std::optional<std::string_view> from, std::optional<
 void resetCopyKatResult() { gCopyKatResult.reset(); }
 
 int MKDIR(std::string_view dir) {
-  if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
-  return win::mkdir(dir);
+  return win::mkdir(win::withoutBackslash(dir));
 }
 
 bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view mask) {

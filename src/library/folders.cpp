@@ -43,9 +43,8 @@ void removeTree(const std::string& dir) {
 std::optional<int> MAKEDIR(std::string_view dir) {
   std::string path = trim(dir);
   if (path.empty()) return std::nullopt;
-  if (path.back() == '\\') {
-    path.pop_back();
-    path = trim(path);
+  if (win::endsInBackslash(path)) {
+    path = trim(win::withoutBackslash(path));
     if (path.empty()) return std::nullopt;
   }
   std::string prefix;
@@ -68,9 +67,9 @@ std::optional<int> MAKEDIR(std::string_view dir) {
 
 void DEL_ALL_DIR(std::string_view dir) {
   std::string path = trim(dir);
-  if (!path.empty() && path.back() == '\\') path.pop_back();
+  path = win::withoutBackslash(path);
   if (trim(path).empty()) return;
-  // The routine works on cDir + "\": "C:\" trimmed to "C:" still names the root.
+  // The routine works on folder + "\": "C:\" trimmed to "C:" still names the root.
   auto abs = win::absolutePath(path + "\\");
   if (!abs) return;
   while (abs->size() > 1 && abs->back() == '\\') abs->pop_back();

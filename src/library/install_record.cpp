@@ -59,10 +59,10 @@ bool linkPointsTo(std::string_view linkFile, std::string_view target) {
 
 }  // namespace
 
-void REJESTRY(std::string_view cProgDir, std::string_view cDataDir, std::string_view cRok,
+void REJESTRY(std::string_view programDir, std::string_view dataDir, std::string_view yearText,
               const InstallationRun& run) {
-  const std::string progDir(cProgDir);
-  const std::string year(cRok);
+  const std::string progDir(programDir);
+  const std::string year(yearText);
   const std::tm now = localNow();
 
   win::Registry& reg = win::registry();
@@ -73,7 +73,7 @@ void REJESTRY(std::string_view cProgDir, std::string_view cDataDir, std::string_
       setText(reg, key, "Data_instalacji", formatted(now, "%Y.%m.%d/%H:%M:%S"));
       setText(reg, key, "Rok", year);
       setText(reg, key, "Program", progDir);
-      setText(reg, key, "Baza", cDataDir);
+      setText(reg, key, "Baza", dataDir);
       setText(reg, key, "Wersja_Programu", run.wersja_p);
       setText(reg, key, "Wersja_Bazy", run.wersja_b);
       reg.closeKey(key);

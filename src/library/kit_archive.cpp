@@ -41,11 +41,11 @@ const std::vector<std::string>& kitMasks() {
 
 }  // namespace
 
-bool MAKEZIP(std::string_view cZip, const std::vector<std::string>& aMaski, Progress& progress,
-             std::string_view cOpis) {
+bool MAKEZIP(std::string_view archivePath, const std::vector<std::string>& fileMasks, Progress& progress,
+             std::string_view description) {
   // 2. The files, mask by mask: plain files only, in the listing's order.
   std::vector<std::string> files;
-  for (const std::string& mask : aMaski) {
+  for (const std::string& mask : fileMasks) {
     const std::size_t slash = mask.rfind('\\');
     const std::string folder = slash == std::string::npos ? "" : mask.substr(0, slash + 1);
     for (const win::DirEntry& e : win::listFolder(mask))
@@ -55,7 +55,7 @@ bool MAKEZIP(std::string_view cZip, const std::vector<std::string>& aMaski, Prog
   if (files.empty()) return false;
   // 4.-5.
   zip::ZipArchive archive;
-  if (!archive.open(cZip, zip::ZipArchive::kCreate)) return false;
+  if (!archive.open(archivePath, zip::ZipArchive::kCreate)) return false;
   // 6.-7.
   progress.restart(double(files.size()), "Przygotowanie pliku ZIP...");
   for (const std::string& file : files) {
@@ -66,18 +66,18 @@ bool MAKEZIP(std::string_view cZip, const std::vector<std::string>& aMaski, Prog
     }
   }
   // 9.
-  return archive.save("TAV" + std::string(cOpis));
+  return archive.save("TAV" + std::string(description));
 }
 
-std::string ZIPMETRYKA(std::string_view cZip) {
-  if (!win::exists(cZip)) return {};
+std::string ZIPMETRYKA(std::string_view archivePath) {
+  if (!win::exists(archivePath)) return {};
   zip::ZipArchive archive;
-  if (!archive.open(cZip, zip::ZipArchive::kRead)) return {};
+  if (!archive.open(archivePath, zip::ZipArchive::kRead)) return {};
   return archive.comment();
 }
 
-void PAKUJ_DO_ZIPA(std::string_view cDataDir, std::string_view wersja_p, Progress& progress) {
-  const std::string dir(cDataDir);
+void PAKUJ_DO_ZIPA(std::string_view dataDir, std::string_view wersja_p, Progress& progress) {
+  const std::string dir(dataDir);
   const std::string zipFile = dir + "install\\" + std::string(wersja_p) + ".zip";
   if (win::exists(zipFile)) return;
   MAKEDIR(dir + "install");

@@ -79,6 +79,13 @@ bool isBlank(std::string_view s) { return s.find_first_not_of(' ') == std::strin
 
 std::string trim(std::string_view s) { return std::string(trimView(s)); }
 
+std::string trimWhitespace(std::string_view s) {
+  constexpr std::string_view kWhitespace = " \t\r\n";
+  const std::size_t b = s.find_first_not_of(kWhitespace);
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(kWhitespace) - b + 1));
+}
+
 std::string ltrim(std::string_view s) {
   std::size_t b = s.find_first_not_of(' ');
   return b == std::string_view::npos ? std::string() : std::string(s.substr(b));

@@ -25,6 +25,8 @@ bool isBlank(std::string_view s);
 std::string trim(std::string_view s);
 std::string ltrim(std::string_view s);
 std::string rtrim(std::string_view s);
+// Without spaces, tabs and line ends at both ends: a text read from a file ("STACJA2\r\n").
+std::string trimWhitespace(std::string_view s);
 // Every non-overlapping occurrence of `from`, left to right, replaced by `to`; an empty
 // `from` changes nothing.
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);

@@ -58,10 +58,6 @@ bool folderExists(std::string_view cp852Folder) {
   return win::isFolder(a);
 }
 
-std::string withoutSlash(std::string_view p) {
-  return std::string(!p.empty() && p.back() == '\\' ? p.substr(0, p.size() - 1) : p);
-}
-
 }  // namespace
 
 OrvDir* orvDirCached() { return static_cast<OrvDir*>(gui::xbpOf(cachedRef().data())); }
@@ -89,9 +85,9 @@ Point pickerPos(gui::Xbp* owner, Size s) {
 }
 }  // namespace
 
-OrvDir::OrvDir(gui::Xbp* oWin)
-    : gui::Dialog(oWin, pickerPos(oWin, pickerSize(oWin)), pickerSize(oWin), pickerOptions()),
-      owner_(oWin) {
+OrvDir::OrvDir(gui::Xbp* window)
+    : gui::Dialog(window, pickerPos(window, pickerSize(window)), pickerSize(window), pickerOptions()),
+      owner_(window) {
   drawingArea()->setFont(gui::compoundFont("8.Arial"));
   onClose = [this] {
     resultPath.clear();
@@ -233,21 +229,21 @@ bool OrvDir::FindDir(std::string_view path, TreeItem* parent) {
 
 OrvDir& OrvDir::StartDir(std::string_view dir) {
   TreeItem* node = nullptr;
-  std::string cDir = library::upper852(dir);
+  std::string startFolder = library::upper852(dir);
   std::string current, rest;
-  if (cDir.size() >= 2 && cDir[1] == ':') {
-    current = cDir.substr(0, 2) + "\\";
-    rest = cDir.size() > 3 ? cDir.substr(3) : "";
+  if (startFolder.size() >= 2 && startFolder[1] == ':') {
+    current = startFolder.substr(0, 2) + "\\";
+    rest = startFolder.size() > 3 ? startFolder.substr(3) : "";
   } else {
     // No drive: the current drive's root, then the path without its leading "\".
     current = currentDriveRoot();
-    rest = !cDir.empty() && cDir[0] == '\\' ? cDir.substr(1) : cDir;
-    cDir = current + rest;
+    rest = !startFolder.empty() && startFolder[0] == '\\' ? startFolder.substr(1) : startFolder;
+    startFolder = current + rest;
   }
   bool found = false;
   for (;;) {
     if (!FindDir(current, node)) break;
-    if (current == cDir) {
+    if (current == startFolder) {
       found = true;
       break;
     }
@@ -268,8 +264,8 @@ OrvDir& OrvDir::StartDir(std::string_view dir) {
 
 // ---- choosing ----------------------------------------------------------------------------
 
-bool OrvDir::check_kat(gui::Xbp* oWin) {
-  const AlarmWhere where = oWin ? AlarmWhere::of(oWin) : AlarmWhere::app();
+bool OrvDir::check_kat(gui::Xbp* window) {
+  const AlarmWhere where = window ? AlarmWhere::of(window) : AlarmWhere::app();
   std::string text = library::trim(Edt_Path->text());
   if (text.empty()) {
     ALARM(where, "3", "Uwaga!", "Nie wybrano żadanego katalogu!"_852);
@@ -277,8 +273,8 @@ bool OrvDir::check_kat(gui::Xbp* oWin) {
     resultDone = false;
     return false;
   }
-  if (text.back() != '\\') text += '\\';
-  const std::string test = withoutSlash(text);
+  text = win::withBackslash(text);
+  const std::string test = win::withoutBackslash(text);
   auto accept = [&] {
     Edt_Path->setText(text);
     resultPath = text;
@@ -322,15 +318,15 @@ void NEW_SIZE(OrvDir* dlg, Size oldSize, Size newSize) {
 
 // ---- folder operations -------------------------------------------------------------------
 
-bool KAT_JEST_OK(const std::string& name, TreeItem* node, bool lNew) {
+bool KAT_JEST_OK(const std::string& name, TreeItem* node, bool creating) {
   // A name is one folder level: no separators, no drive, no "." or "..".
   if (name.find_first_of("\\/:") != std::string::npos || library::trim(name) == "." ||
       library::trim(name) == "..")
     return false;
-  if (lNew) return library::MKDIR(ansi(node->data + name)) == 0;
+  if (creating) return library::MKDIR(ansi(node->data + name)) == 0;
   TreeItem* parent = node->parentItem();
   if (!parent) return false;
-  return win::rename(ansi(withoutSlash(node->data)), ansi(parent->data + name)) == 0;
+  return win::rename(ansi(win::withoutBackslash(node->data)), ansi(parent->data + name)) == 0;
 }
 
 void ZMIANA_NAZWY(TreeItem* item, std::string_view oldPath, std::string_view newPath) {
@@ -341,11 +337,11 @@ void ZMIANA_NAZWY(TreeItem* item, std::string_view oldPath, std::string_view new
   for (TreeItem* c : item->childItems()) ZMIANA_NAZWY(c, oldPath, newPath);
 }
 
-OrvDir& OrvDir::NodeEdit(bool lNew) {
+OrvDir& OrvDir::NodeEdit(bool creating) {
   TreeItem* node = ds->selected();
   if (!node) return *this;
-  auto check = [node, lNew](const std::string& t) { return KAT_JEST_OK(t, node, lNew); };
-  if (lNew) {
+  auto check = [node, creating](const std::string& t) { return KAT_JEST_OK(t, node, creating); };
+  if (creating) {
     std::string name = ORV_EDTSTR({"NowyKatalog", 100}, "Nowy katalog",
                                   "Wprowadź nazwę dla nowego katalogu"_852, check);
     if (library::trim(name).empty()) {
@@ -398,7 +394,7 @@ OrvDir& OrvDir::NodeDelete() {
   if (r != 1) return *this;
   std::vector<std::string> left = deleteFolderTree(path);
 
-  if (!folderExists(withoutSlash(path))) {
+  if (!folderExists(win::withoutBackslash(path))) {
     ds->lockUpdate(true);
     ds->removeItem(node);
     ds->setSelected(parent);
@@ -422,9 +418,9 @@ OrvDir& OrvDir::NodeDelete() {
 std::vector<std::string> deleteFolderTree(std::string_view folder) {
   std::vector<std::string> left;
   const std::string a = ansi(folder);
-  if (win::isLink(withoutSlash(a))) {
+  if (win::isLink(win::withoutBackslash(a))) {
     // The folder is itself a link: the link goes, what it points to stays.
-    if (win::erase(withoutSlash(a)) != 0) left.push_back(std::string(folder));
+    if (win::erase(win::withoutBackslash(a)) != 0) left.push_back(std::string(folder));
     return left;
   }
   for (const win::DirEntry& e : win::listFolder(a + "*.*", "DHS")) {
@@ -443,26 +439,26 @@ std::vector<std::string> deleteFolderTree(std::string_view folder) {
     }
     if (!library::DEL_FILE(path)) left.push_back(cp::cp1250ToCp852(path));
   }
-  if (win::rmdir(withoutSlash(a)) != 0 && left.empty()) left.push_back(std::string(folder));
+  if (win::rmdir(win::withoutBackslash(a)) != 0 && left.empty()) left.push_back(std::string(folder));
   return left;
 }
 
 // ---- ORVDIRSELECT ------------------------------------------------------------------------
 
-std::string ORVDIRSELECT(std::optional<std::string_view> cDir, bool lDestroy, gui::Xbp* oParent) {
+std::string ORVDIRSELECT(std::optional<std::string_view> startFolder, bool destroyAfter, gui::Xbp* parentWindow) {
   gui::initApplication();
-  if (cDir && *cDir == "CLOSE") {
+  if (startFolder && *startFolder == "CLOSE") {
     if (OrvDir* d = orvDirCached()) d->destroy();
     cachedRef() = nullptr;
     return "";
   }
-  gui::Xbp* owner = oParent ? oParent : defaultOwner();
+  gui::Xbp* owner = parentWindow ? parentWindow : defaultOwner();
   std::string start;
-  if (!cDir) {
+  if (!startFolder) {
     start = lastChosen().empty() ? currentDriveRoot() : lastChosen();
   } else {
-    start = cDir->empty() ? currentDriveRoot() : std::string(*cDir);
-    if (start.back() != '\\') start += '\\';
+    start = startFolder->empty() ? currentDriveRoot() : std::string(*startFolder);
+    start = win::withBackslash(start);
   }
   OrvDir* dlg = orvDirCached();
   if (!dlg) {
@@ -505,7 +501,7 @@ std::string ORVDIRSELECT(std::optional<std::string_view> cDir, bool lDestroy, gu
   std::string result = dlg->resultPath;
   if (!result.empty()) lastChosen() = result;
   dlg->hide();
-  if (lDestroy) {
+  if (destroyAfter) {
     dlg->destroy();
     cachedRef() = nullptr;
   }

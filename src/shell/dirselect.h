@@ -16,7 +16,7 @@ namespace tav::shell {
 // _ORV_DIR
 class OrvDir : public gui::Dialog {
  public:
-  explicit OrvDir(gui::Xbp* oWin);  // init: the dialog and its controls, invisible
+  explicit OrvDir(gui::Xbp* window);  // init: the dialog and its controls, invisible
   ~OrvDir() override;
 
   void create();
@@ -24,10 +24,10 @@ class OrvDir : public gui::Dialog {
   std::vector<std::pair<std::string, int>> getDriveLetters() const;
   OrvDir& getTree(gui::TreeItem* item);
   OrvDir& getDownTree(gui::TreeItem* item);
-  bool check_kat(gui::Xbp* oWin);
-  OrvDir& StartDir(std::string_view cDir);
+  bool check_kat(gui::Xbp* window);
+  OrvDir& StartDir(std::string_view startFolder);
   bool FindDir(std::string_view path, gui::TreeItem* parent);
-  OrvDir& NodeEdit(bool lNew);
+  OrvDir& NodeEdit(bool creating);
   OrvDir& NodeDelete();
 
   gui::TreeView* ds = nullptr;
@@ -51,14 +51,14 @@ class OrvDir : public gui::Dialog {
 };
 
 // Chooses a folder: the path chosen, trimmed and ending in "\", or "" when cancelled.
-// "CLOSE" destroys the cached dialog. lDestroy false keeps the dialog for the next call.
-std::string ORVDIRSELECT(std::optional<std::string_view> cDir = std::nullopt, bool lDestroy = true,
-                         gui::Xbp* oParent = nullptr);
+// "CLOSE" destroys the cached dialog. destroyAfter false keeps the dialog for the next call.
+std::string ORVDIRSELECT(std::optional<std::string_view> startFolder = std::nullopt, bool destroyAfter = true,
+                         gui::Xbp* parentWindow = nullptr);
 
 // Module routines.
 void CHECK_MENU(OrvDir* dlg, gui::Menu* menu, gui::Point pos);
 void NEW_SIZE(OrvDir* dlg, gui::Size oldSize, gui::Size newSize);
-bool KAT_JEST_OK(const std::string& name, gui::TreeItem* node, bool lNew);
+bool KAT_JEST_OK(const std::string& name, gui::TreeItem* node, bool creating);
 void ZMIANA_NAZWY(gui::TreeItem* item, std::string_view oldPath, std::string_view newPath);
 // Deletes a folder tree (path ending in "\"); links, the folder itself included, are removed,
 // never followed.

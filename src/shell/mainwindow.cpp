@@ -19,14 +19,14 @@ MainWindow::MainWindow(Screens screens) : screens_(std::move(screens)) {
   o.title = std::string("Instalacja programu TAV wersja "_852) + rw().wersja_p;
   o.icon = 100;
   o.fixed = true;
-  oWin_ = new gui::Dialog(nullptr, {(desk.w - outer.w) / 2, (desk.h - outer.h) / 2}, outer, o);
-  gui::DrawingArea* dra = oWin_->drawingArea();
+  window_ = new gui::Dialog(nullptr, {(desk.w - outer.w) / 2, (desk.h - outer.h) / 2}, outer, o);
+  gui::DrawingArea* dra = window_->drawingArea();
   // 2. The drawing area's colours and font.
   dra->setColorBG(gui::bodyColor());
   dra->setColorFG(gui::paletteColor(gui::kClrDarkGray));
   dra->setFont({"Arial", 10});
   // 3. The application window.
-  gui::setAppWindow(oWin_);
+  gui::setAppWindow(window_);
   // 4. The button font.
   const gui::FontSpec buttonFont{"Arial", rw().fh12};
   // 5. Layout values.
@@ -68,18 +68,18 @@ MainWindow::MainWindow(Screens screens) : screens_(std::move(screens)) {
     buttons_.push_back(btn);
   }
   // 8. Shown, with the focus on "Aktualizacja programu".
-  oWin_->show();
+  window_->show();
   buttons_[2]->setFocus();
 }
 
 MainWindow::~MainWindow() {
-  if (oWin_) oWin_->destroy();
+  if (window_) window_->destroy();
 }
 
 void MainWindow::work(gui::PushButton* b, const std::function<void(gui::Dialog*)>& screen) {
-  gui::DrawingArea* dra = oWin_->drawingArea();
+  gui::DrawingArea* dra = window_->drawingArea();
   dra->disable();
-  if (screen) screen(oWin_);
+  if (screen) screen(window_);
   koniec_ = false;
   dra->enable();
   b->setFocus();
@@ -91,10 +91,10 @@ void MainWindow::run() {
     gui::dispatch(e);
     if (koniec_) break;
     // A close event ends this loop only when it is aimed at this window.
-    if (e.code == gui::kEventClose && e.target && e.target->window() == oWin_->widget()) break;
+    if (e.code == gui::kEventClose && e.target && e.target->window() == window_->widget()) break;
   }
-  oWin_->destroy();
-  oWin_ = nullptr;
+  window_->destroy();
+  window_ = nullptr;
 }
 
 }  // namespace tav::shell

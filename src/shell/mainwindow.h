@@ -9,8 +9,8 @@ namespace tav::shell {
 
 // The screens that the two working buttons lay over the main window.
 struct Screens {
-  std::function<void(gui::Dialog* oWin)> upgrade;        // "Aktualizacja programu"
-  std::function<void(gui::Dialog* oWin)> firstInstall;   // "Pierwsza instalacja programu"
+  std::function<void(gui::Dialog* window)> upgrade;        // "Aktualizacja programu"
+  std::function<void(gui::Dialog* window)> firstInstall;   // "Pierwsza instalacja programu"
 };
 
 class MainWindow {
@@ -25,7 +25,7 @@ class MainWindow {
   // then destroys the window.
   void run();
 
-  gui::Dialog* dialog() const { return oWin_; }
+  gui::Dialog* dialog() const { return window_; }
   gui::Static* bitmap() const { return bitmap_; }
   // The five buttons in creation (Tab) order.
   const std::vector<gui::PushButton*>& buttons() const { return buttons_; }
@@ -35,7 +35,7 @@ class MainWindow {
   void work(gui::PushButton* b, const std::function<void(gui::Dialog*)>& screen);
 
   Screens screens_;
-  gui::Dialog* oWin_ = nullptr;
+  gui::Dialog* window_ = nullptr;
   gui::Static* bitmap_ = nullptr;
   std::vector<gui::PushButton*> buttons_;
   bool koniec_ = false;

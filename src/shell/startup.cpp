@@ -17,6 +17,7 @@
 #include "platform/win/environment.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
+#include "platform/win/path.h"
 #include "platform/win/processes.h"
 #include "tables/table_access.h"
 #include "shell/alarm.h"
@@ -88,11 +89,6 @@ bool hasForm(std::string_view s, std::string_view form) {
       return false;
   }
   return true;
-}
-
-std::string withSlash(std::string s) {
-  if (!s.empty() && s.back() != '\\') s += '\\';
-  return s;
 }
 
 std::string textOf(const RegValue& v) { return v.isText() ? v.text() : std::string(); }
@@ -198,13 +194,13 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
   }
   // 9. A desktop that cannot be written gets no shortcut later.
   if (!v.cPulpit.empty()) {
-    v.cPulpit = withSlash(v.cPulpit);
+    v.cPulpit = win::withBackslash(v.cPulpit);
     if (!desktopWritable(v.cPulpit)) v.cPulpit.clear();
   }
   // 10.-12.
-  v.cMenu = withSlash(v.cMenu);
-  v.cProgram = withSlash(v.cProgram);
-  v.cBaza = withSlash(v.cBaza);
+  v.cMenu = win::withBackslash(v.cMenu);
+  v.cProgram = win::withBackslash(v.cProgram);
+  v.cBaza = win::withBackslash(v.cBaza);
   if (product.status() && !hasProgram) v.cProgram = v.cBaza = "";
   v.cProgram = cp::cp1250ToCp852(v.cProgram);
   v.cBaza = cp::cp1250ToCp852(v.cBaza);

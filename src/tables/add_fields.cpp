@@ -13,9 +13,9 @@ namespace tav::tables {
 
 using namespace rewrite;
 
-bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& aVal, std::string_view cDir,
-               std::string_view cFile, const FieldWidths& aLen, AddedIndex addedIndex) {
-  const TablePath t = tablePath(cDir, ascii::lower(cFile));
+bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& initialValues, std::string_view folder,
+               std::string_view tableFile, const FieldWidths& lengths, AddedIndex addedIndex) {
+  const TablePath t = tablePath(folder, ascii::lower(tableFile));
   if (!recoverTable(t)) return false;
   Structure structure;
   IndexCarry index;
@@ -27,11 +27,11 @@ bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& aVal, std::s
   for (std::size_t i = 0; i < tp.size(); ++i) {
     if (hasField(structure, tp[i].name)) continue;
     structure.push_back(tp[i]);
-    if (i < aVal.size() && !aVal[i].isNil())
-      initial.emplace_back(static_cast<int>(structure.size()), aVal[i]);
+    if (i < initialValues.size() && !initialValues[i].isNil())
+      initial.emplace_back(static_cast<int>(structure.size()), initialValues[i]);
   }
   if (structure.size() == oldCount) return true;
-  for (const auto& [pos, len] : aLen)
+  for (const auto& [pos, len] : lengths)
     if (pos >= 1 && static_cast<std::size_t>(pos) <= oldCount)
       structure[static_cast<std::size_t>(pos - 1)].length = len;
 
@@ -44,10 +44,10 @@ bool DODAJ_POLE(const Structure& tp, const std::vector<dbf::Value>& aVal, std::s
   return built && replaceWithFresh(t, index);
 }
 
-bool EXPORTUJ(std::string_view cFile, const dbf::CopyScope& scope) {
+bool EXPORTUJ(std::string_view tableFile, const dbf::CopyScope& scope) {
   dbf::Table* source = dbf::workspace().current();
   if (!source) return false;
-  const TablePath t = tablePathOf(cFile);
+  const TablePath t = tablePath(tableFile);
   if (!recoverTable(t)) return false;
   bool exported = false;
   for (int attempt = 0; attempt < 10 && !exported; ++attempt) {
@@ -61,8 +61,8 @@ bool EXPORTUJ(std::string_view cFile, const dbf::CopyScope& scope) {
   return exported && fillFresh(t, index, [](dbf::Table&) {}) && replaceWithFresh(t, index);
 }
 
-bool LBCREATE(std::string_view cFile, const Structure& aStruct) {
-  const std::string path(cFile);
+bool LBCREATE(std::string_view tableFile, const Structure& tableStructure) {
+  const std::string path(tableFile);
   library::DEL_FILE(path);
   bool good = true;
   for (int pass = 0; pass < 10; ++pass) {
@@ -78,7 +78,7 @@ bool LBCREATE(std::string_view cFile, const Structure& aStruct) {
   if (!good) return false;
   bool created = false;
   for (int attempt = 0; attempt < 10 && !created; ++attempt) {
-    created = guarded([&] { dbf::Table::create(path, aStruct); });
+    created = guarded([&] { dbf::Table::create(path, tableStructure); });
     if (!created) pauseHundredths(10);
   }
   return created && win::exists(path);

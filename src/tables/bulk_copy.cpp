@@ -41,10 +41,10 @@ bool copyAsFresh(const TablePath& source, const TablePath& t) {
 
 }  // namespace
 
-bool APPENDFROM(std::string_view cDirTo, std::string_view cFileTo, std::string_view cDirFrom,
-                std::string_view cFileFrom) {
-  const TablePath target = tablePath(cDirTo, cFileTo);
-  const TablePath source = tablePath(cDirFrom, cFileFrom);
+bool APPENDFROM(std::string_view targetDir, std::string_view targetFile, std::string_view sourceDir,
+                std::string_view sourceFile) {
+  const TablePath target = tablePath(targetDir, targetFile);
+  const TablePath source = tablePath(sourceDir, sourceFile);
   if (!recoverTable(target)) return false;
   Structure structure;
   IndexCarry index;
@@ -68,14 +68,14 @@ bool APPENDFROM(std::string_view cDirTo, std::string_view cFileTo, std::string_v
   return built && replaceWithFresh(target, index);
 }
 
-bool PRZEPISZ_KLI(std::string_view cSrcDir, std::string_view cDstDir) {
-  const std::string bak = std::string(cDstDir) + "bak\\";
+bool PRZEPISZ_KLI(std::string_view sourceDir, std::string_view targetDir) {
+  const std::string bak = std::string(targetDir) + "bak\\";
   library::MKDIR(bak);
   const TablePath work = tablePath(bak, "klient.dbf");
-  if (!library::FCOPY(std::string(cSrcDir) + "klient.dbf", work.dbf()) ||
-      !library::FCOPY(std::string(cSrcDir) + "klient.fpt", work.fpt()))
+  if (!library::FCOPY(std::string(sourceDir) + "klient.dbf", work.dbf()) ||
+      !library::FCOPY(std::string(sourceDir) + "klient.fpt", work.fpt()))
     return false;
-  const std::string clientDir = std::string(cDstDir) + "klient\\";
+  const std::string clientDir = std::string(targetDir) + "klient\\";
   if (!APPENDFROM(bak, "klient.dbf", clientDir, "klient.dbf")) return false;
   const TablePath client = tablePath(clientDir, "klient.dbf");
   if (!recoverTable(client)) return false;
@@ -92,9 +92,9 @@ bool PRZEPISZ_KLI(std::string_view cSrcDir, std::string_view cDstDir) {
   return fillFresh(client, index, [](dbf::Table&) {}) && replaceWithFresh(client, index);
 }
 
-bool PRZEPISZ(std::string_view cSrcDir, std::string_view cDstDir, std::string_view cFile) {
-  const TablePath source = tablePath(cSrcDir, cFile);
-  const TablePath t = tablePath(cDstDir, cFile);
+bool PRZEPISZ(std::string_view sourceDir, std::string_view targetDir, std::string_view tableFile) {
+  const TablePath source = tablePath(sourceDir, tableFile);
+  const TablePath t = tablePath(targetDir, tableFile);
   if (!recoverTable(t)) return false;
   bool empty = false;
   IndexCarry index;
@@ -112,9 +112,9 @@ bool PRZEPISZ(std::string_view cSrcDir, std::string_view cDstDir, std::string_vi
   return filled && replaceWithFresh(t, index);
 }
 
-bool APPENDALL(std::string_view cFile, const dbf::CopyScope& scope) {
+bool APPENDALL(std::string_view tableFile, const dbf::CopyScope& scope) {
   dbf::Table* target = dbf::workspace().current();
-  const std::string path(cFile);
+  const std::string path(tableFile);
   if (!target || dbf::workspace().alias().empty() || !win::exists(path)) return false;
   std::unique_ptr<dbf::Table> probe;
   for (int attempt = 0; attempt < 10 && !probe; ++attempt)
@@ -129,9 +129,9 @@ bool APPENDALL(std::string_view cFile, const dbf::CopyScope& scope) {
   return imported;
 }
 
-std::optional<Structure> parseStructureText(std::string_view cStruct) {
+std::optional<Structure> parseStructureText(std::string_view structureText) {
   Structure out;
-  std::string rest = trim(cStruct);
+  std::string rest = trim(structureText);
   for (auto end = rest.find('\x04'); end != std::string::npos; end = rest.find('\x04')) {
     const std::string record = trim(std::string_view(rest).substr(0, end));
     rest = trim(std::string_view(rest).substr(end + 1));
@@ -154,10 +154,10 @@ std::optional<Structure> parseStructureText(std::string_view cStruct) {
   return out;
 }
 
-bool DBF_CREATE(std::string_view cFile, std::string_view cStruct) {
-  auto structure = parseStructureText(cStruct);
+bool DBF_CREATE(std::string_view tableFile, std::string_view structureText) {
+  auto structure = parseStructureText(structureText);
   if (!structure) return false;
-  const std::string path(cFile);
+  const std::string path(tableFile);
   library::DEL_FILE(dbf::companionPath(path, ".fpt"));
   library::DEL_FILE(path);
   return guarded([&] { dbf::Table::create(path, *structure); });

@@ -13,7 +13,7 @@ namespace tav::tables {
 using library::Date;
 using library::EmploymentPeriod;
 
-std::vector<int> USTAL_ZATRUDNIENIE(const std::string& cLppP, const std::string& cRok) {
+std::vector<int> USTAL_ZATRUDNIENIE(const std::string& personCode, const std::string& year) {
   dbf::Workspace& ws = dbf::workspace();
   const bool callerHasTable = ws.current() != nullptr;
   std::vector<EmploymentPeriod> periods;
@@ -24,15 +24,15 @@ std::vector<int> USTAL_ZATRUDNIENIE(const std::string& cLppP, const std::string&
     dbf::Table& pa = guard.keep("pa", /*withRecord=*/true);
     selectAlias("pa");
     pa.setOrder("ppp");
-    if (pa.seek(dbf::Value(cLppP))) {
-      for (; !pa.eof() && collation::equals(pa.get("lpp_p").text(), cLppP); pa.skip()) {
+    if (pa.seek(dbf::Value(personCode))) {
+      for (; !pa.eof() && collation::equals(pa.get("lpp_p").text(), personCode); pa.skip()) {
         Date first = pa.get("p5").date();
         if (!first.empty()) periods.push_back({first, pa.get("p6").date()});
       }
     }
   }
   if (!callerHasTable) ws.select("pa");
-  return employmentYears(std::move(periods), std::atoi(cRok.c_str()));
+  return employmentYears(std::move(periods), std::atoi(year.c_str()));
 }
 
 }  // namespace tav::tables

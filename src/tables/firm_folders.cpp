@@ -19,10 +19,10 @@ int countTables(std::string_view folder) {
   return static_cast<int>(win::listFolder(std::string(folder) + "*.dbf").size());
 }
 
-bool SPRAWDZ_KATALOGI(std::string_view cDataDir, library::Progress& progress) {
+bool SPRAWDZ_KATALOGI(std::string_view databaseDir, library::Progress& progress) {
   rewrite::HideDeletedOnReturn hideAfter;
   settings().deletedHidden = false;
-  const std::string dataDir(cDataDir);
+  const std::string dataDir(databaseDir);
   rewrite::OpenTable fr(tablePath(dataDir + "public\\", "firmy.dbf"), "fr");
   rewrite::OpenTable ins(tablePath(dataDir, "install.dbf"), "ins");
   if (!fr || !ins) return false;

@@ -9,7 +9,7 @@ namespace tav::tables {
 // The number of files directly in `folder` (ending in "\") whose names match "*.dbf".
 int countTables(std::string_view folder);
 
-// SPRAWDZ_KATALOGI: brings the firm lists `cDataDir` + "install.dbf" and `cDataDir` +
+// SPRAWDZ_KATALOGI: brings the firm lists `databaseDir` + "install.dbf" and `databaseDir` +
 // "public\firmy.dbf" into line with the firm folders: every record of install.dbf, deleted
 // ones included, gets its record number as its firm number `nr`; the folder
 // "firma<nr>\" holding fewer than 100 tables is removed with its whole tree and the record
@@ -18,6 +18,6 @@ int countTables(std::string_view folder);
 // records and "Sprawdzanie katalogów..." and advanced per record. False, with nothing
 // changed, when either list cannot be opened exclusively, or when a list cannot be written.
 // Deleted records are hidden afterwards.
-bool SPRAWDZ_KATALOGI(std::string_view cDataDir, library::Progress& progress);
+bool SPRAWDZ_KATALOGI(std::string_view databaseDir, library::Progress& progress);
 
 }  // namespace tav::tables

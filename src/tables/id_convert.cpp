@@ -30,11 +30,11 @@ std::string idText(double n, double threshold) {
   return s;
 }
 
-bool ID_PRZEPISZ(std::string_view cNewDir, std::string_view cDir, std::string_view /*cTmpDir*/,
-                std::string_view cTable, const std::vector<std::string>& aIdFields) {
-  const std::string file = std::string(cTable) + ".dbf";
-  const TablePath t = tablePath(cDir, file);
-  const TablePath templ = tablePath(cNewDir, file);
+bool ID_PRZEPISZ(std::string_view templateDir, std::string_view folder, std::string_view /*tempDir*/,
+                std::string_view tableName, const std::vector<std::string>& idFields) {
+  const std::string file = std::string(tableName) + ".dbf";
+  const TablePath t = tablePath(folder, file);
+  const TablePath templ = tablePath(templateDir, file);
   if (!recoverTable(t)) return false;
   discardFresh(t);
   const TablePath fresh = freshTable(t);
@@ -50,7 +50,7 @@ bool ID_PRZEPISZ(std::string_view cNewDir, std::string_view cDir, std::string_vi
   }
   std::vector<bool> isId;
   for (int pos = 1; pos <= old->fieldCount(); ++pos)
-    isId.push_back(isIdField(aIdFields, old->field(pos).name));
+    isId.push_back(isIdField(idFields, old->field(pos).name));
   IndexCarry index(t, *old);
   bool filled = fillFresh(t, index, [&](dbf::Table& n) {
     for (old->goTop(); !old->eof(); old->skip()) {
@@ -69,8 +69,8 @@ bool ID_PRZEPISZ(std::string_view cNewDir, std::string_view cDir, std::string_vi
   return filled && replaceWithFresh(t, index);
 }
 
-bool ZMIEN_ID(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aIdFields) {
-  const TablePath t = tablePath(cDir, cFile);
+bool ZMIEN_ID(std::string_view folder, std::string_view tableFile, const std::vector<std::string>& idFields) {
+  const TablePath t = tablePath(folder, tableFile);
   if (!recoverTable(t)) return false;
   if (!win::exists(t.dbf())) return true;
   OpenTable old(t, "stary");
@@ -78,7 +78,7 @@ bool ZMIEN_ID(std::string_view cDir, std::string_view cFile, const std::vector<s
   Structure structure = structureOf(*old);
   std::vector<bool> isId;
   for (auto& f : structure) {
-    isId.push_back(isIdField(aIdFields, f.name));
+    isId.push_back(isIdField(idFields, f.name));
     if (isId.back()) {
       f.type = 'C';
       f.length = 10;

@@ -7,6 +7,7 @@
 #include "platform/core/services.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/index/table_index.h"
+#include "platform/dbf/table_files.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 
@@ -56,7 +57,7 @@ std::string workAlias() {
 
 int INDEXON(std::string_view path, const std::vector<IndexTag>& tags) {
   const std::string dbfFile = std::string(path) + ".dbf";
-  const std::string cdxFile = std::string(path) + ".cdx";
+  const std::string cdxFile = dbf::companionPath(dbfFile, ".cdx");
   if (!win::exists(dbfFile)) return 1;
 
   auto& ws = dbf::workspace();

@@ -112,9 +112,9 @@ std::string PLC_LPP(std::optional<int> skok) {
 
 std::string PUB_LPP(std::optional<int> skok) { return issue(counterTable("plic"), skok); }
 
-double GET_LPP(std::uint32_t nRecord) {
+double GET_LPP(std::uint32_t recordNumber) {
   dbf::Table& t = counterTable("lic");
-  t.goTo(nRecord);
+  t.goTo(recordNumber);
   const double nr = t.get("nr").number() + 1;
   t.put("nr", dbf::Value(nr));
   return nr;

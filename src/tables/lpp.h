@@ -36,9 +36,9 @@ std::string TAV_LPP(std::optional<int> skok = std::nullopt);
 std::string PLC_LPP(std::optional<int> skok = std::nullopt);
 std::string PUB_LPP(std::optional<int> skok = std::nullopt);
 
-// GET_LPP: adds 1 to the numeric field `nr` of record `nRecord` of the alias "lic" and
+// GET_LPP: adds 1 to the numeric field `nr` of record `recordNumber` of the alias "lic" and
 // returns it; no lock and no commit (the change stays in the table layer's buffers).
-double GET_LPP(std::uint32_t nRecord);
+double GET_LPP(std::uint32_t recordNumber);
 
 namespace detail {
 // The successor of a ten-character code over the codes 1..127: the last position below

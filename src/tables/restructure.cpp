@@ -10,9 +10,9 @@ namespace tav::tables {
 
 using namespace rewrite;
 
-bool DODAJ_POLA(std::string_view cDir, std::string_view cFile, const Structure& Tpola) {
-  const TablePath t = tablePath(cDir, cFile);
-  const TablePath saved = tablePath(cDir, "stary.dbf");
+bool DODAJ_POLA(std::string_view folder, std::string_view tableFile, const Structure& Tpola) {
+  const TablePath t = tablePath(folder, tableFile);
+  const TablePath saved = tablePath(folder, "stary.dbf");
   if (!recoverTable(t) || !recoverTable(saved)) return false;
   if (!win::exists(t.dbf())) return true;
   HideDeletedOnReturn hideAfter;
@@ -43,19 +43,19 @@ bool DODAJ_POLA(std::string_view cDir, std::string_view cFile, const Structure& 
          replaceWithFresh(t, index);
 }
 
-bool ZMIEN_DL_POLA(std::string_view cDir, std::string_view cFile,
-                 const std::vector<std::pair<int, int>>& aWidths, bool lKeepDel) {
-  const TablePath t = tablePath(cDir, cFile);
+bool ZMIEN_DL_POLA(std::string_view folder, std::string_view tableFile,
+                 const std::vector<std::pair<int, int>>& widths, bool keepDeleted) {
+  const TablePath t = tablePath(folder, tableFile);
   if (!recoverTable(t)) return false;
   if (!win::exists(t.dbf())) return true;
   HideDeletedOnReturn hideAfter;
-  settings().deletedHidden = !lKeepDel;
+  settings().deletedHidden = !keepDeleted;
 
   Structure structure;
   IndexCarry index;
   if (!readTable(t, "robo0", structure, index)) return false;
   bool changed = false;
-  for (const auto& [pos, width] : aWidths) {
+  for (const auto& [pos, width] : widths) {
     if (pos < 1 || static_cast<std::size_t>(pos) > structure.size()) continue;
     auto& f = structure[static_cast<std::size_t>(pos - 1)];
     if (f.length != width) {
@@ -70,8 +70,8 @@ bool ZMIEN_DL_POLA(std::string_view cDir, std::string_view cFile,
          replaceWithFresh(t, index);
 }
 
-bool SA_POLA(std::string_view cDir, std::string_view cFile, const std::vector<std::string>& aNames) {
-  const TablePath t = tablePath(cDir, cFile);
+bool SA_POLA(std::string_view folder, std::string_view tableFile, const std::vector<std::string>& fieldNames) {
+  const TablePath t = tablePath(folder, tableFile);
   if (!win::exists(t.dbf())) return true;
   Structure structure;
   {
@@ -79,7 +79,7 @@ bool SA_POLA(std::string_view cDir, std::string_view cFile, const std::vector<st
     if (!table) return false;
     structure = structureOf(*table);
   }
-  for (const auto& name : aNames)
+  for (const auto& name : fieldNames)
     if (!hasField(structure, name)) return false;
   return true;
 }

@@ -7,6 +7,7 @@
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/dbf_header.h"
 #include "platform/dbf/index/table_index.h"
+#include "platform/dbf/table_files.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "tables/table_access.h"
@@ -66,7 +67,7 @@ void IndexCarry::apply(dbf::Table& fresh) {
   // No index, or one whose tags do not suit the new table: the new table goes without.
   if (mode_ == Mode::Rebuild) mode_ = Mode::Dropped;
   fresh.clearIndexes();
-  const std::string cdx = tablePathOf(fresh.path()).cdx();
+  const std::string cdx = dbf::companionPath(fresh.path(), ".cdx");
   if (win::exists(cdx) && win::erase(cdx) != win::kErrNone)
     throw RuntimeError("Delete error", "FERASE", cdx);
   fresh.setStructuralIndex(false);

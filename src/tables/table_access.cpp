@@ -5,8 +5,10 @@
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/dbf/dbf_header.h"
+#include "platform/dbf/table_files.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
+#include "tables/table_swap.h"
 
 namespace tav::tables {
 
@@ -28,16 +30,11 @@ bool filesPresent(const std::string& dbf, const std::string& cdx) {
   return true;
 }
 
-std::string cut(std::string_view file) {
-  std::size_t dot = file.find('.');
-  return std::string(dot == std::string_view::npos ? file : file.substr(0, dot));
-}
-
 // The table file and, when a tag is given, the index file of a table reference.
 std::pair<std::string, std::string> tableFiles(std::string_view dir, std::string_view file,
                                                std::optional<std::string_view> tag) {
-  std::string base = std::string(dir) + cut(file);
-  return {base + ".dbf", tag ? base + ".cdx" : std::string()};
+  const std::string dbfFile = tablePath(dir, file).dbf();
+  return {dbfFile, tag ? dbf::companionPath(dbfFile, ".cdx") : std::string()};
 }
 
 void applyTag(dbf::Table& t, const std::string& cdx, std::optional<std::string_view> tag) {

@@ -49,15 +49,15 @@ bool flushToDisk(const std::string& path) {
 
 }  // namespace
 
-TablePath tablePath(std::string_view dir, std::string_view file) {
-  auto dot = file.find('.');
-  return TablePath{std::string(dir), std::string(file.substr(0, dot))};
+TablePath tablePath(std::string_view path) {
+  const auto slash = path.find_last_of("\\/:");
+  const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view file = path.substr(cut);
+  return TablePath{std::string(path.substr(0, cut)), std::string(file.substr(0, file.find('.')))};
 }
 
-TablePath tablePathOf(std::string_view path) {
-  auto slash = path.find_last_of("\\/:");
-  std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
-  return tablePath(path.substr(0, cut), path.substr(cut));
+TablePath tablePath(std::string_view dir, std::string_view file) {
+  return tablePath(std::string(dir) + std::string(file));
 }
 
 TablePath workTable(const TablePath& t, std::string_view tag) {

@@ -22,11 +22,11 @@ struct TablePath {
   std::string cdx() const { return file("cdx"); }
 };
 
-// The table `file` of `dir`; anything from the first "." of `file` on is cut off.
+// The table of a file path: the folder up to its last "\" (or "/", ":"); the name is the file
+// name with anything from its first "." on cut off. The second form names the file `file` of
+// the folder `dir` (ending in "\").
+TablePath tablePath(std::string_view path);
 TablePath tablePath(std::string_view dir, std::string_view file);
-
-// The table of a full file path (folder and file name).
-TablePath tablePathOf(std::string_view path);
 
 // A work table beside `t`, named by a tag ("~" + tag + "_" + name), for work copies that
 // must not collide with the tables of the folder or with the work of another table.

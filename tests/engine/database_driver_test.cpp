@@ -193,7 +193,8 @@ TEST_F(DatabaseDriverTest, WorkstationNamedBySettingsFile) {
   struct Case {
     const char* text;
     const char* name;
-  } cases[] = {{"  STACJA2|x ", "STACJA2"}, {"   ", "STACJA2"}, {"|abc", ""}};
+  } cases[] = {{"  STACJA2|x ", "STACJA2"}, {"   ", "STACJA2"}, {"|abc", ""},
+                 {"STACJA3\r\n", "STACJA3"}};  // a line end is no part of the name
   settings().nazwa_sieciowa = "";
   for (const Case& c : cases) {
     fs::create_directories(EngineFixture::host(EngineFixture::program("three") + "setings"));
@@ -210,7 +211,7 @@ TEST_F(DatabaseDriverTest, WorkstationNamedBySettingsFile) {
 // Whether another process could take the database while the shared indexes were rebuilt.
 bool othersGotIn = true;
 SharedIndexResult ntxPubProbe(UpgradeContext& ctx, bool) {
-  test::ChildHolding other([&] { return tables::USEEX(ctx.cDataDir + "str\\nazwy.dbf", "sem"); });
+  test::ChildHolding other([&] { return tables::USEEX(ctx.dataDir + "str\\nazwy.dbf", "sem"); });
   othersGotIn = other.ok();
   return {};
 }

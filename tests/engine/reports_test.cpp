@@ -33,7 +33,7 @@ TEST(Reports, BytesOfEachCase) {
   RuntimeError noArgs{std::string("Brak pliku"_852)};
   struct Case {
     const char* what;
-    std::vector<std::string> aErr, tlist;
+    std::vector<std::string> errors, tlist;
     std::string bytes;
   } cases[] = {
       {"one failed firm with its error",
@@ -69,7 +69,7 @@ TEST(Reports, BytesOfEachCase) {
       {"nothing to report", {}, {}, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(databaseReport(c.aErr, c.tlist, "26.01.040", stamp), c.bytes) << c.what;
+    EXPECT_EQ(databaseReport(c.errors, c.tlist, "26.01.040", stamp), c.bytes) << c.what;
 
   EXPECT_EQ(firmReport({"Zmieniono 3 faktury;x", std::string("ąę"_852)}, stamp),
             stamp + "     Raport z przetwarzania danych\r\n" + dashes(50) +

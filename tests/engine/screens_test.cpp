@@ -79,7 +79,7 @@ TEST_F(Screens, UpgradeScreenLayoutPickerAndReturn) {
     pickerSize = p.picker1->size();
     EXPECT_EQ(p.oSle1->text(), "C:\\TAV\\");
     EXPECT_TRUE(p.oSle1->hasFocus());
-    screenshot(p.oDlg->widget(), "upgrade_screen");
+    screenshot(p.dialog->widget(), "upgrade_screen");
     picks = {"D:\\NOWY\\", ""};
     PostAppEvent(kEventActivate, 0, 0, p.picker1);  // chooses D:\NOWY\ .
     PostAppEvent(kEventActivate, 0, 0, p.picker1);  // cancelled: the field keeps it
@@ -125,7 +125,7 @@ TEST_F(Screens, FirstInstallationScreenDefaultsAndEsc) {
     database = p.oSle2->text();
     caption2 = p.group2->caption();
     group2 = p.group2->position();
-    screenshot(p.oDlg->widget(), "first_installation_screen");
+    screenshot(p.dialog->widget(), "first_installation_screen");
     picks = {"E:\\BAZA\\"};
     PostAppEvent(kEventActivate, 0, 0, p.picker2);
     PostAppEvent(kEventKeyboard, kKeyEsc, 0, p.zainstaluj);  // closes without installing

@@ -24,16 +24,16 @@ constexpr std::string_view kTables[] = {"ks_dok"};
 
 bool runStep(FirmContext& fc, int number) {
   const Version v(26, 1, number);
-  if (!(fc.cWer < v)) return true;
-  if (!(Version::parseOrLowest(firmStamp(fc.cFirmDir)) < v)) return true;
+  if (!(fc.firmVersion < v)) return true;
+  if (!(Version::parseOrLowest(firmStamp(fc.firmDir)) < v)) return true;
   krajeUe = fc.upgrade.kraje_ue;
   if (number == 12) {
     // The first use of alias ref raises when the table is missing.
-    dbf::workspace().use(fc.cFirmDir + "ks_ref.dbf", "ref", true, false);
+    dbf::workspace().use(fc.firmDir + "ks_ref.dbf", "ref", true, false);
     dbf::workspace().close("ref");
   }
   {
-    auto t = dbf::openTable(fc.cFirmDir + "ks_dok.dbf", true, false);
+    auto t = dbf::openTable(fc.firmDir + "ks_dok.dbf", true, false);
     const int pos = t->fieldPos("kwota1");
     const std::uint32_t n = t->lastRec();
     for (std::uint32_t r = 1; r <= n; ++r) {
@@ -51,7 +51,7 @@ bool runStep(FirmContext& fc, int number) {
     }
     t->close();
   }
-  stampFirm(fc.cFirmDir, number == 16 ? Version(26, 1, 17) : v);
+  stampFirm(fc.firmDir, number == 16 ? Version(26, 1, 17) : v);
   return true;
 }
 
@@ -77,8 +77,8 @@ const FirmStep kSteps[] = {
 
 std::span<const FirmStep> testFirmSteps() { return kSteps; }
 
-void stampFirm(const std::string& cFirmDir, const Version& v) {
-  auto t = dbf::openTable(cFirmDir + "wersja.dbf", true, false);
+void stampFirm(const std::string& firmDir, const Version& v) {
+  auto t = dbf::openTable(firmDir + "wersja.dbf", true, false);
   t->goTop();
   t->put("baza", dbf::Value(v.database()));
   t->put("wariant", dbf::Value(v.wariant()));

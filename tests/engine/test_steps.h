@@ -13,7 +13,7 @@ namespace tav::engine::testing {
 std::span<const FirmStep> testFirmSteps();
 
 // Writes the firm's stamp: baza, wariant and nr of its wersja.dbf.
-void stampFirm(const std::string& cFirmDir, const Version& v);
+void stampFirm(const std::string& firmDir, const Version& v);
 
 // The EU codes the steps saw last (kraje_ue of their context).
 const std::string& lastKrajeUe();

@@ -94,7 +94,7 @@ class TimingTest : public gui::testing::GuiTest {
 TEST_F(TimingTest, EstimateOfTheKitsSpeedClassIsShownForConfirmation) {
   addTiming("STACJA1", 5, 500);
   addTiming("STACJA2", 5, 90061);
-  addSpeed("25.12.010", 4);  // at cWerTav: does not count
+  addSpeed("25.12.010", 4);  // at programVersion: does not count
   addSpeed("26.01.010", 2);
   addSpeed("26.01.040", 1);
   answer(QString::fromUtf8("Potwierdź"));

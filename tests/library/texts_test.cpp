@@ -50,6 +50,8 @@ TEST(Helpers, TrimAndReplaceAll) {
   EXPECT_EQ(rtrim("  a "), "  a");
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(trim("\ta\t"), "\ta\t");  // only spaces are trimmed
+  EXPECT_EQ(trimWhitespace(" \tSTACJA2 \r\n"), "STACJA2");
+  EXPECT_EQ(trimWhitespace("\r\n"), "");
   EXPECT_EQ(replaceAll("aaaa", "aa", "a"), "aa");  // non-overlapping, one pass
   EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
   EXPECT_EQ(replaceAll("a.b.", ".", ". "), "a. b. ");

@@ -31,12 +31,12 @@ class PickerTest : public GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     drive = std::make_unique<test::TempDrive>('C', test::TempDrive::OnlyDrive{});
-    cDrive = drive->hostRoot();
+    driveC = drive->hostRoot();
     outside = drive->hostRoot() + "-outside";
     fs::create_directories(outside);
-    fs::create_directories(cDrive / "x");
-    fs::create_directories(cDrive / "tmp");
-    fs::create_directories(cDrive / "Księgi" / "Łódź");
+    fs::create_directories(driveC / "x");
+    fs::create_directories(driveC / "tmp");
+    fs::create_directories(driveC / "Księgi" / "Łódź");
     fs::create_directories(outside);
     ORVDIRSELECT("CLOSE");
     Dialog::Options o;
@@ -66,7 +66,7 @@ class PickerTest : public GuiTest {
     return nullptr;
   }
   std::unique_ptr<test::TempDrive> drive;
-  fs::path cDrive;   // the host folder of drive C:
+  fs::path driveC;   // the host folder of drive C:
   fs::path outside;  // a host folder on no drive
   Dialog* app = nullptr;
 };
@@ -75,7 +75,7 @@ TEST_F(PickerTest, DialogLayoutDrivesMenuAndResize) {
   Size outer, area;
   std::map<std::string, Point> at;
   std::map<std::string, Size> sizes;
-  std::vector<std::string> tops, menu, cListed;
+  std::vector<std::string> tops, menu, listed;
   int icon = 0;
   Point afterResizeOk, afterResizeEsc;
   int treeW = 0;
@@ -93,7 +93,7 @@ TEST_F(PickerTest, DialogLayoutDrivesMenuAndResize) {
     for (TreeItem* t : d->ds->topItems()) {
       tops.push_back(t->caption() + " " + std::to_string(t->image(0)));
       if (t->caption() == "C:\\")
-        for (TreeItem* c : t->childItems()) cListed.push_back(c->caption());
+        for (TreeItem* c : t->childItems()) listed.push_back(c->caption());
     }
     for (int i = 1; i <= d->oMenu->itemCount(); ++i) menu.push_back(d->oMenu->itemCaption(i));
     d->itemSelected(d->ds->topItems()[0]);  // C:\ opened for the picture
@@ -115,10 +115,10 @@ TEST_F(PickerTest, DialogLayoutDrivesMenuAndResize) {
   EXPECT_EQ(sizes["path"], (Size{204, 24}));
   EXPECT_EQ(at["tree"], (Point{12, 84}));
   EXPECT_EQ(sizes["tree"], (Size{204, 192}));
-  const std::string cIcon = std::to_string(2099 + win::driveType('C'));
-  EXPECT_EQ(tops, std::vector<std::string>{"C:\\ " + cIcon});
+  const std::string iconText = std::to_string(2099 + win::driveType('C'));
+  EXPECT_EQ(tops, std::vector<std::string>{"C:\\ " + iconText});
   // The drive's root is listed at creation, sorted by name.
-  EXPECT_EQ(cListed, (std::vector<std::string>{std::string("Księgi"_852), "tmp", "x"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{std::string("Księgi"_852), "tmp", "x"}));
   EXPECT_EQ(menu, (std::vector<std::string>{"~Wybierz", std::string("~Rozwiń"_852), "",
                                             std::string("~Utwórz nowy"_852),
                                             std::string("~Zmień nazwę"_852), "~Skasuj"}));
@@ -172,7 +172,7 @@ TEST_F(PickerTest, StartFolderWithoutDriveTakesTheCurrentDrive) {
 }
 
 TEST_F(PickerTest, TypedPathWithBlanksIsTrimmedAndGetsItsBackslash) {
-  fs::create_directories(cDrive / "Program Files");
+  fs::create_directories(driveC / "Program Files");
   soon([] { typePath(" c:\\program files "); });
   EXPECT_EQ(ORVDIRSELECT("C:\\"), "c:\\program files\\");
 }
@@ -183,7 +183,7 @@ TEST_F(PickerTest, MissingPathIsCreatedLevelByLevelAfterTheQuestion) {
     whenDialog("Uwaga!", [](Dialog*) { pressKey(Qt::Key_Return); });
   });
   EXPECT_EQ(ORVDIRSELECT("C:\\"), std::string("C:\\nowe\\Żółw 2\\"_852));
-  EXPECT_TRUE(fs::is_directory(cDrive / "nowe" / "Żółw 2"));
+  EXPECT_TRUE(fs::is_directory(driveC / "nowe" / "Żółw 2"));
 
   // Refused: nothing is created and the dialog stays open.
   soon([] {
@@ -194,7 +194,7 @@ TEST_F(PickerTest, MissingPathIsCreatedLevelByLevelAfterTheQuestion) {
     });
   });
   EXPECT_EQ(ORVDIRSELECT("C:\\"), "");
-  EXPECT_FALSE(fs::exists(cDrive / "inne"));
+  EXPECT_FALSE(fs::exists(driveC / "inne"));
 
   // A folder that cannot be created: the error names it.
   win::testhooks::ReadOnlyFolder ro("C:\\x");
@@ -281,7 +281,7 @@ TEST_F(PickerTest, SpaceInTheTreeOpensAndClosesTheFolder) {
 TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
   gui::testing::RecordingTime t;
   ScopedTimeServices scoped(&t);
-  fs::create_directories(cDrive / "x" / "old");  // an existing name
+  fs::create_directories(driveC / "x" / "old");  // an existing name
   // Create "Nowy" under C:\x with Insert; an existing name keeps the box open first.
   soon([&t] {
     whenDialog("Nowy katalog", [&t](Dialog* d) {
@@ -299,7 +299,7 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
     pressKey(Qt::Key_Insert);
   });
   ORVDIRSELECT("C:\\x\\", false);
-  EXPECT_TRUE(fs::is_directory(cDrive / "x" / "Nowy"));
+  EXPECT_TRUE(fs::is_directory(driveC / "x" / "Nowy"));
   EXPECT_EQ(t.tones.size(), 1u);  // the refused name
   TreeItem* x = picker()->ds->selected();
   ASSERT_EQ(x->data, "C:\\x\\");
@@ -307,7 +307,7 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
   EXPECT_EQ(x->childItems().back()->caption(), "Nowy");  // last, unsorted
 
   // Rename "Nowy" to "Stary" after listing its child "a": choosing "a" gives the new path.
-  fs::create_directories(cDrive / "x" / "Nowy" / "a");
+  fs::create_directories(driveC / "x" / "Nowy" / "a");
   soon([] {
     OrvDir* d = picker();
     TreeItem* nowy = d->ds->selected()->childItems().back();
@@ -328,15 +328,15 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
     d->oMenu->select(5);
   });
   EXPECT_EQ(ORVDIRSELECT("C:\\x\\", false), "C:\\x\\Stary\\a\\");
-  EXPECT_TRUE(fs::is_directory(cDrive / "x" / "Stary" / "a"));
+  EXPECT_TRUE(fs::is_directory(driveC / "x" / "Stary" / "a"));
 
   // Delete "Stary" with a read-only file, a hidden file, a sub-folder and a link that
   // points outside: all gone from the disk, the link's target untouched, the parent marked.
-  { std::ofstream(cDrive / "x" / "Stary" / "ro.txt") << "r"; }
-  { std::ofstream(cDrive / "x" / "Stary" / ".ukryty") << "h"; }
+  { std::ofstream(driveC / "x" / "Stary" / "ro.txt") << "r"; }
+  { std::ofstream(driveC / "x" / "Stary" / ".ukryty") << "h"; }
   { std::ofstream(outside / "keep.txt") << "k"; }
   win::setAttributes("C:\\x\\Stary\\ro.txt", "+R");
-  fs::create_directory_symlink(outside, cDrive / "x" / "Stary" / "a" / "link");
+  fs::create_directory_symlink(outside, driveC / "x" / "Stary" / "a" / "link");
   std::string selectedAfter;
   soon([&] {
     OrvDir* d = picker();
@@ -351,7 +351,7 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
     d->oMenu->select(6);
   });
   ORVDIRSELECT("C:\\x\\Stary\\a\\", false);
-  EXPECT_FALSE(fs::exists(cDrive / "x" / "Stary"));
+  EXPECT_FALSE(fs::exists(driveC / "x" / "Stary"));
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));
   EXPECT_EQ(selectedAfter, "C:\\x\\");
   EXPECT_EQ(child(picker()->ds->selected(), "Stary"), nullptr);
@@ -360,9 +360,9 @@ TEST_F(PickerTest, CreateRenameAndDeleteFolders) {
 TEST_F(PickerTest, DeleteThatLeavesALockedFileKeepsTheNodeAndSaysSo) {
   gui::testing::RecordingTime t;
   ScopedTimeServices scoped(&t);
-  fs::create_directories(cDrive / "x" / "busy" / "sub");
-  { std::ofstream(cDrive / "x" / "busy" / "sub" / "held.dbf") << "d"; }
-  { std::ofstream(cDrive / "x" / "busy" / "free.txt") << "f"; }
+  fs::create_directories(driveC / "x" / "busy" / "sub");
+  { std::ofstream(driveC / "x" / "busy" / "sub" / "held.dbf") << "d"; }
+  { std::ofstream(driveC / "x" / "busy" / "free.txt") << "f"; }
   win::testhooks::BusyFile held("C:\\x\\busy\\sub\\held.dbf");
   bool told = false;
   std::string stillThere;
@@ -383,14 +383,14 @@ TEST_F(PickerTest, DeleteThatLeavesALockedFileKeepsTheNodeAndSaysSo) {
   ORVDIRSELECT("C:\\x\\busy\\");
   EXPECT_TRUE(told);
   EXPECT_EQ(stillThere, "C:\\x\\busy\\");
-  EXPECT_TRUE(fs::exists(cDrive / "x" / "busy" / "sub" / "held.dbf"));
-  EXPECT_FALSE(fs::exists(cDrive / "x" / "busy" / "free.txt"));
+  EXPECT_TRUE(fs::exists(driveC / "x" / "busy" / "sub" / "held.dbf"));
+  EXPECT_FALSE(fs::exists(driveC / "x" / "busy" / "free.txt"));
 }
 
 TEST_F(PickerTest, DeletingAFolderThatIsALinkRemovesTheLinkOnly) {
   { std::ofstream(outside / "keep.txt") << "k"; }
   fs::create_directories(outside / "sub");
-  fs::create_directory_symlink(outside, cDrive / "x" / "link");
+  fs::create_directory_symlink(outside, driveC / "x" / "link");
   std::string selectedAfter;
   soon([&] {
     whenDialog("Kasowanie katalogu", [&](Dialog* box) {
@@ -405,7 +405,7 @@ TEST_F(PickerTest, DeletingAFolderThatIsALinkRemovesTheLinkOnly) {
   ORVDIRSELECT("C:\\x\\link\\");
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));
   EXPECT_TRUE(fs::is_directory(outside / "sub"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(cDrive / "x" / "link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(driveC / "x" / "link")));
   EXPECT_EQ(selectedAfter, "C:\\x\\");
 }
 
@@ -425,7 +425,7 @@ TEST_F(PickerTest, DriveRootCannotBeRenamedOrDeleted) {
   ORVDIRSELECT("C:\\");
   EXPECT_EQ(t.tones, (std::vector<std::pair<int, double>>{{500, 1}}));
   EXPECT_TRUE(told);
-  EXPECT_TRUE(fs::exists(cDrive / "x"));
+  EXPECT_TRUE(fs::exists(driveC / "x"));
 }
 
 TEST_F(PickerTest, NamesThatLeaveTheFolderAreRefused) {
@@ -438,8 +438,8 @@ TEST_F(PickerTest, NamesThatLeaveTheFolderAreRefused) {
     pressKey(Qt::Key_Escape);
   });
   ORVDIRSELECT("C:\\x\\");
-  EXPECT_TRUE(fs::is_directory(cDrive / "x" / "dobry"));
-  EXPECT_FALSE(fs::exists(cDrive / "y"));
+  EXPECT_TRUE(fs::is_directory(driveC / "x" / "dobry"));
+  EXPECT_FALSE(fs::exists(driveC / "y"));
 }
 
 }  // namespace

@@ -112,11 +112,11 @@ class MainTest : public GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     drive = std::make_unique<test::TempDrive>('C', test::TempDrive::OnlyDrive{"C:\\kit\\"});
-    cDrive = drive->hostRoot();
+    driveC = drive->hostRoot();
     outside = drive->hostRoot() + "-outside";
     fs::create_directories(outside);
-    fs::create_directories(cDrive / "Users" / "ala" / "Desktop");
-    fs::create_directories(cDrive / "Users" / "ala" / "Menu");
+    fs::create_directories(driveC / "Users" / "ala" / "Desktop");
+    fs::create_directories(driveC / "Users" / "ala" / "Menu");
     registry = win::Registry::inMemory(false);
     scopedRegistry = std::make_unique<win::ScopedRegistry>(registry.get());
     processes = std::make_unique<win::ScopedProcessList>(std::vector<std::string>{"init", "bash"});
@@ -153,7 +153,7 @@ class MainTest : public GuiTest {
     return MAIN(args, {});
   }
   std::unique_ptr<test::TempDrive> drive;
-  fs::path cDrive;   // the host folder of drive C:
+  fs::path driveC;   // the host folder of drive C:
   fs::path outside;  // a host folder on no drive
   std::unique_ptr<win::Registry> registry;
   std::unique_ptr<win::ScopedRegistry> scopedRegistry;
@@ -168,8 +168,8 @@ TEST_F(MainTest, ReadsTheFoldersOfThePreviousInstallationAndOpensTheMainWindow) 
   const std::string product = "HKEY_CURRENT_USER\\Software\\Quendris\\Tav\\2026";
   setValue(product, "Program", "C:\\Tav\\Ksi\xEAgi\xB3");  // CP1250 ę and ł
   setValue(product, "Baza", "D:\\Baza");
-  { std::ofstream(cDrive / "kit" / "error.log") << "firma1"; }
-  { std::ofstream(cDrive / "Users" / "ala" / "Desktop" / "z.txt") << "moje"; }
+  { std::ofstream(driveC / "kit" / "error.log") << "firma1"; }
+  { std::ofstream(driveC / "Users" / "ala" / "Desktop" / "z.txt") << "moje"; }
   settings().nazwa_sieciowa = "STARA";
 
   EXPECT_EQ(runMain(), 0);
@@ -186,13 +186,13 @@ TEST_F(MainTest, ReadsTheFoldersOfThePreviousInstallationAndOpensTheMainWindow) 
   EXPECT_EQ(v.h_org, 370);
   EXPECT_EQ(v.lpp_alfabet, collation::lppAlphabet());
   EXPECT_EQ(settings().nazwa_sieciowa, "");
-  EXPECT_FALSE(fs::exists(cDrive / "kit" / "error.log"));
+  EXPECT_FALSE(fs::exists(driveC / "kit" / "error.log"));
   // The desktop test leaves the user's own z.txt alone, and nothing of its own.
-  std::ifstream z(cDrive / "Users" / "ala" / "Desktop" / "z.txt");
+  std::ifstream z(driveC / "Users" / "ala" / "Desktop" / "z.txt");
   std::string content;
   z >> content;
   EXPECT_EQ(content, "moje");
-  EXPECT_EQ(std::distance(fs::directory_iterator(cDrive / "Users" / "ala" / "Desktop"),
+  EXPECT_EQ(std::distance(fs::directory_iterator(driveC / "Users" / "ala" / "Desktop"),
                           fs::directory_iterator()), 1);
 }
 
@@ -215,7 +215,7 @@ TEST_F(MainTest, ProductKeyWithYearSubKeyAndMissingValues) {
 
 TEST_F(MainTest, WithoutShellFoldersTheProfileFoldersThatExistAreTaken) {
   setenv("USERPROFILE", "C:\\Users\\ala", 1);
-  fs::create_directories(cDrive / "Users" / "ala" / "AppData" / "Roaming" / "Microsoft" /
+  fs::create_directories(driveC / "Users" / "ala" / "AppData" / "Roaming" / "Microsoft" /
                          "Windows" / "Start Menu" / "Programs");
   EXPECT_EQ(runMain(), 0);
   unsetenv("USERPROFILE");
@@ -283,8 +283,8 @@ TEST_F(MainTest, MalformedArgumentsStopWithAMessage) {
 }
 
 TEST_F(MainTest, ExitCommitsEveryTableAndRollsBackOneThatCannotBeWritten) {
-  fs::create_directories(cDrive / "a");
-  fs::create_directories(cDrive / "b");
+  fs::create_directories(driveC / "a");
+  fs::create_directories(driveC / "b");
   std::vector<dbf::FieldDesc> structure{{"NAZWA", 'C', 10}};
   dbf::Table::create("C:\\a\\t1.dbf", structure);
   dbf::Table::create("C:\\b\\t2.dbf", structure);

@@ -150,6 +150,22 @@ TEST(TableSwap, NamesAreCutAtTheFirstPointAndWorkNamesStayBeside) {
   EXPECT_EQ(t.dbf(), "C:\\tav\\firma1\\v_inne.dbf");
   EXPECT_EQ(freshTable(t).fpt(), "C:\\tav\\firma1\\~n_v_inne.fpt");
   EXPECT_EQ(workTable(t, "z").cdx(), "C:\\tav\\firma1\\~z_v_inne.cdx");
+  // A full path names the same table; a file name that carries a folder puts the work files
+  // beside the table, and a "." in a folder name is not the table's.
+  struct Case {
+    TablePath got;
+    const char* dir;
+    const char* name;
+  } cases[] = {
+      {tablePath("C:\\tav\\firma1\\v_inne.dbf.bak"), "C:\\tav\\firma1\\", "v_inne"},
+      {tablePath("C:\\tav\\", "klient\\klient.dbf"), "C:\\tav\\klient\\", "klient"},
+      {tablePath("C:\\tav.26\\dane"), "C:\\tav.26\\", "dane"},
+      {tablePath("dane.dbf"), "", "dane"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.dir, c.dir);
+    EXPECT_EQ(c.got.name, c.name);
+  }
 }
 
 namespace {

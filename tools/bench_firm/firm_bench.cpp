@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   std::printf("copy of the firm folder: %.1f MB in %.3f s\n", static_cast<double>(bytes) / 1e6, copy);
 
   engine::UpgradeContext up;
-  up.cProgDir = "B:\\prog\\";
-  up.cDataDir = "B:\\baza\\";
+  up.programDir = "B:\\prog\\";
+  up.dataDir = "B:\\baza\\";
   up.kraje_ue = ",AT,BE,BG,CY,CZ,DE,DK,EE,EL,ES,FI,FR,HR,HU,IE,IT,LT,LU,LV,MT,NL,PT,RO,SE,SI,SK,XI,";
   engine::FirmContext ctx{up, "B:\\baza\\firma1\\", engine::Version::parseOrLowest("025.12.010"), {}};
   double first = 0, second = 0;

@@ -37,11 +37,9 @@ bool isWindowsPath(const std::string& p) {
 
 // The Windows folder (ending in "\") of a folder given on the command line.
 std::string folderOf(const std::string& arg) {
-  std::string w = isWindowsPath(arg)
-                      ? arg
-                      : tav::win::windowsPathOf(std::filesystem::absolute(arg).lexically_normal().string());
-  if (w.back() != '\\') w += '\\';
-  return w;
+  if (isWindowsPath(arg)) return tav::win::withBackslash(arg);
+  return tav::win::withBackslash(
+      tav::win::windowsPathOf(std::filesystem::absolute(arg).lexically_normal().string()));
 }
 
 void report(const char* what, const tav::fixtures::BuildStats& s, double seconds) {

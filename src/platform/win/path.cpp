@@ -222,9 +222,7 @@ std::string windowsPathOfLocked(PathState& s, const std::string& host) {
 std::string currentFolderLocked(PathState& s) {
   initialise(s);
   if (!s.current.empty()) return s.current;
-  std::string w = windowsPathOfLocked(s, hostCwd());
-  if (w.back() != '\\') w += '\\';
-  return w;
+  return withBackslash(windowsPathOfLocked(s, hostCwd()));
 }
 
 // Folders whose names were listed, so that a name is found without listing its folder on
@@ -541,17 +539,16 @@ void setCurrentFolder(std::string_view winFolder) {
   }
   auto abs = absolutePath(winFolder);
   if (!abs) return;
-  if (abs->back() != '\\') *abs += '\\';
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  s.current = *abs;
+  s.current = withBackslash(*abs);
 }
 
 std::optional<std::string> absolutePath(std::string_view winPath) {
   if (winPath.empty()) return std::nullopt;
   std::string p(winPath);
   std::replace(p.begin(), p.end(), '/', '\\');
-  bool trailing = p.back() == '\\';
+  bool trailing = endsInBackslash(p);
   std::string full;
   if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
     full = p;
@@ -675,6 +672,19 @@ std::string windowsPathOf(const std::string& hostPath) {
 }
 
 std::u32string nameKey(std::string_view name) { return foldedFromAnsi(name); }
+
+bool endsInBackslash(std::string_view path) { return !path.empty() && path.back() == '\\'; }
+
+std::string withBackslash(std::string_view folder) {
+  std::string out(folder);
+  if (!out.empty() && !endsInBackslash(out)) out += '\\';
+  return out;
+}
+
+std::string withoutBackslash(std::string_view path) {
+  if (endsInBackslash(path)) path.remove_suffix(1);
+  return std::string(path);
+}
 
 bool matchMask(std::string_view mask, std::string_view name) {
   std::u32string m = foldedFromAnsi(mask);

@@ -44,6 +44,13 @@ std::optional<std::string> hostPath(std::string_view winPath);
 // The Windows path (CP1250) of a host path when a mapped drive holds it, otherwise on Z:.
 std::string windowsPathOf(const std::string& hostPath);
 
+// A folder's trailing "\": whether `path` ends in one; `folder` with one at its end (added when
+// missing; "" stays "", a folder not given); `path` without the one at its end (when it has
+// one).
+bool endsInBackslash(std::string_view path);
+std::string withBackslash(std::string_view folder);
+std::string withoutBackslash(std::string_view path);
+
 // Windows wildcard match of one name (CP1250), case-insensitive: '*' any run, '?' one
 // character; "*.*" also matches names without a dot; "*." matches names without a dot.
 bool matchMask(std::string_view mask, std::string_view name);

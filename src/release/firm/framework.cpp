@@ -32,7 +32,7 @@ void eraseTableFiles(const tables::TablePath& t) {
 
 // ---------------------------------------------------------------- step contract
 
-bool isDone(const FirmContext& ctx, Version own) { return ctx.cWer >= own; }
+bool isDone(const FirmContext& ctx, Version own) { return ctx.firmVersion >= own; }
 
 void fail(std::string_view description, std::string_view operation, std::string_view file) {
   throw RuntimeError(std::string(description), std::string(operation), std::string(file), 0, 0,
@@ -58,14 +58,14 @@ std::string storedWariant(const FirmContext& ctx) {
 // ---------------------------------------------------------------- tables
 
 tables::TablePath firmTable(const FirmContext& ctx, std::string_view table) {
-  return tables::tablePath(ctx.cFirmDir, table);
+  return tables::tablePath(ctx.firmDir, table);
 }
 
 tables::TablePath templateOf(const FirmContext& ctx, std::string_view table) {
   // A template lies in str\ under the table's own file name ("klient\klient" -> klient).
   auto slash = table.find_last_of('\\');
   std::string_view name = slash == std::string_view::npos ? table : table.substr(slash + 1);
-  return tables::tablePath(ctx.cDataDir() + "str\\", name);
+  return tables::tablePath(ctx.dataDir() + "str\\", name);
 }
 
 StepTable::StepTable(std::string_view dir, std::string_view table, std::string_view alias,
@@ -304,7 +304,7 @@ std::string trim(std::string_view s) {
 void emptyKsefFolders(const FirmContext& ctx) {
   for (std::string_view sub : {"ksef\\", "ksef\\r\\", "ksef\\r\\log\\", "ksef\\r\\xml\\",
                                "ksef\\w\\", "ksef\\w\\log\\", "ksef\\w\\xml\\"}) {
-    const std::string dir = ctx.cFirmDir + std::string(sub);
+    const std::string dir = ctx.firmDir + std::string(sub);
     if (win::isFolder(dir)) library::DEL_KAT(dir, "*.*");
   }
 }

@@ -73,7 +73,7 @@ class StepTable {
             std::optional<std::string_view> tag = std::nullopt);
   StepTable(const FirmContext& ctx, std::string_view table, std::string_view alias,
             std::optional<std::string_view> tag = std::nullopt)
-      : StepTable(ctx.cFirmDir, table, alias, tag) {}
+      : StepTable(ctx.firmDir, table, alias, tag) {}
   ~StepTable();
   StepTable(const StepTable&) = delete;
   StepTable& operator=(const StepTable&) = delete;

@@ -33,7 +33,7 @@ bool I_26_01_003(FirmContext& ctx) {
   // place of the firm's tables one by one. A rerun after a failure builds them again from
   // what the firm holds then (an old table or one already rebuilt: the same records).
   static constexpr std::array<std::string_view, 3> kJpk = {"v_jpke", "v_jpkd", "v7_jpk"};
-  const std::string work = ctx.cProgDir() + "temp\\";
+  const std::string work = ctx.programDir() + "temp\\";
   for (std::string_view name : kJpk)
     buildOnTemplate(ctx, name, tables::tablePath(work, name), firmTable(ctx, name).dbf(),
                     [](dbf::Table& src) { return src.get("rmc").text() >= "202010"; });

@@ -82,7 +82,7 @@ bool I_26_01_007(FirmContext& ctx) {
   if (isDone(ctx, kOwn)) return true;
 
   // The rate table is optional: without it only PLN records get a rate.
-  const std::string str = ctx.cDataDir() + "str\\";
+  const std::string str = ctx.dataDir() + "str\\";
   const bool rates = tables::OTWORZ(str, "euro.dbf", "eur", "dat");
   struct CloseEur {
     bool open;

@@ -31,7 +31,7 @@ struct WorkTable {
 constexpr WorkTable kPurchases{"ksef_bz", "bz"};
 constexpr WorkTable kSales{"ksef_bs", "bs"};
 
-std::string bak(const FirmContext& ctx) { return ctx.cFirmDir + "bak\\"; }
+std::string bak(const FirmContext& ctx) { return ctx.firmDir + "bak\\"; }
 std::string file(const std::string& dir, std::string_view name, std::string_view ext) {
   return dir + std::string(name) + "." + std::string(ext);
 }
@@ -63,7 +63,7 @@ void copyIfThere(const std::string& from, const std::string& to) {
 // The filled work table over the firm's table, .dbf and .fpt, each copy checked.
 void copyBack(const FirmContext& ctx, const WorkTable& w) {
   for (std::string_view ext : {"dbf", "fpt"}) {
-    const std::string from = file(bak(ctx), w.work, ext), to = file(ctx.cFirmDir, w.table, ext);
+    const std::string from = file(bak(ctx), w.work, ext), to = file(ctx.firmDir, w.table, ext);
     if (ext == "fpt" && !exists(from)) continue;  // a template without memo fields
     copyFile(from, to);
     if (!sameContent(from, to)) fail("Copy error", "FCOPY", to);
@@ -74,8 +74,8 @@ void copyBack(const FirmContext& ctx, const WorkTable& w) {
 void restructure(const FirmContext& ctx, const WorkTable& w) {
   const std::string dir = bak(ctx);
   // 1. The firm's table into the work folder.
-  copyFile(file(ctx.cFirmDir, w.table, "dbf"), file(dir, w.table, "dbf"));
-  copyIfThere(file(ctx.cFirmDir, w.table, "fpt"), file(dir, w.table, "fpt"));
+  copyFile(file(ctx.firmDir, w.table, "dbf"), file(dir, w.table, "dbf"));
+  copyIfThere(file(ctx.firmDir, w.table, "fpt"), file(dir, w.table, "fpt"));
   // 2. The template under the work name.
   const tables::TablePath tpl = templateOf(ctx, w.table);
   copyFile(tpl.dbf(), file(dir, w.work, "dbf"));
@@ -121,7 +121,7 @@ bool I_26_01_033(engine::FirmContext& ctx) {
 
   reindex(ctx, "ksef_bza");
   reindex(ctx, "ksef_bsa");
-  library::MKDIR(ctx.cFirmDir + "bak");
+  library::MKDIR(ctx.firmDir + "bak");
   purchaseTotals(ctx);
   salesTotals(ctx);
   if (purchases < 215) restructure(ctx, kPurchases);

@@ -47,13 +47,13 @@ void markers(const FirmContext& ctx) {
   // The client table, opened when a record first needs it: a firm without one fails only
   // when it does.
   std::optional<StepTable> kli;
-  int cNip = 0, cSk = 0, cPl = 0;
+  int clientNip = 0, clientShortName = 0, clientFullName = 0;
   auto clients = [&]() -> Table& {
     if (!kli) {
-      kli.emplace(ctx.cFirmDir + "klient\\", "klient", "kli", "lpp");
-      cNip = fieldAt(**kli, "nip");
-      cSk = fieldAt(**kli, "nazwa_sk");
-      cPl = fieldAt(**kli, "nazwa_pl");
+      kli.emplace(ctx.firmDir + "klient\\", "klient", "kli", "lpp");
+      clientNip = fieldAt(**kli, "nip");
+      clientShortName = fieldAt(**kli, "nazwa_sk");
+      clientFullName = fieldAt(**kli, "nazwa_pl");
     }
     return **kli;
   };
@@ -72,11 +72,11 @@ void markers(const FirmContext& ctx) {
     const Value client = k.get(lppK);
     if (!isBlank(client.text())) {
       Table& c = clients();
-      if (c.seek(client) && !isBlank(c.get(cNip).text())) {
+      if (c.seek(client) && !isBlank(c.get(clientNip).text())) {
         // A client without any name leaves the record its own.
-        const std::string name = KLI_NAZWA(c.get(cSk).text(), c.get(cPl).text());
+        const std::string name = KLI_NAZWA(c.get(clientShortName).text(), c.get(clientFullName).text());
         if (!isBlank(name)) k.put(nazwa, Value(name));
-        k.put(nip, Value(library::ONLY_NUM(c.get(cNip).text())));
+        k.put(nip, Value(library::ONLY_NUM(c.get(clientNip).text())));
       }
     }
     if (!inside) {

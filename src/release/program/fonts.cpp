@@ -14,22 +14,22 @@ namespace tav::release::program {
 namespace {
 
 // The font files of the folder (any case of ".ttf"), as paths with the names lower-cased.
-std::vector<std::string> fontsOf(const std::string& cDir) {
+std::vector<std::string> fontsOf(const std::string& folder) {
   std::vector<std::string> fonts;
-  for (const win::DirEntry& e : win::listFolder(cDir + "*.ttf"))
-    fonts.push_back(cDir + ascii::lower(e.name));
+  for (const win::DirEntry& e : win::listFolder(folder + "*.ttf"))
+    fonts.push_back(folder + ascii::lower(e.name));
   return fonts;
 }
 
 }  // namespace
 
-void USUN_FONTY(const std::string& cDir) {
-  std::vector<std::string> fonts = fontsOf(cDir);
+void USUN_FONTY(const std::string& folder) {
+  std::vector<std::string> fonts = fontsOf(folder);
   if (fonts.empty()) return;
   for (const std::string& f : fonts) win::removeFontResource(f);
-  library::DEL_KAT(cDir, "*.*");
+  library::DEL_KAT(folder, "*.*");
   // Fonts that could not be deleted: out of the table and deleted once more.
-  fonts = fontsOf(cDir);
+  fonts = fontsOf(folder);
   for (const std::string& f : fonts) win::removeFontResource(f);
   for (const std::string& f : fonts) library::DEL_FILE(f);
 }

@@ -66,8 +66,8 @@ const std::vector<SharedIndexEntry>& sharedIndexCatalogue() {
 
 namespace {
 
-void deleteIndexFiles(const std::string& cDataDir) {
-  for (const char* folder : {"public\\", "str\\", "pit\\"}) library::DEL_KAT(cDataDir + folder, "*.cdx");
+void deleteIndexFiles(const std::string& dataDir) {
+  for (const char* folder : {"public\\", "str\\", "pit\\"}) library::DEL_KAT(dataDir + folder, "*.cdx");
 }
 
 bool isPitTable(std::string_view table) {
@@ -78,11 +78,11 @@ bool isPitTable(std::string_view table) {
 
 engine::SharedIndexResult NTX_PUB(engine::UpgradeContext& ctx, bool indexesOnly) {
   engine::SharedIndexResult result;
-  deleteIndexFiles(ctx.cDataDir);
+  deleteIndexFiles(ctx.dataDir);
   if (ctx.progress) ctx.progress->restart(15, "Tworzenie indeksów..."_852);
   bool pitIndexed = true;
   for (const SharedIndexEntry& e : sharedIndexCatalogue()) {
-    const std::string path = ctx.cDataDir + std::string(e.folder) + std::string(e.table);
+    const std::string path = ctx.dataDir + std::string(e.folder) + std::string(e.table);
     if (!e.onlyWhenPresent || win::exists(path + ".dbf")) {
       // A table that is missing, held by another user or cannot take its tags keeps no
       // index; the others keep theirs.
@@ -94,7 +94,7 @@ engine::SharedIndexResult NTX_PUB(engine::UpgradeContext& ctx, bool indexesOnly)
     for (int i = 0; i < e.advances; ++i)
       if (ctx.progress) ctx.progress->advance();
   }
-  if (!indexesOnly && pitIndexed) repairPitPayments(ctx.cDataDir, ctx.progress);
+  if (!indexesOnly && pitIndexed) repairPitPayments(ctx.dataDir, ctx.progress);
   return result;
 }
 

@@ -126,8 +126,8 @@ bool lookUp(Table& t, std::string_view field, const std::string& key) {
 
 }  // namespace
 
-bool repairPitPayments(const std::string& cDataDir, library::Progress* progress) {
-  const std::string pub = cDataDir + "public\\";
+bool repairPitPayments(const std::string& dataDir, library::Progress* progress) {
+  const std::string pub = dataDir + "public\\";
   {
     PassTables p(pub);
     Table* pf = p.open("fpit", "pf", "rmc");

@@ -39,23 +39,23 @@ engine::SharedIndexResult NTX_PUB(engine::UpgradeContext& ctx, bool indexesOnly)
 
 // The repair of public\fpit, wpit, pit_zap and wf (runs inside NTX_PUB); false when one of
 // the tables could not be opened exclusively with its tags (the passes before stay done).
-bool repairPitPayments(const std::string& cDataDir, library::Progress* progress);
+bool repairPitPayments(const std::string& dataDir, library::Progress* progress);
 
 // ---------------------------------------------------------------- program folder
-// WIN2WIN: installs the kit's (the current folder's) program files into `cProgDir`, records
+// WIN2WIN: installs the kit's (the current folder's) program files into `programDir`, records
 // the new version in the program folder and the database and runs the template steps. False,
 // with the program folder's previous program files and every version record unchanged, when
 // a program file could not be put in place.
-bool WIN2WIN(gui::Dialog* oDlg, const std::string& cProgDir, const std::string& cDataDir,
-             engine::ProgressWindow& w, const std::string& cWerTav);
+bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
+             engine::ProgressWindow& w, const std::string& programVersion);
 
-// USUN_FONTY: unregisters and deletes the fonts of `cDir` with every other file of it; a
+// USUN_FONTY: unregisters and deletes the fonts of `folder` with every other file of it; a
 // folder without fonts is left alone.
-void USUN_FONTY(const std::string& cDir);
+void USUN_FONTY(const std::string& folder);
 void USUN_STARE_FONTY();
 
-// DATA_AKTUALIZACJI: stamps public\pub_dat.dbf with "Zainstalowano: " + `cWersja`.
-void DATA_AKTUALIZACJI(const std::string& cDataDir, std::string_view cWersja);
+// DATA_AKTUALIZACJI: stamps public\pub_dat.dbf with "Zainstalowano: " + `versionText`.
+void DATA_AKTUALIZACJI(const std::string& dataDir, std::string_view versionText);
 
 // ---------------------------------------------------------------- template steps
 // Which half of a template step runs: the program folder's (templates copied into its txt\,
@@ -78,11 +78,11 @@ struct TemplateStep {
 std::span<const TemplateStep> templateSteps();
 
 // Runs one step with the kit in the current folder.
-void runTemplateStep(const TemplateStep& step, const std::string& cProgDir,
-                     const std::string& cDataDir, TemplateParts parts = {});
+void runTemplateStep(const TemplateStep& step, const std::string& programDir,
+                     const std::string& dataDir, TemplateParts parts = {});
 // Runs every step above the versions: the program half when `programFolder` is below the
 // step, the database half when `database` is.
-void runTemplateSteps(const std::string& cProgDir, const std::string& cDataDir,
+void runTemplateSteps(const std::string& programDir, const std::string& dataDir,
                       engine::Version programFolder, engine::Version database);
 
 // L26_01_001's name lists.

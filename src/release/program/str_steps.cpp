@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 6> kCopy032 = {"afaktury.cfg", "ksef_bs.d
                                                       "ksef_bz.dbf",  "ksef_bz.fpt", "ods_tab.dbf"};
 constexpr std::array<std::string_view, 1> kCopy038 = {"platnik.dbf"};
 
-std::string strOf(const engine::UpgradeContext& ctx) { return ctx.cDataDir + "str\\"; }
+std::string strOf(const engine::UpgradeContext& ctx) { return ctx.dataDir + "str\\"; }
 
 void copyFromKit(const engine::UpgradeContext& ctx, Names names) {
   copyNames(ctx.kitDir + "str\\", strOf(ctx), names);

@@ -14,8 +14,8 @@ namespace {
 
 // Marks deleted the records of str\wzorce.dbf whose `plik`, trimmed and in lower case, is one
 // of `names`; a record another workstation holds locked stays.
-void cleanTemplateList(const std::string& cDataDir, std::span<const std::string_view> names) {
-  if (!tables::S_OTWORZ(cDataDir + "str\\", "wzorce.dbf", "wzorce")) return;
+void cleanTemplateList(const std::string& dataDir, std::span<const std::string_view> names) {
+  if (!tables::S_OTWORZ(dataDir + "str\\", "wzorce.dbf", "wzorce")) return;
   dbf::Table* t = &tables::aliasTable("wzorce");
   for (; !t->eof(); t->skip(1)) {
     const std::string plik = ascii::lower(trimView(t->get("plik").text()));
@@ -31,27 +31,27 @@ void cleanTemplateList(const std::string& cDataDir, std::span<const std::string_
 
 }  // namespace
 
-void runTemplateStep(const TemplateStep& step, const std::string& cProgDir, const std::string& cDataDir,
+void runTemplateStep(const TemplateStep& step, const std::string& programDir, const std::string& dataDir,
                      TemplateParts parts) {
   if (step.cleanup == Cleanup::Obsolete) {
-    L26_01_001(cProgDir, cDataDir, parts);
+    L26_01_001(programDir, dataDir, parts);
     return;
   }
   for (std::string_view name : step.templates) {
     if (parts.program)
-      library::FCOPY(std::string(kKit) + "txt\\" + std::string(name), cProgDir + "txt\\" + std::string(name));
-    if (parts.database) library::DEL_FILE(cDataDir + "txt\\" + std::string(name));
+      library::FCOPY(std::string(kKit) + "txt\\" + std::string(name), programDir + "txt\\" + std::string(name));
+    if (parts.database) library::DEL_FILE(dataDir + "txt\\" + std::string(name));
   }
   if (!parts.database) return;
-  if (step.cleanup == Cleanup::TemplateList) cleanTemplateList(cDataDir, step.templates);
-  if (step.cleanup == Cleanup::Logs) library::DEL_KAT(cDataDir + "logs\\", "*.txt");
+  if (step.cleanup == Cleanup::TemplateList) cleanTemplateList(dataDir, step.templates);
+  if (step.cleanup == Cleanup::Logs) library::DEL_KAT(dataDir + "logs\\", "*.txt");
 }
 
-void runTemplateSteps(const std::string& cProgDir, const std::string& cDataDir, engine::Version programFolder,
+void runTemplateSteps(const std::string& programDir, const std::string& dataDir, engine::Version programFolder,
                       engine::Version database) {
   for (const TemplateStep& step : templateSteps()) {
     const TemplateParts parts{programFolder < step.version, database < step.version};
-    if (parts.program || parts.database) runTemplateStep(step, cProgDir, cDataDir, parts);
+    if (parts.program || parts.database) runTemplateStep(step, programDir, dataDir, parts);
   }
 }
 

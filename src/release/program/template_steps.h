@@ -6,6 +6,6 @@
 
 namespace tav::release::program {
 
-void L26_01_001(const std::string& cProgDir, const std::string& cDataDir, TemplateParts parts);
+void L26_01_001(const std::string& programDir, const std::string& dataDir, TemplateParts parts);
 
 }  // namespace tav::release::program

@@ -9,9 +9,9 @@
 
 namespace tav::release::program {
 
-void DATA_AKTUALIZACJI(const std::string& cDataDir, std::string_view cWersja) {
+void DATA_AKTUALIZACJI(const std::string& dataDir, std::string_view versionText) {
   using dbf::Value;
-  if (!tables::S_OTWORZ(cDataDir + "public\\", "pub_dat.dbf", "pdat")) return;
+  if (!tables::S_OTWORZ(dataDir + "public\\", "pub_dat.dbf", "pdat")) return;
   dbf::Table* t = &tables::aliasTable("pdat");
   // A table without a record gets none: the stamp only ever rewrites the first one.
   if (!t->eof() && tables::REK_LOCK()) {
@@ -20,7 +20,7 @@ void DATA_AKTUALIZACJI(const std::string& cDataDir, std::string_view cWersja) {
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
     t->put("nv_d_check", Value(dbf::Date::fromYmd(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday)));
     t->put("nv_t_check", Value(std::string(time)));
-    t->put("nv_r_check", Value("Zainstalowano: " + std::string(cWersja)));
+    t->put("nv_r_check", Value("Zainstalowano: " + std::string(versionText)));
     t->put("nv_d_down0", Value(dbf::Date{}));
     t->put("nv_t_down0", Value(""));
     t->put("nv_d_down1", Value(dbf::Date{}));

@@ -67,15 +67,15 @@ std::vector<std::string> filesIn(const std::string& folder, std::string_view mas
 // libraries and executables, read-me folder, tax-form templates, masks, missing text
 // templates, the e-invoice exchange program's tree (into the program folder itself) and last
 // the program folder's version table with its marker.
-std::vector<NewFile> newProgramFiles(const std::string& kit, const std::string& cProgDir) {
+std::vector<NewFile> newProgramFiles(const std::string& kit, const std::string& programDir) {
   std::vector<NewFile> files;
   for (std::string_view mask : {"*.dll", "*.exe"})
-    for (const std::string& n : filesIn(kit, mask)) files.push_back({kit + n, cProgDir + ascii::lower(n)});
+    for (const std::string& n : filesIn(kit, mask)) files.push_back({kit + n, programDir + ascii::lower(n)});
   for (std::string_view sub : {"czytaj.to\\", "pirwand\\", "mask\\"})
     for (const std::string& n : filesIn(kit + std::string(sub)))
-      files.push_back({kit + std::string(sub) + n, cProgDir + std::string(sub) + ascii::lower(n)});
+      files.push_back({kit + std::string(sub) + n, programDir + std::string(sub) + ascii::lower(n)});
   for (const std::string& n : filesIn(kit + "txt\\"))
-    if (!win::exists(cProgDir + "txt\\" + n)) files.push_back({kit + "txt\\" + n, cProgDir + "txt\\" + n, true});
+    if (!win::exists(programDir + "txt\\" + n)) files.push_back({kit + "txt\\" + n, programDir + "txt\\" + n, true});
   // The tree of ksef\, its names as they are.
   std::vector<std::string> folders = {""};
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -86,29 +86,29 @@ std::vector<NewFile> newProgramFiles(const std::string& kit, const std::string& 
         if (!e.link) folders.push_back(rel + e.name + "\\");
         continue;
       }
-      files.push_back({kit + "ksef\\" + rel + e.name, cProgDir + rel + e.name});
+      files.push_back({kit + "ksef\\" + rel + e.name, programDir + rel + e.name});
     }
   }
-  files.push_back({kit + "wk.dbf", cProgDir + "wersja.dbf"});
-  files.push_back({kit + "wk.dbf", cProgDir + "DllOk.txt"});
+  files.push_back({kit + "wk.dbf", programDir + "wersja.dbf"});
+  files.push_back({kit + "wk.dbf", programDir + "DllOk.txt"});
   return files;
 }
 
 // The files that the new program replaces or retires: the masks, the tax-form templates, every
 // library and executable, and the retired names.
-std::vector<std::string> oldProgramFiles(const std::string& cProgDir) {
+std::vector<std::string> oldProgramFiles(const std::string& programDir) {
   std::vector<std::string> files;
   std::set<std::string> seen;
   auto add = [&](const std::string& path) {
     if (seen.insert(ascii::lower(path)).second) files.push_back(path);
   };
   for (std::string_view sub : {"mask\\", "pirwand\\"})
-    for (const std::string& n : filesIn(cProgDir + std::string(sub))) add(cProgDir + std::string(sub) + n);
+    for (const std::string& n : filesIn(programDir + std::string(sub))) add(programDir + std::string(sub) + n);
   for (std::string_view mask : {"*.dll", "*.exe"})
-    for (const std::string& n : filesIn(cProgDir, mask)) add(cProgDir + n);
+    for (const std::string& n : filesIn(programDir, mask)) add(programDir + n);
   for (std::string_view n : kRetired)
-    if (win::exists(cProgDir + std::string(n)) && !win::isFolder(cProgDir + std::string(n)))
-      add(cProgDir + std::string(n));
+    if (win::exists(programDir + std::string(n)) && !win::isFolder(programDir + std::string(n)))
+      add(programDir + std::string(n));
   return files;
 }
 
@@ -116,8 +116,8 @@ std::vector<std::string> oldProgramFiles(const std::string& cProgDir) {
 // files wait there, and the old ones are kept there until the new program is complete.
 class Exchange {
  public:
-  explicit Exchange(const std::string& cProgDir)
-      : folder_(win::temporaryNameIn(cProgDir + "temp\\") + "\\") {
+  explicit Exchange(const std::string& programDir)
+      : folder_(win::temporaryNameIn(programDir + "temp\\") + "\\") {
     ready_ = library::MAKEDIR(folder_).value_or(1) == 0;
   }
   ~Exchange() {
@@ -199,8 +199,8 @@ std::string versionIn(const std::string& folder, std::string_view file, bool exc
 }
 
 // Raises the program version recorded in the database's version table to `tav`.
-void raiseDatabaseVersion(const std::string& cDataDir, const std::string& tav) {
-  if (!tables::S_OTWORZ(cDataDir, "wersja.dbf", "wb")) return;
+void raiseDatabaseVersion(const std::string& dataDir, const std::string& tav) {
+  if (!tables::S_OTWORZ(dataDir, "wersja.dbf", "wb")) return;
   dbf::Table* t = &tables::aliasTable("wb");
   if (!t->eof() && t->get("tav").text() < tav && tables::REK_LOCK()) {
     t->put("tav", dbf::Value(tav));
@@ -212,38 +212,38 @@ void raiseDatabaseVersion(const std::string& cDataDir, const std::string& tav) {
 
 }  // namespace
 
-bool WIN2WIN(gui::Dialog* oDlg, const std::string& cProgDir, const std::string& cDataDir,
-             engine::ProgressWindow& w, const std::string& cWerTav) {
+bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
+             engine::ProgressWindow& w, const std::string& programVersion) {
   const std::string kit(kKit);
   const std::string_view title = "Instalacja nowej wersji programu";
-  if (!w.exists()) engine::PREPARE_INS(oDlg, w, title);
+  if (!w.exists()) engine::PREPARE_INS(dialog, w, title);
   else engine::OPISY(w, title, "?", "?");
   shell::LICZNIK("NEW", 37, "Kopiowanie plików programu..."_852);
 
   // The program folder's own version before anything changes: with the database's, it decides
   // which template steps this folder still needs.
-  const Version ownVersion = Version::parseOrLowest(versionIn(cProgDir, "wersja.dbf", false));
-  for (std::string_view sub : kSubFolders) library::MKDIR(cProgDir + std::string(sub));
+  const Version ownVersion = Version::parseOrLowest(versionIn(programDir, "wersja.dbf", false));
+  for (std::string_view sub : kSubFolders) library::MKDIR(programDir + std::string(sub));
 
   const std::string newTav = std::string(trimView(versionIn(kit, "wb.dbf", true)));
   if (newTav.empty()) return false;
 
-  std::vector<NewFile> files = newProgramFiles(kit, cProgDir);
-  Exchange exchange(cProgDir);
+  std::vector<NewFile> files = newProgramFiles(kit, programDir);
+  Exchange exchange(programDir);
   if (!exchange.stage(files)) return false;
-  if (!exchange.moveAside(oldProgramFiles(cProgDir))) return false;
+  if (!exchange.moveAside(oldProgramFiles(programDir))) return false;
   shell::LICZNIK(10);
   pauseHundredths(20);
-  USUN_FONTY(cProgDir + "czytaj.to\\");
+  USUN_FONTY(programDir + "czytaj.to\\");
   if (!exchange.place(files)) return false;
   for (double n : {1.0, 1.0, 1.0, 10.0, 11.0, 80.0}) shell::LICZNIK(n);
 
-  raiseDatabaseVersion(cDataDir, newTav);
-  DATA_AKTUALIZACJI(cDataDir, newTav);
-  for (std::string_view log : kMailLogs) win::erase(cProgDir + std::string(log));
+  raiseDatabaseVersion(dataDir, newTav);
+  DATA_AKTUALIZACJI(dataDir, newTav);
+  for (std::string_view log : kMailLogs) win::erase(programDir + std::string(log));
 
-  const Version recorded = Version::parseOrLowest(cWerTav);
-  runTemplateSteps(cProgDir, cDataDir, std::min(ownVersion, recorded), recorded);
+  const Version recorded = Version::parseOrLowest(programVersion);
+  runTemplateSteps(programDir, dataDir, std::min(ownVersion, recorded), recorded);
   return true;
 }
 

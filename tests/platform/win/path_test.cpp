@@ -147,6 +147,29 @@ TEST(WinPath, WindowsWildcardMasks) {
   for (const auto& c : cases) EXPECT_EQ(matchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
 }
 
+// A folder's trailing backslash: added once, removed once; "" is no folder and stays "".
+TEST(WinPath, TrailingBackslashOfAFolder) {
+  struct Case {
+    const char* path;
+    bool ends;
+    const char* with;
+    const char* without;
+  } cases[] = {
+      {"", false, "", ""},
+      {"C:", false, "C:\\", "C:"},
+      {"C:\\", true, "C:\\", "C:"},
+      {"C:\\Tav", false, "C:\\Tav\\", "C:\\Tav"},
+      {"C:\\Tav\\", true, "C:\\Tav\\", "C:\\Tav"},
+      {"\\\\srv\\share\\\\", true, "\\\\srv\\share\\\\", "\\\\srv\\share\\"},  // only one goes
+      {"\\", true, "\\", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(endsInBackslash(c.path), c.ends) << c.path;
+    EXPECT_EQ(withBackslash(c.path), c.with) << c.path;
+    EXPECT_EQ(withoutBackslash(c.path), c.without) << c.path;
+  }
+}
+
 // The names a lookup keeps of a folder stay true: a change made behind the layer's back (as
 // another process makes it) is seen by the very next lookup, whatever the case of the name.
 TEST(WinPath, KeptNamesFollowChangesMadeBehindTheLayer) {

@@ -65,13 +65,13 @@ const std::string& built(long records, int firms) {
 
 World::World(long records, int firms) {
   fs::copy(built(records, firms), drive.hostRoot(), fs::copy_options::recursive);
-  upgrade.cProgDir = prog;
-  upgrade.cDataDir = data;
+  upgrade.programDir = prog;
+  upgrade.dataDir = data;
   upgrade.kraje_ue = ",AT,BE,BG,CY,CZ,DE,DK,EE,EL,ES,FI,FR,HR,HU,IE,IT,LT,LU,LV,MT,NL,PT,RO,SE,SI,SK,";
 }
 
-engine::FirmContext World::context(int n, std::string_view cWer) {
-  return engine::FirmContext{upgrade, firmDir(n), engine::Version::parseOrLowest(cWer), {}};
+engine::FirmContext World::context(int n, std::string_view firmVersion) {
+  return engine::FirmContext{upgrade, firmDir(n), engine::Version::parseOrLowest(firmVersion), {}};
 }
 
 Files snapshot(const std::string& hostFolder) {

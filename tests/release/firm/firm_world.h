@@ -28,8 +28,8 @@ class World {
 
   std::string firmDir(int n = 1) const { return data + "firma" + std::to_string(n) + "\\"; }
   std::string hostFirm(int n = 1) const { return drive.host("baza/firma" + std::to_string(n)); }
-  // The context of firm `n` whose version read before its steps is `cWer`.
-  engine::FirmContext context(int n = 1, std::string_view cWer = "025.12.010");
+  // The context of firm `n` whose version read before its steps is `firmVersion`.
+  engine::FirmContext context(int n = 1, std::string_view firmVersion = "025.12.010");
 };
 
 // Host files below a folder: relative path -> bytes.

@@ -57,7 +57,7 @@ class Resumption : public ::testing::TestWithParam<int> {
     engine::Version upTo = step->version.number() == 17 ? stepVersion(16) : step->version;
     auto c = w.context();
     for (const auto& s : firmSteps())
-      if (s.version < upTo && c.cWer < s.version) s.run(c);
+      if (s.version < upTo && c.firmVersion < s.version) s.run(c);
     if (step->version.number() == 17) {
       edit(w.firmDir() + "wersja.dbf", [](dbf::Table& t) {
         t.put("baza", dbf::Value("026.01.016"));

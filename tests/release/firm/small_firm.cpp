@@ -31,8 +31,8 @@ SmallFirm::SmallFirm(std::string_view version, char drive)
   drive_->makeDir("baza/str");
   drive_->makeDir("baza/firma1/klient");
   upgrade_ = std::make_unique<engine::UpgradeContext>();
-  upgrade_->cDataDir = data();
-  upgrade_->cProgDir = drive_->win("prog\\");
+  upgrade_->dataDir = data();
+  upgrade_->programDir = drive_->win("prog\\");
   upgrade_->kraje_ue = std::string(kKrajeUe);
   ctx_ = std::make_unique<engine::FirmContext>(engine::FirmContext{*upgrade_, firm(), {}, {}});
   setVersion(version);
@@ -52,7 +52,7 @@ std::string SmallFirm::host(std::string_view rel) const {
 }
 
 void SmallFirm::setVersion(std::string_view version) {
-  ctx_->cWer = engine::Version::parseOrLowest(version);
+  ctx_->firmVersion = engine::Version::parseOrLowest(version);
 }
 
 dbf::Layout SmallFirm::layout(std::string_view table, std::string_view version) {

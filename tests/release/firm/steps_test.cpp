@@ -52,7 +52,7 @@ class FirmSteps : public ::testing::Test {
   // Runs every step of the table below `upTo` with the version read once.
   void runBefore(engine::Version upTo) {
     for (const auto& s : firmSteps())
-      if (s.version < upTo && ctx.cWer < s.version) s.run(ctx);
+      if (s.version < upTo && ctx.firmVersion < s.version) s.run(ctx);
   }
 };
 
@@ -608,7 +608,7 @@ TEST_F(FirmSteps, Steps018023And024) {
 // rest of the table, and a whole pass again over the firm at its last version.
 TEST_F(FirmSteps, AllStepsThenIdempotent) {
   for (const auto& s : firmSteps())
-    if (ctx.cWer < s.version && s.version <= stepVersion(24)) {
+    if (ctx.firmVersion < s.version && s.version <= stepVersion(24)) {
       EXPECT_TRUE(s.run(ctx)) << s.name;
     }
   expectVersion("026.01.024", "024");
@@ -624,7 +624,7 @@ TEST_F(FirmSteps, AllStepsThenIdempotent) {
   EXPECT_TRUE(again.terr.empty());
 
   for (const auto& s : firmSteps())
-    if (ctx.cWer < s.version && stepVersion(24) < s.version) {
+    if (ctx.firmVersion < s.version && stepVersion(24) < s.version) {
       EXPECT_TRUE(s.run(ctx)) << s.name;
     }
   const std::string last = firmSteps().back().version.database();

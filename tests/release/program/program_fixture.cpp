@@ -25,8 +25,8 @@ ProgramFixture::~ProgramFixture() { dbf::workspace().closeAll(); }
 
 engine::UpgradeContext ProgramFixture::context() {
   engine::UpgradeContext ctx;
-  ctx.cProgDir = prog;
-  ctx.cDataDir = data;
+  ctx.programDir = prog;
+  ctx.dataDir = data;
   return ctx;
 }
 

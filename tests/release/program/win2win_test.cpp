@@ -39,7 +39,7 @@ struct Installed : ProgramFixture {
   gui::Dialog* screen;
   engine::ProgressWindow window;
   ~Installed() { engine::destroyProgressWindow(window); }
-  bool install(const std::string& cWerTav = "25.12.010") { return WIN2WIN(screen, prog, data, window, cWerTav); }
+  bool install(const std::string& programVersion = "25.12.010") { return WIN2WIN(screen, prog, data, window, programVersion); }
 };
 
 }  // namespace
