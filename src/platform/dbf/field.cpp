@@ -49,6 +49,45 @@ double fieldNumber(const char* p, std::size_t len) {
   return parseNumber(std::string_view(p, n));
 }
 
+// The shortest decimal text that reads back as `a` (>= 0) as a whole number `scaled` and its
+// decimal places, for numbers whose scaled value stays below 2^40: there the steps of the
+// places tried are far wider than the interval that reads back as `a`, so at most one whole
+// number of each scale lies in it and the nearest one to the product is it. The fewest places
+// give the fewest digits. False when the number is out of that range (the general
+// conversion takes it).
+bool shortestScaled(double a, std::uint64_t& scaled, int& places) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                      1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+  constexpr double kLimit = 1099511627776.0;  // 2^40
+  for (int k = 0; k < 18; ++k) {
+    const double product = a * kPow10[k];
+    if (!(product < kLimit)) return false;
+    const double whole = std::nearbyint(product);
+    if (whole / kPow10[k] == a) {
+      scaled = static_cast<std::uint64_t>(whole);
+      places = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A date field's text (dtos) into its `len` bytes.
+void putDate(char* p, std::size_t len, Date d) {
+  int y, m, day;
+  d.toYmd(y, m, day);
+  if (d.empty() || y < 0 || y > 9999 || len < 8) {
+    const std::string s = d.dtos();
+    std::memcpy(p, s.data(), len < 8 ? len : 8);
+    return;
+  }
+  for (int i = 3; i >= 0; --i, y /= 10) p[i] = static_cast<char>('0' + y % 10);
+  p[4] = static_cast<char>('0' + m / 10);
+  p[5] = static_cast<char>('0' + m % 10);
+  p[6] = static_cast<char>('0' + day / 10);
+  p[7] = static_cast<char>('0' + day % 10);
+}
+
 [[noreturn]] void mismatch(const FieldDesc& f) {
   RuntimeError e("Data type mismatch", "REPLACE", "", 33, 0, "DBFCDX");
   e.args = std::vector<ErrorArg>{{'C', f.name}};
@@ -78,40 +117,87 @@ bool Layout::hasMemo() const {
   return false;
 }
 
-std::string formatNumber(double n, int width, int decimals) {
-  if (width <= 0) return {};
-  const std::string overflow(static_cast<std::size_t>(width), '*');
-  if (!std::isfinite(n)) return overflow;
-  if (decimals < 0) decimals = 0;
+void putNumber(char* out, double n, int width, int decimals) {
+  if (width <= 0) return;
+  const std::size_t w = static_cast<std::size_t>(width);
+  if (!std::isfinite(n)) {
+    std::memset(out, '*', w);
+    return;
+  }
+  const std::size_t dec = static_cast<std::size_t>(decimals < 0 ? 0 : decimals);
   // The digits of the shortest decimal text that reads back as |n|, rounded at `decimals`
   // with halves away from zero: 2.5 gives 3, and 1.005 (held a hair below) gives 1.01.
+  const double a = std::fabs(n);
   char text[512];
-  const auto res = std::to_chars(text, text + sizeof text, std::fabs(n), std::chars_format::fixed);
-  const std::string_view all(text, static_cast<std::size_t>(res.ptr - text));
-  const std::size_t point = all.find('.');
-  const std::string_view whole = all.substr(0, point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : all.substr(point + 1);
-  const std::size_t dec = static_cast<std::size_t>(decimals);
-  std::string digits(whole);
-  digits.append(fraction.substr(0, dec));
-  digits.append(dec - std::min(dec, fraction.size()), '0');
+  std::string_view whole, fraction;
+  std::uint64_t scaled;
+  int places;
+  if (shortestScaled(a, scaled, places)) {
+    char* end = text + sizeof text;
+    char* p = end;
+    for (int i = 0; i <= places || scaled != 0; ++i) {
+      *--p = static_cast<char>('0' + scaled % 10);
+      scaled /= 10;
+    }
+    const std::size_t all = static_cast<std::size_t>(end - p);
+    const std::size_t wholeLen = all - static_cast<std::size_t>(places);
+    whole = std::string_view(p, wholeLen);
+    fraction = std::string_view(p + wholeLen, all - wholeLen);
+  } else {
+    const auto res = std::to_chars(text, text + sizeof text, a, std::chars_format::fixed);
+    const std::string_view all(text, static_cast<std::size_t>(res.ptr - text));
+    const std::size_t point = all.find('.');
+    whole = all.substr(0, point);
+    if (point != std::string_view::npos) fraction = all.substr(point + 1);
+  }
+  // A leading place for a carry out of the first digit.
+  char buf[sizeof text + 260];
+  if (whole.size() + dec + 2 > sizeof buf) {
+    std::memset(out, '*', w);
+    return;
+  }
+  char* digits = buf + 1;
+  std::size_t nd = whole.size();
+  std::memcpy(digits, whole.data(), nd);
+  const std::size_t taken = std::min(dec, fraction.size());
+  std::memcpy(digits + nd, fraction.data(), taken);
+  nd += taken;
+  std::memset(digits + nd, '0', dec - taken);
+  nd += dec - taken;
   if (fraction.size() > dec && fraction[dec] >= '5') {
-    std::size_t i = digits.size();
+    std::size_t i = nd;
     while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-    if (i > 0) ++digits[i - 1];
-    else digits.insert(digits.begin(), '1');
+    if (i > 0) {
+      ++digits[i - 1];
+    } else {
+      *--digits = '1';
+      ++nd;
+    }
   }
   // "-0.00" is written without the sign.
-  const bool negative = n < 0 && digits.find_first_not_of('0') != std::string::npos;
-  const std::size_t len = (negative ? 1 : 0) + digits.size() + (dec > 0 ? 1 : 0);
-  if (len > static_cast<std::size_t>(width)) return overflow;
-  std::string out(static_cast<std::size_t>(width) - len, ' ');
-  if (negative) out.push_back('-');
-  out.append(digits, 0, digits.size() - dec);
-  if (dec > 0) {
-    out.push_back('.');
-    out.append(digits, digits.size() - dec, dec);
+  bool nonZero = false;
+  for (std::size_t i = 0; i < nd && !nonZero; ++i) nonZero = digits[i] != '0';
+  const bool negative = n < 0 && nonZero;
+  const std::size_t len = (negative ? 1 : 0) + nd + (dec > 0 ? 1 : 0);
+  if (len > w) {
+    std::memset(out, '*', w);
+    return;
   }
+  std::memset(out, ' ', w - len);
+  char* o = out + (w - len);
+  if (negative) *o++ = '-';
+  std::memcpy(o, digits, nd - dec);
+  o += nd - dec;
+  if (dec > 0) {
+    *o++ = '.';
+    std::memcpy(o, digits + nd - dec, dec);
+  }
+}
+
+std::string formatNumber(double n, int width, int decimals) {
+  if (width <= 0) return {};
+  std::string out(static_cast<std::size_t>(width), ' ');
+  putNumber(out.data(), n, width, decimals);
   return out;
 }
 
@@ -161,14 +247,12 @@ void encodeField(const FieldDesc& f, char* record, const Value& v) {
     case 'N':
     case 'F': {
       if (!v.isNumber()) mismatch(f);
-      std::string s = formatNumber(v.number(), f.length, f.decimals);
-      std::memcpy(p, s.data(), len);
+      putNumber(p, v.number(), f.length, f.decimals);
       return;
     }
     case 'D': {
       if (!v.isDate()) mismatch(f);
-      std::string s = v.date().dtos();
-      std::memcpy(p, s.data(), len < 8 ? len : 8);
+      putDate(p, len, v.date());
       return;
     }
     case 'L':
@@ -181,8 +265,7 @@ void encodeField(const FieldDesc& f, char* record, const Value& v) {
       if (v.number() <= 0) {
         std::memset(p, ' ', len);
       } else {
-        std::string s = formatNumber(v.number(), f.length, 0);
-        std::memcpy(p, s.data(), len);
+        putNumber(p, v.number(), f.length, 0);
       }
       return;
     }

@@ -55,5 +55,7 @@ using ascii::equalsIgnoreCase;
 // Formats a number right-aligned in `width` with `decimals`, as xBase STR() does: rounded
 // half away from zero; too wide (or not a finite number) gives asterisks.
 std::string formatNumber(double n, int width, int decimals);
+// The same text written into `out` (`width` bytes).
+void putNumber(char* out, double n, int width, int decimals);
 
 }  // namespace tav::dbf

@@ -247,11 +247,12 @@ void Table::putValue(const FieldDesc& f, const Value& v) {
 }
 
 void Table::put(int pos, const Value& v) {
-  const FieldDesc& f = field(pos);
-  requireChangeable("REPLACE");
+  const FieldDesc& f = pos >= 1 && pos <= fieldCount() ? header_.layout.field(pos - 1) : field(pos);
+  if (readOnly_ || !exclusive_) requireChangeable("REPLACE");
   if (eof_) return;  // the end-of-file position takes no values
   makeHot();
-  putValue(f, v);
+  if (f.type == 'M') putValue(f, v);
+  else encodeField(f, rec_.data(), v);
 }
 
 void Table::put(std::string_view name, const Value& v) {
