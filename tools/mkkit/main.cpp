@@ -1,7 +1,8 @@
 // mkkit: builds the synthetic installation kit and installations to upgrade.
 //   mkkit kit DIR [--ok T|N] [--year YYYY]
 //   mkkit install --program DIR --database DIR [--firms N] [--records M] [--seed S] [--year YYYY]
-//                 [--database-version 0YY.MM.NNN]
+//                 [--database-version 0YY.MM.NNN] [--jobs J]
+//     J firms are built at once (default: the processors, at most 4; the files are the same)
 //   mkkit register --program DIR --database DIR [--year YYYY]
 //     records that installation in the registry store (TAV_REGISTRY) as its installer did
 // DIR is a host folder or a Windows path on a mapped drive (TAV_DRIVE_<L>). Prints what it
@@ -24,7 +25,7 @@ int usage() {
                "usage: mkkit kit DIR [--ok T|N] [--year YYYY]\n"
                "       mkkit install --program DIR --database DIR [--firms N] [--records M]"
                " [--seed S] [--year YYYY]\n"
-               "                     [--database-version 0YY.MM.NNN]\n"
+               "                     [--database-version 0YY.MM.NNN] [--jobs J]\n"
                "       mkkit register --program DIR --database DIR [--year YYYY]\n");
   return 2;
 }
@@ -85,15 +86,17 @@ int main(int argc, char** argv) {
     if (cmd == "install") {
       if (!positional.empty() || !opt.count("program") || !opt.count("database")) return usage();
       tav::fixtures::InstallOptions o;
+      o.jobs = tav::fixtures::defaultJobs();
       for (const auto& [k, v] : opt) {
         if (k == "firms") o.firms = std::atoi(v.c_str());
         else if (k == "records") o.records = std::atol(v.c_str());
         else if (k == "seed") o.seed = std::strtoull(v.c_str(), nullptr, 10);
         else if (k == "year") o.year = v;
         else if (k == "database-version") o.databaseVersion = v;
+        else if (k == "jobs") o.jobs = std::atoi(v.c_str());
         else if (k != "program" && k != "database") return usage();
       }
-      if (o.firms < 1 || o.records < 0 || o.databaseVersion.size() != 10) return usage();
+      if (o.firms < 1 || o.records < 0 || o.jobs < 1 || o.databaseVersion.size() != 10) return usage();
       std::string prog = folderOf(opt["program"]), data = folderOf(opt["database"]);
       auto s = tav::fixtures::buildInstallation(prog, data, o);
       report(("installation " + prog + " + " + data + ", " + std::to_string(o.firms) + " firms")
