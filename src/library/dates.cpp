@@ -6,6 +6,7 @@
 
 #include "library/rounding.h"
 #include "library/texts.h"
+#include "platform/core/ascii.h"
 #include "platform/core/settings.h"
 
 namespace tav::library {
@@ -88,13 +89,13 @@ std::string dtoc(Date d) {
   Ymd v = ymdOf(d);
   std::string out;
   for (std::size_t i = 0; i < f.size();) {
-    char lc = char(f[i] | 0x20);
+    char lc = ascii::lower(f[i]);
     if (lc != 'y' && lc != 'm' && lc != 'd') {
       out += f[i++];
       continue;
     }
     std::size_t n = 0;
-    while (i + n < f.size() && char(f[i + n] | 0x20) == lc) ++n;
+    while (i + n < f.size() && ascii::lower(f[i + n]) == lc) ++n;
     i += n;
     int width = lc == 'y' && rs.century && n >= 4 ? 4 : 2;
     if (d.empty()) {
@@ -116,7 +117,7 @@ Date ctod(std::string_view text) {
   int y = -1, m = -1, d = -1, yWidth = 0;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < f.size();) {
-    char lc = char(f[i] | 0x20);
+    char lc = ascii::lower(f[i]);
     if (lc != 'y' && lc != 'm' && lc != 'd') {
       if (pos >= text.size() || text[pos] != f[i]) return {};
       ++pos;
@@ -124,7 +125,7 @@ Date ctod(std::string_view text) {
       continue;
     }
     std::size_t n = 0;
-    while (i + n < f.size() && char(f[i + n] | 0x20) == lc) ++n;
+    while (i + n < f.size() && ascii::lower(f[i + n]) == lc) ++n;
     i += n;
     int width = lc == 'y' && rs.century && n >= 4 ? 4 : 2;
     int x = digits(text, pos, std::size_t(width));

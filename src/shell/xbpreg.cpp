@@ -34,11 +34,6 @@ std::int32_t signed32(std::string_view data) {
   return std::int32_t(n);
 }
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 template <class T, class Name>
 void sortByUpperName(std::vector<T>& list, Name name) {
   std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) {
@@ -224,7 +219,7 @@ std::string XbpReg::regEnumKeyEx(std::uint32_t index) {
   callSuccess_ = win::registry().enumKey(keyHandle_, index, name.data(), &len, &time);
   if (callSuccess_ != win::ERROR_SUCCESS) return {};
   info_.lastWriteTime = time;
-  return rtrim(name.substr(0, len));
+  return library::rtrim(name.substr(0, len));
 }
 
 std::vector<RegValue> XbpReg::regEnumValue(std::uint32_t index, bool decodeData) {
@@ -239,7 +234,7 @@ std::vector<RegValue> XbpReg::regEnumValue(std::uint32_t index, bool decodeData)
                                            &dataLen);
   if (callSuccess_ != win::ERROR_SUCCESS) return {};
   if (decodeData) value_ = decode(type, std::string_view(data).substr(0, dataLen), false);
-  return {RegValue(rtrim(name.substr(0, nameLen))), value_};
+  return {RegValue(library::rtrim(name.substr(0, nameLen))), value_};
 }
 
 RegValue XbpReg::decode(std::uint32_t type, std::string_view data, bool expand) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "library/texts.h"
 #include "platform/core/settings.h"
 #include "app/release_2601.h"
 #include "engine/first_install_sequence.h"
@@ -75,9 +76,8 @@ struct Session {
 std::string field(const std::string& table, std::string_view name) {
   auto t = dbf::openTable(table, false, true);
   t->goTop();
-  std::string v = t->eof() ? std::string() : t->get(name).text();
+  const std::string v = t->eof() ? std::string() : library::rtrim(t->get(name).text());
   t->close();
-  while (!v.empty() && v.back() == ' ') v.pop_back();
   return v;
 }
 

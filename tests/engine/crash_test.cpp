@@ -15,6 +15,7 @@
 #include "engine/database_driver.h"
 #include "engine/release.h"
 #include "engine_fixture.h"
+#include "platform/core/ascii.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/path.h"
@@ -55,8 +56,7 @@ std::map<std::string, std::string> tablesOf(const std::string& data) {
   const fs::path root = EngineFixture::host(data);
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
-    std::string ext = e.path().extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = ascii::lower(e.path().extension().string());
     const std::string rel = fs::relative(e.path(), root).string();
     if (ext == ".dbf") {
       std::string all;

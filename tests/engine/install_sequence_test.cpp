@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ascii.h"
 #include "platform/core/settings.h"
 #include "engine/first_install_sequence.h"
 #include "engine/folder_checks.h"
@@ -334,7 +335,7 @@ TEST_F(FirstInstall, ChecksRefuseWithTheirMessageAndFocus) {
       {"blank program folder", [](auto& p, auto&) { p = "  "; }, {}, std::string("Katalog Programu"_852), F::ProgramField},
       {"blank database folder", [](auto&, auto& d) { d = ""; }, {}, std::string("Katalog bazy danych"_852), F::DatabaseField},
       {"drive root", [](auto& p, auto&) { p = "W:\\"; }, {}, std::string("Katalog Programu"_852), F::ProgramField},
-      {"same folders", [](auto& p, auto& d) { d = p; for (auto& ch : d) ch = char(std::toupper(ch)); }, {},
+      {"same folders", [](auto& p, auto& d) { d = ascii::upper(p); }, {},
        std::string("Błędne katalogi"_852), F::DatabaseField},
       {"database folder too long for baza.dbf", [](auto&, auto& d) { d += std::string(60, 'x') + "\\"; }, {},
        std::string("Katalog Bazy"_852), F::DatabaseField},

@@ -14,10 +14,13 @@ namespace fs = std::filesystem;
 
 namespace tav::test {
 
-TempDrive::TempDrive(char letter) : letter_(letter) {
-  std::string tmpl = (fs::temp_directory_path() / "tavdrive-XXXXXX").string();
+std::string newHostFolder(std::string_view prefix) {
+  std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  host_ = tmpl;
+  return tmpl;
+}
+
+TempDrive::TempDrive(char letter) : letter_(letter), host_(newHostFolder("tavdrive-")) {
   previousRoot_ = win::driveRoot(letter).value_or("");
   previousCurrent_ = win::currentFolder();
   win::mapDrive(letter, host_);

@@ -9,6 +9,9 @@
 
 namespace tav::test {
 
+// A new empty host folder in the system's temporary folder, named `prefix` and a unique end.
+std::string newHostFolder(std::string_view prefix);
+
 class TempDrive {
  public:
   explicit TempDrive(char letter = 'T');

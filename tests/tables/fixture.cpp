@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "library/texts.h"
 #include "platform/core/codepage.h"
 #include "platform/dbf/index/table_index.h"
 #include "platform/dbf/table.h"
@@ -20,15 +21,10 @@ namespace tav::test {
 
 namespace {
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 std::string render(const dbf::FieldDesc& f, const dbf::Value& v) {
   switch (f.type) {
     case 'C':
-      return rtrim(v.text());
+      return library::rtrim(v.text());
     case 'M':
       return v.text();
     case 'N': {

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
@@ -44,8 +45,7 @@ std::vector<FieldDesc> fieldsOf(const CatalogueEntry& e) {
       if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
         std::size_t j = i;
         while (j < k.size() && (std::isalnum(static_cast<unsigned char>(k[j])) || k[j] == '_')) ++j;
-        std::string word = k.substr(i, j - i);
-        for (auto& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string word = ascii::upper(k.substr(i, j - i));
         if (j < k.size() && k[j] == '(') {
           calls.push_back(word);
         } else if (seen.insert(word).second) {
@@ -286,8 +286,7 @@ TEST(IndexCatalogue, RebuildsEveryTableOfAFirm) {
     ASSERT_EQ(order.size(), e.tags.size());
     auto t = openTable(d.win("f\\" + e.table + ".dbf"), true, true);
     for (std::size_t k = 0; k < e.tags.size(); ++k) {
-      std::string name = e.tags[k].name;
-      for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string name = ascii::upper(e.tags[k].name);
       EXPECT_EQ(order[k], name);
       ASSERT_TRUE(tags.count(name)) << name;
       const auto& pt = tags.at(name);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "library/texts.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
@@ -23,8 +24,7 @@ namespace {
 std::vector<std::string> withNameCut(std::vector<std::string> lines, std::size_t width) {
   for (auto& l : lines) {
     auto a = l.find('|', 2) + 1, b = l.find('|', a);
-    std::string name = l.substr(a, b - a).substr(0, width);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    const std::string name = tav::library::rtrim(l.substr(a, b - a).substr(0, width));
     l = l.substr(0, a) + name + l.substr(b);
   }
   return lines;

@@ -17,6 +17,7 @@
 #include "engine/release.h"
 #include "engine/upgrade_context.h"
 #include "fixtures/builder.h"
+#include "library/texts.h"
 #include "platform/core/error.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
@@ -118,9 +119,8 @@ tav::engine::Release timedRelease() {
 std::string field(const std::string& dbf, const char* name) {
   auto t = tav::dbf::openTable(dbf, false, true);
   t->goTop();
-  std::string v = t->get(name).text();
+  const std::string v = tav::library::rtrim(t->get(name).text());
   t->close();
-  while (!v.empty() && v.back() == ' ') v.pop_back();
   return v;
 }
 

@@ -1,3 +1,4 @@
+#include "platform/core/ascii.h"
 #include "platform/dbf/table_files.h"
 
 namespace tav::dbf {
@@ -23,13 +24,7 @@ std::string companionPath(std::string_view tablePath, std::string_view ext) {
   const std::size_t dot = extensionDot(tablePath);
   const bool upper = dot != std::string_view::npos && dot + 1 < tablePath.size() && tablePath[dot + 1] >= 'A' &&
                      tablePath[dot + 1] <= 'Z';
-  std::string path(tableBase(tablePath));
-  const std::size_t from = path.size();
-  path += ext;
-  if (upper)
-    for (std::size_t i = from; i < path.size(); ++i)
-      if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 32);
-  return path;
+  return std::string(tableBase(tablePath)) + (upper ? ascii::upper(ext) : std::string(ext));
 }
 
 }  // namespace tav::dbf

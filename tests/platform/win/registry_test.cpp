@@ -1,3 +1,4 @@
+#include "platform/core/ascii.h"
 #include "platform/win/registry.h"
 
 #include <gtest/gtest.h>
@@ -387,8 +388,7 @@ TEST(Registry, ComputerNameAndShellFoldersComeFromTheHost) {
                          KEY_QUERY_VALUE, &k), 0);
   char host[256] = {};
   gethostname(host, sizeof host - 1);
-  std::string expected = std::string(host).substr(0, std::string(host).find('.'));
-  for (char& c : expected) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const std::string expected = ascii::upper(std::string(host).substr(0, std::string(host).find('.')));
   EXPECT_EQ(get(*reg, k, "ComputerName")->second, expected + '\0');
 
   HKey folders = 0;

@@ -36,8 +36,7 @@ Pristine& pristine() {
 const std::string& built(long records, int firms) {
   auto& f = pristine().folders[{records, firms}];
   if (!f.empty()) return f;
-  char tmpl[] = "/tmp/tav_firm_world_XXXXXX";
-  f = mkdtemp(tmpl);
+  f = newHostFolder("tav_firm_world_");
   {
     TempDrive d('P');
     fixtures::InstallOptions o;

@@ -20,11 +20,7 @@ std::string lower(std::string_view s) { return library::lower852(s); }
 
 }  // namespace
 
-std::string text(const Value& v) {
-  std::string s = v.text();
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+std::string text(const Value& v) { return library::rtrim(v.text()); }
 
 SmallFirm::SmallFirm(std::string_view version, char drive)
     : drive_(std::make_unique<tav::test::TempDrive>(drive)) {

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/index/index_support.h"
@@ -21,11 +22,6 @@ using tav::test::ProgramFixture;
 using tav::test::RecordingProgress;
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string rel(const SharedIndexEntry& e) {
   std::string folder(e.folder);
@@ -64,12 +60,12 @@ void expectCatalogueIndexes(const ProgramFixture& f, const std::set<std::string>
     auto* cdx = dbf::index::structuralIndex(*t);
     ASSERT_NE(cdx, nullptr);
     std::vector<std::string> expected;
-    for (const auto& tag : e.tags) expected.push_back(upper(tag.name));
+    for (const auto& tag : e.tags) expected.push_back(ascii::upper(tag.name));
     EXPECT_EQ(cdx->tagNames(), expected);
     ASSERT_EQ(tags.size(), e.tags.size());
     for (const auto& tag : e.tags) {
-      ASSERT_TRUE(tags.count(upper(tag.name))) << tag.name;
-      const auto& pt = tags.at(upper(tag.name));
+      ASSERT_TRUE(tags.count(ascii::upper(tag.name))) << tag.name;
+      const auto& pt = tags.at(ascii::upper(tag.name));
       EXPECT_NE(pt.header.find(" key=" + tag.key + " "), std::string::npos) << pt.header;
       // Keys of date fields are binary numbers, which the reader's text dump cannot carry.
       if (tag.key == "data" || tag.key == "od_daty") continue;

@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/dbf/expr/expr_node.h"
@@ -12,8 +13,7 @@ namespace {
 const std::array<unsigned char, 256>& upperTable() {
   static const std::array<unsigned char, 256> t = [] {
     std::array<unsigned char, 256> u{};
-    for (int b = 0; b < 256; ++b) u[b] = static_cast<unsigned char>(b);
-    for (int b = 'a'; b <= 'z'; ++b) u[b] = static_cast<unsigned char>(b - 32);
+    for (int b = 0; b < 256; ++b) u[b] = static_cast<unsigned char>(ascii::upper(static_cast<char>(b)));
     // The nine Polish letter pairs: ą ć ę ł ń ó ś ź ż.
     static const char32_t kPairs[][2] = {{0x105, 0x104}, {0x107, 0x106}, {0x119, 0x118},
                                          {0x142, 0x141}, {0x144, 0x143}, {0xF3, 0xD3},

@@ -1,3 +1,4 @@
+#include "platform/core/ascii.h"
 #include "platform/dbf/workarea/workspace.h"
 
 #include "platform/dbf/dbf_error.h"
@@ -8,10 +9,7 @@ namespace tav::dbf {
 std::string normalizeAlias(std::string_view alias) {
   while (!alias.empty() && alias.front() == ' ') alias.remove_prefix(1);
   while (!alias.empty() && alias.back() == ' ') alias.remove_suffix(1);
-  std::string a(alias);
-  for (auto& c : a)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return a;
+  return ascii::upper(alias);
 }
 
 namespace {
