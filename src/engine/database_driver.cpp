@@ -7,6 +7,7 @@
 #include "engine/firm_driver.h"
 #include "engine/release.h"
 #include "engine/reports.h"
+#include "engine/step_journal.h"
 #include "engine/time_estimate.h"
 #include "engine/upgrade_context.h"
 #include "library/fileops.h"
@@ -192,6 +193,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
             std::vector<std::string>{std::string("Kontynuuję"_852), std::string("Chcę przerwać"_852)});
         if (answer == 2) {
           // The firms that failed before the stop are reported all the same.
+          journalDrain();
           closeEverything();
           if (!errors.empty()) writeDatabaseReport(dataDir, errors, ctx.tlist);
           if (!errorText.empty()) writeErrorLog(errorText);
@@ -228,6 +230,9 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
       dbf::workspace().select("ins");
     }
 
+    // The journals of the firms are freed by now.
+    journalDrain();
+
     // From here on the version table carries the kit's version: the version the run started
     // from is kept until the end steps are done.
     if (!win::exists(dataDir + kStartVersionFile) &&
@@ -263,6 +268,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     closeEverything();
     return result;
   } catch (...) {
+    journalDrain();
     closeEverything();
     throw;
   }

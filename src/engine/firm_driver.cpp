@@ -1,6 +1,7 @@
 #include "library/texts.h"
 #include "engine/firm_driver.h"
 
+#include <exception>
 #include <vector>
 
 #include "engine/module_values.h"
@@ -39,6 +40,28 @@ void cleanBak(const std::string& firmDir) {
   if (win::exists(firmDir + "bak\\w51.txt")) return;
   library::DEL_KAT(firmDir + "bak\\k\\");
   library::DEL_KAT(firmDir + "bak\\");
+}
+
+// Runs one step under a journal of its own, dropped once the step is done; a failed step's
+// tables go back to what they were.
+void runAlone(FirmContext& fc, const FirmStep& step) {
+  const std::string before = firmStamp(fc.firmDir);
+  const bool journal = Version::parseOrLowest(before) < step.version && !step.tables.empty();
+  if (journal) journalBegin(fc.firmDir, step, before);
+  try {
+    step.run(fc);
+  } catch (...) {
+    if (journal) {
+      tables::CLOSEALL();
+      try {
+        journalRecover(fc.firmDir, before);
+      } catch (const RuntimeError&) {
+        // Left for the next start.
+      }
+    }
+    throw;
+  }
+  if (journal) journalEnd(fc.firmDir);
 }
 
 }  // namespace
@@ -100,29 +123,42 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
   library::MKDIR(firmDir + "bak\\k");
   cleanBak(firmDir);
 
+  // The steps run under one journal: a table that several of them change is saved once,
+  // and a stop anywhere puts the firm back where this call found it.
+  const std::vector<std::string> terrBefore = fc.terr;
+  const std::size_t tlistBefore = ctx.tlist.size();
+  std::vector<const FirmStep*> done;  // the steps run so far under the journal
   for (const FirmStep& step : steps) {
     if (!(fc.firmVersion < step.version)) continue;
     const std::string before = firmStamp(firmDir);
     // A step whose version the stamp has reached finds it and does nothing: no journal.
     const bool journal = Version::parseOrLowest(before) < step.version && !step.tables.empty();
-    if (journal) journalBegin(firmDir, step, before);
     try {
+      if (journal) journalBegin(firmDir, step, before, true);
       step.run(fc);
     } catch (...) {
-      // The step's tables go back to what they were; the stamp stays at the last step done.
-      if (journal) {
-        tables::CLOSEALL();
-        try {
-          journalRecover(firmDir, before);
-        } catch (const RuntimeError&) {
-          // Left for the next start.
-        }
+      // The firm goes back to where this call found it, and the steps that finished are run
+      // again one by one, each under a journal of its own: the stamp stays at the last step
+      // done and the failed step leaves nothing behind.
+      const std::exception_ptr failure = std::current_exception();
+      tables::CLOSEALL();
+      bool back = false;
+      try {
+        back = !journalRecover(firmDir, before).empty() || done.empty();
+      } catch (const RuntimeError&) {
+        // Left for the next start.
       }
-      throw;
+      if (back && !done.empty()) {
+        fc.terr = terrBefore;
+        ctx.tlist.resize(tlistBefore);
+        for (const FirmStep* again : done) runAlone(fc, *again);
+        journalClose(firmDir);
+      }
+      std::rethrow_exception(failure);
     }
-    if (journal) journalEnd(firmDir);
+    done.push_back(&step);
   }
-  journalClose(firmDir);
+  journalClose(firmDir, true);
 
   if (!fc.terr.empty()) writeFirmReport(firmDir, fc.terr);
   cleanBak(firmDir);

@@ -54,7 +54,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     return out;
   };
   auto refuseWith = [&](std::string_view title, std::string_view text, Focus f) {
-    s.alarm("3", title, text, {}, std::nullopt);
+    s.messageBox("3", title, text, {}, std::nullopt);
     return refuse(f);
   };
 
@@ -88,12 +88,12 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
   auto ensureFolder = [&](const std::string& dir, std::string_view question,
                           std::string_view failure, const std::string& fieldText) {
     if (win::isFolder(win::withoutBackslash(dir))) return true;
-    int answer = s.alarm("5", "Brak Katalogu"_852, question,
+    int answer = s.messageBox("5", "Brak Katalogu"_852, question,
                          {std::string("Założyć"_852), std::string("Rezygnuję"_852)}, std::nullopt);
     if (answer != 1) return false;
     library::MAKEDIR(dir);
     if (win::isFolder(win::withoutBackslash(dir))) return true;
-    s.alarm("3", "Błędna nazwa"_852, std::string(failure) + fieldText, {}, std::nullopt);
+    s.messageBox("3", "Błędna nazwa"_852, std::string(failure) + fieldText, {}, std::nullopt);
     return false;
   };
   if (!ensureFolder(prog, "Katalog dla Programu nie istnieje!"_852,
@@ -119,8 +119,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     return refuseWith("Błąd katalogu"_852,
                       "Katalog Bazy danych zawiera niekompletną bazę danych;(brak pliku str\\klient.fpt). Napraw bazę lub wskaż pusty katalog!"_852,
                       Focus::DatabaseField);
-  if (s.saBledy(prog, "P")) return refuse(Focus::ProgramField);
-  if (s.saBledy(db, "B")) return refuse(Focus::ProgramField);
+  if (s.diskTestFailed(prog, "P")) return refuse(Focus::ProgramField);
+  if (s.diskTestFailed(db, "B")) return refuse(Focus::ProgramField);
 
   out.result = "00";
   if (!complete) {
@@ -139,7 +139,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     library::FCOPY(".\\wb.dbf", db + "wersja.dbf");
     library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf");
     shell::LICZNIK(1);
-    s.pakujDoZipa(db);
+    s.archiveKit(db);
     out.koniec = programFolderPhase(dialog, prog, db, out.year, "", dialog != nullptr, s);
     out.focus = Focus::Dialog;
     return out;
@@ -160,7 +160,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
   std::snprintf(nextYear, sizeof nextYear, "%04d", std::atoi(settings().roczek.c_str()) + 1);
   if (out.year == settings().roczek) {
   } else if (out.year == nextYear) {
-    int answer = s.alarm(
+    int answer = s.messageBox(
         "5", "Uwaga!"_852,
         std::string("Instalujesz program na rok "_852) + out.year +
             std::string(". Potwierdź!;Jeżeli potwierdzisz musisz wskazać katalog z programem na rok "_852) +
@@ -186,7 +186,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
         question = std::string("Wskazany katolog nie zawiera programu TAV na rok "_852) + settings().roczek +
                    std::string("!;Czy chcesz wybrać inny katalog?"_852);
       }
-      if (s.alarm("6", "błąd!"_852, question, again, std::nullopt) != 1)
+      if (s.messageBox("6", "błąd!"_852, question, again, std::nullopt) != 1)
         return refuse(Focus::DatabaseField);
     }
   } else {
@@ -208,7 +208,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     driverRan = true;
     out.result = s.upgradeDatabase(dialog, prog, db, databaseVersion, w);
     if (out.result.size() == 2) {
-      s.pakujDoZipa(db);
+      s.archiveKit(db);
       shell::LICZNIK("DEL");
       destroyProgressWindow(w);
     }
@@ -220,11 +220,11 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     return out;
   }
   if (out.result.substr(0, 2) == "01") {
-    s.alarm("3", "Ostrzeżenie!"_852,
+    s.messageBox("3", "Ostrzeżenie!"_852,
             "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);
     return refuse(Focus::Dialog);
   }
-  s.alarm("3", "Błąd instalacji"_852, out.result, {}, std::nullopt);
+  s.messageBox("3", "Błąd instalacji"_852, out.result, {}, std::nullopt);
   if (driverRan) {
     shell::LICZNIK("DEL");
     destroyProgressWindow(w);
@@ -274,7 +274,7 @@ bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std:
 
   if (!tables::OTWORZ(prog, "wersja.dbf", "wersja")) {
     shell::LICZNIK("DEL");
-    s.alarm("3", "Błąd instalacji"_852,
+    s.messageBox("3", "Błąd instalacji"_852,
             std::string("Nie można otworzyć pliku;"_852) + cp::cp1250ToCp852(prog) +
                 "wersja.dbf",
             {}, std::nullopt);
@@ -283,8 +283,8 @@ bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std:
   tables::aliasTable("wersja").put("rok", dbf::Value(year));
   tables::ZAMKNIJ("wersja");
   shell::LICZNIK("DEL");
-  s.rejestry(prog, db, year);
-  s.alarm("2", "Koniec instalacji"_852, "Instalacja programu zakończyła się powodzeniem."_852, {},
+  s.recordInstallation(prog, db, year);
+  s.messageBox("2", "Koniec instalacji"_852, "Instalacja programu zakończyła się powodzeniem."_852, {},
           std::nullopt);
   return true;
 }

@@ -19,7 +19,7 @@ bool ANALIZA_KAT(std::string_view candidate, std::string_view kind, const Instal
   const std::string subject(program ? "Katalog do instalacji Programu"_852
                                     : "Katalog do instalacji Bazy danych"_852);
   auto refuse = [&](std::string_view tail) {
-    s.alarm("3", title, subject + std::string(tail), {}, std::nullopt);
+    s.messageBox("3", title, subject + std::string(tail), {}, std::nullopt);
     return false;
   };
   if (candidate.size() <= 3) return refuse(" nie może być;głównym katalogiem dysku!"_852);

@@ -30,32 +30,32 @@ class FrameProgress : public library::Progress {
 
 InstallServices realInstallServices() {
   InstallServices s;
-  s.alarm = [](std::string_view kind, std::string_view title, std::string_view text,
+  s.messageBox = [](std::string_view kind, std::string_view title, std::string_view text,
                const std::vector<std::string>& captions, std::optional<int> timeout) -> int {
     if (kind >= "4") return shell::ALARM({}, kind, title, text, captions).option;
     if (timeout) return shell::ALARM({}, kind, title, text, shell::AlarmExtra(*timeout)).option;
     return shell::ALARM({}, kind, title, text).option;
   };
-  s.saBledy = [](const std::string& folder, std::string_view kind) { return SA_BLEDY(folder, kind); };
-  s.pokazCzas = [](const std::string& db, const std::string& tav) { return POKAZ_CZAS(db, tav); };
+  s.diskTestFailed = [](const std::string& folder, std::string_view kind) { return SA_BLEDY(folder, kind); };
+  s.showTimeEstimate = [](const std::string& db, const std::string& tav) { return POKAZ_CZAS(db, tav); };
   s.upgradeDatabase = [](gui::Dialog* dialog, const std::string& prog, const std::string& db,
                          const std::string& ver, ProgressWindow& w) {
     return UPGRADE_NOWEJ_BAZY(dialog, prog, db, ver, w);
   };
-  s.rejestry = [](const std::string& prog, const std::string& db, const std::string& year) {
+  s.recordInstallation = [](const std::string& prog, const std::string& db, const std::string& year) {
     const auto& r = shell::rw();
     library::REJESTRY(prog, db, year, {r.wersja_p, r.wersja_b, r.cPulpit, r.cMenu});
   };
-  s.win2win = [](gui::Dialog* dialog, const std::string& prog, const std::string& db,
+  s.installProgramFiles = [](gui::Dialog* dialog, const std::string& prog, const std::string& db,
                  ProgressWindow& w, const std::string& tav) {
     const Release& rel = release();
     return rel.win2win ? rel.win2win(dialog, prog, db, w, tav) : false;
   };
-  s.pakujDoZipa = [](const std::string& db) {
+  s.archiveKit = [](const std::string& db) {
     FrameProgress frame;
     library::PAKUJ_DO_ZIPA(db, shell::rw().wersja_p, frame);
   };
-  s.zapiszPredkosc = [](double seconds, const std::string& db) { ZAPISZ_PREDKOSC(seconds, db); };
+  s.storeDuration = [](double seconds, const std::string& db) { ZAPISZ_PREDKOSC(seconds, db); };
   s.pickFolder = [](const std::string& start) { return shell::ORVDIRSELECT(start, false); };
   s.pause = [](int hundredths) { pauseHundredths(hundredths); };
   s.secondsSinceMidnight = [] { return tav::secondsSinceMidnight(); };

@@ -18,11 +18,11 @@ struct InstallServices {
   // captions, kinds "1".."3" an optional time-out in seconds. Returns the chosen button.
   std::function<int(std::string_view kind, std::string_view title, std::string_view text,
                     const std::vector<std::string>& captions, std::optional<int> timeout)>
-      alarm;
+      messageBox;
   // SA_BLEDY: true when the disk self-test of the folder failed (it told the user).
-  std::function<bool(const std::string& folder, std::string_view kind)> saBledy;
+  std::function<bool(const std::string& folder, std::string_view kind)> diskTestFailed;
   // POKAZ_CZAS: the time estimate; false when the user declined.
-  std::function<bool(const std::string& dataDir, const std::string& programVersion)> pokazCzas;
+  std::function<bool(const std::string& dataDir, const std::string& programVersion)> showTimeEstimate;
   // UPGRADE_NOWEJ_BAZY: "00", "01" or an error text.
   std::function<std::string(gui::Dialog* dialog, const std::string& programDir,
                             const std::string& dataDir, const std::string& databaseVersion,
@@ -31,15 +31,15 @@ struct InstallServices {
   // REJESTRY: the installation record in the registry with the shortcuts.
   std::function<void(const std::string& programDir, const std::string& dataDir,
                      const std::string& year)>
-      rejestry;
+      recordInstallation;
   // WIN2WIN: false when the program folder did not get every program file.
   std::function<bool(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
                      ProgressWindow& w, const std::string& programVersion)>
-      win2win;
+      installProgramFiles;
   // PAKUJ_DO_ZIPA: the kit archive in the database folder.
-  std::function<void(const std::string& dataDir)> pakujDoZipa;
+  std::function<void(const std::string& dataDir)> archiveKit;
   // ZAPISZ_PREDKOSC: stores the measured duration (seconds) for this workstation.
-  std::function<void(double seconds, const std::string& dataDir)> zapiszPredkosc;
+  std::function<void(double seconds, const std::string& dataDir)> storeDuration;
   // ORVDIRSELECT(start, keep=false): the chosen folder, "" when cancelled.
   std::function<std::string(const std::string& start)> pickFolder;
   // Pauses in hundredths of a second and the seconds since midnight.

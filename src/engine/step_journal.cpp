@@ -1,5 +1,11 @@
 #include "engine/step_journal.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/upgrade_context.h"
@@ -16,8 +22,11 @@ constexpr std::string_view kReindex = "indeksuj.txt";
 constexpr std::string_view kScratch = "kopia.tmp";  // where a change first copies a saved file
 constexpr std::string_view kBack = "zwrot.tmp";     // a saved file on its way back
 constexpr std::string_view kExtensions[] = {".dbf", ".fpt", ".cdx"};
+// A dropped journal folder whose files are being freed (never read back).
+constexpr std::string_view kDropped = "dziennik.usu";
 
 std::string journalDir(const std::string& firmDir) { return firmDir + std::string(kJournalFolder); }
+std::string droppedDir(const std::string& firmDir) { return firmDir + std::string(kDropped); }
 
 // The name a firm file is saved under: the folder separators of "klient\klient.dbf" become "#".
 std::string savedName(std::string_view rel) {
@@ -44,9 +53,88 @@ void fail(const std::string& what, const std::string& file) {
   throw e;
 }
 
+// The journal this process holds open for several steps: its firm folder and the firm files
+// its manifest names.
+struct OpenJournal {
+  std::string firmDir;
+  std::set<std::string> files;
+};
+std::optional<OpenJournal>& openJournal() {
+  static std::optional<OpenJournal> j;
+  return j;
+}
+
+// Removes the files of a folder and then the folder; what fails to go stays for the next start.
+void removeFolder(const std::string& dir) {
+  for (const win::DirEntry& e : win::listFolder(dir + "\\*.*", "H"))
+    if (win::erase(dir + "\\" + e.name) != win::kErrNone) library::DEL_FILE(dir + "\\" + e.name);
+  win::rmdir(dir);
+}
+
+// Frees dropped journal folders while the upgrade goes on: freeing the copies of large tables
+// waits on the file system, not on this process. Only folders whose manifest is gone are
+// handed over, so a stop at any moment leaves nothing the next start reads as a journal.
+class Disposal {
+ public:
+  static Disposal& instance() {
+    static Disposal d;
+    return d;
+  }
+  void add(std::string dir) {
+    std::lock_guard lock(mutex_);
+    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    queue_.push_back(std::move(dir));
+    work_.notify_one();
+  }
+  void drain() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  }
+  ~Disposal() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      work_.notify_one();
+    }
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::string dir = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      removeFolder(dir);
+      lock.lock();
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, idle_;
+  std::deque<std::string> queue_;
+  bool busy_ = false, stop_ = false;
+  std::thread worker_;
+};
+
+// A dropped folder of this firm that a stop left, or that the worker still frees.
+void removeDropped(const std::string& firmDir) {
+  const std::string dropped = droppedDir(firmDir);
+  if (!win::exists(dropped)) return;
+  Disposal::instance().drain();
+  if (win::exists(dropped)) removeFolder(dropped);
+}
+
 // Removes the files of the journal folder, the manifest first; the mark of a pending full
 // re-index stays.
 void dropFiles(const std::string& firmDir) {
+  openJournal().reset();
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return;
   library::DEL_FILE(dir + std::string(kManifest));
@@ -78,6 +166,40 @@ void save(const std::string& file, const std::string& saved, const std::string& 
   }
 }
 
+// Saves the files of `tables` that `j` does not hold yet; returns their manifest lines.
+std::string saveTables(OpenJournal& j, std::span<const std::string_view> tables) {
+  const std::string dir = journalDir(j.firmDir);
+  std::string added;
+  for (std::string_view table : tables) {
+    for (std::string_view ext : kExtensions) {
+      const std::string rel = std::string(table) + std::string(ext);
+      if (!j.files.insert(rel).second) continue;
+      const std::string file = j.firmDir + rel;
+      const bool present = win::exists(file);
+      if (present) save(file, dir + savedName(rel), dir + std::string(kScratch));
+      added += rel + "|" + (present ? "1" : "0") + "\r\n";
+    }
+  }
+  return added;
+}
+
+std::string manifestPath(const std::string& firmDir) {
+  return journalDir(firmDir) + std::string(kManifest);
+}
+
+// Adds lines to the manifest of an open journal, once the files they name are saved. A stop
+// in the middle of the write cuts its last line short, and a line without its whole mark is
+// passed over when the journal is read: the files it names are still unchanged then.
+void appendToManifest(const std::string& firmDir, const std::string& text) {
+  const std::string path = manifestPath(firmDir);
+  try {
+    win::File f = win::File::open(path, win::Access::ReadWrite, win::Share::Exclusive);
+    f.writeAt(f.size(), text.data(), text.size());
+  } catch (const RuntimeError&) {
+    fail("Cannot write the step journal", path);
+  }
+}
+
 // Puts a saved file back in its place as one rename; a file the step left unchanged is
 // still the saved one.
 void putBack(const std::string& saved, const std::string& file, const std::string& back) {
@@ -96,23 +218,28 @@ void putBack(const std::string& saved, const std::string& file, const std::strin
 
 }  // namespace
 
-void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore) {
+void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore,
+                  bool addToOpen) {
+  std::optional<OpenJournal>& open = openJournal();
+  if (addToOpen && open && open->firmDir == firmDir) {
+    const std::string added = saveTables(*open, step.tables);
+    if (!added.empty()) appendToManifest(firmDir, added);
+    return;
+  }
   win::clearCopyOnWrite();
   const std::string dir = journalDir(firmDir);
   dropFiles(firmDir);  // what an earlier step or an unfinished save left
   if (!win::isFolder(dir)) win::mkdir(dir.substr(0, dir.size() - 1));
+  OpenJournal j{firmDir, {}};
   std::string manifest = std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n";
-  for (std::string_view table : step.tables) {
-    for (std::string_view ext : kExtensions) {
-      const std::string rel = std::string(table) + std::string(ext);
-      const std::string file = firmDir + rel;
-      const bool present = win::exists(file);
-      if (present) save(file, dir + savedName(rel), dir + std::string(kScratch));
-      manifest += rel + "|" + (present ? "1" : "0") + "\r\n";
-    }
+  manifest += saveTables(j, step.tables);
+  if (addToOpen) {
+    const std::string_view stamp[] = {kStampTable};
+    manifest += saveTables(j, stamp);
   }
-  if (!library::WRITE_FILE(dir + std::string(kManifest), manifest))
-    fail("Cannot write the step journal", dir + std::string(kManifest));
+  if (!library::WRITE_FILE(manifestPath(firmDir), manifest))
+    fail("Cannot write the step journal", manifestPath(firmDir));
+  if (addToOpen) open = std::move(j);
 }
 
 void journalEnd(const std::string& firmDir) {
@@ -120,13 +247,29 @@ void journalEnd(const std::string& firmDir) {
   dropFiles(firmDir);
 }
 
-void journalClose(const std::string& firmDir) {
+void journalClose(const std::string& firmDir, bool freeLater) {
   win::clearCopyOnWrite();
+  openJournal().reset();
+  const std::string dir = journalDir(firmDir);
+  if (freeLater && win::exists(dir) && !win::exists(dir + std::string(kReindex))) {
+    // The manifest goes first: from here on the steps' changes stand.
+    if (library::DEL_FILE(dir + std::string(kManifest))) {
+      removeDropped(firmDir);
+      if (win::rename(dir.substr(0, dir.size() - 1), droppedDir(firmDir)) == win::kErrNone) {
+        Disposal::instance().add(droppedDir(firmDir));
+        return;
+      }
+    }
+  }
   dropFolder(firmDir);
 }
 
+void journalDrain() { Disposal::instance().drain(); }
+
 std::string journalRecover(const std::string& firmDir, std::string_view currentStamp) {
   win::clearCopyOnWrite();
+  openJournal().reset();
+  removeDropped(firmDir);
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return "";
   std::optional<std::string> text = library::READ_FILE(dir + std::string(kManifest));
@@ -135,16 +278,20 @@ std::string journalRecover(const std::string& firmDir, std::string_view currentS
     return "";
   }
   std::vector<std::string> ls = lines(*text);
+  const std::string stampEntry = std::string(kStampTable) + ".dbf|1";
+  bool stampSaved = false;
+  for (std::size_t i = 2; i < ls.size(); ++i) stampSaved = stampSaved || ls[i] == stampEntry;
   std::string restored;
-  if (ls.size() >= 2 && ls[1] == currentStamp) {
+  if (ls.size() >= 2 && (ls[1] == currentStamp || stampSaved)) {
     for (std::size_t i = 2; i < ls.size(); ++i) {
       std::size_t bar = ls[i].rfind('|');
       if (bar == std::string::npos) continue;
       const std::string rel = ls[i].substr(0, bar);
       const std::string file = firmDir + rel;
-      if (ls[i].substr(bar + 1) == "1") {
+      const std::string mark = ls[i].substr(bar + 1);
+      if (mark == "1") {
         putBack(dir + savedName(rel), file, dir + std::string(kBack));
-      } else if (!library::DEL_FILE(file)) {
+      } else if (mark == "0" && !library::DEL_FILE(file)) {
         fail("Cannot remove a table of an unfinished step", file);
       }
     }

@@ -1,13 +1,21 @@
 #pragma once
-// The journal of a firm step: before a step changes anything, the files of the tables it
+// The journal of a firm's steps: before a step changes anything, the files of the tables it
 // lists (.dbf, .fpt, .cdx) are saved in the firm's dziennik\ folder with a manifest naming
 // the step and the firm's stamp at that moment. A file is saved as a second name of itself,
 // marked for copy on write: the saved name gets a copy just before the step first changes the
-// file, so a file the step only reads or replaces as a whole is never copied. After the
-// step the journal is dropped. At the next start of the firm, a journal whose manifest exists
-// while the stamp is still the one it names means the step never finished: the saved files
-// are put back (files the step created are removed) before anything else runs. So a step's
-// changes and its stamp become visible together.
+// file, so a file the step only reads or replaces as a whole is never copied.
+//
+// One journal may carry several steps of a firm in a row: each further step adds the files of
+// its tables that the journal does not hold yet (what an earlier step of the row did not list,
+// it did not change, so the file is still as it was when the row began), and the firm's stamp
+// table is saved with the first. The row's changes and its stamps then become visible
+// together when the journal is dropped, and a table that several steps change is saved once.
+//
+// At the next start of the firm, a journal whose manifest exists means its steps never all
+// finished: the saved files are put back (files the steps created are removed) before
+// anything else runs, when the firm's stamp is still the one the manifest names or the stamp
+// table is among the saved files (and so comes back too). So the steps' changes and their
+// stamps become visible together.
 //
 // The same folder carries the mark of a pending full re-index, set before the firm's index
 // files are deleted and dropped once every index is rebuilt.
@@ -21,19 +29,29 @@ struct FirmStep;
 
 inline constexpr std::string_view kJournalFolder = "dziennik\\";
 
+// The firm's table holding its stamp: a journal of several steps always saves it.
+inline constexpr std::string_view kStampTable = "wersja";
+
 // Saves the listed tables of `step` and writes the manifest (last, under a temporary name
 // and renamed, so that a journal without manifest is an unfinished save, never a valid one).
-// Raises RuntimeError when a file cannot be saved.
-void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore);
-// Drops the journal of a finished step: the manifest first, then the saved files (the folder
+// With `addToOpen`, a journal this process holds open for the firm takes the step in (a new
+// one is begun when there is none, saving the stamp table too). Raises RuntimeError when a
+// file cannot be saved.
+void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore,
+                  bool addToOpen = false);
+// Drops the journal of finished steps: the manifest first, then the saved files (the folder
 // stays for the next step).
 void journalEnd(const std::string& firmDir);
 // Drops the journal folder after the firm's last step (it stays while a full re-index is
-// pending).
-void journalClose(const std::string& firmDir);
-// Puts back the files of an unfinished step when the firm's stamp still equals the one in
-// the manifest, then drops the journal; a journal without manifest is dropped. Returns the
-// name of the step put back, or "" when nothing was put back. Raises RuntimeError when a
+// pending). With `freeLater`, the manifest goes at once and the folder is renamed aside; its
+// saved files are freed by a worker while the caller goes on (see journalDrain).
+void journalClose(const std::string& firmDir, bool freeLater = false);
+// Waits until the worker has freed every journal handed to it.
+void journalDrain();
+// Puts back the files of unfinished steps when the firm's stamp still equals the one in
+// the manifest or the stamp table was saved, then drops the journal; a journal without
+// manifest is dropped. Returns the name of the (first) step put back, or "" when nothing was
+// put back. Raises RuntimeError when a
 // saved file cannot be put back (the journal then stays for the next start).
 std::string journalRecover(const std::string& firmDir, std::string_view currentStamp);
 

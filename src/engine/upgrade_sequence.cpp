@@ -32,7 +32,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   Outcome out;
   auto stop = [&](std::string_view title, std::string_view text,
                   std::optional<int> timeout = std::nullopt) {
-    s.alarm("3", title, text, {}, timeout);
+    s.messageBox("3", title, text, {}, timeout);
     out.koniec = false;
     out.focus = Outcome::Focus::Field;
     return out;
@@ -55,7 +55,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
                 std::string("Nie można otworzyć pliku;"_852) + display(prog) + "wersja.dbf");
   const std::string progYear = fieldText("wer", "rok");
   if (progYear != settings().roczek) {
-    s.alarm("3", "Błąd"_852, std::string("Wskazany program obowiązuje w roku "_852) + progYear, {},
+    s.messageBox("3", "Błąd"_852, std::string("Wskazany program obowiązuje w roku "_852) + progYear, {},
             std::nullopt);
     tables::ZAMKNIJ("wer");
     out.focus = Outcome::Focus::Field;
@@ -113,7 +113,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
                 200);
 
   // 18: the time estimate.
-  if (!s.pokazCzas(db, recordedVersion)) {
+  if (!s.showTimeEstimate(db, recordedVersion)) {
     out.focus = Outcome::Focus::Field;
     return out;
   }
@@ -128,7 +128,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   ProgressWindow w;
   const double start = s.secondsSinceMidnight();
   if (have < want || !finished) {
-    if (s.saBledy(db, "B")) {
+    if (s.diskTestFailed(db, "B")) {
       out.focus = Outcome::Focus::Field;
       return out;
     }
@@ -144,7 +144,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     destroyProgressWindow(w);
   };
   auto storeTime = [&] {
-    s.zapiszPredkosc(elapsedSeconds(start, s.secondsSinceMidnight()), db);
+    s.storeDuration(elapsedSeconds(start, s.secondsSinceMidnight()), db);
     moduleValues().nWskaznik = 1;
   };
 
@@ -152,29 +152,29 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   const bool all = out.result == "00";
   const bool some = out.result.substr(0, 2) == "01";
   if (!all && !some) {
-    s.alarm("3", "Błąd instalacji"_852, out.result, {}, std::nullopt);
+    s.messageBox("3", "Błąd instalacji"_852, out.result, {}, std::nullopt);
     closeProgress();
     out.focus = Outcome::Focus::Dialog;
     return out;
   }
-  if (s.saBledy(prog, "P")) {
+  if (s.diskTestFailed(prog, "P")) {
     closeProgress();
     out.focus = Outcome::Focus::Dialog;
     return out;
   }
   if (all) {
-    s.rejestry(prog, db, settings().roczek);
-    out.koniec = s.win2win(dialog, prog, db, w, recordedVersion);
-    s.pakujDoZipa(db);
+    s.recordInstallation(prog, db, settings().roczek);
+    out.koniec = s.installProgramFiles(dialog, prog, db, w, recordedVersion);
+    s.archiveKit(db);
     closeProgress();
     storeTime();
-    s.alarm("2", "Powodzenie!"_852, "Instalacja zakończona powodzeniem."_852, {}, std::nullopt);
+    s.messageBox("2", "Powodzenie!"_852, "Instalacja zakończona powodzeniem."_852, {}, std::nullopt);
     out.focus = Outcome::Focus::Unchanged;
   } else {
-    s.pakujDoZipa(db);
-    out.koniec = s.win2win(dialog, prog, db, w, recordedVersion);
-    s.rejestry(prog, db, settings().roczek);
-    s.alarm("3", "Ostrzeżenie!"_852,
+    s.archiveKit(db);
+    out.koniec = s.installProgramFiles(dialog, prog, db, w, recordedVersion);
+    s.recordInstallation(prog, db, settings().roczek);
+    s.messageBox("3", "Ostrzeżenie!"_852,
             "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);
     closeProgress();
     out.focus = Outcome::Focus::Dialog;

@@ -8,6 +8,7 @@
 #include "library/texts.h"
 #include "platform/core/collation.h"
 #include "platform/dbf/workarea/workspace.h"
+#include "tables/area_guard.h"
 #include "tables/table_access.h"
 
 namespace tav::tables {
@@ -34,11 +35,12 @@ class Counter {
   // NIP has none. A record that cannot be appended leaves the document uncounted.
   void count(const std::string& nip, const std::vector<const char*>& counters) {
     if (!knip_.seek(dbf::Value(nip))) {
-      dbf::Workspace& ws = dbf::workspace();
-      const int source = ws.selected();
-      selectAlias("knip");
-      const bool added = REK_ADD();
-      ws.select(source);
+      bool added = false;
+      {
+        AreaGuard source;  // the scanned table stays selected, also when the append raises
+        selectAlias("knip");
+        added = REK_ADD();
+      }
       if (!added) {
         ++skipped_;
         return;

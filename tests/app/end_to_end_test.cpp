@@ -47,12 +47,12 @@ struct Session {
 
   engine::InstallServices services() {
     engine::InstallServices s = engine::realInstallServices();
-    s.alarm = [this](std::string_view kind, std::string_view title, std::string_view text,
+    s.messageBox = [this](std::string_view kind, std::string_view title, std::string_view text,
                      const std::vector<std::string>&, std::optional<int>) {
       messages.push_back({std::string(kind), std::string(title), std::string(text)});
       return kind < "4" ? 0 : 1;
     };
-    s.pokazCzas = [](const std::string&, const std::string&) { return true; };
+    s.showTimeEstimate = [](const std::string&, const std::string&) { return true; };
     s.pickFolder = [this](const std::string&) {
       std::string f = picks.empty() ? std::string() : picks.front();
       if (!picks.empty()) picks.erase(picks.begin());

@@ -49,7 +49,7 @@ struct Script {
 
   InstallServices services() {
     InstallServices s;
-    s.alarm = [this](std::string_view kind, std::string_view title, std::string_view text,
+    s.messageBox = [this](std::string_view kind, std::string_view title, std::string_view text,
                      const std::vector<std::string>&, std::optional<int> timeout) {
       messages.push_back({std::string(kind), std::string(title), std::string(text), timeout});
       if (kind < "4") return 0;
@@ -58,11 +58,11 @@ struct Script {
       answers.erase(answers.begin());
       return a;
     };
-    s.saBledy = [this](const std::string&, std::string_view kind) {
+    s.diskTestFailed = [this](const std::string&, std::string_view kind) {
       calls.push_back("SA_BLEDY " + std::string(kind));
       return failingSelfTest == kind;
     };
-    s.pokazCzas = [this](const std::string&, const std::string& tav) {
+    s.showTimeEstimate = [this](const std::string&, const std::string& tav) {
       calls.push_back("POKAZ_CZAS " + tav);
       return estimateAccepted;
     };
@@ -71,16 +71,16 @@ struct Script {
       calls.push_back("UPGRADE_NOWEJ_BAZY " + ver);
       return driverResult;
     };
-    s.rejestry = [this](const std::string&, const std::string&, const std::string& year) {
+    s.recordInstallation = [this](const std::string&, const std::string&, const std::string& year) {
       calls.push_back("REJESTRY " + year);
     };
-    s.win2win = [this](gui::Dialog*, const std::string&, const std::string&, ProgressWindow&,
+    s.installProgramFiles = [this](gui::Dialog*, const std::string&, const std::string&, ProgressWindow&,
                        const std::string& tav) {
       calls.push_back("WIN2WIN " + tav);
       return true;
     };
-    s.pakujDoZipa = [this](const std::string&) { calls.push_back("PAKUJ_DO_ZIPA"); };
-    s.zapiszPredkosc = [this](double, const std::string&) { calls.push_back("ZAPISZ_PREDKOSC"); };
+    s.archiveKit = [this](const std::string&) { calls.push_back("PAKUJ_DO_ZIPA"); };
+    s.storeDuration = [this](double, const std::string&) { calls.push_back("ZAPISZ_PREDKOSC"); };
     s.pickFolder = [this](const std::string&) {
       std::string f = picks.empty() ? std::string() : picks.front();
       if (!picks.empty()) picks.erase(picks.begin());

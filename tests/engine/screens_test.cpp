@@ -32,7 +32,7 @@ class Screens : public GuiTest {
     r.cBaza = "";
     setScreenServices([this] {
       InstallServices s;
-      s.alarm = [this](std::string_view, std::string_view title, std::string_view,
+      s.messageBox = [this](std::string_view, std::string_view title, std::string_view,
                        const std::vector<std::string>&, std::optional<int>) {
         titles.emplace_back(title);
         return 0;

@@ -147,5 +147,74 @@ TEST_F(StepJournal, FinishedStepKeepsItsChangesAndLeavesNoJournal) {
   EXPECT_FALSE(t.has("firma1/dziennik"));
 }
 
+// Several steps in a row under one journal: a stop after the stamp moved on still brings back
+// the firm as the row found it, the stamp included; a table that two steps change is saved
+// once, and the files a later step adds are its own.
+TEST_F(StepJournal, StepsInARowComeBackTogetherWithTheirStamp) {
+  t.write("firma1/wersja.dbf", "026.01.029");
+  before = filesOf(t);
+  constexpr std::array<std::string_view, 1> kFirst = {"a"};
+  constexpr std::array<std::string_view, 2> kSecond = {"a", "c"};
+  const FirmStep first{Version(26, 1, 30), "I_26_01_030", kFirst, &unused};
+  const FirmStep second{Version(26, 1, 33), "I_26_01_033", kSecond, &unused};
+
+  journalBegin(dir, first, "026.01.029", true);
+  write(file("a.dbf"), 0, "first");
+  write(file("wersja.dbf"), 0, "026.01.030");
+  journalBegin(dir, second, "026.01.030", true);
+  write(file("a.dbf"), 5, "second");
+  write(file("c.dbf"), 0, "new", win::Disposition::CreateNew);
+  write(file("wersja.dbf"), 0, "026.01.033");
+  const std::string manifest = t.read("firma1/dziennik/krok.txt");
+  EXPECT_EQ(manifest.find("\na.dbf|"), manifest.rfind("\na.dbf|"));
+  EXPECT_NE(manifest.find("\nc.dbf|0"), std::string::npos);
+
+  EXPECT_EQ(journalRecover(dir, "026.01.033"), "I_26_01_030");
+  EXPECT_EQ(filesOf(t), before);
+  EXPECT_FALSE(t.has("firma1/dziennik"));
+
+  // Finished: the changes stand, and the journal's files are freed aside.
+  journalBegin(dir, first, "026.01.029", true);
+  write(file("a.dbf"), 0, "first");
+  journalBegin(dir, second, "026.01.030", true);
+  write(file("c.dbf"), 0, "new", win::Disposition::CreateNew);
+  auto after = filesOf(t);
+  journalClose(dir, true);
+  EXPECT_FALSE(t.has("firma1/dziennik"));
+  journalDrain();
+  EXPECT_FALSE(t.has("firma1/dziennik.usu"));
+  EXPECT_EQ(filesOf(t), after);
+}
+
+// A stop while lines were being added to the manifest cuts its last line short: such a line
+// is passed over (its file was saved and is still unchanged), the whole lines are put back.
+// A folder of freed journal files that a stop left is removed at the next start.
+TEST_F(StepJournal, ManifestCutShortAndFreedFilesLeftByAStop) {
+  for (const char* cut : {"c.dbf|", "c.d", "c.dbf|1"}) {
+    SCOPED_TRACE(cut);
+    journalBegin(dir, kStep, "026.01.029");
+    write(file("a.dbf"), 0, "changed");
+    t.write("firma1/c.dbf", "made before the stop");
+    auto expected = before;
+    expected["firma1/c.dbf"] = filesOf(t)["firma1/c.dbf"];
+    const std::string full = t.read("firma1/dziennik/krok.txt");
+    const std::size_t at = full.find("c.dbf|");
+    ASSERT_NE(at, std::string::npos);
+    t.write("firma1/dziennik/krok.txt", full.substr(0, at) + cut);
+    if (std::string_view(cut) == "c.dbf|1") {
+      // A whole line: a saved file missing from the journal is an error, the journal stays.
+      EXPECT_THROW(journalRecover(dir, "026.01.029"), RuntimeError);
+      t.write("firma1/dziennik/krok.txt", full.substr(0, at));
+    }
+    EXPECT_EQ(journalRecover(dir, "026.01.029"), "I_26_01_030");
+    EXPECT_EQ(filesOf(t), expected);
+    win::erase(file("c.dbf"));
+  }
+  t.makeDir("firma1/dziennik.usu");
+  t.write("firma1/dziennik.usu/ks_dok.dbf", "freed");
+  EXPECT_EQ(journalRecover(dir, "026.01.029"), "");
+  EXPECT_FALSE(t.has("firma1/dziennik.usu"));
+}
+
 }  // namespace
 }  // namespace tav::engine
