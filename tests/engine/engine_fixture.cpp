@@ -91,12 +91,6 @@ dbf::Value firstValue(const std::string& winDbf, std::string_view name) {
   return v;
 }
 
-std::string trim(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
 std::string readHost(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::ostringstream s;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/builder.h"
+#include "library/texts.h"
 #include "platform/dbf/table.h"
 #include "support/temp_drive.h"
 
@@ -34,6 +35,6 @@ dbf::Value firstValue(const std::string& winDbf, std::string_view name);
 // Every file below a folder with its bytes (relative host paths).
 std::map<std::string, std::string> filesBelow(const std::filesystem::path& dir);
 std::string readHost(const std::filesystem::path& p);
-std::string trim(std::string_view s);
+using library::trim;
 
 }  // namespace tav::engine::testing

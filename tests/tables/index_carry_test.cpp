@@ -140,7 +140,7 @@ TEST(IndexCarry, WithoutTheIndexLayerTheIndexFileIsLeftForTheCallersRebuild) {
   TempDrive d;
   d.makeDir("f");
   writeTable(d.win("f\\fv.dbf"), invoiceStructure(), invoiceRows(50));
-  d.write("f/fv.cdx", "index of another engine");
+  d.write("f/fv.cdx", "index of another program");
   ASSERT_TRUE(DODAJ_POLE({{"X", 'C', 1, 0}}, {}, d.win("f\\"), "fv.dbf"));
-  EXPECT_EQ(d.read("f/fv.cdx"), "index of another engine");
+  EXPECT_EQ(d.read("f/fv.cdx"), "index of another program");
 }

@@ -38,13 +38,15 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     {
       auto tb = openTable(path, true, false);
-      char code[24];
+      // The code "%010ld" of the record number, counted up digit by digit (the values cost
+      // little, so that the figure is the table layer's).
+      char code[10] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
       for (long i = 1; i <= records; ++i) {
+        for (int d = 9; d >= 0 && ++code[d] > '9'; --d) code[d] = '0';
         tb->appendBlank();
         tb->put(1, i % 10 == 0 ? Value("memo " + std::to_string(i)) : Value(std::string()));
         tb->put(2, Value(Date{base.jd + static_cast<std::int32_t>(i % 3000)}));
         tb->put(3, Value(static_cast<double>(i) / 100.0));
-        std::snprintf(code, sizeof code, "%010ld", i);
         tb->put(4, Value(std::string_view(code, 10)));
         tb->put(5, Value("Nazwa rekordu " + std::to_string(i)));
         tb->put(6, Value::logical(i % 2 == 0));

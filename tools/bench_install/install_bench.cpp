@@ -2,7 +2,7 @@
 // Writes an installation with N firms of about M records each (as `mkkit install` does, J firms
 // at once; by default as many as mkkit builds at once) into
 // DIR/prog and DIR/baza (emptied first), then copies the database folder with `cp -r`, and
-// prints both times and their ratio: the cost of writing the tables through the engine and
+// prints both times and their ratio: the cost of writing the tables through the table layer and
 // the file layer against the bare cost of writing their bytes.
 #include <unistd.h>
 

@@ -128,22 +128,41 @@ void putNumber(char* out, double n, int width, int decimals) {
   // The digits of the shortest decimal text that reads back as |n|, rounded at `decimals`
   // with halves away from zero: 2.5 gives 3, and 1.005 (held a hair below) gives 1.01.
   const double a = std::fabs(n);
-  char text[512];
-  std::string_view whole, fraction;
   std::uint64_t scaled;
   int places;
-  if (shortestScaled(a, scaled, places)) {
-    char* end = text + sizeof text;
+  if (dec <= 20 && w <= 64 && shortestScaled(a, scaled, places)) {
+    // |n| is scaled / 10^places: rounded at `dec` places on the first digit dropped.
+    if (places > static_cast<int>(dec)) {
+      std::uint64_t cut = 1;
+      for (int i = static_cast<int>(dec) + 1; i < places; ++i) cut *= 10;
+      const bool up = (scaled / cut) % 10 >= 5;
+      scaled = scaled / cut / 10 + (up ? 1 : 0);
+      places = static_cast<int>(dec);
+    }
+    const bool negative = n < 0 && scaled != 0;
+    char text[96];
+    char* const end = text + sizeof text;
     char* p = end;
-    for (int i = 0; i <= places || scaled != 0; ++i) {
+    for (std::size_t i = static_cast<std::size_t>(places); i < dec; ++i) *--p = '0';
+    for (int i = 0; i < places; ++i, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
+    if (dec > 0) *--p = '.';
+    do {
       *--p = static_cast<char>('0' + scaled % 10);
       scaled /= 10;
+    } while (scaled != 0);
+    if (negative) *--p = '-';
+    const std::size_t len = static_cast<std::size_t>(end - p);
+    if (len > w) {
+      std::memset(out, '*', w);
+      return;
     }
-    const std::size_t all = static_cast<std::size_t>(end - p);
-    const std::size_t wholeLen = all - static_cast<std::size_t>(places);
-    whole = std::string_view(p, wholeLen);
-    fraction = std::string_view(p + wholeLen, all - wholeLen);
-  } else {
+    std::memset(out, ' ', w - len);
+    std::memcpy(out + (w - len), p, len);
+    return;
+  }
+  char text[512];
+  std::string_view whole, fraction;
+  {
     const auto res = std::to_chars(text, text + sizeof text, a, std::chars_format::fixed);
     const std::string_view all(text, static_cast<std::size_t>(res.ptr - text));
     const std::size_t point = all.find('.');

@@ -167,19 +167,7 @@ void expectReadersAgree(const std::string& winFolder) {
   namespace oracle = fixtures::oracle;
   std::vector<std::string> tables = oracle::tablesUnder(winFolder);
   ASSERT_FALSE(tables.empty());
-  std::string ours;
-  for (const std::string& t : tables) ours += oracle::tableLayerDump(t);
-  for (const char* reader : {"python", "perl"}) {
-    SCOPED_TRACE(reader);
-    std::string other = oracle::readerDump(reader, tables);
-    if (other == ours) continue;
-    std::size_t i = 0;
-    while (i < ours.size() && i < other.size() && ours[i] == other[i]) ++i;
-    std::size_t from = ours.rfind('#', i);
-    ADD_FAILURE() << "first difference near:\nours: " << ours.substr(i > 200 ? i - 200 : 0, 400)
-                  << "\nreader: " << other.substr(i > 200 ? i - 200 : 0, 400) << "\nin table "
-                  << ours.substr(from, ours.find('\n', from) - from);
-  }
+  oracle::expectReadersAgree(tables);
 }
 
 }  // namespace tav::test::firm
