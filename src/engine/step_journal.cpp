@@ -11,6 +11,7 @@
 #include "engine/upgrade_context.h"
 #include "library/fileops.h"
 #include "platform/core/error.h"
+#include "platform/win/file.h"
 #include "platform/win/fileops.h"
 
 namespace tav::engine {
@@ -18,6 +19,7 @@ namespace tav::engine {
 namespace {
 
 constexpr std::string_view kManifest = "krok.txt";
+constexpr std::string_view kManifestTemp = "krok.tmp";
 constexpr std::string_view kReindex = "indeksuj.txt";
 constexpr std::string_view kScratch = "kopia.tmp";  // where a change first copies a saved file
 constexpr std::string_view kBack = "zwrot.tmp";     // a saved file on its way back
@@ -151,6 +153,18 @@ void dropFolder(const std::string& firmDir) {
   if (!win::exists(dir + std::string(kReindex))) win::rmdir(dir.substr(0, dir.size() - 1));
 }
 
+// Durability order (a power cut, not only a stop, leaves every change complete or undone):
+// a saved file and the manifest line naming it reach the disk before the first change of the
+// file (the copy on write flushes the copy, renames it over the saved name and flushes the
+// folder before the change goes on); the changed files reach the disk before the manifest is
+// deleted; files put back reach their folders before the manifest is deleted.
+
+// The folder part of a path ("" when it has none).
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // Saves a file of the step: a second name of it in the journal, replaced by a copy only when
 // something first changes the file (copy on write), or a copy where the volume has no second
 // names.
@@ -161,6 +175,7 @@ void save(const std::string& file, const std::string& saved, const std::string& 
       return;
     }
     win::copy(file, saved);
+    win::flushPath(saved);
   } catch (const RuntimeError&) {
     fail("Cannot save a table before its step", file);
   }
@@ -195,8 +210,53 @@ void appendToManifest(const std::string& firmDir, const std::string& text) {
   try {
     win::File f = win::File::open(path, win::Access::ReadWrite, win::Share::Exclusive);
     f.writeAt(f.size(), text.data(), text.size());
+    f.flush();
+    win::flushPath(journalDir(firmDir));  // the saved names the lines add
   } catch (const RuntimeError&) {
     fail("Cannot write the step journal", path);
+  }
+}
+
+// Writes a new manifest (under a temporary name, renamed) and flushes it and the journal
+// folder with the saved names it lists.
+void writeManifest(const std::string& firmDir, const std::string& text) {
+  const std::string temp = journalDir(firmDir) + std::string(kManifestTemp);
+  try {
+    win::File f = win::File::open(temp, win::Access::ReadWrite, win::Share::Exclusive,
+                                  win::Disposition::CreateAlways);
+    f.writeAt(0, text.data(), text.size());
+    f.flush();
+    f.close();
+    if (win::rename(temp, manifestPath(firmDir), true) != win::kErrNone)
+      fail("Cannot write the step journal", manifestPath(firmDir));
+    win::flushPath(journalDir(firmDir));
+  } catch (const RuntimeError&) {
+    fail("Cannot write the step journal", manifestPath(firmDir));
+  }
+}
+
+// Flushes the files the steps of the journal changed or created, and their folders (tables
+// replaced as a whole), before the manifest goes and with it the way back.
+void flushChanges(const std::string& firmDir) {
+  const std::string dir = journalDir(firmDir);
+  std::optional<std::string> text = library::READ_FILE(dir + std::string(kManifest));
+  if (!text) return;
+  const std::vector<std::string> ls = lines(*text);
+  std::set<std::string> folders;
+  try {
+    for (std::size_t i = 2; i < ls.size(); ++i) {
+      const std::size_t bar = ls[i].rfind('|');
+      if (bar == std::string::npos) continue;
+      const std::string rel = ls[i].substr(0, bar);
+      const std::string file = firmDir + rel;
+      if (!win::exists(file)) continue;
+      if (ls[i].substr(bar + 1) == "1" && win::isSameFile(dir + savedName(rel), file)) continue;
+      win::flushPath(file);
+      folders.insert(folderOf(file));
+    }
+    for (const std::string& folder : folders) win::flushPath(folder);
+  } catch (const RuntimeError&) {
+    fail("Cannot flush the tables of a step", firmDir);
   }
 }
 
@@ -229,7 +289,10 @@ void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_
   win::clearCopyOnWrite();
   const std::string dir = journalDir(firmDir);
   dropFiles(firmDir);  // what an earlier step or an unfinished save left
-  if (!win::isFolder(dir)) win::mkdir(dir.substr(0, dir.size() - 1));
+  if (!win::isFolder(dir)) {
+    win::mkdir(dir.substr(0, dir.size() - 1));
+    win::flushPath(firmDir);
+  }
   OpenJournal j{firmDir, {}};
   std::string manifest = std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n";
   manifest += saveTables(j, step.tables);
@@ -237,19 +300,20 @@ void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_
     const std::string_view stamp[] = {kStampTable};
     manifest += saveTables(j, stamp);
   }
-  if (!library::WRITE_FILE(manifestPath(firmDir), manifest))
-    fail("Cannot write the step journal", manifestPath(firmDir));
+  writeManifest(firmDir, manifest);
   if (addToOpen) open = std::move(j);
 }
 
 void journalEnd(const std::string& firmDir) {
   win::clearCopyOnWrite();
+  flushChanges(firmDir);
   dropFiles(firmDir);
 }
 
 void journalClose(const std::string& firmDir, bool freeLater) {
   win::clearCopyOnWrite();
   openJournal().reset();
+  flushChanges(firmDir);
   const std::string dir = journalDir(firmDir);
   if (freeLater && win::exists(dir) && !win::exists(dir + std::string(kReindex))) {
     // The manifest goes first: from here on the steps' changes stand.
@@ -282,6 +346,7 @@ std::string journalRecover(const std::string& firmDir, std::string_view currentS
   bool stampSaved = false;
   for (std::size_t i = 2; i < ls.size(); ++i) stampSaved = stampSaved || ls[i] == stampEntry;
   std::string restored;
+  std::set<std::string> folders;  // of the files put back or removed
   if (ls.size() >= 2 && (ls[1] == currentStamp || stampSaved)) {
     for (std::size_t i = 2; i < ls.size(); ++i) {
       std::size_t bar = ls[i].rfind('|');
@@ -289,6 +354,7 @@ std::string journalRecover(const std::string& firmDir, std::string_view currentS
       const std::string rel = ls[i].substr(0, bar);
       const std::string file = firmDir + rel;
       const std::string mark = ls[i].substr(bar + 1);
+      folders.insert(folderOf(file));
       if (mark == "1") {
         putBack(dir + savedName(rel), file, dir + std::string(kBack));
       } else if (mark == "0" && !library::DEL_FILE(file)) {
@@ -296,6 +362,11 @@ std::string journalRecover(const std::string& firmDir, std::string_view currentS
       }
     }
     restored = ls[0];
+  }
+  try {
+    for (const std::string& folder : folders) win::flushPath(folder);
+  } catch (const RuntimeError&) {
+    fail("Cannot put back a saved table", firmDir);
   }
   dropFolder(firmDir);
   return restored;

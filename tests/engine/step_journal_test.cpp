@@ -216,5 +216,90 @@ TEST_F(StepJournal, ManifestCutShortAndFreedFilesLeftByAStop) {
   EXPECT_FALSE(t.has("firma1/dziennik.usu"));
 }
 
+// The order in which the journal reaches the disk, against a power cut (the disk then keeps
+// only what was flushed): before the first byte of a change of a saved file is written, the
+// copy of the file was flushed, renamed over its saved name and the journal folder flushed,
+// and the manifest line naming it was flushed with the folder. Before the journal goes, every
+// file the steps changed or created is flushed after its last change.
+TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
+  t.write("firma1/d.dbf", "saved by the second step");
+  constexpr std::array<std::string_view, 2> kSecond = {"d", "e"};
+  const FirmStep second{Version(26, 1, 33), "I_26_01_033", kSecond, &unused};
+  using Event = win::testhooks::FileEvents::Event;
+  const std::string journal = t.host("firma1/dziennik");
+  const std::string scratch = t.host("firma1/dziennik/kopia.tmp");
+
+  // Whether, in `events` from `from` on, the file `rel` saved as `saved` was made durable
+  // in the journal before its first write.
+  auto savedBeforeChange = [&](const std::vector<Event>& events, std::size_t from,
+                               const std::string& rel, const std::string& saved) {
+    bool copyFlushed = false, renamed = false, copyDurable = false;
+    bool manifestFlushed = false, manifestDurable = false;
+    for (std::size_t i = from; i < events.size(); ++i) {
+      const Event& e = events[i];
+      if (e.kind == "write" && e.host == t.host(rel)) {
+        EXPECT_TRUE(copyDurable) << rel << ": the saved copy is not on the disk";
+        EXPECT_TRUE(manifestDurable) << rel << ": the manifest line is not on the disk";
+        return;
+      }
+      if (e.kind == "sync" && e.host == scratch) copyFlushed = true;
+      if (e.kind == "rename" && e.host == t.host(saved)) {
+        EXPECT_TRUE(copyFlushed) << rel << ": renamed before its data was flushed";
+        renamed = true;
+      }
+      if (e.kind == "sync" && (e.host == t.host("firma1/dziennik/krok.tmp") ||
+                               e.host == t.host("firma1/dziennik/krok.txt")))
+        manifestFlushed = true;
+      if (e.kind == "sync" && e.host == journal) {
+        copyDurable = copyDurable || renamed;
+        manifestDurable = manifestDurable || manifestFlushed;
+      }
+    }
+    ADD_FAILURE() << rel << " was never written";
+  };
+  // Whether every file of `rels` was flushed after its last write.
+  auto flushedAfterLastWrite = [&](const std::vector<Event>& events,
+                                   std::initializer_list<const char*> rels) {
+    for (const char* rel : rels) {
+      std::size_t lastWrite = events.size(), lastSync = events.size();
+      for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].host != t.host(rel)) continue;
+        (events[i].kind == "write" ? lastWrite : lastSync) = i;
+      }
+      EXPECT_TRUE(lastWrite < events.size() && lastSync < events.size() && lastSync > lastWrite)
+          << rel << ": not flushed after its last change";
+    }
+  };
+
+  {
+    win::testhooks::FileEvents recorder;
+    journalBegin(dir, kStep, "026.01.029");
+    write(file("a.dbf"), 100, "XYZ");
+    win::File::open(file("klient\\klient.dbf"), win::Access::ReadWrite, win::Share::Exclusive).truncate(2);
+    write(file("c.dbf"), 0, "new", win::Disposition::CreateNew);
+    journalEnd(dir);
+    const auto events = recorder.events();
+    savedBeforeChange(events, 0, "firma1/a.dbf", "firma1/dziennik/a.dbf");
+    savedBeforeChange(events, 0, "firma1/klient/klient.dbf", "firma1/dziennik/klient#klient.dbf");
+    flushedAfterLastWrite(events, {"firma1/a.dbf", "firma1/klient/klient.dbf", "firma1/c.dbf"});
+  }
+  {
+    // Steps in a row: the lines a later step appends come before its changes.
+    win::testhooks::FileEvents recorder;
+    journalBegin(dir, kStep, "026.01.030", true);
+    write(file("a.dbf"), 0, "first");
+    const std::size_t from = recorder.events().size();
+    journalBegin(dir, second, "026.01.030", true);
+    write(file("d.dbf"), 0, "changed");
+    write(file("e.dbf"), 0, "new", win::Disposition::CreateNew);
+    journalClose(dir, true);
+    journalDrain();
+    const auto events = recorder.events();
+    savedBeforeChange(events, 0, "firma1/a.dbf", "firma1/dziennik/a.dbf");
+    savedBeforeChange(events, from, "firma1/d.dbf", "firma1/dziennik/d.dbf");
+    flushedAfterLastWrite(events, {"firma1/a.dbf", "firma1/d.dbf", "firma1/e.dbf"});
+  }
+}
+
 }  // namespace
 }  // namespace tav::engine

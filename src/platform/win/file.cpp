@@ -91,13 +91,20 @@ void copyMarked(int fd, const struct stat& st) {
     ::fchmod(copy.handle(), st.st_mode & 07777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(copy.handle(), times);
+    // Write-ahead order, so that a power cut never leaves the saved name on a changed file:
+    // the copy's data reaches the disk before the rename, the rename (a change of the saved
+    // name's folder) before the caller's first change of the file.
+    copy.flush();
   }
   auto scratch = hostPath(mark.scratch), saved = hostPath(mark.saved);
   if (!scratch || !saved || ::rename(scratch->c_str(), saved->c_str()) != 0)
     detail::throwFileError("Write error", "FCOPY", mark.saved, kGenWrite,
                            scratch && saved ? detail::winErrorOf(errno) : kErrPathNotFound);
+  if (detail::recordingEvents()) [[unlikely]]
+    detail::recordEvent("rename", *saved);
   detail::noteRemoved(*scratch);
   detail::noteCreated(*saved);
+  flushPath(mark.saved.substr(0, mark.saved.find_last_of('\\') + 1));
   std::lock_guard lock(m.mutex);
   m.marks.erase({st.st_dev, st.st_ino});
 }
@@ -219,6 +226,8 @@ File File::open(std::string_view winPath, Access access, Share share,
         throw;
       }
     }
+    if (detail::recordingEvents()) [[unlikely]]
+      detail::recordEvent("write", *host);
     if (::ftruncate(fd, 0) != 0) {
       int e = errno;
       ::close(fd);
@@ -283,6 +292,8 @@ void File::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
     detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, kErrAccessDenied);
   if (gMarks.load(std::memory_order_relaxed) != marksSeen_) [[unlikely]]
     beforeChange();
+  if (detail::recordingEvents()) [[unlikely]]
+    detail::recordEvent("write", hostPath_);
   const auto* in = static_cast<const char*>(data);
   std::size_t fits = count;
   if (detail::spaceLimited()) [[unlikely]]
@@ -313,6 +324,8 @@ void File::truncate(std::uint64_t size) {
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrAccessDenied);
   if (gMarks.load(std::memory_order_relaxed) != marksSeen_) [[unlikely]]
     beforeChange();
+  if (detail::recordingEvents()) [[unlikely]]
+    detail::recordEvent("write", hostPath_);
   const std::uint64_t before = detail::spaceLimited() ? this->size() : 0;
   if (detail::spaceLimited() && !detail::claimGrowth(hostPath_, before, size))
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrDiskFull);
@@ -325,6 +338,24 @@ void File::truncate(std::uint64_t size) {
 void File::flush() {
   if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL)
     detail::throwFileError("Write error", "FFLUSH", winPath_, kGenWrite, detail::winErrorOf(errno));
+  if (fd_ >= 0 && detail::recordingEvents()) [[unlikely]]
+    detail::recordEvent("sync", hostPath_);
+}
+
+void flushPath(std::string_view winPath) {
+  auto host = hostPath(winPath.empty() ? std::string_view(".") : winPath);
+  if (!host) detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, kErrPathNotFound);
+  while (host->size() > 1 && host->back() == '/') host->pop_back();
+  int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, detail::winErrorOfPath(errno, *host));
+  struct stat st;
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  const int rc = folder ? ::fsync(fd) : ::fdatasync(fd), err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL)
+    detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, detail::winErrorOf(err));
+  if (detail::recordingEvents()) [[unlikely]]
+    detail::recordEvent("sync", *host);
 }
 
 bool File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {

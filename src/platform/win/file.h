@@ -78,6 +78,11 @@ class File {
   std::string hostPath_;
 };
 
+// Flushes a file's data, or a folder's entries (files created, renamed or removed there), to
+// the host's storage without taking the file's share lock; "" is the current folder. Throws
+// RuntimeError.
+void flushPath(std::string_view winPath);
+
 // True while some open (of any process, this one included) holds the file.
 bool isFileHeld(std::string_view winPath);
 

@@ -35,5 +35,10 @@ void releaseSpace(const std::string& host, std::uint64_t bytes);
 bool isHostFileHeld(const std::string& host);
 // True when the host file carries the read-only attribute (no owner write permission).
 bool isReadOnlyFile(const std::string& host);
+// True while a test hook records the flushes and writes of the file layer (testhooks.h
+// FileEvents); recordEvent adds one ("sync", "write", "rename") with its host path.
+extern std::atomic<bool> gRecordEvents;
+inline bool recordingEvents() { return gRecordEvents.load(std::memory_order_relaxed); }
+void recordEvent(std::string_view kind, const std::string& host);
 
 }  // namespace tav::win::detail

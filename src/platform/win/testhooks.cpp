@@ -240,4 +240,36 @@ void BusyFile::release() {
 BusyFile::~BusyFile() { release(); }
 
 }  // namespace testhooks
+namespace {
+std::mutex gEventMutex;
+std::vector<testhooks::FileEvents::Event> gEvents;
+}  // namespace
+
+std::atomic<bool> detail::gRecordEvents{false};
+
+void detail::recordEvent(std::string_view kind, const std::string& host) {
+  std::lock_guard lock(gEventMutex);
+  if (!gRecordEvents.load()) return;
+  if (kind == "write" && !gEvents.empty() && gEvents.back().kind == kind && gEvents.back().host == host)
+    return;
+  gEvents.push_back({std::string(kind), host});
+}
+
+testhooks::FileEvents::FileEvents() {
+  std::lock_guard lock(gEventMutex);
+  gEvents.clear();
+  detail::gRecordEvents.store(true);
+}
+
+testhooks::FileEvents::~FileEvents() {
+  std::lock_guard lock(gEventMutex);
+  detail::gRecordEvents.store(false);
+  gEvents.clear();
+}
+
+std::vector<testhooks::FileEvents::Event> testhooks::FileEvents::events() const {
+  std::lock_guard lock(gEventMutex);
+  return gEvents;
+}
+
 }  // namespace tav::win

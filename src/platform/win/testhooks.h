@@ -70,6 +70,23 @@ class BusyFile {
   int control_ = -1;  // closing it lets the child go
 };
 
+// Records, while it lives, in order: every flush of the file layer of this process ("sync"
+// with the host path of the file or folder), every write or truncation through it ("write",
+// once for a run of them on one file) and every rename of a copy over a saved name of a file
+// marked for copy on write ("rename", with the saved name's host path).
+class FileEvents {
+ public:
+  struct Event {
+    std::string kind;
+    std::string host;
+  };
+  FileEvents();
+  ~FileEvents();
+  FileEvents(const FileEvents&) = delete;
+  FileEvents& operator=(const FileEvents&) = delete;
+  std::vector<Event> events() const;
+};
+
 // Records the path given to every removeFontResource call while it lives.
 class FontRemovals {
  public:
