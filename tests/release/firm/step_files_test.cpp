@@ -15,6 +15,7 @@
 #include "platform/core/settings.h"
 #include "readers.h"
 #include "tables/table_access.h"
+#include "tables/table_swap.h"
 #include "release/firm/firm_world.h"
 #include "release/firm/framework.h"
 #include "release/firm/steps.h"
@@ -226,6 +227,53 @@ TEST_P(LateStepFails, StoppedThereAndRunAgainEndsAsOneRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, LateStepFails, ::testing::Values(7, 30, 33, 37, 40),
+                         [](const auto& info) { return "I_26_01_" + std::to_string(info.param); });
+
+}  // namespace
+
+// ------------------------------------------------------------------ a step stopped in a swap
+
+namespace {
+
+// The step the test stops: its first table swap stops after one file move, as a process that
+// dies there would (the old index under its backup name, the fresh table not moved in yet).
+bool stopInSwap(engine::FirmContext& c) {
+  tables::detail::stopCommitAfterMoves(1);
+  struct Disarm {
+    ~Disarm() { tables::detail::stopCommitAfterMoves(-1); }
+  } disarm;
+  gFailing->run(c);
+  throw RuntimeError("Step ended without a swap", "TEST", c.firmDir, 0, 0, "TAV");
+}
+
+class StepStoppedInASwap : public LateStepFails {
+ protected:
+  void SetUp() override {
+    LateStepFails::SetUp();
+    steps.back().run = stopInSwap;
+  }
+};
+
+// A swap stopped half way leaves the table's old files and its fresh table under their work
+// names beside the files the journal puts back: the next run must still end as one run that
+// was never stopped.
+TEST_P(StepStoppedInASwap, NextRunEndsAsOneRun) {
+  World reference(200, 1);
+  prepare(reference);
+  engine::MAKE_WINFIR(reference.upgrade, reference.firmDir(), firmSteps());
+  engine::journalDrain();
+
+  World w(200, 1);
+  prepare(w);
+  ASSERT_THROW(engine::MAKE_WINFIR(w.upgrade, w.firmDir(), steps), tables::detail::StoppedForTest);
+  engine::journalDrain();
+  EXPECT_EQ(engine::firmStamp(w.firmDir()), before.back().version.database());
+  engine::MAKE_WINFIR(w.upgrade, w.firmDir(), firmSteps());
+  engine::journalDrain();
+  EXPECT_EQ(tablesState(w), tablesState(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StepStoppedInASwap, ::testing::Values(3, 7, 15, 25, 30, 38),
                          [](const auto& info) { return "I_26_01_" + std::to_string(info.param); });
 
 }  // namespace
