@@ -1,20 +1,31 @@
 #include "support/command.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 namespace tav::test {
 
-std::string runCommand(const std::string& command) {
-  std::string out;
+namespace {
+
+CommandResult run(const std::string& command) {
+  CommandResult r;
   FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
+  if (!p) return r;
+  char buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
 }
+
+}  // namespace
+
+std::string runCommand(const std::string& command) { return run(command).out; }
+
+CommandResult runWithStatus(const std::string& command) { return run(command + " 2>&1"); }
 
 bool haveProgram(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;

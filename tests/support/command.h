@@ -5,6 +5,14 @@
 namespace tav::test {
 
 std::string runCommand(const std::string& command);
+
+// Output (standard error included) and exit status of a shell command.
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+CommandResult runWithStatus(const std::string& command);
+
 // True when `program` is on the PATH.
 bool haveProgram(const std::string& program);
 

@@ -4,6 +4,8 @@
 // --create-only stops there. Otherwise upgrades the database in DIR as it finds it (a run
 // that was stopped is run again), with the release of this build, and prints the time of
 // each phase, the total and the time of copying the database folder (cp -r) for comparison.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -167,13 +169,16 @@ int main(int argc, char** argv) {
       return 0;
     }
 
-    // The copy of the database folder, for comparison.
+    // The copy of the database folder, for comparison. Each run copies under a name of its own:
+    // the cp of a run that was killed may still be writing its copy.
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(dir, ignored))
+      if (e.path().filename().string().rfind("baza_cp", 0) == 0) fs::remove_all(e.path(), ignored);
+    const fs::path copy = dir / ("baza_cp." + std::to_string(::getpid()));
     auto tc = Clock::now();
-    fs::remove_all(dir / "baza_cp");
-    const std::string cp = "cp -r '" + (dir / "baza").string() + "' '" + (dir / "baza_cp").string() + "'";
+    const std::string cp = "cp -r '" + (dir / "baza").string() + "' '" + copy.string() + "'";
     if (std::system(cp.c_str()) != 0) std::fprintf(stderr, "cp -r failed\n");
     const double copyTime = since(tc);
-    fs::remove_all(dir / "baza_cp");
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     tav::gui::initApplication();
@@ -200,6 +205,10 @@ int main(int argc, char** argv) {
     }
     const double total = since(t0);
     const auto end = Clock::now();
+    // The copy goes once the upgrade is timed: on a volume without a journal, ext4 passes over
+    // the places of files deleted in the last minute when it makes new ones, and the copy's
+    // thousands of fresh deletions would slow every file the upgrade creates.
+    fs::remove_all(copy, ignored);
 
     std::printf("database %s (%s), result %s\n", baza.c_str(), ok.c_str(), result.c_str());
     if (sawDatabaseStep)
@@ -224,6 +233,9 @@ int main(int argc, char** argv) {
                 copyTime > 0 ? total / copyTime : 0.0);
     return result == "00" || result == "01" ? 0 : 1;
   } catch (const tav::RuntimeError& e) {
+    std::fprintf(stderr, "upgrade_bench: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "upgrade_bench: %s\n", e.what());
     return 1;
   }

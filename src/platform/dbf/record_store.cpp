@@ -12,6 +12,13 @@ namespace tav::dbf {
 namespace {
 constexpr std::uint32_t kWindowBytes = 256u << 10;
 constexpr std::uint32_t kSmallWindowBytes = 4u << 10;
+// Exclusive opens: a table up to this size is read whole once its random reads (seeks,
+// skips in an index order) have read a quarter of it in small windows, so that the later
+// ones are served from memory. Reading it whole (and the fresh memory it takes) costs about
+// what that many small reads did.
+constexpr std::uint32_t kWholeTableBytes = 32u << 20;
+constexpr std::uint32_t kJumpsBeforeWhole = 8;
+constexpr std::uint32_t kWholeAfterPart = 4;
 }
 
 RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
@@ -24,18 +31,26 @@ RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint3
       shared_(shared) {
   cap_ = shared ? 1 : std::max<std::uint32_t>(1, kWindowBytes / recordLength);
   smallCap_ = std::max<std::uint32_t>(1, kSmallWindowBytes / recordLength);
+  wholeCap_ = shared ? 0 : kWholeTableBytes / recordLength;
 }
 
-void RecordStore::reserve(std::uint32_t records) {
+void RecordStore::reserve(std::uint32_t records, std::uint32_t keep) {
   const std::size_t need = std::size_t(records) * recordLength_ + 1;
   if (buf_.size() >= need) return;
   // Grown in steps while records are appended one by one.
-  buf_.resize(std::max(need, std::min(buf_.size() * 2, std::size_t(cap_) * recordLength_ + 1)));
+  const std::size_t size = std::max(need, std::min(buf_.size() * 2, std::size_t(limit()) * recordLength_ + 1));
+  // The new bytes are not cleared: records fill them before they are read or written.
+  auto grown = std::make_unique_for_overwrite<char[]>(size);
+  if (keep > 0) std::memcpy(grown.get(), buf_.data(), std::size_t(keep) * recordLength_);
+  buf_.bytes = std::move(grown);
+  buf_.length = size;
 }
 
 void RecordStore::resetWindow() {
   n_ = 0;
   first_ = 1;
+  whole_ = false;
+  dirtyBlocks_.clear();
 }
 
 std::uint32_t RecordStore::refreshCount() {
@@ -59,11 +74,13 @@ void RecordStore::load(std::uint32_t recno) {
   // A record right after the window continues a scan: a whole window from it. Any other
   // jump (a seek, a skip in index order) reads a small aligned window.
   const bool scan = n_ == 0 || recno == first_ + n_;
-  const std::uint32_t span = scan ? cap_ : std::min(cap_, smallCap_);
-  first_ = scan && n_ != 0 ? recno : (recno - 1) / span * span + 1;
+  whole_ = !scan && !shared_ && count_ <= wholeCap_ &&
+           ++jumps_ >= std::max(kJumpsBeforeWhole, count_ / (kWholeAfterPart * smallCap_));
+  const std::uint32_t span = whole_ ? count_ : scan ? cap_ : std::min(cap_, smallCap_);
+  first_ = whole_ ? 1 : scan && n_ != 0 ? recno : (recno - 1) / span * span + 1;
   n_ = count_ >= first_ ? std::min(span, count_ - first_ + 1) : 0;
   if (n_ == 0) return;
-  reserve(n_);
+  reserve(n_, 0);
   const std::size_t want = std::size_t(n_) * recordLength_;
   std::size_t got;
   {
@@ -119,23 +136,29 @@ void RecordStore::write(std::uint32_t recno, const char* record) {
   std::memcpy(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
   if (dirtyLo_ < 0 || i < dirtyLo_) dirtyLo_ = i;
   if (i > dirtyHi_) dirtyHi_ = i;
+  if (whole_) {
+    const std::size_t b = std::size_t(i) / smallCap_;
+    if (dirtyBlocks_.size() <= b) dirtyBlocks_.resize(b + 1, 0);
+    dirtyBlocks_[b] = 1;
+  }
 }
 
 std::uint32_t RecordStore::append(const char* record) {
   const std::uint32_t r = count_ + 1;
-  if (!(r == first_ + n_ && n_ < cap_)) {
+  if (!(r == first_ + n_ && n_ < limit())) {
     flush();
+    whole_ = false;
     first_ = (r - 1) / cap_ * cap_ + 1;
     n_ = r - first_;
     if (n_ > 0) {
-      reserve(n_);
+      reserve(n_, 0);
       const std::size_t want = std::size_t(n_) * recordLength_;
       std::size_t got = file_->readAt(offsetOf(first_), buf_.data(), want);
       if (got < want) std::memset(buf_.data() + got, ' ', want - got);
     }
   }
   const std::int64_t i = n_;
-  reserve(n_ + 1);
+  reserve(n_ + 1, n_);
   std::memcpy(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
   ++n_;
   count_ = r;
@@ -180,19 +203,42 @@ void RecordStore::writeEofMarker(std::uint32_t count) {
   file_->writeAt(offsetOf(count + 1), &eof, 1);
 }
 
+void RecordStore::writeRun(std::int64_t lo, std::int64_t hi) {
+  const std::uint32_t last = first_ + static_cast<std::uint32_t>(hi);
+  std::size_t bytes = std::size_t(hi - lo + 1) * recordLength_;
+  char* start = buf_.data() + std::size_t(lo) * recordLength_;
+  // The run's last record is the table's last: the end-of-file marker goes with it.
+  if (last == count_ && last > headerCount_) {
+    start[bytes] = kEofMarker;
+    ++bytes;
+  }
+  file_->writeAt(offsetOf(first_ + static_cast<std::uint32_t>(lo)), start, bytes);
+}
+
+void RecordStore::writeDirtyBlocks() {
+  // Records past the count last written are appended ones, all to be written.
+  const std::int64_t appended = std::int64_t(headerCount_) + 1 - first_;
+  const std::int64_t size = smallCap_;
+  auto dirty = [&](std::int64_t b) {
+    return (std::size_t(b) < dirtyBlocks_.size() && dirtyBlocks_[std::size_t(b)]) || (b + 1) * size > appended;
+  };
+  const std::int64_t lastBlock = dirtyHi_ / size;
+  for (std::int64_t b = dirtyLo_ / size; b <= lastBlock; ++b) {
+    if (!dirty(b)) continue;
+    std::int64_t e = b;
+    while (e < lastBlock && dirty(e + 1)) ++e;
+    writeRun(std::max(dirtyLo_, b * size), std::min(dirtyHi_, (e + 1) * size - 1));
+    b = e;
+  }
+}
+
 void RecordStore::flush() {
   if (dirtyLo_ >= 0) {
     if (beforeWrite_) beforeWrite_();
-    const std::uint32_t lastDirty = first_ + static_cast<std::uint32_t>(dirtyHi_);
-    std::size_t bytes = std::size_t(dirtyHi_ - dirtyLo_ + 1) * recordLength_;
-    char* start = buf_.data() + std::size_t(dirtyLo_) * recordLength_;
-    // The window's last record is the table's last: the end-of-file marker goes with it.
-    if (lastDirty == count_ && lastDirty > headerCount_) {
-      start[bytes] = kEofMarker;
-      ++bytes;
-    }
-    file_->writeAt(offsetOf(first_ + static_cast<std::uint32_t>(dirtyLo_)), start, bytes);
+    if (whole_) writeDirtyBlocks();
+    else writeRun(dirtyLo_, dirtyHi_);
     dirtyLo_ = dirtyHi_ = -1;
+    dirtyBlocks_.clear();
   }
   if (shared_) {
     if (dateDirty_) {
@@ -235,7 +281,7 @@ void RecordStore::truncate(std::uint32_t count) {
 std::uint32_t RecordStore::pack() {
   flush();
   resetWindow();
-  reserve(cap_);
+  reserve(cap_, 0);
   std::uint32_t kept = 0;
   for (std::uint32_t r = 1; r <= count_; r += cap_) {
     const std::uint32_t m = std::min(cap_, count_ - r + 1);
@@ -264,8 +310,7 @@ void RecordStore::setBulkRead(bool on) {
   resetWindow();
   cap_ = on ? std::max<std::uint32_t>(1, kWindowBytes / recordLength_) : 1;
   if (!on) {
-    buf_.clear();
-    buf_.shrink_to_fit();
+    buf_ = {};
   }
 }
 

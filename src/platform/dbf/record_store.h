@@ -3,12 +3,16 @@
 // count of the header. In an exclusive open the records pass through a window of
 // consecutive records in memory: reads fill it in large blocks, changes and appended
 // records stay in it until the window moves or is flushed, so that a scan or a bulk append
-// makes one system call per window, not per record. In a shared open every read goes to the
+// makes one system call per window, not per record; a table that is not large is held whole
+// once it is read at random (seeks, skips in an index order). In a shared open every read goes to the
 // file (other processes change it) and every write goes through at once, except while a
 // bulk read is on (see setBulkRead).
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/win/file.h"
 
@@ -66,13 +70,21 @@ class RecordStore {
     return headerLength_ + std::uint64_t(recno - 1) * recordLength_;
   }
   void load(std::uint32_t recno);  // makes the window hold `recno` (<= count + 1)
-  // The buffer holds at least `records` records and the byte after them.
-  void reserve(std::uint32_t records);
+  // The buffer holds at least `records` records and the byte after them; when it grows, its
+  // first `keep` records are kept.
+  void reserve(std::uint32_t records, std::uint32_t keep);
   // Forgets the window (after its changes were written or dropped).
   void resetWindow();
   void readDirect(std::uint32_t recno, char* out);
   bool windowed() const { return !shared_ || bulkRead_; }
   bool inWindow(std::uint32_t recno) const { return recno >= first_ && recno < first_ + n_; }
+  // The records the window may hold (the whole table grows by its appends).
+  std::uint32_t limit() const { return whole_ ? std::max(cap_, wholeCap_) : cap_; }
+  // Writes the window's records `lo` to `hi` (indexes), with the end-of-file marker when the
+  // last is the table's last and not yet counted.
+  void writeRun(std::int64_t lo, std::int64_t hi);
+  // The whole table held: writes the changed blocks of records and the appended records.
+  void writeDirtyBlocks();
   void writeHeaderCount(std::uint32_t count);
   void writeEofMarker(std::uint32_t count);
 
@@ -89,13 +101,23 @@ class RecordStore {
   bool dateDirty_ = false;
   // The window: records first_ .. first_ + n_ - 1, capacity cap_ records; the buffer grows
   // as the window needs it.
-  std::string buf_;
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t length = 0;
+    char* data() const { return bytes.get(); }
+    std::size_t size() const { return length; }
+  };
+  Buffer buf_;
   std::string one_;  // a record read outside the window
   std::uint32_t cap_ = 1;
   std::uint32_t smallCap_ = 1;  // window of a random access
+  std::uint32_t wholeCap_ = 0;  // records of a table held whole (exclusive opens)
+  std::uint32_t jumps_ = 0;     // random accesses so far
+  bool whole_ = false;          // the window holds the whole table
   std::uint32_t first_ = 1;
   std::uint32_t n_ = 0;
   std::int64_t dirtyLo_ = -1, dirtyHi_ = -1;  // indexes into the window
+  std::vector<char> dirtyBlocks_;  // whole table: changed blocks of smallCap_ records
 };
 
 }  // namespace tav::dbf

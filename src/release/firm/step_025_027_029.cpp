@@ -16,7 +16,7 @@ bool I_26_01_025(engine::FirmContext& ctx) {
   const std::optional<int> n = fieldCount(ctx, "vd");
   if (!n) fail("Open error", "OTWORZ", firmTable(ctx, "vd").dbf());
   if (*n < 83) {
-    addFields(ctx, "vd", 83, kFields);
+    addFields(ctx, "vd", 83, kFields, false, tables::AddedIndex::LeftToCaller);
     reindex(ctx, "vd");
   }
   stamp(ctx, kOwn);
@@ -53,6 +53,7 @@ bool I_26_01_029(engine::FirmContext& ctx) {
   if (isDone(ctx, kOwn)) return true;
   {
     StepTable kso(ctx, "ks_kor", "kso");
+    kso.closeIndexes();  // rebuilt below
     const int mp = fieldAt(*kso, "mp"), c2 = fieldAt(*kso, "c2"), strona = fieldAt(*kso, "strona"),
               nip = fieldAt(*kso, "nip");
     for (kso->goTop(); !kso->eof(); kso->skip()) {

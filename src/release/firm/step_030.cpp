@@ -33,9 +33,10 @@ bool I_26_01_030(engine::FirmContext& ctx) {
   static const std::array<NewField, 2> kData = {
       {{"IMZ_KSEF", 'C', 1, 0, dbf::Value("T")}, {"IMS_KSEF", 'C', 1, 0, dbf::Value("T")}}};
   static const std::array<NewField, 1> kDok = {{{"ID_WEW", 'C', 10, 0}}};
-  addFields(ctx, "rk_200", 32, kRk);
+  // rk_200 and ks_dok are reindexed below.
+  addFields(ctx, "rk_200", 32, kRk, false, tables::AddedIndex::LeftToCaller);
   addFields(ctx, "data", 56, kData);
-  addFields(ctx, "ks_dok", 93, kDok);
+  addFields(ctx, "ks_dok", 93, kDok, false, tables::AddedIndex::LeftToCaller);
 
   bool vatPayer = false;
   {

@@ -40,6 +40,7 @@ std::pair<Date, Date> period(const FirmContext& ctx) {
 void markers(const FirmContext& ctx) {
   const auto [start, end] = period(ctx);
   StepTable kso(ctx, "ks_kor", "kso");
+  kso.closeIndexes();  // the caller rebuilds the tags
   Table& k = *kso;
   const int nip = fieldAt(k, "nip"), dDok = fieldAt(k, "d_dok"), strona = fieldAt(k, "strona"),
             mp = fieldAt(k, "mp"), typr = fieldAt(k, "typr"), c2 = fieldAt(k, "c2"),

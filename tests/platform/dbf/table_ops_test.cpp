@@ -136,6 +136,47 @@ TEST(DbfTableOps, RandomChangesAndAppendsAcrossWindows) {
   }
 }
 
+// A table read at random often enough is held whole in an exclusive open: its changes,
+// scattered and next to appended records, reach the file exactly as an open that writes each
+// change at once (a shared open) writes them.
+TEST(DbfTableOps, TableHeldWholeWritesWhatAWriteThroughOpenWrites) {
+  TempDrive t;
+  const int n = 20000;  // more than a window of records
+  fill(t.win("a.dbf"), n, [](int i) { return i % 97 == 0; });
+  fill(t.win("b.dbf"), n, [](int i) { return i % 97 == 0; });
+  auto change = [&](Table& tb) {
+    ASSERT_TRUE(tb.lockFile());
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> pick(1, n);
+    // Reads alone first, then changes here and there: most land in blocks left unchanged.
+    for (int i = 0; i < 3000; ++i) tb.goTo(static_cast<std::uint32_t>(pick(rng)));
+    for (int i = 0; i < 40; ++i) {
+      tb.goTo(static_cast<std::uint32_t>(pick(rng)));
+      tb.put("TXT", Value("c" + std::to_string(i)));
+      if (i % 5 == 0) tb.put("NOTE", Value("memo " + std::to_string(i)));
+      if (i % 7 == 0) tb.deleteRecord();
+    }
+    for (int i = 1; i <= 30; ++i) {
+      ASSERT_TRUE(tb.appendBlank());
+      tb.put("ID", Value(n + i));
+      tb.put("TXT", Value("a" + std::to_string(i)));
+      tb.goTo(static_cast<std::uint32_t>(pick(rng)));
+      tb.put("ID", Value(-i));
+    }
+    tb.goTo(n + 3);
+    tb.put("TXT", Value("last"));
+    tb.goTo(1);
+    tb.put("TXT", Value("first"));
+    tb.close();
+  };
+  change(*openTable(t.win("a.dbf"), true, false));
+  change(*openTable(t.win("b.dbf"), false, false));
+  const std::string a = t.read("a.dbf");
+  ASSERT_EQ(a.size(), 32u + 3 * 32u + 1 + (n + 30) * 26u + 1);
+  EXPECT_TRUE(a == t.read("b.dbf"));
+  EXPECT_TRUE(t.read("a.fpt") == t.read("b.fpt"));
+}
+
 TEST(DbfTableOps, PackAndZap) {
   TempDrive t;
   const std::string path = t.win("p.dbf");

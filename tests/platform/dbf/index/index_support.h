@@ -14,6 +14,7 @@
 
 #include "platform/dbf/field.h"
 #include "platform/dbf/index/record_source.h"
+#include "support/command.h"
 
 namespace tav::test::ix {
 
@@ -41,23 +42,8 @@ class MemorySource : public dbf::index::RecordSource {
   dbf::Layout layout_;
 };
 
-// Output and exit status of a shell command.
-struct CommandResult {
-  int status = -1;
-  std::string out;
-};
-
-inline CommandResult runWithStatus(const std::string& cmd) {
-  CommandResult r;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[65536];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using test::CommandResult;
+using test::runWithStatus;
 
 inline std::string oracleDir() { return std::string(TAV_SOURCE_DIR) + "/tests/oracles/"; }
 
