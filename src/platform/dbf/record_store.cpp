@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
@@ -19,6 +21,72 @@ constexpr std::uint32_t kSmallWindowBytes = 4u << 10;
 constexpr std::uint32_t kWholeTableBytes = 32u << 20;
 constexpr std::uint32_t kJumpsBeforeWhole = 8;
 constexpr std::uint32_t kWholeAfterPart = 4;
+}
+
+namespace {
+
+// Window memory that stores gave back, for the next windows of the process.
+struct Spare {
+  std::unique_ptr<char[]> bytes;
+  std::size_t length;
+};
+constexpr std::size_t kSpareBytes = 64u << 20;
+constexpr std::size_t kSmallSpare = 1u << 20;
+std::mutex gSpareMutex;
+std::vector<Spare> gSpares;
+std::size_t gSpareTotal = 0;
+
+}  // namespace
+
+RecordStore::Buffer& RecordStore::Buffer::operator=(Buffer&& o) noexcept {
+  if (this != &o) {
+    release();
+    bytes_ = std::move(o.bytes_);
+    length_ = std::exchange(o.length_, 0);
+  }
+  return *this;
+}
+
+void RecordStore::Buffer::grow(std::size_t size, std::size_t keep) {
+  std::unique_ptr<char[]> grown;
+  std::size_t length = size;
+  {
+    // The smallest spare that is large enough and not far larger (a small window leaves the
+    // large spares to the tables held whole).
+    std::lock_guard<std::mutex> lock(gSpareMutex);
+    auto best = gSpares.end();
+    for (auto it = gSpares.begin(); it != gSpares.end(); ++it)
+      if (it->length >= size && (best == gSpares.end() || it->length < best->length)) best = it;
+    if (best != gSpares.end() && best->length <= std::max(size * 4, kSmallSpare)) {
+      grown = std::move(best->bytes);
+      length = best->length;
+      gSpareTotal -= length;
+      gSpares.erase(best);
+    }
+  }
+  // New bytes are not cleared: records fill them before they are read or written.
+  if (!grown) grown = std::make_unique_for_overwrite<char[]>(size);
+  if (keep > 0) std::memcpy(grown.get(), bytes_.get(), keep);
+  release();
+  bytes_ = std::move(grown);
+  length_ = length;
+}
+
+void RecordStore::Buffer::release() {
+  if (!bytes_) return;
+  std::lock_guard<std::mutex> lock(gSpareMutex);
+  // The largest are kept: the smaller spares go first when the list is full.
+  std::sort(gSpares.begin(), gSpares.end(), [](const Spare& a, const Spare& b) { return a.length > b.length; });
+  while (!gSpares.empty() && gSpareTotal + length_ > kSpareBytes && gSpares.back().length < length_) {
+    gSpareTotal -= gSpares.back().length;
+    gSpares.pop_back();
+  }
+  if (gSpareTotal + length_ <= kSpareBytes) {
+    gSpareTotal += length_;
+    gSpares.push_back({std::move(bytes_), length_});
+  }
+  bytes_.reset();
+  length_ = 0;
 }
 
 RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
@@ -39,11 +107,7 @@ void RecordStore::reserve(std::uint32_t records, std::uint32_t keep) {
   if (buf_.size() >= need) return;
   // Grown in steps while records are appended one by one.
   const std::size_t size = std::max(need, std::min(buf_.size() * 2, std::size_t(limit()) * recordLength_ + 1));
-  // The new bytes are not cleared: records fill them before they are read or written.
-  auto grown = std::make_unique_for_overwrite<char[]>(size);
-  if (keep > 0) std::memcpy(grown.get(), buf_.data(), std::size_t(keep) * recordLength_);
-  buf_.bytes = std::move(grown);
-  buf_.length = size;
+  buf_.grow(size, std::size_t(keep) * recordLength_);
 }
 
 void RecordStore::resetWindow() {
@@ -310,7 +374,7 @@ void RecordStore::setBulkRead(bool on) {
   resetWindow();
   cap_ = on ? std::max<std::uint32_t>(1, kWindowBytes / recordLength_) : 1;
   if (!on) {
-    buf_ = {};
+    buf_.release();
   }
 }
 

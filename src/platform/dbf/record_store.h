@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/file.h"
@@ -101,11 +102,24 @@ class RecordStore {
   bool dateDirty_ = false;
   // The window: records first_ .. first_ + n_ - 1, capacity cap_ records; the buffer grows
   // as the window needs it.
-  struct Buffer {
-    std::unique_ptr<char[]> bytes;
-    std::size_t length = 0;
-    char* data() const { return bytes.get(); }
-    std::size_t size() const { return length; }
+  // The window's bytes. Their memory goes back to a spare list of the process when the
+  // window grows or the store goes, and new windows take it from there: memory touched
+  // for the first time costs more than reading the records into it.
+  class Buffer {
+   public:
+    Buffer() = default;
+    Buffer(Buffer&& o) noexcept : bytes_(std::move(o.bytes_)), length_(std::exchange(o.length_, 0)) {}
+    Buffer& operator=(Buffer&& o) noexcept;
+    ~Buffer() { release(); }
+    char* data() const { return bytes_.get(); }
+    std::size_t size() const { return length_; }
+    // At least `size` bytes, the first `keep` of the old ones kept.
+    void grow(std::size_t size, std::size_t keep);
+    void release();
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t length_ = 0;
   };
   Buffer buf_;
   std::string one_;  // a record read outside the window
