@@ -10,6 +10,7 @@
 
 #include "engine/upgrade_context.h"
 #include "library/fileops.h"
+#include "platform/dbf/table_swap_files.h"
 #include "platform/core/error.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
@@ -360,6 +361,16 @@ std::string journalRecover(const std::string& firmDir, std::string_view currentS
       } else if (mark == "0" && !library::DEL_FILE(file)) {
         fail("Cannot remove a table of an unfinished step", file);
       }
+    }
+    // A swap the steps left half done keeps the table's files of that moment under its work
+    // names; an open would move them back over the files just put back. They belong to the
+    // steps undone here.
+    for (std::size_t i = 2; i < ls.size(); ++i) {
+      std::size_t bar = ls[i].rfind('|');
+      if (bar == std::string::npos) continue;
+      const dbf::swap::Files t = dbf::swap::filesOf(firmDir + ls[i].substr(0, bar));
+      if (!dbf::swap::eraseFiles(dbf::swap::backup(t)) || !dbf::swap::eraseFiles(dbf::swap::fresh(t)))
+        fail("Cannot remove the work files of an unfinished step", t.file("dbf"));
     }
     restored = ls[0];
   }

@@ -49,10 +49,11 @@ void journalClose(const std::string& firmDir, bool freeLater = false);
 // Waits until the worker has freed every journal handed to it.
 void journalDrain();
 // Puts back the files of unfinished steps when the firm's stamp still equals the one in
-// the manifest or the stamp table was saved, then drops the journal; a journal without
-// manifest is dropped. Returns the name of the (first) step put back, or "" when nothing was
-// put back. Raises RuntimeError when a
-// saved file cannot be put back (the journal then stays for the next start).
+// the manifest or the stamp table was saved, removes what a table swap of those steps left
+// half done beside their tables (old and fresh files), then drops the journal; a journal
+// without manifest is dropped. Returns the name of the (first) step put back, or "" when
+// nothing was put back. Raises RuntimeError when a saved file cannot be put back (the journal
+// then stays for the next start).
 std::string journalRecover(const std::string& firmDir, std::string_view currentStamp);
 
 // The mark of a pending full re-index.

@@ -3,7 +3,9 @@
 build (TAV_FUZZ_SEEDS=DIR build/fuzz/fuzz_cdx /dev/null writes it to DIR):
     make_regress.py SEED_DIR
 Each file is a kind of damage that once hung or ended the process; the fuzz targets'
-regression runs open, walk and change the table with it."""
+regression runs open, walk and change the table with it. Inputs that the fuzzer found are
+kept there as found (dbf/memo-next-free-past-the-end: a memo file whose next free block lies
+far past its end, with texts whose lengths reach there once the file has grown to it)."""
 import os
 import struct
 import sys

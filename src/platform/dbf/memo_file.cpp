@@ -208,7 +208,11 @@ std::uint32_t MemoFile::readNextFree() {
   std::uint32_t v = kind_ == MemoKind::Fpt ? getBe32(h) : getLe32(h);
   const std::uint32_t first = blocksFor(kHeaderSize);
   std::uint32_t fileBlocks = static_cast<std::uint32_t>((file_.size() + blockSize_ - 1) / blockSize_);
+  // Appends write their texts before they move the header on: a header pointing before the
+  // first block or past the end is damaged, and the text goes at the end of the file (not
+  // far past it, which would make the file as large as the pointer says).
   if (v < first) v = std::max(first, fileBlocks);
+  else if (v > fileBlocks) v = std::max(first, fileBlocks);
   return v;
 }
 

@@ -15,12 +15,12 @@ namespace {
 constexpr std::uint32_t kWindowBytes = 256u << 10;
 constexpr std::uint32_t kSmallWindowBytes = 4u << 10;
 // Exclusive opens: a table up to this size is read whole once its random reads (seeks,
-// skips in an index order) have read a quarter of it in small windows, so that the later
-// ones are served from memory. Reading it whole (and the fresh memory it takes) costs about
-// what that many small reads did.
+// skips in an index order) are many, so that the later ones are served from memory: when
+// spare memory can hold it, once the small windows have read a quarter of the table; else
+// (memory touched for the first time costs many small reads) once they have read it four
+// times over.
 constexpr std::uint32_t kWholeTableBytes = 32u << 20;
 constexpr std::uint32_t kJumpsBeforeWhole = 8;
-constexpr std::uint32_t kWholeAfterPart = 4;
 }
 
 namespace {
@@ -47,17 +47,32 @@ RecordStore::Buffer& RecordStore::Buffer::operator=(Buffer&& o) noexcept {
   return *this;
 }
 
+namespace {
+
+// The spare that a window of `size` bytes takes: the smallest that is large enough and not
+// far larger (a small window leaves the large spares to the tables held whole).
+std::vector<Spare>::iterator spareFit(std::size_t size) {
+  auto best = gSpares.end();
+  for (auto it = gSpares.begin(); it != gSpares.end(); ++it)
+    if (it->length >= size && (best == gSpares.end() || it->length < best->length)) best = it;
+  if (best != gSpares.end() && best->length > std::max(size * 4, kSmallSpare)) best = gSpares.end();
+  return best;
+}
+
+}  // namespace
+
+bool RecordStore::Buffer::spareFor(std::size_t size) {
+  std::lock_guard<std::mutex> lock(gSpareMutex);
+  return spareFit(size) != gSpares.end();
+}
+
 void RecordStore::Buffer::grow(std::size_t size, std::size_t keep) {
   std::unique_ptr<char[]> grown;
   std::size_t length = size;
   {
-    // The smallest spare that is large enough and not far larger (a small window leaves the
-    // large spares to the tables held whole).
     std::lock_guard<std::mutex> lock(gSpareMutex);
-    auto best = gSpares.end();
-    for (auto it = gSpares.begin(); it != gSpares.end(); ++it)
-      if (it->length >= size && (best == gSpares.end() || it->length < best->length)) best = it;
-    if (best != gSpares.end() && best->length <= std::max(size * 4, kSmallSpare)) {
+    auto best = spareFit(size);
+    if (best != gSpares.end()) {
       grown = std::move(best->bytes);
       length = best->length;
       gSpareTotal -= length;
@@ -138,8 +153,14 @@ void RecordStore::load(std::uint32_t recno) {
   // A record right after the window continues a scan: a whole window from it. Any other
   // jump (a seek, a skip in index order) reads a small aligned window.
   const bool scan = n_ == 0 || recno == first_ + n_;
-  whole_ = !scan && !shared_ && count_ <= wholeCap_ &&
-           ++jumps_ >= std::max(kJumpsBeforeWhole, count_ / (kWholeAfterPart * smallCap_));
+  whole_ = false;
+  if (!scan && !shared_ && count_ <= wholeCap_) {
+    const std::uint32_t blocks = count_ / smallCap_;
+    ++jumps_;
+    whole_ = jumps_ >= std::max(kJumpsBeforeWhole, blocks * 4) ||
+             (jumps_ >= std::max(kJumpsBeforeWhole, blocks / 4) &&
+              Buffer::spareFor(std::size_t(count_) * recordLength_ + 1));
+  }
   const std::uint32_t span = whole_ ? count_ : scan ? cap_ : std::min(cap_, smallCap_);
   first_ = whole_ ? 1 : scan && n_ != 0 ? recno : (recno - 1) / span * span + 1;
   n_ = count_ >= first_ ? std::min(span, count_ - first_ + 1) : 0;

@@ -382,6 +382,43 @@ TEST(DamagedTable, AFailedAppendLeavesNothingPastTheCount) {
   }
 }
 
+// A memo file whose header names a next free block far past its end: a new text goes at the
+// end of the file, in an exclusive and in a shared open, and the file does not grow to where
+// the header points.
+TEST(DamagedTable, AMemoHeaderPointingPastTheEndTakesTextsAtTheEnd) {
+  TempDrive drive;
+  workspace().closeAll();
+  Table::create(drive.win("t.dbf"), {{"A", 'C', 5, 0}, {"M", 'M', 10, 0}});
+  {
+    Table& t = workspace().use(drive.win("t.dbf"), "t", true, false);
+    t.appendBlank();
+    t.put("M", Value("first text"));
+    workspace().closeAll();
+  }
+  const std::string fpt = drive.read("t.fpt");
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    std::string damaged = fpt;
+    putBe32(damaged.data(), 0x10000000u);
+    drive.write("t.fpt", damaged);
+    {
+      Table& t = workspace().use(drive.win("t.dbf"), "t", exclusive, false);
+      ASSERT_TRUE(t.appendBlank());
+      t.put("M", Value("second text, longer than the first"));
+      workspace().closeAll();
+    }
+    const std::string after = drive.read("t.fpt");
+    EXPECT_LT(after.size(), fpt.size() + 1024);
+    EXPECT_LE(getBe32(after.data()) * std::uint64_t(getBe16(after.data() + 6)), after.size());
+    Table& t = workspace().use(drive.win("t.dbf"), "t", true, true);
+    t.goBottom();
+    EXPECT_EQ(t.get("M").text(), "second text, longer than the first");
+    t.goTop();
+    EXPECT_EQ(t.get("M").text(), "first text");
+    workspace().closeAll();
+  }
+}
+
 // A tag whose expressions (from a damaged or hostile index file) ask for texts longer than
 // any table holds, or for positions past any number: each use is an argument error, in
 // bounded time and memory, and nothing but the runtime error leaves the table layer.

@@ -1,0 +1,279 @@
+// The per-firm driver saves, before each step, the tables the step lists, and on a failure or
+// a stop puts them back and runs the finished steps again. That is sound only when every file
+// a step changes, creates or deletes belongs to a table it lists, or is a work file that a
+// rerun makes afresh; and when nothing outside the firm folder changes that a rerun would
+// trip over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/firm_driver.h"
+#include "engine/step_journal.h"
+#include "platform/core/ascii.h"
+#include "platform/core/error.h"
+#include "platform/core/settings.h"
+#include "readers.h"
+#include "tables/table_access.h"
+#include "tables/table_swap.h"
+#include "release/firm/firm_world.h"
+#include "release/firm/framework.h"
+#include "release/firm/steps.h"
+#include "support/recording_time.h"
+
+using namespace tav;
+using namespace tav::release::firm;
+using namespace tav::test::firm;
+
+namespace {
+
+bool startsWith(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
+
+// Whether a file of the firm folder (relative, '/' separated) is one of the three files of a
+// table the step lists.
+bool ofStepTables(const std::string& rel, const engine::FirmStep& s) {
+  const std::string name = ascii::lower(rel);
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = name.substr(dot + 1);
+  std::string base = name.substr(0, dot);
+  std::replace(base.begin(), base.end(), '/', '\\');
+  if (ext != "dbf" && ext != "fpt" && ext != "cdx") return false;
+  return std::find(s.tables.begin(), s.tables.end(), base) != s.tables.end();
+}
+
+// Work files of the firm folder: each is made afresh by the step that uses it, so neither a
+// rollback nor a rerun depends on what an earlier run left of it.
+//  - bak/...: the steps' backups of the tables they rebuild; the driver empties bak\ before
+//    the firm's first step and after its last.
+//  - the files of the KSeF work folders (ksef/, ksef/r/, ksef/r/log/, ksef/r/xml/, ksef/w/,
+//    ksef/w/log/, ksef/w/xml/; not their sub-folders such as ksef/w/xml/arch/): I_26_01_030
+//    deletes them and nothing creates them, so a rerun deletes the same nothing again and ends
+//    as the first run did. Only their deletion is allowed.
+bool isFirmWorkFile(const std::string& rel, bool deleted) {
+  const std::string name = ascii::lower(rel);
+  if (startsWith(name, "bak/")) return true;
+  const auto slash = name.rfind('/');
+  if (slash == std::string::npos || name.back() == '/') return false;
+  const std::string folder = name.substr(0, slash + 1);
+  for (const char* k : {"ksef/", "ksef/r/", "ksef/r/log/", "ksef/r/xml/", "ksef/w/", "ksef/w/log/",
+                        "ksef/w/xml/"})
+    if (folder == k) return deleted;
+  return false;
+}
+
+// Work files of the program folder: temp\, where I_26_01_003 builds its JPK tables afresh
+// and deletes them once they are in place.
+bool isProgramWorkFile(const std::string& rel) { return startsWith(ascii::lower(rel), "prog/temp/"); }
+
+struct FirmCase {
+  int firm;
+  const char* version;  // the firm's stamp as the fixture has it
+};
+
+class StepFiles : public ::testing::TestWithParam<FirmCase> {
+ protected:
+  test::RecordingTime time;
+  ScopedFlag hidden{settings().deletedHidden, true};
+  World w{200, 4};
+};
+
+// Every step of the release, one after another on a fixture firm: what changed in the whole
+// drive across each step.
+TEST_P(StepFiles, EveryChangedFileBelongsToATableTheStepLists) {
+  const FirmCase fc = GetParam();
+  const std::string firmRel = "baza/firma" + std::to_string(fc.firm) + "/";
+  engine::FirmContext ctx = w.context(fc.firm, fc.version);
+  int ran = 0;
+  for (const engine::FirmStep& step : firmSteps()) {
+    SCOPED_TRACE(step.name);
+    const Files before = snapshot(w.drive.hostRoot());
+    ASSERT_TRUE(step.run(ctx));
+    const Files after = snapshot(w.drive.hostRoot());
+    const auto changed = differences(before, after);
+    if (!changed.empty()) ++ran;
+    for (const std::string& path : changed) {
+      if (startsWith(path, firmRel)) {
+        const std::string rel = path.substr(firmRel.size());
+        EXPECT_TRUE(ofStepTables(rel, step) || isFirmWorkFile(rel, !after.count(path)))
+            << rel << " changed, but " << step.name << " does not list its table";
+      } else {
+        EXPECT_TRUE(isProgramWorkFile(path)) << path << " changed outside the firm folder";
+      }
+    }
+  }
+  // The firm went through steps that changed it (a fixture the steps pass over proves nothing).
+  EXPECT_GE(ran, fc.firm == 1 ? 20 : 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firms, StepFiles,
+                         ::testing::Values(FirmCase{1, "025.12.010"}, FirmCase{4, "026.01.016"}),
+                         [](const auto& info) { return "firma" + std::to_string(info.param.firm); });
+
+}  // namespace
+
+// ------------------------------------------------------------------ a late step that fails
+
+namespace {
+
+// The step the test makes fail: it does all its work, stamp included, and then raises; with
+// `killedAt` set it first takes the drive as a stop at that moment would leave it.
+const engine::FirmStep* gFailing = nullptr;
+Files* gKilledAt = nullptr;
+std::string gHostRoot;
+
+bool failAtTheEnd(engine::FirmContext& c) {
+  gFailing->run(c);
+  if (gKilledAt) *gKilledAt = snapshot(gHostRoot);
+  throw RuntimeError("Step failed at its end", "TEST", c.firmDir, 0, 0, "TAV");
+}
+
+// The firm's tables (deleted records included) with their tags, and the names of its files
+// (the backups under bak\ and the report left aside: the driver writes and empties them
+// after the last step only).
+std::string tablesState(World& w) {
+  std::string s;
+  for (const std::string& t : fixtures::oracle::tablesUnder(w.firmDir())) {
+    if (ascii::lower(t).find("\\bak\\") != std::string::npos) continue;
+    s += fixtures::oracle::tableLayerDump(t);
+    for (const auto& tag : tagList(t)) s += tag + "\n";
+  }
+  for (const auto& [rel, bytes] : snapshot(w.hostFirm()))
+    if (!startsWith(rel, "bak/") && rel != "ins_raport.txt") s += rel + "\n";
+  return s;
+}
+
+void prepare(World& w) {
+  w.upgrade.databaseVersion = engine::Version::parseOrLowest("025.12.010");
+  w.upgrade.target = stepVersion(40);
+}
+
+class LateStepFails : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    for (const engine::FirmStep& s : firmSteps()) {
+      if (s.version.number() == GetParam()) {
+        failing = &s;
+        break;
+      }
+      before.push_back(s);
+    }
+    ASSERT_NE(failing, nullptr);
+    steps = before;
+    steps.push_back(*failing);
+    steps.back().run = failAtTheEnd;
+    gFailing = failing;
+  }
+  void TearDown() override {
+    gFailing = nullptr;
+    gKilledAt = nullptr;
+  }
+
+  test::RecordingTime time;
+  ScopedFlag hidden{settings().deletedHidden, true};
+  const engine::FirmStep* failing = nullptr;
+  std::vector<engine::FirmStep> before, steps;
+};
+
+// Under one journal for the firm, the failed step and the steps before it are put back and
+// the steps before it run again: the firm ends as under a journal per step, where only the
+// failed step's own changes were undone.
+TEST_P(LateStepFails, FirmEndsAsAfterTheStepsBeforeIt) {
+  // The reference: the steps before it, then the failing step under a journal of its own,
+  // put back when it raises.
+  World reference(200, 1);
+  prepare(reference);
+  engine::MAKE_WINFIR(reference.upgrade, reference.firmDir(), before);
+  engine::journalDrain();
+  const std::string stamp = engine::firmStamp(reference.firmDir());
+  ASSERT_EQ(stamp, before.back().version.database());
+  {
+    engine::FirmContext c = reference.context(1, stamp);
+    engine::journalBegin(reference.firmDir(), steps.back(), stamp);
+    EXPECT_THROW(steps.back().run(c), RuntimeError);
+    tables::CLOSEALL();
+    EXPECT_EQ(engine::journalRecover(reference.firmDir(), stamp), failing->name);
+  }
+
+  World w(200, 1);
+  prepare(w);
+  EXPECT_THROW(engine::MAKE_WINFIR(w.upgrade, w.firmDir(), steps), RuntimeError);
+  engine::journalDrain();
+  EXPECT_EQ(tablesState(w), tablesState(reference));
+  EXPECT_FALSE(w.drive.has("baza/firma1/dziennik"));
+}
+
+// A stop just after the failing step's work, the next start and a run of every step: the
+// same firm as one run that was never stopped.
+TEST_P(LateStepFails, StoppedThereAndRunAgainEndsAsOneRun) {
+  World reference(200, 1);
+  prepare(reference);
+  engine::MAKE_WINFIR(reference.upgrade, reference.firmDir(), firmSteps());
+  engine::journalDrain();
+
+  World w(200, 1);
+  prepare(w);
+  Files killed;
+  gKilledAt = &killed;
+  gHostRoot = w.drive.hostRoot();
+  EXPECT_THROW(engine::MAKE_WINFIR(w.upgrade, w.firmDir(), steps), RuntimeError);
+  engine::journalDrain();
+  ASSERT_FALSE(killed.empty());
+  ASSERT_TRUE(killed.count("baza/firma1/dziennik/krok.txt"));  // the stop found the journal open
+  restore(w.drive.hostRoot(), killed);
+  engine::MAKE_WINFIR(w.upgrade, w.firmDir(), firmSteps());
+  engine::journalDrain();
+  EXPECT_EQ(tablesState(w), tablesState(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LateStepFails, ::testing::Values(7, 30, 33, 37, 40),
+                         [](const auto& info) { return "I_26_01_" + std::to_string(info.param); });
+
+}  // namespace
+
+// ------------------------------------------------------------------ a step stopped in a swap
+
+namespace {
+
+// The step the test stops: its first table swap stops after one file move, as a process that
+// dies there would (the old index under its backup name, the fresh table not moved in yet).
+bool stopInSwap(engine::FirmContext& c) {
+  tables::detail::stopCommitAfterMoves(1);
+  struct Disarm {
+    ~Disarm() { tables::detail::stopCommitAfterMoves(-1); }
+  } disarm;
+  gFailing->run(c);
+  throw RuntimeError("Step ended without a swap", "TEST", c.firmDir, 0, 0, "TAV");
+}
+
+class StepStoppedInASwap : public LateStepFails {
+ protected:
+  void SetUp() override {
+    LateStepFails::SetUp();
+    steps.back().run = stopInSwap;
+  }
+};
+
+// A swap stopped half way leaves the table's old files and its fresh table under their work
+// names beside the files the journal puts back: the next run must still end as one run that
+// was never stopped.
+TEST_P(StepStoppedInASwap, NextRunEndsAsOneRun) {
+  World reference(200, 1);
+  prepare(reference);
+  engine::MAKE_WINFIR(reference.upgrade, reference.firmDir(), firmSteps());
+  engine::journalDrain();
+
+  World w(200, 1);
+  prepare(w);
+  ASSERT_THROW(engine::MAKE_WINFIR(w.upgrade, w.firmDir(), steps), tables::detail::StoppedForTest);
+  engine::journalDrain();
+  EXPECT_EQ(engine::firmStamp(w.firmDir()), before.back().version.database());
+  engine::MAKE_WINFIR(w.upgrade, w.firmDir(), firmSteps());
+  engine::journalDrain();
+  EXPECT_EQ(tablesState(w), tablesState(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StepStoppedInASwap, ::testing::Values(3, 7, 15, 25, 30, 38),
+                         [](const auto& info) { return "I_26_01_" + std::to_string(info.param); });
+
+}  // namespace
