@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/win/host_io.h"
 #include "platform/win/path.h"
@@ -63,31 +64,7 @@ void copyMarked(int fd, const struct stat& st) {
   }
   {
     File copy = File::open(mark.scratch, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
-    off_t inOff = 0, outOff = 0;
-    bool fallback = detail::spaceLimited();  // the copy then goes through writeAt, which counts
-    while (!fallback && inOff < st.st_size) {
-      ssize_t n = ::copy_file_range(fd, &inOff, copy.handle(), &outOff, std::size_t(st.st_size - inOff), 0);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-          fallback = true;
-          break;
-        }
-        detail::throwFileError("Write error", "FCOPY", mark.scratch, kGenWrite, detail::winErrorOf(errno));
-      }
-    }
-    if (fallback) {
-      std::string buf(std::size_t(1) << 20, '\0');
-      for (std::uint64_t off = std::uint64_t(inOff);;) {
-        ssize_t n = ::pread(fd, buf.data(), buf.size(), off_t(off));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) detail::throwFileError("Read error", "FCOPY", mark.scratch, kGenRead, detail::winErrorOf(errno));
-        if (n == 0) break;
-        copy.writeAt(off, buf.data(), std::size_t(n));
-        off += std::uint64_t(n);
-      }
-    }
+    detail::copyData(fd, mark.scratch, copy);
     ::fchmod(copy.handle(), st.st_mode & 07777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(copy.handle(), times);
@@ -149,6 +126,33 @@ void clearCopyOnWrite() {
 }
 
 namespace detail {
+void copyData(int from, std::string_view fromName, File& to) {
+  off_t inOff = 0, outOff = 0;
+  // Under a test hook's space limit the copy goes through File::writeAt, which counts it.
+  bool fallback = spaceLimited();
+  while (!fallback) {
+    ssize_t n = ::copy_file_range(from, &inOff, to.handle(), &outOff, std::size_t(1) << 30, 0);
+    if (n == 0) return;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        fallback = true;
+        break;
+      }
+      throwFileError("Write error", "FCOPY", to.windowsPath(), kGenWrite, winErrorOf(errno));
+    }
+  }
+  std::vector<char> buf(std::size_t(1) << 20);
+  for (std::uint64_t off = std::uint64_t(inOff);;) {
+    ssize_t n = ::pread(from, buf.data(), buf.size(), off_t(off));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throwFileError("Read error", "FCOPY", fromName, kGenRead, winErrorOf(errno));
+    if (n == 0) break;
+    to.writeAt(off, buf.data(), std::size_t(n));
+    off += std::uint64_t(n);
+  }
+}
+
 void copyBeforeChange(const std::string& host) {
   if (gMarks.load(std::memory_order_acquire) == 0) return;
   struct stat st;

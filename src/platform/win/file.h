@@ -98,6 +98,9 @@ void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::stri
 void clearCopyOnWrite();
 
 namespace detail {
+// Copies the whole file open as `from` into `to` from its start (in the kernel where the
+// volume allows); throws RuntimeError naming `fromName` or `to` for a failed read or write.
+void copyData(int from, std::string_view fromName, File& to);
 // Makes the copy of a marked file before its read-only attribute changes; throws RuntimeError.
 void copyBeforeChange(const std::string& host);
 }  // namespace detail

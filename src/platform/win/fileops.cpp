@@ -95,36 +95,6 @@ bool sameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-void copyContents(const File& from, File& to) {
-  int in = from.handle(), out = to.handle();
-  off_t inOff = 0, outOff = 0;
-  // Under a test hook's space limit the copy goes through File::writeAt, which keeps it.
-  bool fallback = detail::spaceLimited();
-  while (!fallback) {
-    ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, std::size_t(1) << 30, 0);
-    if (n == 0) return;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-        fallback = true;
-        break;
-      }
-      detail::throwFileError("Write error", "FCOPY", to.windowsPath(), 24,
-                             detail::winErrorOf(errno));
-    }
-  }
-  if (fallback) {
-    std::vector<char> buf(std::size_t(1) << 20);
-    std::uint64_t off = std::uint64_t(inOff);
-    for (;;) {
-      std::size_t n = from.readAt(off, buf.data(), buf.size());
-      if (n == 0) break;
-      to.writeAt(off, buf.data(), n);
-      off += n;
-    }
-  }
-}
-
 }  // namespace
 
 bool exists(std::string_view winPath) {
@@ -318,7 +288,7 @@ void copy(std::string_view from, std::string_view to) {
   if (::fstat(src.handle(), &st) != 0)
     detail::throwFileError("Read error", "FCOPY", from, 23, detail::winErrorOf(errno));
   File dst = File::open(to, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
-  copyContents(src, dst);
+  detail::copyData(src.handle(), src.windowsPath(), dst);
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(dst.handle(), times);
   if (!(st.st_mode & S_IWUSR)) {
