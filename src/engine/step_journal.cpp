@@ -1,5 +1,6 @@
 #include "engine/step_journal.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -47,6 +48,20 @@ std::vector<std::string> lines(const std::string& text) {
     if (e == std::string::npos) e = text.size();
     out.push_back(text.substr(b, e - b));
     b = e + 2;
+  }
+  return out;
+}
+
+// A manifest line after the step's name and stamp: a firm file and whether it was saved
+// ("1"), absent ("0"), or, for a line a stop cut short, neither.
+struct Entry {
+  std::string rel, mark;
+};
+std::vector<Entry> entries(const std::vector<std::string>& ls) {
+  std::vector<Entry> out;
+  for (std::size_t i = 2; i < ls.size(); ++i) {
+    const std::size_t bar = ls[i].rfind('|');
+    if (bar != std::string::npos) out.push_back({ls[i].substr(0, bar), ls[i].substr(bar + 1)});
   }
   return out;
 }
@@ -242,16 +257,12 @@ void flushChanges(const std::string& firmDir) {
   const std::string dir = journalDir(firmDir);
   std::optional<std::string> text = library::READ_FILE(dir + std::string(kManifest));
   if (!text) return;
-  const std::vector<std::string> ls = lines(*text);
   std::set<std::string> folders;
   try {
-    for (std::size_t i = 2; i < ls.size(); ++i) {
-      const std::size_t bar = ls[i].rfind('|');
-      if (bar == std::string::npos) continue;
-      const std::string rel = ls[i].substr(0, bar);
-      const std::string file = firmDir + rel;
+    for (const Entry& e : entries(lines(*text))) {
+      const std::string file = firmDir + e.rel;
       if (!win::exists(file)) continue;
-      if (ls[i].substr(bar + 1) == "1" && win::isSameFile(dir + savedName(rel), file)) continue;
+      if (e.mark == "1" && win::isSameFile(dir + savedName(e.rel), file)) continue;
       win::flushPath(file);
       folders.insert(folderOf(file));
     }
@@ -342,33 +353,29 @@ std::string journalRecover(const std::string& firmDir, std::string_view currentS
     dropFolder(firmDir);
     return "";
   }
-  std::vector<std::string> ls = lines(*text);
-  const std::string stampEntry = std::string(kStampTable) + ".dbf|1";
-  bool stampSaved = false;
-  for (std::size_t i = 2; i < ls.size(); ++i) stampSaved = stampSaved || ls[i] == stampEntry;
+  const std::vector<std::string> ls = lines(*text);
+  const std::vector<Entry> saved = entries(ls);
+  const std::string stampTable = std::string(kStampTable) + ".dbf";
+  const bool stampSaved = std::any_of(saved.begin(), saved.end(), [&](const Entry& e) {
+    return e.rel == stampTable && e.mark == "1";
+  });
   std::string restored;
   std::set<std::string> folders;  // of the files put back or removed
   if (ls.size() >= 2 && (ls[1] == currentStamp || stampSaved)) {
-    for (std::size_t i = 2; i < ls.size(); ++i) {
-      std::size_t bar = ls[i].rfind('|');
-      if (bar == std::string::npos) continue;
-      const std::string rel = ls[i].substr(0, bar);
-      const std::string file = firmDir + rel;
-      const std::string mark = ls[i].substr(bar + 1);
+    for (const Entry& e : saved) {
+      const std::string file = firmDir + e.rel;
       folders.insert(folderOf(file));
-      if (mark == "1") {
-        putBack(dir + savedName(rel), file, dir + std::string(kBack));
-      } else if (mark == "0" && !library::DEL_FILE(file)) {
+      if (e.mark == "1") {
+        putBack(dir + savedName(e.rel), file, dir + std::string(kBack));
+      } else if (e.mark == "0" && !library::DEL_FILE(file)) {
         fail("Cannot remove a table of an unfinished step", file);
       }
     }
     // A swap the steps left half done keeps the table's files of that moment under its work
     // names; an open would move them back over the files just put back. They belong to the
     // steps undone here.
-    for (std::size_t i = 2; i < ls.size(); ++i) {
-      std::size_t bar = ls[i].rfind('|');
-      if (bar == std::string::npos) continue;
-      const dbf::swap::Files t = dbf::swap::filesOf(firmDir + ls[i].substr(0, bar));
+    for (const Entry& e : saved) {
+      const dbf::swap::Files t = dbf::swap::filesOf(firmDir + e.rel);
       if (!dbf::swap::eraseFiles(dbf::swap::backup(t)) || !dbf::swap::eraseFiles(dbf::swap::fresh(t)))
         fail("Cannot remove the work files of an unfinished step", t.file("dbf"));
     }
