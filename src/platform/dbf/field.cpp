@@ -13,8 +13,13 @@
 
 namespace tav::dbf {
 
-
 namespace {
+
+// "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // The number a numeric field holds, as strtod reads its first 39 bytes. A plain decimal of
 // up to 15 digits (blanks, an optional minus, digits with an optional point, blanks) is its
@@ -50,10 +55,6 @@ double fieldNumber(const char* p, std::size_t len) {
   return parseNumber(std::string_view(p, n));
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 constexpr double kScalePow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
@@ -141,14 +142,10 @@ void putDate(char* p, std::size_t len, Date d) {
     return;
   }
   const unsigned year = static_cast<unsigned>(y);
-  p[0] = static_cast<char>('0' + year / 1000);
-  p[1] = static_cast<char>('0' + year / 100 % 10);
-  p[2] = static_cast<char>('0' + year / 10 % 10);
-  p[3] = static_cast<char>('0' + year % 10);
-  p[4] = static_cast<char>('0' + m / 10);
-  p[5] = static_cast<char>('0' + m % 10);
-  p[6] = static_cast<char>('0' + day / 10);
-  p[7] = static_cast<char>('0' + day % 10);
+  std::memcpy(p, kDigitPairs + 2 * (year / 100), 2);
+  std::memcpy(p + 2, kDigitPairs + 2 * (year % 100), 2);
+  std::memcpy(p + 4, kDigitPairs + 2 * m, 2);
+  std::memcpy(p + 6, kDigitPairs + 2 * day, 2);
 }
 
 void putNumber(char* out, double n, int width, int decimals) {

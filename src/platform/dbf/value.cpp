@@ -5,10 +5,6 @@
 namespace tav::dbf {
 
 namespace {
-// The days of 1 January 1 and 31 December 9999.
-constexpr std::int32_t kJdFirst = 1721426;
-constexpr std::int32_t kJdLast = 5373484;
-
 // Days from the civil calendar (proleptic Gregorian), shifted to Julian day numbers.
 std::int32_t civilToJd(int y, int m, int d) {
   y -= m <= 2;
@@ -39,27 +35,9 @@ Date Date::fromDtos(std::string_view s) {
   return fromYmd(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
 }
 
-void Date::toYmd(int& year, int& month, int& day) const {
+void Date::toYmdAny(int& year, int& month, int& day) const {
   if (jd == 0) {
     year = month = day = 0;
-    return;
-  }
-  // Years 1 to 9999 by Neri and Schneider's calendar arithmetic (multiplications and shifts
-  // on unsigned numbers); other days by the general conversion below.
-  if (jd >= kJdFirst && jd <= kJdLast) {
-    constexpr std::uint32_t kShift = 82;  // 400-year cycles added to keep the numbers positive
-    const std::uint32_t n = static_cast<std::uint32_t>(jd - 2440588) + 719468 + 146097 * kShift;
-    const std::uint32_t n1 = 4 * n + 3;
-    const std::uint32_t century = n1 / 146097;
-    const std::uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
-    const std::uint64_t p2 = std::uint64_t(2939745) * n2;
-    const std::uint32_t yearOfCentury = static_cast<std::uint32_t>(p2 >> 32);
-    const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p2) / 2939745 / 4;  // from March 1
-    const std::uint32_t n3 = 2141 * dayOfYear + 197913;
-    const bool janFeb = dayOfYear >= 306;
-    year = static_cast<int>(100 * century + yearOfCentury) - static_cast<int>(400 * kShift) + janFeb;
-    month = static_cast<int>(janFeb ? (n3 >> 16) - 12 : n3 >> 16);
-    day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
     return;
   }
   int z = jd - 2440588 + 719468;
