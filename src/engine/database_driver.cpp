@@ -1,10 +1,13 @@
 #include "engine/database_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "engine/firm_driver.h"
+#include "engine/firm_workers.h"
+#include "engine/module_values.h"
 #include "engine/release.h"
 #include "engine/reports.h"
 #include "engine/step_journal.h"
@@ -170,11 +173,19 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     shell::LICZNIK("NEW", double(il_firm), "Przetwarzanie danych (1)...");
     writeFinished(dataDir, "N");
 
+    // The firms in the order of install.dbf.
+    struct Firm {
+      std::string number, dir;
+    };
+    std::vector<Firm> firms;
     dbf::workspace().select("ins");
+    const int nrPos = ins.fieldPos("nr");
     long counted = 0;
     for (ins.goTop(); !ins.eof(); ins.skip()) {
       shell::LICZNIK();
       ++counted;
+      const std::string number = numberText(nrPos ? ins.get(nrPos).number() : 0);
+      firms.push_back({number, dataDir + "firma" + number + "\\"});
     }
     std::string errorText;
     long position = 0;
@@ -184,30 +195,12 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     ins.goTop();
     const double start = secondsSinceMidnight();
 
-    const int nrPos = ins.fieldPos("nr");
-    for (; !ins.eof(); ins.skip()) {
-      if (tables::runEventPump()) {
-        int answer = shell::ALARM(
-            shell::AlarmWhere::app(), "5", "Wstrzymanie instalacji",
-            "Gdy przerwiesz instalację, Nie będzie można;korzystać z całej bazy danych."_852,
-            std::vector<std::string>{std::string("Kontynuuję"_852), std::string("Chcę przerwać"_852)});
-        if (answer == 2) {
-          // The firms that failed before the stop are reported all the same.
-          journalDrain();
-          closeEverything();
-          if (!errors.empty()) writeDatabaseReport(dataDir, errors, ctx.tlist);
-          if (!errorText.empty()) writeErrorLog(errorText);
-          return std::string("Instalacja przerwna na życzenie użytkownika"_852);
-        }
-      }
+    // The firm in the window, as its turn comes.
+    auto announce = [&](const Firm& firm) {
       shell::LICZNIK();
       ++position;
-      const double nr = nrPos ? ins.get(nrPos).number() : 0;
-      const std::string number = numberText(nr);
-      const std::string firmDir = dataDir + "firma" + number + "\\";
-
-      std::string label = "Firma" + number + "\\";
-      if (tables::OTWORZ(firmDir, "firma.dbf", "fir")) {
+      std::string label = "Firma" + firm.number + "\\";
+      if (tables::OTWORZ(firm.dir, "firma.dbf", "fir")) {
         char pos[32];
         std::snprintf(pos, sizeof pos, "(%04ld):", position);
         label = pos + library::trim(dbf::workspace().table().get("ident").text());
@@ -215,19 +208,81 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
       }
       const std::string left = std::to_string(il_firm - position) + "/" + total;
       OPISY(w, label, position == 1 ? std::optional<std::string_view>("?") : std::nullopt, left);
-
-      guarded([&] { MAKE_WINFIR(ctx, firmDir); },
-              [&](const RuntimeError& e) {
-                errors.push_back(std::string("Firma nr: "_852) + number + std::string(" Błąd podczas instalacji:;"_852));
-                if (errors.size() == 1) errors.back() += ERR_PIS(e);
-                errorText += std::string("Nie udało się zainstalować firmy nr: "_852) + number +
-                           std::string(". Napraw firmę i spróbuj jeszcze raz!\r\n"_852);
-                tables::CLOSEALL();
-              });
+    };
+    // What became of the firm, in the reports and the estimate.
+    auto conclude = [&](const Firm& firm, const FirmOutcome& outcome) {
+      if (outcome.failed) {
+        errors.push_back(std::string("Firma nr: "_852) + firm.number + std::string(" Błąd podczas instalacji:;"_852));
+        if (errors.size() == 1) errors.back() += outcome.description;
+        errorText += std::string("Nie udało się zainstalować firmy nr: "_852) + firm.number +
+                     std::string(". Napraw firmę i spróbuj jeszcze raz!\r\n"_852);
+      }
+      ctx.tlist.insert(ctx.tlist.end(), outcome.tlist.begin(), outcome.tlist.end());
+      moduleValues().nWskaznik = std::max(moduleValues().nWskaznik, outcome.nWskaznik);
       const std::string remaining = OBLICZ_CZAS(start, secondsSinceMidnight(), double(position));
       OPISY(w, std::nullopt, remaining);
       tables::CLOSEALL();
       dbf::workspace().select("ins");
+    };
+    // A firm run here; its additions to tlist come back with its outcome, as from a worker.
+    auto runHere = [&](const Firm& firm) {
+      const std::size_t before = ctx.tlist.size();
+      FirmOutcome outcome = runFirm(ctx, firm.dir);
+      ctx.tlist.resize(before);
+      return outcome;
+    };
+    auto stopAsked = [&] {
+      if (!tables::runEventPump()) return false;
+      return shell::ALARM(
+                 shell::AlarmWhere::app(), "5", "Wstrzymanie instalacji",
+                 "Gdy przerwiesz instalację, Nie będzie można;korzystać z całej bazy danych."_852,
+                 std::vector<std::string>{std::string("Kontynuuję"_852), std::string("Chcę przerwać"_852)}) == 2;
+    };
+    // The firms that failed before the stop are reported all the same.
+    auto stopped = [&] {
+      journalDrain();
+      closeEverything();
+      if (!errors.empty()) writeDatabaseReport(dataDir, errors, ctx.tlist);
+      if (!errorText.empty()) writeErrorLog(errorText);
+      return std::string("Instalacja przerwna na życzenie użytkownika"_852);
+    };
+
+    const int workers = std::min<int>(firmWorkers(), static_cast<int>(firms.size()));
+    if (workers <= 1) {
+      for (const Firm& firm : firms) {
+        if (stopAsked()) return stopped();
+        announce(firm);
+        conclude(firm, runHere(firm));
+      }
+    } else {
+      // Side by side in worker processes; the window and the reports take the firms in order.
+      FirmPool pool(ctx, workers);
+      std::vector<std::optional<FirmOutcome>> outcomes(firms.size());
+      std::size_t next = 0, done = 0;
+      auto concludeReady = [&] {
+        for (; done < firms.size() && outcomes[done]; ++done) {
+          announce(firms[done]);
+          conclude(firms[done], *outcomes[done]);
+          outcomes[done].reset();
+        }
+      };
+      while (done < firms.size()) {
+        if (stopAsked()) {
+          for (auto& [index, outcome] : pool.finish()) outcomes[index] = std::move(outcome);
+          concludeReady();
+          return stopped();
+        }
+        for (; next < firms.size() && pool.idle(); ++next) pool.start(next, firms[next].dir);
+        if (next < firms.size() && pool.size() == 0) {
+          // No process for the firms: they run here.
+          outcomes[next] = runHere(firms[next]);
+          ++next;
+        } else if (auto r = pool.wait(50)) {
+          outcomes[r->first] = std::move(r->second);
+        }
+        concludeReady();
+      }
+      pool.finish();
     }
 
     // The journals of the firms are freed by now.

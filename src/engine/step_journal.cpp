@@ -1,5 +1,7 @@
 #include "engine/step_journal.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -94,9 +96,21 @@ void removeFolder(const std::string& dir) {
 // handed over, so a stop at any moment leaves nothing the next start reads as a journal.
 class Disposal {
  public:
+  // A forked process starts a disposal of its own: the parent's worker thread is not in it.
   static Disposal& instance() {
-    static Disposal d;
-    return d;
+    struct Holder {
+      Disposal* d = nullptr;
+      pid_t owner = 0;
+      ~Holder() {
+        if (d && owner == ::getpid()) delete d;
+      }
+    };
+    static Holder h;
+    if (!h.d || h.owner != ::getpid()) {
+      h.d = new Disposal;
+      h.owner = ::getpid();
+    }
+    return *h.d;
   }
   void add(std::string dir) {
     std::lock_guard lock(mutex_);

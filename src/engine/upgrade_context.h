@@ -25,6 +25,7 @@ struct UpgradeContext {
   Version target;                // the version the kit brings (wersja_b)
   std::string kraje_ue = ",";    // the EU country codes: ",AT,BE,...,"
   std::vector<std::string> tlist;  // firm folders a step changed significantly
+  std::string workDir;  // the steps' work folder, ending in "\" (empty: temp\ of the program)
   library::Progress* progress = nullptr;  // the progress frame; none in tests that need none
 };
 
@@ -36,6 +37,9 @@ struct FirmContext {
 
   const std::string& programDir() const { return upgrade.programDir; }
   const std::string& dataDir() const { return upgrade.dataDir; }
+  std::string workDir() const {
+    return upgrade.workDir.empty() ? upgrade.programDir + "temp\\" : upgrade.workDir;
+  }
 };
 
 // A firm conversion step I_26_01_NNN: returns true on every path; raises on failure. It

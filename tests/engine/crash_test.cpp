@@ -1,13 +1,15 @@
 // An upgrade killed at any moment and run again ends in the same database as one run that
 // was never stopped: the tables of every firm and of the database folder, record by record.
 // The killed upgrade runs in a child process (this test program started again for the one
-// test CrashChild.DISABLED_Upgrade); it ends abruptly in the middle of a step, or is
-// killed from outside after a delay.
+// test CrashChild.DISABLED_Upgrade); it ends abruptly in the middle of a step, with its
+// worker processes, or is killed from outside after a delay (its workers end with it).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -71,8 +73,10 @@ std::map<std::string, std::string> tablesOf(const std::string& data) {
 
 // Starts this test program again as the child that upgrades `data`.
 pid_t startChild(const std::string& data, int dieInStep, int pauseMs) {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);  // the child's workers come here when it ends
   pid_t pid = ::fork();
   if (pid == 0) {
+    ::setpgid(0, 0);  // the upgrade and its workers: one group
     ::setenv("TAV_CRASH_ROOT", EngineFixture::drive().hostRoot().c_str(), 1);
     ::setenv("TAV_CRASH_DB", data.c_str(), 1);
     ::setenv("TAV_DIE_IN_STEP", std::to_string(dieInStep).c_str(), 1);
@@ -88,9 +92,14 @@ pid_t startChild(const std::string& data, int dieInStep, int pauseMs) {
   return pid;
 }
 
+// Waits for the child and then for every worker process of its upgrade, which end with it:
+// this process is their reaper once the child is gone.
 int waitChild(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
+  int worker = 0;
+  while (::waitpid(-pid, &worker, 0) > 0 || errno == EINTR) {
+  }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
 }
@@ -114,8 +123,8 @@ class CrashTest : public ::testing::Test {
   }
   // Stops an upgrade of a fresh database as `stop` does, runs it again to its end and
   // compares the result with the reference.
-  // Returns how the first run ended: 9 for an end in a step, 137 for a kill, 0 when the run
-  // was over before the kill.
+  // Returns how the first run ended: 137 for a kill (from outside, or of the process group
+  // in a step), 0 when the run was over before the kill.
   int stopAndRerun(const std::string& name, int dieInStep, int killAfterMs) {
     const std::string data = EngineFixture::freshDatabase("crash", name);
     pid_t pid = startChild(data, dieInStep, killAfterMs ? 1 : 0);
@@ -124,7 +133,7 @@ class CrashTest : public ::testing::Test {
       ::kill(pid, SIGKILL);
     }
     int first = waitChild(pid);
-    EXPECT_TRUE(first == 9 || first == 137 || first == 0) << name << ": " << first;
+    EXPECT_TRUE(first == 137 || first == 0) << name << ": " << first;
     EXPECT_EQ(waitChild(startChild(data, 0, 0)), 0) << name;
     std::map<std::string, std::string> got = tablesOf(data);
     EXPECT_EQ(got.size(), reference->size()) << name;
@@ -149,7 +158,7 @@ int CrashTest::runMs = 0;
 TEST_F(CrashTest, StoppedInTheMiddleOfAStep) {
   for (int step : {1, 12, 16, 33, 40}) {
     SCOPED_TRACE(step);
-    EXPECT_EQ(stopAndRerun("die" + std::to_string(step), step, 0), 9);
+    EXPECT_EQ(stopAndRerun("die" + std::to_string(step), step, 0), 137);
   }
 }
 

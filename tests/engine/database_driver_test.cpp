@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/firm_driver.h"
+#include "engine/firm_workers.h"
 #include "engine/module_values.h"
 #include "engine/release.h"
 #include "engine_fixture.h"
@@ -45,6 +46,7 @@ class DatabaseDriverTest : public gui::testing::GuiTest {
     shell::rw().wersja_p = "26.01.040";
     shell::rw().wersja_b = "026.01.040";
     resetModuleValues();
+    recordKrajeUeIn(EngineFixture::host(EngineFixture::drive().win("kraje_ue.txt")).string());
     Release r;
     r.firmSteps = testFirmSteps();
     r.ksefTags = &ksefTestTags;
@@ -55,6 +57,8 @@ class DatabaseDriverTest : public gui::testing::GuiTest {
     screen->show();
   }
   void TearDown() override {
+    setFirmWorkers(0);
+    letAWorkerDieInStep(0, "");
     destroyProgressWindow(w);
     installRelease(Release());
     dbf::workspace().closeAll();
@@ -239,6 +243,72 @@ TEST_F(DatabaseDriverTest, VersionTableThatCannotBeReplacedIsAnError) {
   EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "N");
   EXPECT_TRUE(dbf::workspace().aliases().empty());
   EXPECT_EQ(run(data, "025.12.010"), "00");
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "T");
+}
+
+TEST_F(DatabaseDriverTest, FirmsSideBySideEndAsInOneProcess) {
+  // The same database upgraded by one process and by three, two failing firms included: the
+  // same files, the same error log and the same report, in the order of the firms.
+  std::map<int, std::map<std::string, std::string>> files;
+  std::map<int, std::string> errorLog;
+  for (int workers : {1, 3}) {
+    const std::string data = EngineFixture::freshDatabase("three", "w" + std::to_string(workers));
+    fs::remove(host(data + "firma2\\ks_ref.dbf"));
+    fs::remove(host(data + "firma3\\ks_ref.dbf"));
+    setFirmWorkers(workers);
+    EXPECT_EQ(run(data), "01") << workers;
+    errorLog[workers] = readHost(host(EngineFixture::kit() + "error.log"));
+    files[workers] = filesBelow(host(data));
+    // The report's first line carries the time it was written, its error the firm's path.
+    std::string& report = files[workers]["public/ins_raport.txt"];
+    ASSERT_GT(report.size(), 18u) << workers;
+    report.erase(0, 18);
+    for (std::size_t at; (at = report.find(data)) != std::string::npos;) report.replace(at, data.size(), "DATA\\");
+    EXPECT_FALSE(fs::exists(host(EngineFixture::program("three") + "temp\\1"))) << workers;
+    EXPECT_TRUE(dbf::workspace().aliases().empty()) << workers;
+  }
+  EXPECT_EQ(errorLog[1], cp::utf8ToCp1250("Nie udało się zainstalować firmy nr: 2. Napraw firmę i spróbuj jeszcze raz!\r\n"
+                                          "Nie udało się zainstalować firmy nr: 3. Napraw firmę i spróbuj jeszcze raz!\r\n"));
+  EXPECT_EQ(errorLog[3], errorLog[1]);
+  EXPECT_EQ(files[3].size(), files[1].size());
+  for (const auto& [file, content] : files[1]) EXPECT_TRUE(files[3][file] == content) << file;
+}
+
+TEST_F(DatabaseDriverTest, WorkerThatEndsFailsItsFirmOnly) {
+  const std::string data = EngineFixture::freshDatabase("three", "x");
+  std::map<std::string, std::vector<double>> before;
+  for (const char* f : {"firma1\\", "firma2\\", "firma3\\"}) before[f] = kwota1(data + f);
+  const fs::path mark = EngineFixture::host(EngineFixture::drive().win("worker_end.txt"));
+  fs::remove(mark);
+  setFirmWorkers(3);
+  letAWorkerDieInStep(12, mark.string());
+
+  EXPECT_EQ(run(data), "01");
+  // The mark names the firm whose worker ended in the middle of step 012.
+  const std::string ended = readHost(mark);
+  ASSERT_EQ(ended.substr(0, data.size()), data);
+  const std::string firm = ended.substr(data.size());  // "firmaN\"
+  const std::string number = firm.substr(5, firm.size() - 6);
+  EXPECT_EQ(readHost(host(EngineFixture::kit() + "error.log")),
+            cp::utf8ToCp1250("Nie udało się zainstalować firmy nr: " + number +
+                             ". Napraw firmę i spróbuj jeszcze raz!\r\n"));
+  for (const auto& [f, kwoty] : before) {
+    if (f == firm) continue;
+    EXPECT_EQ(trim(firstValue(data + f + "wersja.dbf", "baza").text()), "026.01.040") << f;
+    EXPECT_EQ(kwota1(data + f), plus(kwoty, 21)) << f;
+  }
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "N");
+  EXPECT_TRUE(dbf::workspace().aliases().empty());
+
+  // The next run puts back what the ended worker left and upgrades the firm as if nothing
+  // had happened.
+  letAWorkerDieInStep(0, "");
+  EXPECT_EQ(run(data, "026.01.040"), "00");
+  for (const auto& [f, kwoty] : before) {
+    EXPECT_EQ(trim(firstValue(data + f + "wersja.dbf", "baza").text()), "026.01.040") << f;
+    EXPECT_EQ(kwota1(data + f), plus(kwoty, 21)) << f;
+    EXPECT_FALSE(fs::exists(host(data + f + "dziennik"))) << f;
+  }
   EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "T");
 }
 

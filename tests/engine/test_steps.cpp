@@ -1,9 +1,13 @@
 #include "test_steps.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -16,17 +20,29 @@ namespace tav::engine::testing {
 
 namespace {
 
-std::string krajeUe;
+// What the steps saw of kraje_ue, in a file: the steps may run in worker processes.
+std::string krajeUeFile;
 int dieInStep = 0;
 int pauseMs = 0;
+int workerDiesInStep = 0;
+std::string workerDeathMark;
 
 constexpr std::string_view kTables[] = {"ks_dok"};
+
+// The first process to claim the mark ends (once in a run); the mark names its firm.
+bool claimWorkerDeath(const std::string& firmDir) {
+  const int fd = ::open(workerDeathMark.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return false;
+  const ssize_t n = ::write(fd, firmDir.data(), firmDir.size());
+  ::close(fd);
+  return n == static_cast<ssize_t>(firmDir.size());
+}
 
 bool runStep(FirmContext& fc, int number) {
   const Version v(26, 1, number);
   if (!(fc.firmVersion < v)) return true;
   if (!(Version::parseOrLowest(firmStamp(fc.firmDir)) < v)) return true;
-  krajeUe = fc.upgrade.kraje_ue;
+  if (!krajeUeFile.empty()) std::ofstream(krajeUeFile, std::ios::binary) << fc.upgrade.kraje_ue;
   if (number == 12) {
     // The first use of alias ref raises when the table is missing.
     dbf::workspace().use(fc.firmDir + "ks_ref.dbf", "ref", true, false);
@@ -45,6 +61,12 @@ bool runStep(FirmContext& fc, int number) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
       }
       if (number == dieInStep && r == n / 2) {
+        // The whole upgrade ends at once: the process and its workers (the test made the
+        // upgrade a process group of its own).
+        t->commit();
+        ::kill(0, SIGKILL);
+      }
+      if (number == workerDiesInStep && r == n / 2 && claimWorkerDeath(fc.firmDir)) {
         t->commit();
         ::_exit(9);
       }
@@ -86,7 +108,17 @@ void stampFirm(const std::string& firmDir, const Version& v) {
   t->close();
 }
 
-const std::string& lastKrajeUe() { return krajeUe; }
+void recordKrajeUeIn(const std::string& hostFile) { krajeUeFile = hostFile; }
+
+std::string lastKrajeUe() {
+  std::ifstream in(krajeUeFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void letAWorkerDieInStep(int step, const std::string& hostMark) {
+  workerDiesInStep = step;
+  workerDeathMark = hostMark;
+}
 
 void readCrashPoints() {
   if (const char* s = std::getenv("TAV_DIE_IN_STEP")) dieInStep = std::atoi(s);

@@ -15,11 +15,16 @@ std::span<const FirmStep> testFirmSteps();
 // Writes the firm's stamp: baza, wariant and nr of its wersja.dbf.
 void stampFirm(const std::string& firmDir, const Version& v);
 
-// The EU codes the steps saw last (kraje_ue of their context).
-const std::string& lastKrajeUe();
+// The EU codes the steps saw last (kraje_ue of their context), kept in a file of the host.
+void recordKrajeUeIn(const std::string& hostFile);
+std::string lastKrajeUe();
+
+// Makes the first process whose step `step` reaches half of a firm's ks_dok end abruptly
+// (exit code 9), once: it creates the host file `hostMark` holding the firm's folder. 0: never.
+void letAWorkerDieInStep(int step, const std::string& hostMark);
 
 // Crash points for the kill tests: when the environment names a step (TAV_DIE_IN_STEP=012)
-// the process ends abruptly (no clean-up) after half of ks_dok of the first firm reaching
+// the upgrade's process group is killed after half of ks_dok of the first firm reaching
 // that step is changed. When TAV_STEP_PAUSE_MS is set each record update is committed and
 // pauses that long.
 void readCrashPoints();

@@ -1,11 +1,15 @@
-// Upgrade benchmark: upgrade_bench --firms N --records M --out DIR [--create-only]
+// Upgrade benchmark: upgrade_bench --firms N --records M --out DIR [--create-only] [--workers W]
 // When DIR holds no installation, builds the synthetic kit (DIR/kit) and an installation of
 // release 25.12.010 with N firms of about M records each (DIR/prog, DIR/baza), as mkkit does;
 // --create-only stops there. Otherwise upgrades the database in DIR as it finds it (a run
 // that was stopped is run again), with the release of this build, and prints the time of
 // each phase, the total and the time of copying the database folder (cp -r) for comparison.
+// --workers sets the number of worker processes the firms run in (default: the processors).
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include <utility>
 
 #include "engine/database_driver.h"
+#include "engine/firm_workers.h"
 #include "engine/release.h"
 #include "engine/upgrade_context.h"
 #include "fixtures/builder.h"
@@ -40,22 +45,32 @@ namespace {
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// The release of this build, every step and the shared index rebuild timed.
+// The release of this build, every step and the shared index rebuild timed. The firm steps
+// run in the upgrade's worker processes: their times are summed in memory shared with them.
 tav::engine::Release real;
 constexpr std::size_t kMaxSteps = 64;
-double firmStepTime[kMaxSteps] = {};
-int firmStepCalls[kMaxSteps] = {};
+struct FirmTimes {
+  std::atomic<std::int64_t> stepNs[kMaxSteps];
+  std::atomic<int> stepCalls[kMaxSteps];
+  std::atomic<std::int64_t> firstStepNs;  // on the steady clock; 0: no step yet
+};
+FirmTimes* firmTimes = nullptr;
 double databaseStepTime = 0, ntxTime = 0;
-Clock::time_point firstDatabaseStep{}, firstFirmStep{};
-bool sawDatabaseStep = false, sawFirmStep = false;
+Clock::time_point firstDatabaseStep{};
+bool sawDatabaseStep = false;
+
+std::int64_t nanoseconds(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 template <std::size_t I>
 bool timedFirmStep(tav::engine::FirmContext& fc) {
-  if (!sawFirmStep) firstFirmStep = Clock::now(), sawFirmStep = true;
   auto t0 = Clock::now();
+  std::int64_t none = 0;
+  firmTimes->firstStepNs.compare_exchange_strong(none, nanoseconds(t0));
   bool r = real.firmSteps[I].run(fc);
-  firmStepTime[I] += since(t0);
-  ++firmStepCalls[I];
+  firmTimes->stepNs[I] += nanoseconds(Clock::now()) - nanoseconds(t0);
+  ++firmTimes->stepCalls[I];
   return r;
 }
 
@@ -127,7 +142,7 @@ std::string field(const std::string& dbf, const char* name) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: upgrade_bench --firms N --records M --out DIR [--create-only]\n");
+  std::fprintf(stderr, "usage: upgrade_bench --firms N --records M --out DIR [--create-only] [--workers W]\n");
   return 2;
 }
 
@@ -135,6 +150,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   long firms = -1, records = -1;
+  int workers = 0;
   std::string out;
   bool createOnly = false;
   for (int i = 1; i < argc; ++i) {
@@ -142,9 +158,10 @@ int main(int argc, char** argv) {
     else if (i + 1 < argc && !std::strcmp(argv[i], "--firms")) firms = std::strtol(argv[++i], nullptr, 10);
     else if (i + 1 < argc && !std::strcmp(argv[i], "--records")) records = std::strtol(argv[++i], nullptr, 10);
     else if (i + 1 < argc && !std::strcmp(argv[i], "--out")) out = argv[++i];
+    else if (i + 1 < argc && !std::strcmp(argv[i], "--workers")) workers = int(std::strtol(argv[++i], nullptr, 10));
     else return usage();
   }
-  if (firms < 1 || records < 1 || out.empty()) return usage();
+  if (firms < 1 || records < 1 || out.empty() || workers < 0) return usage();
   try {
     const fs::path dir = fs::absolute(out);
     fs::create_directories(dir);
@@ -185,6 +202,10 @@ int main(int argc, char** argv) {
     tav::win::setCurrentFolder(kit);
     tav::shell::rw().wersja_p = std::string(tav::fixtures::kProgramVersion);
     tav::shell::rw().wersja_b = std::string(tav::fixtures::kDatabaseVersion);
+    void* shared = ::mmap(nullptr, sizeof(FirmTimes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) throw std::runtime_error("mmap failed");
+    firmTimes = new (shared) FirmTimes{};
+    if (workers > 0) tav::engine::setFirmWorkers(workers);
     tav::engine::installRelease(timedRelease());
 
     const std::string baza = field(data + "wersja.dbf", "baza");
@@ -215,17 +236,21 @@ int main(int argc, char** argv) {
       std::printf("dictionaries and lock: %.3f s\n",
                   std::chrono::duration<double>(firstDatabaseStep - t0).count());
     std::printf("database-folder steps: %.3f s\n", databaseStepTime);
-    if (sawFirmStep) {
-      const double pass = std::chrono::duration<double>(end - firstFirmStep).count() - ntxTime;
-      std::printf("firm pass: %.3f s\n", pass);
+    if (const std::int64_t first = firmTimes->firstStepNs) {
+      const double pass = double(nanoseconds(end) - first) / 1e9 - ntxTime;
+      const int workers = std::min<int>(tav::engine::firmWorkers(), int(firms));
+      std::printf("firm pass: %.3f s, %d %s\n", pass, workers,
+                  workers > 1 ? "worker processes side by side" : "process");
+      std::printf("  step times summed over the firms:\n");
       double steps = 0;
       for (std::size_t i = 0; i < firmRows.size(); ++i) {
-        if (!firmStepCalls[i]) continue;
-        steps += firmStepTime[i];
+        if (!firmTimes->stepCalls[i]) continue;
+        const double t = double(firmTimes->stepNs[i]) / 1e9;
+        steps += t;
         std::printf("  %-12.*s %8.3f s (%d firms)\n", int(firmRows[i].name.size()),
-                    firmRows[i].name.data(), firmStepTime[i], firmStepCalls[i]);
+                    firmRows[i].name.data(), t, int(firmTimes->stepCalls[i]));
       }
-      std::printf("  journal, clean-ups, firm checks: %.3f s\n", pass - steps);
+      std::printf("  steps together: %.3f s\n", steps);
     }
     std::printf("shared indexes (NTX_PUB): %.3f s\n", ntxTime);
     std::printf("total: %.3f s\n", total);

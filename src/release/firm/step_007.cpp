@@ -81,9 +81,10 @@ bool I_26_01_007(FirmContext& ctx) {
   constexpr Version kOwn = stepVersion(7);
   if (isDone(ctx, kOwn)) return true;
 
-  // The rate table is optional: without it only PLN records get a rate.
+  // The rate table is optional: without it only PLN records get a rate. It is only read, and
+  // firms upgraded side by side read it at once: a shared open.
   const std::string str = ctx.dataDir() + "str\\";
-  const bool rates = tables::OTWORZ(str, "euro.dbf", "eur", "dat");
+  const bool rates = tables::S_OTWORZ(str, "euro.dbf", "eur", "dat");
   struct CloseEur {
     bool open;
     ~CloseEur() {

@@ -1,0 +1,311 @@
+#include "engine/firm_workers.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/firm_driver.h"
+#include "engine/module_values.h"
+#include "engine/reports.h"
+#include "engine/step_journal.h"
+#include "library/fileops.h"
+#include "platform/core/error.h"
+#include "platform/core/services.h"
+#include "platform/gui/alert.h"
+#include "platform/win/fileops.h"
+#include "tables/table_access.h"
+
+namespace tav::engine {
+
+namespace {
+
+int gWorkers = 0;  // 0: the default
+
+// ------------------------------------------------------------- messages on a worker's socket
+
+bool sendAll(int fd, const std::string& data) {
+  for (std::size_t at = 0; at < data.size();) {
+    const ssize_t n = ::send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool receiveAll(int fd, void* out, std::size_t size) {
+  char* p = static_cast<char*>(out);
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = ::recv(fd, p + at, size - at, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+class Writer {
+ public:
+  template <class T>
+  void number(T v) {
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void text(const std::string& s) {
+    number<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
+    out += s;
+  }
+  std::string out;
+};
+
+template <class T>
+bool readNumber(int fd, T& v) {
+  return receiveAll(fd, &v, sizeof v);
+}
+
+bool readText(int fd, std::string& s) {
+  std::uint32_t n = 0;
+  if (!readNumber(fd, n)) return false;
+  s.resize(n);
+  return n == 0 || receiveAll(fd, s.data(), n);
+}
+
+// A firm for a worker: its index in the run and its folder.
+std::string request(std::size_t index, const std::string& firmDir) {
+  Writer w;
+  w.number<std::uint64_t>(index);
+  w.text(firmDir);
+  return w.out;
+}
+
+std::string reply(std::size_t index, const FirmOutcome& o) {
+  Writer w;
+  w.number<std::uint64_t>(index);
+  w.number<std::uint8_t>(o.failed ? 1 : 0);
+  w.number<std::int32_t>(o.nWskaznik);
+  w.text(o.description);
+  w.number<std::uint32_t>(static_cast<std::uint32_t>(o.tlist.size()));
+  for (const std::string& t : o.tlist) w.text(t);
+  return w.out;
+}
+
+bool readReply(int fd, std::size_t& index, FirmOutcome& o) {
+  std::uint64_t i = 0;
+  std::uint8_t failed = 0;
+  std::int32_t wskaznik = 0;
+  std::uint32_t n = 0;
+  if (!readNumber(fd, i) || !readNumber(fd, failed) || !readNumber(fd, wskaznik) ||
+      !readText(fd, o.description) || !readNumber(fd, n))
+    return false;
+  o.tlist.resize(n);
+  for (std::string& t : o.tlist)
+    if (!readText(fd, t)) return false;
+  index = static_cast<std::size_t>(i);
+  o.failed = failed != 0;
+  o.nWskaznik = wskaznik;
+  return true;
+}
+
+// ------------------------------------------------------------------------------ the worker
+
+// The clock and pauses of the upgrading process, without its tone (the window system is
+// the parent's).
+class QuietServices : public TimeServices {
+ public:
+  explicit QuietServices(TimeServices& inner) : inner_(inner) {}
+  void pause(int hundredths) override { inner_.pause(hundredths); }
+  void tone(int, double) override {}
+  std::chrono::system_clock::time_point now() override { return inner_.now(); }
+
+ private:
+  TimeServices& inner_;
+};
+
+[[noreturn]] void serve(UpgradeContext ctx, int fd, pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(0);
+  // Nothing of the window system: no event pump, alerts or tones.
+  tables::setEventPump(nullptr);
+  gui::setAlertHook([](const std::string&) {});
+  static QuietServices quiet(timeServices());
+  setTimeServices(&quiet);
+
+  for (;;) {
+    std::uint64_t index = 0;
+    std::string firmDir;
+    if (!readNumber(fd, index) || !readText(fd, firmDir)) break;
+    ctx.tlist.clear();
+    FirmOutcome o;
+    try {
+      o = runFirm(ctx, firmDir);
+    } catch (...) {
+      o.failed = true;
+      o.description = ERR_PIS(RuntimeError("Unknown exception", "MAKE_WINFIR", firmDir));
+    }
+    tables::CLOSEALL();
+    if (!sendAll(fd, reply(static_cast<std::size_t>(index), o))) break;
+  }
+  journalDrain();
+  ::_exit(0);
+}
+
+std::string workFolder(const UpgradeContext& ctx, std::size_t slot) {
+  return ctx.programDir + "temp\\" + std::to_string(slot + 1) + "\\";
+}
+
+}  // namespace
+
+FirmOutcome runFirm(UpgradeContext& ctx, const std::string& firmDir) {
+  FirmOutcome o;
+  const std::size_t before = ctx.tlist.size();
+  guarded([&] { MAKE_WINFIR(ctx, firmDir); },
+          [&](const RuntimeError& e) {
+            o.failed = true;
+            o.description = ERR_PIS(e);
+            tables::CLOSEALL();
+          });
+  o.tlist.assign(ctx.tlist.begin() + static_cast<std::ptrdiff_t>(std::min(before, ctx.tlist.size())),
+                 ctx.tlist.end());
+  o.nWskaznik = moduleValues().nWskaznik;
+  return o;
+}
+
+int firmWorkers() {
+  if (gWorkers > 0) return gWorkers;
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<int>(std::clamp(n, 1L, 8L));
+}
+
+void setFirmWorkers(int count) { gWorkers = std::max(count, 0); }
+
+FirmPool::FirmPool(const UpgradeContext& ctx, int count) : ctx_(ctx) {
+  library::MKDIR(ctx_.programDir + "temp");
+  workers_.resize(static_cast<std::size_t>(std::max(count, 0)));
+  for (std::size_t slot = 0; slot < workers_.size(); ++slot) spawn(slot);
+}
+
+FirmPool::~FirmPool() {
+  if (!finished_) finish();
+}
+
+bool FirmPool::spawn(std::size_t slot) {
+  Worker& w = workers_[slot];
+  w = Worker{};
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
+  UpgradeContext ctx = ctx_;
+  ctx.workDir = workFolder(ctx_, slot);
+  library::MKDIR(ctx.workDir);
+  // Nothing is left for the disposal of dropped journals to free while the process forks.
+  journalDrain();
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    for (const Worker& other : workers_)
+      if (other.fd >= 0) ::close(other.fd);
+    serve(std::move(ctx), fds[1], parent);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return false;
+  }
+  w.pid = pid;
+  w.fd = fds[0];
+  return true;
+}
+
+int FirmPool::size() const {
+  return static_cast<int>(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.pid > 0; }));
+}
+
+bool FirmPool::idle() const {
+  return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.pid > 0 && !w.firm; });
+}
+
+void FirmPool::start(std::size_t index, const std::string& firmDir) {
+  for (Worker& w : workers_) {
+    if (w.pid <= 0 || w.firm) continue;
+    w.firm = index;
+    w.firmDir = firmDir;
+    // A worker that cannot take the firm has ended: wait() finds it and fails the firm.
+    sendAll(w.fd, request(index, firmDir));
+    return;
+  }
+}
+
+std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::collect(Worker& w) {
+  std::size_t index = 0;
+  FirmOutcome o;
+  if (readReply(w.fd, index, o)) {
+    w.firm.reset();
+    return std::make_pair(index, std::move(o));
+  }
+  // The worker ended without an answer.
+  ::close(w.fd);
+  int status = 0;
+  while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::optional<std::pair<std::size_t, FirmOutcome>> result;
+  if (w.firm) {
+    const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                : "exit code " + std::to_string(WEXITSTATUS(status));
+    FirmOutcome failed;
+    failed.failed = true;
+    failed.description = ERR_PIS(RuntimeError("The process upgrading the firm ended (" + how + ")",
+                                              "MAKE_WINFIR", w.firmDir, 0, 0, "TAV"));
+    failed.nWskaznik = moduleValues().nWskaznik;
+    result = std::make_pair(*w.firm, std::move(failed));
+  }
+  const std::size_t slot = static_cast<std::size_t>(&w - workers_.data());
+  w = Worker{};
+  if (!finished_) spawn(slot);
+  return result;
+}
+
+std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::wait(int timeoutMs) {
+  std::vector<pollfd> fds;
+  std::vector<std::size_t> slots;
+  for (std::size_t i = 0; i < workers_.size(); ++i) {
+    if (workers_[i].pid <= 0) continue;
+    fds.push_back({workers_[i].fd, POLLIN, 0});
+    slots.push_back(i);
+  }
+  if (fds.empty()) return std::nullopt;
+  const int n = ::poll(fds.data(), fds.size(), timeoutMs);
+  if (n <= 0) return std::nullopt;
+  for (std::size_t k = 0; k < fds.size(); ++k) {
+    if (!fds[k].revents) continue;
+    if (auto r = collect(workers_[slots[k]])) return r;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::size_t, FirmOutcome>> FirmPool::finish() {
+  finished_ = true;
+  std::vector<std::pair<std::size_t, FirmOutcome>> out;
+  for (Worker& w : workers_)
+    if (w.pid > 0) ::shutdown(w.fd, SHUT_WR);
+  for (Worker& w : workers_) {
+    // Each worker answers for its firm, then ends.
+    while (w.pid > 0)
+      if (auto r = collect(w)) out.push_back(std::move(*r));
+  }
+  for (std::size_t slot = 0; slot < workers_.size(); ++slot) {
+    const std::string dir = workFolder(ctx_, slot);
+    if (!win::isFolder(dir)) continue;
+    library::DEL_KAT(dir);
+    win::rmdir(dir);
+  }
+  return out;
+}
+
+}  // namespace tav::engine

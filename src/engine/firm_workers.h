@@ -1,0 +1,78 @@
+#pragma once
+// The firms of a database upgrade run side by side in worker processes. A worker is a fork of
+// the upgrading process: it takes one firm at a time from the upgrade driver, runs the per-firm
+// driver on it and sends back what became of it. The firms are independent of one another
+// (each has its own folder and its own step journal); only the driver's bookkeeping - the
+// reports, the progress window and the time estimate - needs them in order, so the driver
+// takes the outcomes in the order of install.dbf.
+//
+// A worker never touches the window, the event pump or the database's lock table, which it
+// shares with the upgrading process (so the database stays locked while any worker lives).
+// It ends with its parent: an installer that is killed takes its workers with it, and each
+// firm's journal puts back at the next start what a stopped step left. A worker that ends in
+// the middle of a firm fails that firm only.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/upgrade_context.h"
+
+namespace tav::engine {
+
+// What became of one firm.
+struct FirmOutcome {
+  bool failed = false;
+  std::string description;         // a failed firm's error as ERR_PIS describes it (CP852)
+  std::vector<std::string> tlist;  // what the firm's steps added to the run's tlist
+  int nWskaznik = 0;               // the module value as the firm left it
+};
+
+// Runs the per-firm driver on firmDir in this process; a runtime error (or any other
+// exception) is a failed firm.
+FirmOutcome runFirm(UpgradeContext& ctx, const std::string& firmDir);
+
+// The number of worker processes a database upgrade uses; 1 runs the firms in the upgrading
+// process itself. By default as many as there are processors, at most 8.
+int firmWorkers();
+void setFirmWorkers(int count);  // 0: back to the default
+
+// The workers of one run.
+class FirmPool {
+ public:
+  // Starts `count` workers for the run `ctx` describes; fewer (possibly none) when the
+  // system refuses a process. Each worker keeps its work files in its own sub-folder of the
+  // program's temp\ (the steps build tables there under fixed names).
+  FirmPool(const UpgradeContext& ctx, int count);
+  ~FirmPool();
+  FirmPool(const FirmPool&) = delete;
+  FirmPool& operator=(const FirmPool&) = delete;
+
+  int size() const;   // workers alive
+  bool idle() const;  // a worker waits for a firm
+  // Hands firm number `index` of the run, in firmDir, to a waiting worker.
+  void start(std::size_t index, const std::string& firmDir);
+  // Waits up to timeoutMs for a worker to finish a firm. A worker that ended without an
+  // answer fails its firm; another takes its place when the system allows.
+  std::optional<std::pair<std::size_t, FirmOutcome>> wait(int timeoutMs);
+  // No more firms: waits until every worker has finished its firm and ended, and returns the
+  // outcomes not yet taken. The work folders go.
+  std::vector<std::pair<std::size_t, FirmOutcome>> finish();
+
+ private:
+  struct Worker {
+    int pid = -1;
+    int fd = -1;                      // the driver's end of the worker's socket
+    std::optional<std::size_t> firm;  // the firm in hand
+    std::string firmDir;
+  };
+  bool spawn(std::size_t slot);
+  std::optional<std::pair<std::size_t, FirmOutcome>> collect(Worker& w);
+
+  UpgradeContext ctx_;
+  std::vector<Worker> workers_;
+  bool finished_ = false;
+};
+
+}  // namespace tav::engine
