@@ -17,8 +17,8 @@ constexpr std::uint32_t kSmallWindowBytes = 4u << 10;
 // Exclusive opens: a table up to this size is read whole once its random reads (seeks,
 // skips in an index order) are many, so that the later ones are served from memory: when
 // spare memory can hold it, once the small windows have read a quarter of the table; else
-// (memory touched for the first time costs many small reads) once they have read it four
-// times over.
+// (memory touched for the first time costs about as much as reading into it) once they have
+// read as much as the table holds.
 constexpr std::uint32_t kWholeTableBytes = 32u << 20;
 constexpr std::uint32_t kJumpsBeforeWhole = 8;
 }
@@ -156,7 +156,7 @@ void RecordStore::load(std::uint32_t recno) {
   if (!scan && !shared_ && count_ <= wholeCap_) {
     const std::uint32_t blocks = count_ / smallCap_;
     ++jumps_;
-    whole_ = jumps_ >= std::max(kJumpsBeforeWhole, blocks * 4) ||
+    whole_ = jumps_ >= std::max(kJumpsBeforeWhole, blocks) ||
              (jumps_ >= std::max(kJumpsBeforeWhole, blocks / 4) &&
               Buffer::spareFor(std::size_t(count_) * recordLength_ + 1));
   }

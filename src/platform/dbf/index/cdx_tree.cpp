@@ -1,11 +1,13 @@
 #include "platform/dbf/index/cdx_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/core/error.h"
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
+#include "platform/dbf/index/key.h"
 
 namespace tav::dbf::index {
 
@@ -517,48 +519,87 @@ std::uint32_t CdxTree::buildPages(const TreeSpec& def, const char* keys, const s
   auto offsetOf = [base](std::size_t pageIndex) { return base + static_cast<std::uint32_t>(pageIndex * kPageSize); };
   auto keyOf = [keys, kl](std::uint32_t item) { return keys + static_cast<std::size_t>(item) * kl; };
 
-  // Leaves, filled greedily.
-  Page leaf;
-  leaf.leaf = true;
-  std::size_t i = 0;
+  // Leaves, filled greedily. Each key's trail and duplicate counts are worked out once, as
+  // the page takes it, and the page is written from them (as encodePage writes a leaf).
+  const int bits = countBits(kl);
+  std::vector<std::uint8_t> trails(n), dups(n);
   std::vector<std::size_t> leafStarts;
+  struct LeafFormat {
+    int entryBytes, recnoBits, suffixes;
+  };
+  std::vector<LeafFormat> formats;
+  // entryFormat by the bits of the largest record number, as the page grows.
+  int formatNeed = -1, formatBytes = 3, formatRecnoBits = 0;
+  auto formatFor = [&](std::uint32_t maxRecno) {
+    const int need = std::max(1, std::min(32, static_cast<int>(std::bit_width(maxRecno))));
+    if (need != formatNeed) {
+      formatNeed = need;
+      entryFormat(kl, maxRecno, formatBytes, formatRecnoBits);
+    }
+  };
+  std::size_t i = 0;
   do {
-    std::size_t start = i;
+    const std::size_t start = i;
     int suffixes = 0, prevTrail = 0, count = 0;
     std::uint32_t maxRecno = 0;
+    formatFor(0);
+    int eb = formatBytes, rb = formatRecnoBits;
     for (; i < n; ++i) {
       const char* k = keyOf(order[i]);
-      int trail = keyTrail(k, kl, def.pad);
-      int dup = count == 0 ? 0 : keyDup(k, trail, keyOf(order[i - 1]), prevTrail, kl);
-      std::uint32_t r = recnos[order[i]];
-      std::uint32_t mr = r > maxRecno ? r : maxRecno;
-      int eb, rb;
-      entryFormat(kl, mr, eb, rb);
-      if ((count + 1) * eb + suffixes + (kl - trail - dup) > kLeafSpace) break;
+      const int trail = keyTrail(k, kl, def.pad);
+      const int dup = count == 0 ? 0 : keyDup(k, trail, keyOf(order[i - 1]), prevTrail, kl);
+      const std::uint32_t r = recnos[order[i]];
+      const std::uint32_t mr = r > maxRecno ? r : maxRecno;
+      formatFor(mr);
+      if ((count + 1) * formatBytes + suffixes + (kl - trail - dup) > kLeafSpace) break;
+      trails[i] = static_cast<std::uint8_t>(trail);
+      dups[i] = static_cast<std::uint8_t>(dup);
       suffixes += kl - trail - dup;
       prevTrail = trail;
       maxRecno = mr;
+      eb = formatBytes;
+      rb = formatRecnoBits;
       ++count;
     }
     leafStarts.push_back(start);
+    formats.push_back(LeafFormat{eb, rb, suffixes});
   } while (i < n);
   leafStarts.push_back(n);
   const std::size_t leaves = leafStarts.size() - 1;
   out.resize(out.size() + leaves * kPageSize);
   for (std::size_t l = 0; l < leaves; ++l) {
-    std::size_t s = leafStarts[l], e = leafStarts[l + 1];
-    leaf.keys.clear();
-    leaf.recnos.clear();
+    const std::size_t s = leafStarts[l], e = leafStarts[l + 1];
+    const LeafFormat& f = formats[l];
+    char* pg = out.data() + (pageNo + l) * kPageSize;
+    const std::uint32_t offset = offsetOf(pageNo + l);
+    putLe16(pg, static_cast<std::uint16_t>(2u | (leaves == 1 ? 1u : 0u)));
+    putLe16(pg + 2, static_cast<std::uint16_t>(e - s));
+    putLe32(pg + 4, l == 0 ? kNoPage : offsetOf(pageNo + l - 1));
+    putLe32(pg + 8, l + 1 == leaves ? kNoPage : offsetOf(pageNo + l + 1));
+    const int bytes = static_cast<int>(e - s) * f.entryBytes + f.suffixes;
+    putLe16(pg + 12, static_cast<std::uint16_t>(kLeafSpace - bytes));
+    putLe32(pg + 14, f.recnoBits >= 32 ? 0xFFFFFFFFu : (std::uint32_t(1) << f.recnoBits) - 1);
+    pg[18] = static_cast<char>((1 << bits) - 1);
+    pg[19] = static_cast<char>((1 << bits) - 1);
+    pg[20] = static_cast<char>(f.recnoBits);
+    pg[21] = static_cast<char>(bits);
+    pg[22] = static_cast<char>(bits);
+    pg[23] = static_cast<char>(f.entryBytes);
+    char* entry = pg + kLeafHeader;
+    char* tail = pg + kPageSize;
     for (std::size_t j = s; j < e; ++j) {
-      leaf.keys.append(keyOf(order[j]), static_cast<std::size_t>(kl));
-      leaf.recnos.push_back(recnos[order[j]]);
+      const char* key = keyOf(order[j]);
+      const int trail = trails[j], dup = dups[j];
+      const std::uint64_t v = std::uint64_t(recnos[order[j]]) | std::uint64_t(dup) << f.recnoBits |
+                              std::uint64_t(trail) << (f.recnoBits + bits);
+      for (int b = 0; b < f.entryBytes; ++b) entry[b] = static_cast<char>(v >> (8 * b));
+      entry += f.entryBytes;
+      const int len = kl - trail - dup;
+      tail -= len;
+      std::memcpy(tail, key + dup, static_cast<std::size_t>(len));
+      sortToRaw(tail, static_cast<std::size_t>(len), def.collated);
     }
-    leaf.offset = offsetOf(pageNo + l);
-    leaf.left = l == 0 ? kNoPage : offsetOf(pageNo + l - 1);
-    leaf.right = l + 1 == leaves ? kNoPage : offsetOf(pageNo + l + 1);
-    leaf.root = leaves == 1;
-    encodePage(leaf, def, out.data() + (pageNo + l) * kPageSize);
-    if (e > s) level.push_back(Ref{order[e - 1], leaf.offset});
+    if (e > s) level.push_back(Ref{order[e - 1], offset});
   }
   pageNo += leaves;
   if (leaves == 1) return offsetOf(pageNo - 1);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
+#include <utility>
 
 namespace tav::dbf::index {
 
@@ -14,6 +14,11 @@ struct Item {
 };
 
 std::uint64_t bytesAt(const char* k, int from, int keyLen) {
+  if (from + 8 <= keyLen) {
+    std::uint64_t v;
+    std::memcpy(&v, k + from, 8);
+    return __builtin_bswap64(v);
+  }
   std::uint64_t v = 0;
   for (int i = from; i < from + 8; ++i) v = (v << 8) | (i < keyLen ? static_cast<unsigned char>(k[i]) : 0u);
   return v;
@@ -33,6 +38,56 @@ struct Less {
     return a.idx < b.idx;
   }
 };
+
+// The byte `b` (0..15) of an item's 16-byte prefix.
+inline unsigned prefixByte(const Item& it, int b) {
+  return b < 8 ? static_cast<unsigned>(it.hi >> (8 * (7 - b))) & 0xFFu
+               : static_cast<unsigned>(it.lo >> (8 * (15 - b))) & 0xFFu;
+}
+
+// Orders `items` (given in index order) as Less does: a stable byte-wise radix sort of the
+// 16-byte prefixes from the last byte to the first, passing over the bytes that all keys
+// share, then each run of equal prefixes by the rest of its keys, stably.
+void radixSort(std::vector<Item>& items, const char* keys, int keyLen) {
+  const std::size_t n = items.size();
+  // The prefix bytes in which keys differ; only these need a pass.
+  std::uint64_t hiDiff = 0, loDiff = 0;
+  for (const Item& it : items) {
+    hiDiff |= it.hi ^ items[0].hi;
+    loDiff |= it.lo ^ items[0].lo;
+  }
+  int varying[16], passes = 0;
+  for (int b = 0; b < 16; ++b) {
+    const std::uint64_t diff = b < 8 ? hiDiff >> (8 * (7 - b)) : loDiff >> (8 * (15 - b));
+    if (diff & 0xFFu) varying[passes++] = b;
+  }
+  std::vector<std::uint32_t> counts(std::size_t(passes) * 256, 0);
+  for (const Item& it : items)
+    for (int p = 0; p < passes; ++p) ++counts[std::size_t(p) * 256 + prefixByte(it, varying[p])];
+  std::vector<Item> other(n);
+  for (int p = passes - 1; p >= 0; --p) {
+    const int b = varying[p];
+    std::uint32_t* c = counts.data() + std::size_t(p) * 256;
+    std::uint32_t sum = 0;
+    for (int v = 0; v < 256; ++v) sum += std::exchange(c[v], sum);
+    for (const Item& it : items) other[c[prefixByte(it, b)]++] = it;
+    items.swap(other);
+  }
+  if (keyLen <= 16) return;
+  const std::size_t rest = static_cast<std::size_t>(keyLen - 16);
+  auto restOf = [&](const Item& it) { return keys + std::size_t(it.idx) * keyLen + 16; };
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && items[j].hi == items[i].hi && items[j].lo == items[i].lo) ++j;
+    if (j - i > 1)
+      std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j),
+                       [&](const Item& a, const Item& b) { return std::memcmp(restOf(a), restOf(b), rest) < 0; });
+    i = j;
+  }
+}
+
+constexpr std::size_t kRadixFrom = 64;
+
 }  // namespace
 
 std::vector<std::uint32_t> sortKeys(const char* keys, int keyLen, std::size_t n) {
@@ -49,16 +104,8 @@ std::vector<std::uint32_t> sortKeys(const char* keys, int keyLen, std::size_t n)
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
     return order;
   }
-  // Large builds sort two halves on two threads and merge them.
-  if (n >= 200000 && std::thread::hardware_concurrency() > 1) {
-    auto mid = items.begin() + static_cast<std::ptrdiff_t>(n / 2);
-    std::thread t([&] { std::sort(items.begin(), mid, less); });
-    std::sort(mid, items.end(), less);
-    t.join();
-    std::inplace_merge(items.begin(), mid, items.end(), less);
-  } else {
-    std::sort(items.begin(), items.end(), less);
-  }
+  if (n >= kRadixFrom) radixSort(items, keys, keyLen);
+  else std::sort(items.begin(), items.end(), less);
   std::vector<std::uint32_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = items[i].idx;
   return order;
