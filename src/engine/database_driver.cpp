@@ -1,6 +1,7 @@
 #include "engine/database_driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -266,11 +267,20 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
           outcomes[done].reset();
         }
       };
+      // The window's events are served at the start, after each firm taken in order and at
+      // least every 0.1 s; a worker that is done gets its next firm first.
+      auto pumped = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
+      std::size_t pumpedAt = 0;
       while (done < firms.size()) {
-        if (stopAsked()) {
-          for (auto& [index, outcome] : pool.finish()) outcomes[index] = std::move(outcome);
-          concludeReady();
-          return stopped();
+        const auto now = std::chrono::steady_clock::now();
+        if (done != pumpedAt || now - pumped >= std::chrono::milliseconds(100)) {
+          pumped = now;
+          pumpedAt = done;
+          if (stopAsked()) {
+            for (auto& [index, outcome] : pool.finish()) outcomes[index] = std::move(outcome);
+            concludeReady();
+            return stopped();
+          }
         }
         for (; next < firms.size() && pool.idle(); ++next) pool.start(next, firms[next].dir);
         if (next < firms.size() && pool.size() == 0) {
@@ -279,6 +289,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
           ++next;
         } else if (auto r = pool.wait(50)) {
           outcomes[r->first] = std::move(r->second);
+          for (; next < firms.size() && pool.idle(); ++next) pool.start(next, firms[next].dir);
         }
         concludeReady();
       }

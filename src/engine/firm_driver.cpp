@@ -101,8 +101,10 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
   for (const char* marker : {"wersja.dbf", "firma.dbf", "ks_dok.dbf"})
     if (!win::exists(firmDir + marker)) return;
 
-  // What a run stopped in the middle of a step left is put back first.
+  // What a run stopped in the middle of a step left is put back first, and a copy it left
+  // under a temporary name goes.
   journalRecover(firmDir, firmStamp(firmDir));
+  library::DEL_KAT(firmDir, "~tav*.tmp");
 
   {
     dbf::Table& wer = openVersion(firmDir);

@@ -246,6 +246,16 @@ TEST_F(DatabaseDriverTest, VersionTableThatCannotBeReplacedIsAnError) {
   EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "T");
 }
 
+TEST_F(DatabaseDriverTest, TemporaryCopyLeftByAStopGoes) {
+  // A copy killed before its rename leaves the file under its temporary name in the firm.
+  const std::string data = EngineFixture::freshDatabase("three", "t");
+  { std::ofstream(host(data + "firma1\\~tav1f2c_6b.tmp")) << "half a table"; }
+  { std::ofstream(host(data + "firma1\\~tavnotes.txt")) << "the user's"; }
+  EXPECT_EQ(run(data), "00");
+  EXPECT_FALSE(fs::exists(host(data + "firma1\\~tav1f2c_6b.tmp")));
+  EXPECT_TRUE(fs::exists(host(data + "firma1\\~tavnotes.txt")));
+}
+
 TEST_F(DatabaseDriverTest, FirmsSideBySideEndAsInOneProcess) {
   // The same database upgraded by one process and by three, two failing firms included: the
   // same files, the same error log and the same report, in the order of the firms.

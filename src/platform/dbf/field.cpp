@@ -6,14 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 
 namespace tav::dbf {
 
-
 namespace {
+
+// "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // The number a numeric field holds, as strtod reads its first 39 bytes. A plain decimal of
 // up to 15 digits (blanks, an optional minus, digits with an optional point, blanks) is its
@@ -49,6 +55,19 @@ double fieldNumber(const char* p, std::size_t len) {
   return parseNumber(std::string_view(p, n));
 }
 
+
+constexpr double kScalePow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+constexpr double kScaledLimit = 1099511627776.0;  // 2^40
+
+// The whole number nearest to `x` (0 <= x < 2^52), ties to even, as nearbyint gives it in the
+// default rounding mode: added to 2^52 the sum has no fraction bits left, and the subtraction
+// is exact.
+double nearestWhole(double x) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  return (x + kTwo52) - kTwo52;
+}
+
 // The shortest decimal text that reads back as `a` (>= 0) as a whole number `scaled` and its
 // decimal places, for numbers whose scaled value stays below 2^40: there the steps of the
 // places tried are far wider than the interval that reads back as `a`, so at most one whole
@@ -56,14 +75,11 @@ double fieldNumber(const char* p, std::size_t len) {
 // give the fewest digits. False when the number is out of that range (the general
 // conversion takes it).
 bool shortestScaled(double a, std::uint64_t& scaled, int& places) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                      1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
-  constexpr double kLimit = 1099511627776.0;  // 2^40
   for (int k = 0; k < 18; ++k) {
-    const double product = a * kPow10[k];
-    if (!(product < kLimit)) return false;
-    const double whole = std::nearbyint(product);
-    if (whole / kPow10[k] == a) {
+    const double product = a * kScalePow10[k];
+    if (!(product < kScaledLimit)) return false;
+    const double whole = nearestWhole(product);
+    if (whole / kScalePow10[k] == a) {
       scaled = static_cast<std::uint64_t>(whole);
       places = k;
       return true;
@@ -72,21 +88,21 @@ bool shortestScaled(double a, std::uint64_t& scaled, int& places) {
   return false;
 }
 
-// A date field's text (dtos) into its `len` bytes.
-void putDate(char* p, std::size_t len, Date d) {
-  int y, m, day;
-  d.toYmd(y, m, day);
-  if (d.empty() || y < 0 || y > 9999 || len < 8) {
-    const std::string s = d.dtos();
-    std::memcpy(p, s.data(), len < 8 ? len : 8);
-    return;
-  }
-  for (int i = 3; i >= 0; --i, y /= 10) p[i] = static_cast<char>('0' + y % 10);
-  p[4] = static_cast<char>('0' + m / 10);
-  p[5] = static_cast<char>('0' + m % 10);
-  p[6] = static_cast<char>('0' + day / 10);
-  p[7] = static_cast<char>('0' + day % 10);
+// shortestScaled for the common number that needs no more than `dec` places: its text at
+// `dec` places, when that reads back as `a`, is the shortest text padded with zeros (at most
+// one whole number of that scale reads back as `a`, see above). False when the number needs
+// more places or is out of range (shortestScaled takes it).
+bool atPlaces(double a, std::size_t dec, std::uint64_t& scaled, int& places) {
+  if (dec >= std::size(kScalePow10)) return false;
+  const double product = a * kScalePow10[dec];
+  if (!(product < kScaledLimit)) return false;
+  const double whole = nearestWhole(product);
+  if (whole / kScalePow10[dec] != a) return false;
+  scaled = static_cast<std::uint64_t>(whole);
+  places = static_cast<int>(dec);
+  return true;
 }
+
 
 [[noreturn]] void mismatch(const FieldDesc& f) {
   RuntimeError e("Data type mismatch", "REPLACE", "", 33, 0, "DBFCDX");
@@ -117,6 +133,21 @@ bool Layout::hasMemo() const {
   return false;
 }
 
+void putDate(char* p, std::size_t len, Date d) {
+  int y, m, day;
+  d.toYmd(y, m, day);
+  if (d.empty() || y < 0 || y > 9999 || len < 8) {
+    const std::string s = d.dtos();
+    std::memcpy(p, s.data(), len < 8 ? len : 8);
+    return;
+  }
+  const unsigned year = static_cast<unsigned>(y);
+  std::memcpy(p, kDigitPairs + 2 * (year / 100), 2);
+  std::memcpy(p + 2, kDigitPairs + 2 * (year % 100), 2);
+  std::memcpy(p + 4, kDigitPairs + 2 * m, 2);
+  std::memcpy(p + 6, kDigitPairs + 2 * day, 2);
+}
+
 void putNumber(char* out, double n, int width, int decimals) {
   if (width <= 0) return;
   const std::size_t w = static_cast<std::size_t>(width);
@@ -130,7 +161,7 @@ void putNumber(char* out, double n, int width, int decimals) {
   const double a = std::fabs(n);
   std::uint64_t scaled;
   int places;
-  if (dec <= 20 && w <= 64 && shortestScaled(a, scaled, places)) {
+  if (dec <= 20 && w <= 64 && (atPlaces(a, dec, scaled, places) || shortestScaled(a, scaled, places))) {
     // |n| is scaled / 10^places: rounded at `dec` places on the first digit dropped.
     if (places > static_cast<int>(dec)) {
       std::uint64_t cut = 1;
@@ -144,12 +175,23 @@ void putNumber(char* out, double n, int width, int decimals) {
     char* const end = text + sizeof text;
     char* p = end;
     for (std::size_t i = static_cast<std::size_t>(places); i < dec; ++i) *--p = '0';
-    for (int i = 0; i < places; ++i, scaled /= 10) *--p = static_cast<char>('0' + scaled % 10);
-    if (dec > 0) *--p = '.';
-    do {
+    // The digits from the last, two at a time.
+    auto pair = [&] {
+      const std::uint64_t q = scaled / 100;
+      p -= 2;
+      std::memcpy(p, kDigitPairs + 2 * (scaled - q * 100), 2);
+      scaled = q;
+    };
+    int left = places;
+    for (; left >= 2; left -= 2) pair();
+    if (left == 1) {
       *--p = static_cast<char>('0' + scaled % 10);
       scaled /= 10;
-    } while (scaled != 0);
+    }
+    if (dec > 0) *--p = '.';
+    while (scaled >= 100) pair();
+    if (scaled >= 10) pair();
+    else *--p = static_cast<char>('0' + scaled);
     if (negative) *--p = '-';
     const std::size_t len = static_cast<std::size_t>(end - p);
     if (len > w) {
@@ -246,7 +288,7 @@ Value decodeField(const FieldDesc& f, const char* record) {
   }
 }
 
-void encodeField(const FieldDesc& f, char* record, const Value& v) {
+void encodeAnyField(const FieldDesc& f, char* record, const Value& v) {
   char* p = record + f.offset;
   const std::size_t len = static_cast<std::size_t>(f.length);
   if (v.isNil()) {

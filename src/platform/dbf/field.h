@@ -2,6 +2,7 @@
 // The field layout of a table and the coding of field values in a record buffer.
 // A record buffer is the record as stored: the deletion byte (' ' or '*') then the fields.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,21 +42,54 @@ class Layout {
 // Reads a field of a record buffer. Memo fields yield their block number as a number
 // (the table resolves the text). Other foreign types yield their raw bytes as text.
 Value decodeField(const FieldDesc& f, const char* record);
-// Writes a value into a field of a record buffer, xBase style: texts are cut or padded
-// with blanks, numbers right-aligned with the field's decimals (a number too wide for the
-// field becomes asterisks), dates as YYYYMMDD, logicals as T/F. A nil value writes the
-// field's empty value. A value of the wrong type throws RuntimeError (data type mismatch).
-void encodeField(const FieldDesc& f, char* record, const Value& v);
-// The empty value of a field type (C blanks of the length, N 0, D empty, L false, M "").
-Value emptyValue(const FieldDesc& f);
-
-// Equality of names (fields, tags, aliases, file names), ASCII letters in any case.
-using ascii::equalsIgnoreCase;
-
 // Formats a number right-aligned in `width` with `decimals`, as xBase STR() does: rounded
 // half away from zero; too wide (or not a finite number) gives asterisks.
 std::string formatNumber(double n, int width, int decimals);
 // The same text written into `out` (`width` bytes).
 void putNumber(char* out, double n, int width, int decimals);
+// A text into a field of `len` bytes, cut or padded with blanks.
+inline void putText(char* p, std::size_t len, std::string_view s) {
+  const std::size_t n = s.size() < len ? s.size() : len;
+  std::memcpy(p, s.data(), n);
+  std::memset(p + n, ' ', len - n);
+}
+// A date into a field of `len` bytes as dtos writes it.
+void putDate(char* p, std::size_t len, Date d);
+
+// Writes a value into a field of a record buffer, xBase style: texts are cut or padded
+// with blanks, numbers right-aligned with the field's decimals (a number too wide for the
+// field becomes asterisks), dates as YYYYMMDD, logicals as T/F. A nil value writes the
+// field's empty value. A value of the wrong type throws RuntimeError (data type mismatch).
+void encodeAnyField(const FieldDesc& f, char* record, const Value& v);
+// The same, with the common cases written in line (a table's field writes).
+inline void encodeField(const FieldDesc& f, char* record, const Value& v) {
+  char* p = record + f.offset;
+  switch (f.type) {
+    case 'C':
+      if (!v.isText()) break;
+      putText(p, static_cast<std::size_t>(f.length), v.text());
+      return;
+    case 'N':
+    case 'F':
+      if (!v.isNumber()) break;
+      putNumber(p, v.number(), f.length, f.decimals);
+      return;
+    case 'D':
+      if (!v.isDate()) break;
+      putDate(p, static_cast<std::size_t>(f.length), v.date());
+      return;
+    case 'L':
+      if (!v.isLogical()) break;
+      *p = v.logicalValue() ? 'T' : 'F';
+      return;
+    default: break;
+  }
+  encodeAnyField(f, record, v);
+}
+// The empty value of a field type (C blanks of the length, N 0, D empty, L false, M "").
+Value emptyValue(const FieldDesc& f);
+
+// Equality of names (fields, tags, aliases, file names), ASCII letters in any case.
+using ascii::equalsIgnoreCase;
 
 }  // namespace tav::dbf

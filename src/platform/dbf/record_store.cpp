@@ -112,9 +112,8 @@ RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint3
   wholeCap_ = shared ? 0 : kWholeTableBytes / recordLength;
 }
 
-void RecordStore::reserve(std::uint32_t records, std::uint32_t keep) {
+void RecordStore::growBuffer(std::uint32_t records, std::uint32_t keep) {
   const std::size_t need = std::size_t(records) * recordLength_ + 1;
-  if (buf_.size() >= need) return;
   // Grown in steps while records are appended one by one.
   const std::size_t size = std::max(need, std::min(buf_.size() * 2, std::size_t(limit()) * recordLength_ + 1));
   buf_.grow(size, std::size_t(keep) * recordLength_);
@@ -209,7 +208,7 @@ void RecordStore::write(std::uint32_t recno, const char* record) {
     if (inWindow(recno)) std::memcpy(buf_.data() + std::size_t(recno - first_) * recordLength_, record, recordLength_);
     return;
   }
-  load(recno);
+  if (!inWindow(recno)) load(recno);
   const std::int64_t i = recno - first_;
   std::memcpy(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
   if (dirtyLo_ < 0 || i < dirtyLo_) dirtyLo_ = i;

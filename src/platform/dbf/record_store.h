@@ -73,7 +73,10 @@ class RecordStore {
   void load(std::uint32_t recno);  // makes the window hold `recno` (<= count + 1)
   // The buffer holds at least `records` records and the byte after them; when it grows, its
   // first `keep` records are kept.
-  void reserve(std::uint32_t records, std::uint32_t keep);
+  void reserve(std::uint32_t records, std::uint32_t keep) {
+    if (buf_.size() < std::size_t(records) * recordLength_ + 1) growBuffer(records, keep);
+  }
+  void growBuffer(std::uint32_t records, std::uint32_t keep);
   // Forgets the window (after its changes were written or dropped).
   void resetWindow();
   void readDirect(std::uint32_t recno, char* out);

@@ -239,7 +239,9 @@ void Table::putValue(const FieldDesc& f, const Value& v) {
       e.args = std::vector<ErrorArg>{{'C', f.name}};
       throw e;
     }
-    const std::uint32_t block = memo_->write(memoBlock(f, rec_.data()), v.isNil() ? std::string_view() : v.text());
+    const std::string_view text = v.isNil() ? std::string_view() : std::string_view(v.text());
+    // An empty text frees nothing and takes no block: the old block is not looked up.
+    const std::uint32_t block = memo_->write(text.empty() ? 0 : memoBlock(f, rec_.data()), text);
     setMemoBlock(f, rec_.data(), block);
     return;
   }
@@ -247,7 +249,8 @@ void Table::putValue(const FieldDesc& f, const Value& v) {
 }
 
 void Table::put(int pos, const Value& v) {
-  const FieldDesc& f = pos >= 1 && pos <= fieldCount() ? header_.layout.field(pos - 1) : field(pos);
+  const auto& fields = header_.layout.fields();
+  const FieldDesc& f = pos >= 1 && fields.begin() + (pos - 1) < fields.end() ? fields[std::size_t(pos - 1)] : field(pos);
   if (readOnly_ || !exclusive_) requireChangeable("REPLACE");
   if (eof_) return;  // the end-of-file position takes no values
   makeHot();
@@ -273,15 +276,13 @@ void Table::requireChangeable(const char* operation) {
   if (!eof_ && !isLocked(recno_)) throwDbf(kErrUnlocked, operation, path());
 }
 
-void Table::touch() {
-  if (touched_) return;
+void Table::touchDate() {
   touched_ = true;
   const std::tm now = localNow();
   store_.setDate(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
 }
 
-void Table::makeHot() {
-  if (hot_) return;
+void Table::heat() {
   orig_ = rec_;
   hot_ = true;
   touch();
@@ -445,7 +446,7 @@ bool Table::appendBlank() {
     if (file_.tryLock(kLockBase + r, 1, true)) locks_.insert(r);
   }
   std::memcpy(rec_.data(), blank_.data(), blank_.size());
-  orig_ = blank_;
+  std::memcpy(orig_.data(), blank_.data(), blank_.size());
   recno_ = r;
   eof_ = bof_ = found_ = false;
   hot_ = appended_ = true;

@@ -195,8 +195,15 @@ class Table {
   Table() = default;
   void requireWritable(const char* operation);
   void requireChangeable(const char* operation);
-  void touch();
-  void makeHot();
+  void touch() {
+    if (!touched_) touchDate();
+  }
+  [[gnu::noinline]] void touchDate();
+  // The current record takes changes (its stored bytes kept in orig_).
+  void makeHot() {
+    if (!hot_) heat();
+  }
+  [[gnu::noinline]] void heat();
   void goCold();
   void loadRecord(std::uint32_t recno);
   void loadPhantom();

@@ -35,7 +35,7 @@ Date Date::fromDtos(std::string_view s) {
   return fromYmd(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
 }
 
-void Date::toYmd(int& year, int& month, int& day) const {
+void Date::toYmdAny(int& year, int& month, int& day) const {
   if (jd == 0) {
     year = month = day = 0;
     return;

@@ -11,10 +11,32 @@ namespace tav::dbf {
 struct Date {
   std::int32_t jd = 0;
 
+  // The days of 1 January 1 and 31 December 9999.
+  static constexpr std::int32_t kJdFirst = 1721426;
+  static constexpr std::int32_t kJdLast = 5373484;
+
   static Date fromYmd(int year, int month, int day);   // empty when not a valid date
   static Date fromDtos(std::string_view yyyymmdd);     // "20260115"; blanks -> empty
   bool empty() const { return jd == 0; }
-  void toYmd(int& year, int& month, int& day) const;   // 0,0,0 when empty
+  // 0,0,0 when empty. Years 1 to 9999 by Neri and Schneider's calendar arithmetic
+  // (multiplications and shifts on unsigned numbers), other days by the general conversion.
+  void toYmd(int& year, int& month, int& day) const {
+    if (jd < kJdFirst || jd > kJdLast) return toYmdAny(year, month, day);
+    constexpr std::uint32_t kShift = 82;  // 400-year cycles added to keep the numbers positive
+    const std::uint32_t n = static_cast<std::uint32_t>(jd - 2440588) + 719468 + 146097 * kShift;
+    const std::uint32_t n1 = 4 * n + 3;
+    const std::uint32_t century = n1 / 146097;
+    const std::uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
+    const std::uint64_t p2 = std::uint64_t(2939745) * n2;
+    const std::uint32_t yearOfCentury = static_cast<std::uint32_t>(p2 >> 32);
+    const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p2) / 2939745 / 4;  // from March 1
+    const std::uint32_t n3 = 2141 * dayOfYear + 197913;
+    const bool janFeb = dayOfYear >= 306;
+    year = static_cast<int>(100 * century + yearOfCentury) - static_cast<int>(400 * kShift) + janFeb;
+    month = static_cast<int>(janFeb ? (n3 >> 16) - 12 : n3 >> 16);
+    day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
+  }
+  void toYmdAny(int& year, int& month, int& day) const;
   std::string dtos() const;                            // "20260115"; 8 blanks when empty
   friend bool operator==(Date a, Date b) { return a.jd == b.jd; }
   friend auto operator<=>(Date a, Date b) { return a.jd <=> b.jd; }

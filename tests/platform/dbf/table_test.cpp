@@ -161,6 +161,10 @@ TEST(DbfTable, NumbersAreRoundedHalfAwayFromZero) {
       {1234567.8915, 20, 10, "  1234567.8915000000"},
       {1099511627775.5, 16, 0, "   1099511627776"}, {1099511627776.5, 16, 0, "   1099511627777"},
       {4503599627370495.5, 18, 1, "4503599627370495.5"}, {9007199254740993.0, 16, 0, "9007199254740992"},
+      // Fewer places than the field has, digits of the fraction that start with zeros, odd
+      // and even counts of digits.
+      {0.5, 6, 3, " 0.500"},         {-0.07, 5, 2, "-0.07"},     {100.0, 6, 2, "100.00"},
+      {12345678.9, 12, 1, "  12345678.9"}, {0.001, 8, 5, " 0.00100"}, {-987654.321, 11, 3, "-987654.321"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " N(" + std::to_string(c.length) + "," + std::to_string(c.decimals) + ")");
@@ -169,6 +173,37 @@ TEST(DbfTable, NumbersAreRoundedHalfAwayFromZero) {
     encodeField(f, record.data(), Value(c.value));
     EXPECT_EQ(record.substr(1), c.stored);
   }
+}
+
+// Every day of the years 1 to 9999, and days beyond them, is written as its calendar date
+// and read back as the same day.
+TEST(DbfTable, DatesOfEveryYearReadBackAsWritten) {
+  const FieldDesc f{"DATA", 'D', 8, 0, 1};
+  std::string record(9, ' ');
+  const std::int32_t first = Date::fromYmd(1, 1, 1).jd, last = Date::fromYmd(9999, 12, 31).jd;
+  ASSERT_GT(first, 0);
+  int year = 0, month = 0, day = 0;
+  long wrong = 0;
+  std::int32_t firstWrong = 0;
+  for (std::int32_t jd = first - 400; jd <= last + 400; ++jd) {
+    const Date d{jd};
+    int y, m, dd;
+    d.toYmd(y, m, dd);
+    // Each day is the day after the one before.
+    bool right = jd == first - 400 || (y == year && m == month && dd == day + 1) ||
+                 (y == year && m == month + 1 && dd == 1) || (y == year + 1 && m == 1 && dd == 1 && month == 12);
+    year = y, month = m, day = dd;
+    if (jd >= first && jd <= last) {
+      encodeField(f, record.data(), Value(d));
+      right = right && Date::fromYmd(y, m, dd) == d && record.substr(1) == d.dtos() &&
+              decodeField(f, record.data()) == Value(d);
+    }
+    if (!right && wrong++ == 0) firstWrong = jd;
+  }
+  EXPECT_EQ(wrong, 0) << "first at day " << firstWrong;
+  EXPECT_EQ(Date::fromYmd(2024, 2, 29).dtos(), "20240229");
+  EXPECT_EQ(Date::fromYmd(1, 1, 1).dtos(), "00010101");
+  EXPECT_EQ(Date::fromYmd(9999, 12, 31).dtos(), "99991231");
 }
 
 // Memos: an empty text leaves the field blank, a text that fits in the old blocks is
