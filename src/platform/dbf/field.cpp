@@ -198,8 +198,8 @@ void putNumber(char* out, double n, int width, int decimals) {
       std::memset(out, '*', w);
       return;
     }
-    std::memset(out, ' ', w - len);
-    std::memcpy(out + (w - len), p, len);
+    fillBlanks(out, w - len);
+    copyBytes(out + (w - len), p, len);
     return;
   }
   char text[512];

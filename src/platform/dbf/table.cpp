@@ -445,8 +445,8 @@ bool Table::appendBlank() {
     locks_.clear();
     if (file_.tryLock(kLockBase + r, 1, true)) locks_.insert(r);
   }
-  std::memcpy(rec_.data(), blank_.data(), blank_.size());
-  std::memcpy(orig_.data(), blank_.data(), blank_.size());
+  copyBytes(rec_.data(), blank_.data(), blank_.size());
+  copyBytes(orig_.data(), blank_.data(), blank_.size());
   recno_ = r;
   eof_ = bof_ = found_ = false;
   hot_ = appended_ = true;
