@@ -1,12 +1,15 @@
 // I_26_01_007: the OSS register's PLN amounts, the KSeF invoice tables on their templates,
 // the amounts of KSeF lines without amounts, the purge of the VAT lines and the balance
 // buffer on its template.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 
 #include "platform/core/codepage.h"
 #include "platform/core/ascii.h"
+#include "platform/core/settings.h"
+#include "platform/dbf/field.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "release/firm/framework.h"
 #include "release/firm/steps.h"
@@ -18,33 +21,67 @@ using namespace tav::literals;
 
 namespace {
 
+// The records of the rate table that movements do not pass over, read once in the order of
+// its tag dat (the date, then the record number), so that the rates of many records are
+// looked up without a seek and a walk in the shared table for each.
+class RateRecords {
+ public:
+  explicit RateRecords(dbf::Table& eur) : layout_(eur.layout()) {
+    const int data = fieldAt(eur, "data") - 1;
+    eur.scan([&](const dbf::RecordImage& r) {
+      if (settings().deletedHidden && r.deleted()) return;
+      records_.push_back({dbf::decodeField(layout_.field(data), r.bytes).date(),
+                          std::string(r.bytes, layout_.recordLength())});
+    });
+    // An empty date sorts first, as its blank key does.
+    std::stable_sort(records_.begin(), records_.end(),
+                     [](const Record& a, const Record& b) { return a.date.jd < b.date.jd; });
+  }
+
+  const dbf::Layout& layout() const { return layout_; }
+
+  // The latest rate in field `pos` dated before `delivery` and above zero, as the tag
+  // walked back from the first record dated on or after `delivery` gives it.
+  std::optional<double> before(int pos, dbf::Date delivery) const {
+    auto at = std::partition_point(records_.begin(), records_.end(),
+                                   [&](const Record& r) { return r.date.jd < delivery.jd; });
+    while (at != records_.begin()) {
+      --at;
+      if (at->date.empty()) break;  // undated records sort first
+      const double rate = dbf::decodeField(layout_.field(pos - 1), at->bytes.data()).number();
+      if (isPositive(rate)) return rate;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Record {
+    dbf::Date date;
+    std::string bytes;
+  };
+  dbf::Layout layout_;
+  std::vector<Record> records_;
+};
+
 // The exchange rate of `cur` for a delivery on `delivery`: {1} for PLN (and no code); else
-// the latest rate of the table open as "eur" (tag dat, the date as YYYYMMDD) dated before
-// the delivery date and above zero, divided by the currency's unit. No value when there is
-// none (no rate table, no such currency, no earlier rate, an empty delivery date).
-std::optional<double> rateBefore(dbf::Table* eur, std::string_view cur, dbf::Date delivery) {
+// the latest rate of the rate table dated before the delivery date and above zero, divided
+// by the currency's unit. No value when there is none (no rate table, no such currency, no
+// earlier rate, an empty delivery date). `rates` reads the table at its first use.
+std::optional<double> rateBefore(dbf::Table* eur, std::optional<RateRecords>& rates,
+                                 std::string_view cur, dbf::Date delivery) {
   const std::string code = ascii::upper(trim(cur));
   if (code.empty() || code == "PLN") return 1.0;
   if (!eur || delivery.empty()) return std::nullopt;
   const int pos = eur->fieldPos(code);
   if (pos < 1) return std::nullopt;
-  // The first record dated on or after the delivery date, then back.
-  eur->seek(dbf::Value(delivery.dtos()), /*soft=*/true);
-  if (eur->eof()) eur->goBottom();
-  else eur->skip(-1);
-  for (; !eur->bof() && !eur->eof(); eur->skip(-1)) {
-    const dbf::Date d = eur->get("data").date();
-    if (d.empty()) break;  // undated records sort first
-    if (!(d < delivery)) continue;
-    const double rate = eur->get(pos).number();
-    if (!isPositive(rate)) continue;
-    const std::string u = "," + code + ",";
-    double unit = 1;
-    if (std::string_view(",JPY,HUF,ISK,KRW,").find(u) != std::string_view::npos) unit = 100;
-    else if (u == ",IDR,") unit = 10000;
-    return rate / unit;
-  }
-  return std::nullopt;
+  if (!rates) rates.emplace(*eur);
+  const std::optional<double> rate = rates->before(pos, delivery);
+  if (!rate) return std::nullopt;
+  const std::string u = "," + code + ",";
+  double unit = 1;
+  if (std::string_view(",JPY,HUF,ISK,KRW,").find(u) != std::string_view::npos) unit = 100;
+  else if (u == ",IDR,") unit = 10000;
+  return *rate / unit;
 }
 
 // Fills the amounts of the lines that have none; `vatPayer` empty for the sales lines.
@@ -103,6 +140,7 @@ bool I_26_01_007(FirmContext& ctx) {
 
   {
     dbf::Table* eur = rates ? dbf::workspace().find("eur") : nullptr;
+    std::optional<RateRecords> rateRecords;
     StepTable vos(ctx, "v_oss", "vos");
     vos.closeIndexes();  // rebuilt below
     for (vos->goTop(); !vos->eof(); vos->skip()) {
@@ -112,7 +150,7 @@ bool I_26_01_007(FirmContext& ctx) {
                          vos->get(42).number();
       const double net = vos->get("kw_nal").number() - vat;
       vos->put("rk_netto", dbf::Value(ROUND2(net * vos->get("kurs_zap").number())));
-      const std::optional<double> rate = rateBefore(eur, cur, delivery);
+      const std::optional<double> rate = rateBefore(eur, rateRecords, cur, delivery);
       if (!rate) {
         // Without a rate the record keeps its rate and its PLN amounts; the firm report says so.
         std::string line(" Rejestr OSS, dokument "_852);

@@ -221,6 +221,42 @@ TEST_F(Step007, OssAmountsFromTheLatestEarlierRate) {
   expectVersion("026.01.007", "007");
 }
 
+TEST_F(Step007, OssRatesPassDeletedRatesAndStopAtUndatedOnes) {
+  // The rate of the 14th is deleted; a rate of the 12th and an undated one come after the
+  // others in the file.
+  edit(w.data + "str\\euro.dbf", [](dbf::Table& tb) {
+    tb.goTo(2);
+    tb.deleteRecord();
+    tb.appendBlank();
+    tb.put("data", Value(ymd(2026, 1, 12)));
+    tb.put("eur", Value(4.10));
+    tb.appendBlank();
+    tb.put("eur", Value(9.99));
+  });
+  tables::INDEXON(w.data + "str\\euro", {{"dat", "dtos(data)"}});
+  const Date dost[] = {ymd(2026, 1, 15), ymd(2026, 1, 13), ymd(2026, 1, 12)};
+  rewrite(t("v_oss"), 3, [&](dbf::Table& tb, int i) {
+    tb.put("lpp", Value("000000000" + std::to_string(i)));
+    tb.put("nr_dok", Value("OSS/" + std::to_string(i)));
+    tb.put("wal_kwb", Value("EUR"));
+    tb.put("d_dost", Value(dost[i]));
+    tb.put("kw_nal", Value(100.0));
+    tb.put("kurs_zap", Value(1.0));
+    tb.put("pln_netto", Value(5.55));
+  });
+  EXPECT_TRUE(I_26_01_007(ctx));
+  auto r = records(t("v_oss"));
+  ASSERT_EQ(r.size(), 3u);
+  const double kurs[] = {4.20, 4.10, 1}, netto[] = {420.00, 410.00, 5.55};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(r[i]["kurs_doch"].number(), kurs[i], 1e-9);
+    EXPECT_DOUBLE_EQ(r[i]["pln_netto"].number(), netto[i]);
+  }
+  ASSERT_EQ(ctx.terr.size(), 1u);
+  EXPECT_NE(ctx.terr[0].find("OSS/2"), std::string::npos);
+}
+
 TEST_F(Step007, KsefTablesRenewedLinesFilledVatLinesPurged) {
   const auto count = [&](const char* n) { return records(t(n)).size(); };
   const std::size_t bs = count("ksef_bs"), bsa = count("ksef_bsa"), bz = count("ksef_bz"),
