@@ -1,6 +1,8 @@
 #pragma once
-// Little- and big-endian integers in file images.
+// Little- and big-endian integers in file images; short runs of bytes.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tav::dbf {
 
@@ -35,6 +37,42 @@ inline void putBe32(char* p, std::uint32_t v) {
 inline void putBe16(char* p, std::uint16_t v) {
   p[0] = static_cast<char>(v >> 8);
   p[1] = static_cast<char>(v & 0xFF);
+}
+
+// Copies `n` bytes between buffers that do not overlap. Runs up to a short record are moved
+// in a few overlapping moves of 16, 8, 4 or single bytes (the library's copy costs more than
+// that for them); longer ones by the library.
+inline void copyBytes(char* d, const char* s, std::size_t n) {
+  if (n >= 16) {
+    if (n > 128) {
+      std::memcpy(d, s, n);
+      return;
+    }
+    for (std::size_t i = 16; i < n; i += 16) std::memcpy(d + i - 16, s + i - 16, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n > 0) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
+
+// Writes `n` blanks in moves of 16 bytes (fields and short runs).
+inline void fillBlanks(char* d, std::size_t n) {
+  static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (n >= 16) {
+    for (std::size_t i = 16; i < n; i += 16) std::memcpy(d + i - 16, kBlanks, 16);
+    std::memcpy(d + n - 16, kBlanks, 16);
+  } else {
+    copyBytes(d, kBlanks, n);
+  }
 }
 
 }  // namespace tav::dbf

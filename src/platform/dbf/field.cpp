@@ -56,6 +56,12 @@ double fieldNumber(const char* p, std::size_t len) {
 }
 
 
+constexpr std::uint64_t kWholePow10[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                         10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                         100000000000ull, 1000000000000ull, 10000000000000ull,
+                                         100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                         100000000000000000ull, 1000000000000000000ull,
+                                         10000000000000000000ull};
 constexpr double kScalePow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
 constexpr double kScaledLimit = 1099511627776.0;  // 2^40
@@ -171,18 +177,25 @@ void putNumber(char* out, double n, int width, int decimals) {
       places = static_cast<int>(dec);
     }
     const bool negative = n < 0 && scaled != 0;
-    char text[96];
-    char* const end = text + sizeof text;
-    char* p = end;
-    for (std::size_t i = static_cast<std::size_t>(places); i < dec; ++i) *--p = '0';
-    // The digits from the last, two at a time.
+    // The length of the text: the digits of `scaled`, at least one before the point.
+    std::size_t digits = 1;
+    while (digits < std::size(kWholePow10) && scaled >= kWholePow10[digits]) ++digits;
+    const std::size_t fraction = static_cast<std::size_t>(places);
+    const std::size_t len = (negative ? 1 : 0) + (digits > fraction ? digits - fraction : 1) + (dec > 0 ? dec + 1 : 0);
+    if (len > w) {
+      std::memset(out, '*', w);
+      return;
+    }
+    // Written from the last digit, two at a time, straight into the field.
+    char* p = out + w;
+    for (std::size_t i = fraction; i < dec; ++i) *--p = '0';
     auto pair = [&] {
       const std::uint64_t q = scaled / 100;
       p -= 2;
       std::memcpy(p, kDigitPairs + 2 * (scaled - q * 100), 2);
       scaled = q;
     };
-    int left = places;
+    std::size_t left = fraction;
     for (; left >= 2; left -= 2) pair();
     if (left == 1) {
       *--p = static_cast<char>('0' + scaled % 10);
@@ -193,13 +206,7 @@ void putNumber(char* out, double n, int width, int decimals) {
     if (scaled >= 10) pair();
     else *--p = static_cast<char>('0' + scaled);
     if (negative) *--p = '-';
-    const std::size_t len = static_cast<std::size_t>(end - p);
-    if (len > w) {
-      std::memset(out, '*', w);
-      return;
-    }
-    std::memset(out, ' ', w - len);
-    std::memcpy(out + (w - len), p, len);
+    fillBlanks(out, static_cast<std::size_t>(p - out));
     return;
   }
   char text[512];

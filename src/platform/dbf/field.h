@@ -2,12 +2,12 @@
 // The field layout of a table and the coding of field values in a record buffer.
 // A record buffer is the record as stored: the deletion byte (' ' or '*') then the fields.
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/ascii.h"
+#include "platform/dbf/bytes.h"
 #include "platform/dbf/value.h"
 
 namespace tav::dbf {
@@ -50,8 +50,8 @@ void putNumber(char* out, double n, int width, int decimals);
 // A text into a field of `len` bytes, cut or padded with blanks.
 inline void putText(char* p, std::size_t len, std::string_view s) {
   const std::size_t n = s.size() < len ? s.size() : len;
-  std::memcpy(p, s.data(), n);
-  std::memset(p + n, ' ', len - n);
+  copyBytes(p, s.data(), n);
+  fillBlanks(p + n, len - n);
 }
 // A date into a field of `len` bytes as dtos writes it.
 void putDate(char* p, std::size_t len, Date d);

@@ -180,25 +180,30 @@ std::string MemoFile::readDbt(std::uint32_t block) {
   return text;
 }
 
+void MemoFile::putImage(std::string& out, std::string_view text) const {
+  const std::size_t at = out.size();
+  if (kind_ == MemoKind::Fpt) {
+    out.resize(at + 8);
+    putBe32(out.data() + at, 1);
+    putBe32(out.data() + at + 4, static_cast<std::uint32_t>(text.size()));
+    out.append(text);
+  } else if (dbase4_) {
+    out.resize(at + 8);
+    out[at] = out[at + 1] = static_cast<char>(0xFF);
+    out[at + 2] = 0x08;
+    out[at + 3] = 0x00;
+    putLe32(out.data() + at + 4, static_cast<std::uint32_t>(text.size() + 8));
+    out.append(text);
+  } else {
+    out.append(text);
+    out.push_back(kEofMarker);
+    out.push_back(kEofMarker);
+  }
+}
+
 std::string MemoFile::image(std::string_view text) const {
   std::string img;
-  if (kind_ == MemoKind::Fpt) {
-    img.resize(8);
-    putBe32(img.data(), 1);
-    putBe32(img.data() + 4, static_cast<std::uint32_t>(text.size()));
-    img.append(text);
-  } else if (dbase4_) {
-    img.resize(8);
-    img[0] = img[1] = static_cast<char>(0xFF);
-    img[2] = 0x08;
-    img[3] = 0x00;
-    putLe32(img.data() + 4, static_cast<std::uint32_t>(text.size() + 8));
-    img.append(text);
-  } else {
-    img.assign(text);
-    img.push_back(kEofMarker);
-    img.push_back(kEofMarker);
-  }
+  putImage(img, text);
   return img;
 }
 
@@ -249,9 +254,20 @@ std::uint32_t MemoFile::append(std::string_view img) {
     nextFree_ = block + blocks;
     return block;
   }
+  return appendPending(blocks, [&](std::string& out) { out.append(img); });
+}
+
+template <class PutImage>
+std::uint32_t MemoFile::appendPending(std::uint32_t blocks, PutImage putImage) {
   const std::uint32_t block = nextFree_;
   if (pending_.empty()) pendingBase_ = block;
-  pending_.append(img);
+  const std::size_t start = pending_.size();
+  try {
+    putImage(pending_);
+  } catch (...) {
+    pending_.resize(start);
+    throw;
+  }
   pending_.resize(std::size_t(block + blocks - pendingBase_) * blockSize_, '\0');
   nextFree_ = block + blocks;
   if (pending_.size() >= kPendingLimit) flush();
@@ -261,6 +277,9 @@ std::uint32_t MemoFile::append(std::string_view img) {
 std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view text) {
   if (readOnly_) throwDbf(kErrReadOnly, "MEMOWRITE", path());
   if (text.empty()) return 0;
+  // A new memo of an exclusive open goes straight into the buffer of appended memos.
+  if (!shared_ && (oldBlock == 0 || kind_ != MemoKind::Fpt))
+    return appendPending(blocksFor(imageSize(text)), [&](std::string& out) { putImage(out, text); });
   const std::string img = image(text);
   if (oldBlock != 0 && kind_ == MemoKind::Fpt) {
     // A memo that fits in the blocks of the old one is written over it.

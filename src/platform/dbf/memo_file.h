@@ -68,7 +68,15 @@ class MemoFile {
   void writeBytes(std::uint64_t offset, const char* data, std::size_t n);
   std::uint32_t blocksFor(std::size_t bytes) const;
   std::uint32_t append(std::string_view image);
+  // Exclusive opens: appends a memo of `blocks` blocks to the buffer of appended memos,
+  // `putImage` writing its image at the end of the buffer.
+  template <class PutImage>
+  std::uint32_t appendPending(std::uint32_t blocks, PutImage putImage);
   std::string image(std::string_view text) const;  // block header + text (+ terminator)
+  void putImage(std::string& out, std::string_view text) const;  // the image at the end of `out`
+  std::size_t imageSize(std::string_view text) const {
+    return text.size() + (kind_ == MemoKind::Fpt || dbase4_ ? 8 : 2);
+  }
   std::string readDbt(std::uint32_t block);
 
   win::File file_;

@@ -210,7 +210,7 @@ void RecordStore::write(std::uint32_t recno, const char* record) {
   }
   if (!inWindow(recno)) load(recno);
   const std::int64_t i = recno - first_;
-  std::memcpy(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
+  copyBytes(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
   if (dirtyLo_ < 0 || i < dirtyLo_) dirtyLo_ = i;
   if (i > dirtyHi_) dirtyHi_ = i;
   if (whole_) {
@@ -236,7 +236,7 @@ std::uint32_t RecordStore::append(const char* record) {
   }
   const std::int64_t i = n_;
   reserve(n_ + 1, n_);
-  std::memcpy(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
+  copyBytes(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
   ++n_;
   count_ = r;
   if (dirtyLo_ < 0) dirtyLo_ = i;

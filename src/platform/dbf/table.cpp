@@ -208,7 +208,7 @@ void Table::setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block) 
     putLe32(p, block);
     return;
   }
-  std::memset(p, ' ', static_cast<std::size_t>(f.length));
+  fillBlanks(p, static_cast<std::size_t>(f.length));
   for (int i = f.length - 1; i >= 0 && block != 0; --i) {
     p[i] = static_cast<char>('0' + block % 10);
     block /= 10;
@@ -445,8 +445,7 @@ bool Table::appendBlank() {
     locks_.clear();
     if (file_.tryLock(kLockBase + r, 1, true)) locks_.insert(r);
   }
-  std::memcpy(rec_.data(), blank_.data(), blank_.size());
-  std::memcpy(orig_.data(), blank_.data(), blank_.size());
+  copyBytes(rec_.data(), blank_.data(), blank_.size());
   recno_ = r;
   eof_ = bof_ = found_ = false;
   hot_ = appended_ = true;
@@ -537,7 +536,7 @@ void Table::commit() {
 
 void Table::rollback() {
   if (hot_) {
-    std::memcpy(rec_.data(), orig_.data(), orig_.size());
+    std::memcpy(rec_.data(), appended_ ? blank_.data() : orig_.data(), rec_.size());
     hot_ = false;
     appended_ = false;
   }

@@ -244,7 +244,7 @@ class Table {
   bool touched_ = false;
 
   std::string rec_;    // current record buffer
-  std::string orig_;   // the record as stored before the pending changes
+  std::string orig_;   // the record as stored before the pending changes (an appended one: blank_)
   std::string blank_;  // the blank record
   std::string scratch_;
   std::uint32_t recno_ = 1;
