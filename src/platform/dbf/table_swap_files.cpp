@@ -1,6 +1,7 @@
 #include "platform/dbf/table_swap_files.h"
 
 #include <set>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/dbf/table_files.h"
@@ -48,9 +49,9 @@ bool eraseFiles(const Files& t) {
 }
 
 bool anyFile(const Files& t) {
-  for (auto ext : kExts)
-    if (win::exists(t.file(ext))) return true;
-  return false;
+  std::vector<std::string> files;
+  for (auto ext : kExts) files.push_back(t.file(ext));
+  return win::existsAny(files);
 }
 
 Files work(const Files& t, std::string_view tag) { return Files{t.dir, "~" + std::string(tag) + "_" + t.name}; }

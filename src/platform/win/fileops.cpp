@@ -105,6 +105,15 @@ bool exists(std::string_view winPath) {
   return ::lstat(r->host.c_str(), &st) == 0;
 }
 
+bool existsAny(std::span<const std::string> winPaths) {
+  for (const auto& r : detail::resolveAll(winPaths)) {
+    if (!r) continue;
+    struct stat st;
+    if (r->certain ? r->found : ::lstat(r->host.c_str(), &st) == 0) return true;
+  }
+  return false;
+}
+
 bool isFolder(std::string_view winPath) {
   auto host = hostPath(winPath);
   return host && statHost(*host).dir;

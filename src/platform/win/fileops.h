@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ struct DirEntry {
 };
 
 bool exists(std::string_view winPath);    // a file or a folder
+// Whether any of the paths is a file or a folder, looked up together (one look at what
+// changed in their folders).
+bool existsAny(std::span<const std::string> winPaths);
 bool isFolder(std::string_view winPath);  // a folder (or a link to one)
 bool isLink(std::string_view winPath);    // a symbolic link (to anything)
 std::optional<std::string> attributes(std::string_view winPath);

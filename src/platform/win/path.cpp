@@ -587,39 +587,51 @@ std::optional<std::string> hostPath(std::string_view winPath) {
 
 namespace detail {
 
-std::optional<Resolved> resolve(std::string_view winPath) {
+namespace {
+
+// A path split for a lookup: the host folder of its drive or UNC root, and the components
+// below it.
+struct Lookup {
+  std::string host;
+  std::vector<std::string> parts;
+};
+
+std::optional<Lookup> prepareLookup(std::string_view winPath) {
   auto abs = absolutePath(winPath);
   if (!abs) return std::nullopt;
   auto split = splitAbsolute(*abs);
   if (!split) return std::nullopt;
-  Resolved r;
-  std::string& host = r.host;
-  std::vector<std::string> parts;
+  Lookup l;
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     initialise(s);
     if (split->unc) {
       if (s.uncRoot.empty()) return std::nullopt;
-      host = s.uncRoot;
+      l.host = s.uncRoot;
       // Server and share are components below the UNC root.
       std::string_view root = split->root;
       root.remove_prefix(2);
       std::size_t b = root.find('\\');
-      parts.emplace_back(root.substr(0, b));
-      if (b != std::string_view::npos) parts.emplace_back(root.substr(b + 1));
+      l.parts.emplace_back(root.substr(0, b));
+      if (b != std::string_view::npos) l.parts.emplace_back(root.substr(b + 1));
     } else {
       auto it = s.drives.find(split->root[0]);
       if (it == s.drives.end()) return std::nullopt;
-      host = it->second;
+      l.host = it->second;
     }
   }
-  parts.insert(parts.end(), split->parts.begin(), split->parts.end());
-  auto& c = nameCache();
-  std::lock_guard lock(c.mutex);
-  readChanges(c);
+  l.parts.insert(l.parts.end(), split->parts.begin(), split->parts.end());
+  return l;
+}
+
+// The caller holds the names' mutex and has read the changes.
+Resolved walk(NameCache& c, Lookup& l) {
+  Resolved r;
+  r.host = std::move(l.host);
+  std::string& host = r.host;
   bool resolving = true;
-  for (auto& part : parts) {
+  for (auto& part : l.parts) {
     std::string name = cp::cp1250ToUtf8(part);
     if (resolving) {
       Entry e = findEntry(c, host, name);
@@ -632,6 +644,29 @@ std::optional<Resolved> resolve(std::string_view winPath) {
   }
   r.found = resolving;
   return r;
+}
+
+}  // namespace
+
+std::optional<Resolved> resolve(std::string_view winPath) {
+  auto l = prepareLookup(winPath);
+  if (!l) return std::nullopt;
+  auto& c = nameCache();
+  std::lock_guard lock(c.mutex);
+  readChanges(c);
+  return walk(c, *l);
+}
+
+std::vector<std::optional<Resolved>> resolveAll(std::span<const std::string> winPaths) {
+  std::vector<std::optional<Lookup>> lookups;
+  for (const std::string& p : winPaths) lookups.push_back(prepareLookup(p));
+  std::vector<std::optional<Resolved>> out(lookups.size());
+  auto& c = nameCache();
+  std::lock_guard lock(c.mutex);
+  readChanges(c);
+  for (std::size_t i = 0; i < lookups.size(); ++i)
+    if (lookups[i]) out[i] = walk(c, *lookups[i]);
+  return out;
 }
 
 void noteCreated(const std::string& host) {

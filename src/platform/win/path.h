@@ -9,6 +9,7 @@
 // is $XDG_DATA_HOME/tav/c (or ~/.local/share/tav/c). TAV_UNC_ROOT names the host folder that
 // holds UNC servers (\\srv\share\x -> <root>/srv/share/x); without it UNC paths are unmapped.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,8 @@ struct Resolved {
   bool certain = false;
 };
 std::optional<Resolved> resolve(std::string_view winPath);
+// The paths resolved as one lookup: the names as they were at its start, for all of them.
+std::vector<std::optional<Resolved>> resolveAll(std::span<const std::string> winPaths);
 // The names of folders are kept after a lookup has listed them: the file layer tells of each
 // name it makes (a file or folder created, the target of a rename) or takes away (deleted,
 // the source of a rename) by host path.

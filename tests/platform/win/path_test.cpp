@@ -210,6 +210,25 @@ TEST(WinPath, KeptNamesFollowChangesMadeBehindTheLayer) {
     for (const auto& e : c.expect) tav::win::exists(e.first);
     for (const char* f : c.before) EXPECT_TRUE(tav::win::exists(std::string("T:\\") + f));
     c.change(t);
+    // Looked up together, first after the change, the paths answer as each does alone.
+    std::vector<std::string> wins;
+    bool anyThere = false;
+    for (const auto& [win, host] : c.expect) {
+      wins.emplace_back(win);
+      anyThere = anyThere || *host != '\0';
+    }
+    const auto together = detail::resolveAll(wins);
+    ASSERT_EQ(together.size(), wins.size());
+    for (std::size_t i = 0; i < wins.size(); ++i) {
+      SCOPED_TRACE(wins[i]);
+      ASSERT_TRUE(together[i].has_value());
+      EXPECT_EQ(together[i]->found, *c.expect[i].second != '\0');
+      if (together[i]->found) {
+        EXPECT_EQ(together[i]->host, t.host(c.expect[i].second));
+      }
+    }
+    EXPECT_EQ(existsAny(wins), anyThere);
+    EXPECT_FALSE(existsAny(std::vector<std::string>{"T:\\a\\none.cdx", "T:\\none\\x.dbf"}));
     for (const auto& [win, host] : c.expect) {
       SCOPED_TRACE(win);
       EXPECT_EQ(tav::win::exists(win), *host != '\0');
