@@ -67,6 +67,12 @@ TablePath workTable(const TablePath& t, std::string_view tag) {
 
 TablePath freshTable(const TablePath& t) { return workTable(t, "n"); }
 
+void startFlushFresh(const TablePath& t) {
+  const TablePath n = freshTable(t);
+  for (auto ext : kExts)
+    if (win::exists(n.file(ext))) win::startFlushPath(n.file(ext));
+}
+
 void discardFresh(const TablePath& t) { eraseAll(freshTable(t)); }
 
 bool recoverTable(const TablePath& t) {
@@ -90,6 +96,8 @@ bool commitFresh(const TablePath& t, OldIndex oldIndex) {
   // Backups left by a stopped run belong to `recoverTable`; they are never overwritten.
   for (auto ext : kExts)
     if (win::exists(b.file(ext))) return false;
+  // The files go to the disk together; each is then waited for.
+  startFlushFresh(t);
   for (auto ext : kExts)
     if (win::exists(n.file(ext)) && !flushToDisk(n.file(ext))) return false;
   const bool withIndex = win::exists(n.cdx()) || oldIndex == OldIndex::Remove;

@@ -46,6 +46,10 @@ enum class OldIndex {
 // cannot be moved (or backups of a stopped run wait for `recoverTable`).
 bool commitFresh(const TablePath& t, OldIndex oldIndex = OldIndex::Keep);
 
+// Starts writing the files of the complete fresh table of `t` to the host's storage without
+// waiting, so that the flush of commitFresh waits for less while other work goes on.
+void startFlushFresh(const TablePath& t);
+
 // Deletes whatever files of the fresh table exist (a build that failed).
 void discardFresh(const TablePath& t);
 

@@ -65,6 +65,7 @@ class RecordStore {
   // append writes its record before the count). A window is one read starting at a record,
   // so each record is as the file held it at that read. Exclusive opens: no effect.
   void setBulkRead(bool on);
+  bool bulkRead() const { return bulkRead_; }
 
  private:
   std::uint64_t offsetOf(std::uint32_t recno) const {

@@ -697,6 +697,14 @@ RecordImage Table::readRecord(std::uint32_t recno) {
 
 void Table::scan(const std::function<void(const RecordImage&)>& fn) {
   goCold();
+  // A shared open reads the records in windows, as a bulk copy reads its source.
+  struct Bulk {
+    Table* table;
+    ~Bulk() {
+      if (table) table->setBulkRead(false);
+    }
+  } bulk{!exclusive_ && !store_.bulkRead() ? this : nullptr};
+  if (bulk.table) setBulkRead(true);
   const std::uint32_t n = lastRec();
   for (std::uint32_t r = 1; r <= n; ++r) {
     if (r == recno_ && !eof_) fn(image());

@@ -175,7 +175,8 @@ class Table {
   // its pending changes); the bytes stay valid until the next call on the table.
   RecordImage image() const { return RecordImage{recno_, rec_.data()}; }
   RecordImage readRecord(std::uint32_t recno);
-  // Calls `fn` for every record in natural order, deleted ones included (index builds).
+  // Calls `fn` for every record in natural order, deleted ones included (index builds); a
+  // shared open reads them in windows, each record as the file held it at its window's read.
   void scan(const std::function<void(const RecordImage&)>& fn);
   // The memo text of a memo field in a record image.
   std::string memoText(const FieldDesc& f, const char* record);

@@ -362,6 +362,15 @@ void flushPath(std::string_view winPath) {
     detail::recordEvent("sync", *host);
 }
 
+void startFlushPath(std::string_view winPath) {
+  auto host = hostPath(winPath);
+  if (!host) return;
+  const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
+}
+
 bool File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
   if (length == 0) return true;
   if (offset >= kShareLockOffset || length > kShareLockOffset - offset)

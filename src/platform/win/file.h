@@ -82,6 +82,10 @@ class File {
 // the host's storage without taking the file's share lock; "" is the current folder. Throws
 // RuntimeError.
 void flushPath(std::string_view winPath);
+// Starts writing a file's changed data to the host's storage and returns without waiting, so
+// that a flush of the file that follows waits for less. Does nothing when the file cannot be
+// opened; errors show at that flush.
+void startFlushPath(std::string_view winPath);
 
 // True while some open (of any process, this one included) holds the file.
 bool isFileHeld(std::string_view winPath);

@@ -204,13 +204,25 @@ void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals,
     if (fileExists(t.fpt())) copyFile(t.fpt(), old.fpt());
     copyFile(t.dbf(), old.dbf());  // the .dbf last: it tells that the copy is complete
   }
-  // 2. The new tables, each complete before it replaces the firm's.
-  for (const Renewal& r : renewals) {
-    const tables::TablePath t = firmTable(ctx, r.table);
-    const tables::TablePath fresh = tables::freshTable(t);
-    buildOnTemplate(ctx, r.table, fresh, firmTable(ctx, r.oldCopy).dbf(), r.keep);
+  // 2. The new tables, all complete before the first replaces the firm's; the files of each
+  //    go to the disk while the next is built.
+  auto discardFrom = [&](std::size_t from) {
+    for (std::size_t i = from; i < renewals.size(); ++i) tables::discardFresh(firmTable(ctx, renewals[i].table));
+  };
+  try {
+    for (const Renewal& r : renewals) {
+      const tables::TablePath t = firmTable(ctx, r.table);
+      buildOnTemplate(ctx, r.table, tables::freshTable(t), firmTable(ctx, r.oldCopy).dbf(), r.keep);
+      tables::startFlushFresh(t);
+    }
+  } catch (...) {
+    discardFrom(0);
+    throw;
+  }
+  for (std::size_t i = 0; i < renewals.size(); ++i) {
+    const tables::TablePath t = firmTable(ctx, renewals[i].table);
     if (!tables::commitFresh(t, tables::OldIndex::Remove)) {
-      tables::discardFresh(t);
+      discardFrom(i);
       fail("Rename error", "RENAME", t.dbf());
     }
   }

@@ -140,8 +140,9 @@ bool renewalInterrupted(const FirmContext& ctx, std::span<const Renewal> renewal
 //      is the source of the records and is never overwritten;
 //   2. for each table, its template (.dbf and .fpt) is copied under the table's fresh work
 //      name, opened as "robo" and given the old copy's records (fields by name, deleted
-//      records and those that `keep` refuses left out, the order kept); only then does the
-//      complete new table replace the firm's (its old .cdx and .fpt go with it);
+//      records and those that `keep` refuses left out, the order kept); only when every new
+//      table is complete do they replace the firm's, one by one (the old .cdx and .fpt go
+//      with each);
 //   3. the tags of each table are rebuilt (reindex), unless the step rebuilds them itself
 //      after further changes (`tags` LeftToStep: the renewed tables are then without index
 //      file until the step's own reindex);
