@@ -427,6 +427,46 @@ TEST(DbfTable, FailuresRaiseXbaseErrors) {
   }
 }
 
+// A dBase IV table with a DBT memo file: a memo is a block header (FF FF 08 00, its length
+// with the header) and its text; new memos are appended in the file's blocks.
+TEST(DbfTable, DbaseIVMemoFile) {
+  TempDrive t;
+  Table::create(t.win("d4.dbf"), {{"ID", 'N', 2, 0}, {"TXT", 'M', 10, 0}});
+  {
+    auto tb = openTable(t.win("d4.dbf"), true, false);
+    tb->appendBlank();
+    tb->close();
+  }
+  std::string bytes = t.read("d4.dbf");
+  bytes[0] = '\x8B';
+  t.write("d4.dbf", bytes);
+  std::string dbt(512, '\0');
+  putLe32(dbt.data(), 1);
+  dbt[20] = 0;
+  dbt[21] = 2;  // blocks of 512 bytes
+  t.write("d4.dbt", dbt);
+  const std::string text = "notatka w formacie dBase IV";
+  {
+    auto tb = openTable(t.win("d4.dbf"), true, false);
+    tb->goTop();
+    tb->put("TXT", Value(text));
+    tb->appendBlank();
+    tb->put("TXT", Value(std::string(700, 'q')));
+    tb->close();
+  }
+  const std::string after = t.read("d4.dbt");
+  EXPECT_EQ(getLe32(after.data()), 4u);  // one block, then two
+  ASSERT_EQ(after.size(), 2048u);
+  EXPECT_EQ(after.substr(512, 8), std::string("\xFF\xFF\x08\x00", 4) + std::string("\x23\0\0\0", 4));
+  EXPECT_EQ(after.substr(520, text.size()), text);
+  EXPECT_EQ(getLe32(after.data() + 1024 + 4), 708u);
+  auto tb = openTable(t.win("d4.dbf"), true, true);
+  tb->goTop();
+  EXPECT_EQ(tb->get("TXT").text(), text);
+  tb->goBottom();
+  EXPECT_EQ(tb->get("TXT").text(), std::string(700, 'q'));
+}
+
 // A dBase III table with a DBT memo file: memos end at the end-of-file character; new
 // memos are appended in 512-byte blocks that Perl XBase reads back.
 TEST(DbfTable, DbaseIIIMemoFile) {
