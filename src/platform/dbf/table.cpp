@@ -250,7 +250,7 @@ void Table::putValue(const FieldDesc& f, const Value& v) {
 
 void Table::put(int pos, const Value& v) {
   const auto& fields = header_.layout.fields();
-  const FieldDesc& f = pos >= 1 && fields.begin() + (pos - 1) < fields.end() ? fields[std::size_t(pos - 1)] : field(pos);
+  const FieldDesc& f = pos >= 1 && std::size_t(pos - 1) < fields.size() ? fields[std::size_t(pos - 1)] : field(pos);
   if (readOnly_ || !exclusive_) requireChangeable("REPLACE");
   if (eof_) return;  // the end-of-file position takes no values
   makeHot();
