@@ -271,15 +271,19 @@ void flushChanges(const std::string& firmDir) {
   const std::string dir = journalDir(firmDir);
   std::optional<std::string> text = library::READ_FILE(dir + std::string(kManifest));
   if (!text) return;
+  std::vector<std::string> changed;
   std::set<std::string> folders;
   try {
     for (const Entry& e : entries(lines(*text))) {
       const std::string file = firmDir + e.rel;
       if (!win::exists(file)) continue;
       if (e.mark == "1" && win::isSameFile(dir + savedName(e.rel), file)) continue;
-      win::flushPath(file);
+      changed.push_back(file);
       folders.insert(folderOf(file));
     }
+    // Every file starts going to the disk before the first flush waits.
+    for (const std::string& file : changed) win::startFlushPath(file);
+    for (const std::string& file : changed) win::flushPath(file);
     for (const std::string& folder : folders) win::flushPath(folder);
   } catch (const RuntimeError&) {
     fail("Cannot flush the tables of a step", firmDir);
