@@ -15,10 +15,10 @@ namespace {
 constexpr std::uint32_t kWindowBytes = 256u << 10;
 constexpr std::uint32_t kSmallWindowBytes = 4u << 10;
 // Exclusive opens: a table up to this size is read whole once its random reads (seeks,
-// skips in an index order) are many, so that the later ones are served from memory: once
-// the small windows have read a quarter of the table (one small read costs several times
-// what a small window's part of one large read costs, the first touch of its memory
-// included).
+// skips in an index order) are many, so that the later ones are served from memory: when
+// spare memory can hold it, once the small windows have read a quarter of the table; else
+// (memory touched for the first time costs many small reads) once they have read it four
+// times over.
 constexpr std::uint32_t kWholeTableBytes = 32u << 20;
 constexpr std::uint32_t kJumpsBeforeWhole = 8;
 }
@@ -60,6 +60,11 @@ std::vector<Spare>::iterator spareFit(std::size_t size) {
 }
 
 }  // namespace
+
+bool RecordStore::Buffer::spareFor(std::size_t size) {
+  std::lock_guard<std::mutex> lock(gSpareMutex);
+  return spareFit(size) != gSpares.end();
+}
 
 void RecordStore::Buffer::grow(std::size_t size, std::size_t keep) {
   std::unique_ptr<char[]> grown;
@@ -151,7 +156,9 @@ void RecordStore::load(std::uint32_t recno) {
   if (!scan && !shared_ && count_ <= wholeCap_) {
     const std::uint32_t blocks = count_ / smallCap_;
     ++jumps_;
-    whole_ = jumps_ >= std::max(kJumpsBeforeWhole, blocks / 4);
+    whole_ = jumps_ >= std::max(kJumpsBeforeWhole, blocks * 4) ||
+             (jumps_ >= std::max(kJumpsBeforeWhole, blocks / 4) &&
+              Buffer::spareFor(std::size_t(count_) * recordLength_ + 1));
   }
   const std::uint32_t span = whole_ ? count_ : scan ? cap_ : std::min(cap_, smallCap_);
   first_ = whole_ ? 1 : scan && n_ != 0 ? recno : (recno - 1) / span * span + 1;

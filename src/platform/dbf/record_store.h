@@ -120,6 +120,8 @@ class RecordStore {
     // At least `size` bytes, the first `keep` of the old ones kept.
     void grow(std::size_t size, std::size_t keep);
     void release();
+    // Whether spare memory of the process would hold `size` bytes.
+    static bool spareFor(std::size_t size);
 
    private:
     std::unique_ptr<char[]> bytes_;
