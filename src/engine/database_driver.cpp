@@ -267,6 +267,14 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
           outcomes[done].reset();
         }
       };
+      // The next firm in order, when its outcome is there (the events are served between two).
+      auto concludeNext = [&] {
+        if (done >= firms.size() || !outcomes[done]) return;
+        announce(firms[done]);
+        conclude(firms[done], *outcomes[done]);
+        outcomes[done].reset();
+        ++done;
+      };
       // The window's events are served at the start, after each firm taken in order and at
       // least every 0.1 s; a worker that is done gets its next firm first.
       auto pumped = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
@@ -287,11 +295,13 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
           // No process for the firms: they run here.
           outcomes[next] = runHere(firms[next]);
           ++next;
-        } else if (auto r = pool.wait(50)) {
-          outcomes[r->first] = std::move(r->second);
-          for (; next < firms.size() && pool.idle(); ++next) pool.start(next, firms[next].dir);
+        } else if (!outcomes[done]) {
+          if (auto r = pool.wait(50)) {
+            outcomes[r->first] = std::move(r->second);
+            for (; next < firms.size() && pool.idle(); ++next) pool.start(next, firms[next].dir);
+          }
         }
-        concludeReady();
+        concludeNext();
       }
       pool.finish();
     }
