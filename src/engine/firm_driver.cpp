@@ -1,6 +1,7 @@
 #include "library/texts.h"
 #include "engine/firm_driver.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -126,7 +127,15 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
   cleanBak(firmDir);
 
   // The steps run under one journal: a table that several of them change is saved once,
-  // and a stop anywhere puts the firm back where this call found it.
+  // and a stop anywhere puts the firm back where this call found it. The first step saves
+  // the tables of all the steps to come, so that the journal is written once: a table a
+  // later step changes is as it was when the row began until that step comes.
+  std::vector<std::string_view> rowTables;
+  for (const FirmStep& step : steps)
+    if (fc.firmVersion < step.version)
+      for (std::string_view t : step.tables)
+        if (std::find(rowTables.begin(), rowTables.end(), t) == rowTables.end()) rowTables.push_back(t);
+  bool rowBegun = false;
   const std::vector<std::string> terrBefore = fc.terr;
   const std::size_t tlistBefore = ctx.tlist.size();
   std::vector<const FirmStep*> done;  // the steps run so far under the journal
@@ -136,7 +145,13 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
     // A step whose version the stamp has reached finds it and does nothing: no journal.
     const bool journal = Version::parseOrLowest(before) < step.version && !step.tables.empty();
     try {
-      if (journal) journalBegin(firmDir, step, before, true);
+      if (journal && !rowBegun) {
+        const FirmStep row{step.version, step.name, rowTables, step.run};
+        journalBegin(firmDir, row, before, true);
+        rowBegun = true;
+      } else if (journal) {
+        journalBegin(firmDir, step, before, true);
+      }
       step.run(fc);
     } catch (...) {
       // The firm goes back to where this call found it, and the steps that finished are run
