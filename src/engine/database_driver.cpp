@@ -260,20 +260,17 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
       FirmPool pool(ctx, workers);
       std::vector<std::optional<FirmOutcome>> outcomes(firms.size());
       std::size_t next = 0, done = 0;
-      auto concludeReady = [&] {
-        for (; done < firms.size() && outcomes[done]; ++done) {
-          announce(firms[done]);
-          conclude(firms[done], *outcomes[done]);
-          outcomes[done].reset();
-        }
-      };
       // The next firm in order, when its outcome is there (the events are served between two).
       auto concludeNext = [&] {
-        if (done >= firms.size() || !outcomes[done]) return;
+        if (done >= firms.size() || !outcomes[done]) return false;
         announce(firms[done]);
         conclude(firms[done], *outcomes[done]);
         outcomes[done].reset();
         ++done;
+        return true;
+      };
+      auto handOut = [&] {
+        for (; next < firms.size() && pool.idle(); ++next) pool.start(next, firms[next].dir);
       };
       // The window's events are served at the start, after each firm taken in order and at
       // least every 0.1 s; a worker that is done gets its next firm first.
@@ -286,11 +283,12 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
           pumpedAt = done;
           if (stopAsked()) {
             for (auto& [index, outcome] : pool.finish()) outcomes[index] = std::move(outcome);
-            concludeReady();
+            while (concludeNext()) {
+            }
             return stopped();
           }
         }
-        for (; next < firms.size() && pool.idle(); ++next) pool.start(next, firms[next].dir);
+        handOut();
         if (next < firms.size() && pool.size() == 0) {
           // No process for the firms: they run here.
           outcomes[next] = runHere(firms[next]);
@@ -298,7 +296,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
         } else if (!outcomes[done]) {
           if (auto r = pool.wait(50)) {
             outcomes[r->first] = std::move(r->second);
-            for (; next < firms.size() && pool.idle(); ++next) pool.start(next, firms[next].dir);
+            handOut();
           }
         }
         concludeNext();

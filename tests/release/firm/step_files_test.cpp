@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "engine/firm_driver.h"
@@ -168,6 +169,12 @@ class LateStepFails : public ::testing::TestWithParam<int> {
     gFailing = nullptr;
     gKilledAt = nullptr;
   }
+  // Prepares `w` and runs `run` on its firm to the end, its journals freed.
+  static void upgrade(World& w, std::span<const engine::FirmStep> run) {
+    prepare(w);
+    engine::MAKE_WINFIR(w.upgrade, w.firmDir(), run);
+    engine::journalDrain();
+  }
 
   test::RecordingTime time;
   ScopedFlag hidden{settings().deletedHidden, true};
@@ -182,9 +189,7 @@ TEST_P(LateStepFails, FirmEndsAsAfterTheStepsBeforeIt) {
   // The reference: the steps before it, then the failing step under a journal of its own,
   // put back when it raises.
   World reference(200, 1);
-  prepare(reference);
-  engine::MAKE_WINFIR(reference.upgrade, reference.firmDir(), before);
-  engine::journalDrain();
+  upgrade(reference, before);
   const std::string stamp = engine::firmStamp(reference.firmDir());
   ASSERT_EQ(stamp, before.back().version.database());
   {
@@ -207,9 +212,7 @@ TEST_P(LateStepFails, FirmEndsAsAfterTheStepsBeforeIt) {
 // same firm as one run that was never stopped.
 TEST_P(LateStepFails, StoppedThereAndRunAgainEndsAsOneRun) {
   World reference(200, 1);
-  prepare(reference);
-  engine::MAKE_WINFIR(reference.upgrade, reference.firmDir(), firmSteps());
-  engine::journalDrain();
+  upgrade(reference, firmSteps());
 
   World w(200, 1);
   prepare(w);
@@ -259,9 +262,7 @@ class StepStoppedInASwap : public LateStepFails {
 // was never stopped.
 TEST_P(StepStoppedInASwap, NextRunEndsAsOneRun) {
   World reference(200, 1);
-  prepare(reference);
-  engine::MAKE_WINFIR(reference.upgrade, reference.firmDir(), firmSteps());
-  engine::journalDrain();
+  upgrade(reference, firmSteps());
 
   World w(200, 1);
   prepare(w);
