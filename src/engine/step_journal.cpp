@@ -266,8 +266,11 @@ void writeManifest(const std::string& firmDir, const std::string& text) {
 }
 
 // Flushes the files the steps of the journal changed or created, and their folders (tables
-// replaced as a whole), before the manifest goes and with it the way back.
+// replaced as a whole), before the manifest goes and with it the way back. While the journal
+// was open the flushes of the firm's files were deferred (a power cut then leaves the saved
+// copies to put back): the files and folders they named are flushed here too.
 void flushChanges(const std::string& firmDir) {
+  const std::vector<std::string> deferred = win::endDeferredFlushes();
   const std::string dir = journalDir(firmDir);
   std::optional<std::string> text = library::READ_FILE(dir + std::string(kManifest));
   if (!text) return;
@@ -280,6 +283,14 @@ void flushChanges(const std::string& firmDir) {
       if (e.mark == "1" && win::isSameFile(dir + savedName(e.rel), file)) continue;
       changed.push_back(file);
       folders.insert(folderOf(file));
+    }
+    for (const std::string& path : deferred) {
+      if (win::isFolder(path)) {
+        folders.insert(path.back() == '\\' ? path : path + "\\");
+      } else if (win::exists(path) && std::find(changed.begin(), changed.end(), path) == changed.end()) {
+        changed.push_back(path);
+        folders.insert(folderOf(path));
+      }
     }
     // Every file starts going to the disk before the first flush waits.
     for (const std::string& file : changed) win::startFlushPath(file);
@@ -332,6 +343,9 @@ void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_
   }
   writeManifest(firmDir, manifest);
   if (addToOpen) open = std::move(j);
+  // From here on the saved copies are the way back after a power cut: the firm's files need
+  // not reach the disk before the journal ends (see flushChanges).
+  win::deferFlushes(firmDir, journalDir(firmDir));
 }
 
 void journalEnd(const std::string& firmDir) {
@@ -361,6 +375,7 @@ void journalClose(const std::string& firmDir, bool freeLater) {
 void journalDrain() { Disposal::instance().drain(); }
 
 std::string journalRecover(const std::string& firmDir, std::string_view currentStamp) {
+  win::endDeferredFlushes();  // the changes go back
   win::clearCopyOnWrite();
   openJournal().reset();
   removeDropped(firmDir);

@@ -301,5 +301,58 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
   }
 }
 
+// While a journal is open the flushes of the firm's own files wait: after a power cut the
+// saved copies are put back whatever reached the disk. The end of the journal flushes every
+// file and folder whose flush waited (a file the manifest does not list among them) before
+// the manifest goes; once the journal ends or is put back, flushes are immediate again.
+TEST_F(StepJournal, FlushesOfTheFirmsFilesWaitForTheEndOfTheJournal) {
+  using Event = win::testhooks::FileEvents::Event;
+  auto syncsOf = [&](const std::vector<Event>& events, std::size_t from, std::size_t to,
+                     const std::string& rel) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = from; i < std::min(to, events.size()); ++i)
+      if (events[i].kind == "sync" && events[i].host == t.host(rel)) at.push_back(i);
+    return at;
+  };
+  for (const bool putBack : {false, true}) {
+    SCOPED_TRACE(putBack ? "journal put back" : "journal ended");
+    const std::string was = t.read("firma1/a.dbf");
+    win::testhooks::FileEvents recorder;
+    journalBegin(dir, kStep, "026.01.029");
+    const std::size_t begun = recorder.events().size();
+    write(file("a.dbf"), 100, "XYZ");
+    win::flushPath(file("a.dbf"));
+    {
+      win::File ntx = win::File::open(file("a.ntx"), win::Access::ReadWrite, win::Share::Exclusive,
+                                      win::Disposition::CreateAlways);
+      ntx.writeAt(0, "tags", 4);
+      ntx.flush();
+    }
+    win::startFlushPath(file("a.ntx"));
+    win::flushPath(dir);
+    const std::size_t ending = recorder.events().size();
+    const auto during = recorder.events();
+    for (std::size_t i = begun; i < ending; ++i) {
+      const Event& e = during[i];
+      EXPECT_FALSE(e.kind == "sync" && e.host.rfind(t.host("firma1/dziennik"), 0) != 0 &&
+                   e.host.rfind(t.host("firma1"), 0) == 0)
+          << "flushed while the journal was open: " << e.host;
+    }
+    if (putBack) {
+      journalRecover(dir, "026.01.029");
+      EXPECT_EQ(t.read("firma1/a.dbf"), was);
+    } else {
+      journalEnd(dir);
+      const auto events = recorder.events();
+      for (const char* rel : {"firma1/a.dbf", "firma1/a.ntx", "firma1"})
+        EXPECT_FALSE(syncsOf(events, ending, events.size(), rel).empty()) << rel << " never flushed";
+    }
+    const std::size_t after = recorder.events().size();
+    win::flushPath(file("b.dbf"));
+    EXPECT_EQ(syncsOf(recorder.events(), after, SIZE_MAX, "firma1/b.dbf").size(), 1u);
+    win::erase(file("a.ntx"));
+  }
+}
+
 }  // namespace
 }  // namespace tav::engine

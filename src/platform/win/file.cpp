@@ -92,6 +92,34 @@ bool isMarked(const struct stat& st) {
   return m.marks.count({st.st_dev, st.st_ino}) != 0;
 }
 
+// The deferral of flushes: host path prefixes (with a trailing slash) and what was noted.
+struct Deferral {
+  std::mutex mutex;
+  bool on = false;
+  std::string under, except;
+  std::vector<std::string> noted;
+};
+Deferral& deferral() {
+  static Deferral d;
+  return d;
+}
+std::atomic<bool> gDeferring{false};
+
+// True (and the path noted) when a flush of `host` is deferred.
+bool deferred(const std::string& host, std::string_view winPath) {
+  if (!gDeferring.load(std::memory_order_acquire)) return false;
+  Deferral& d = deferral();
+  std::lock_guard lock(d.mutex);
+  if (!d.on) return false;
+  std::string h = host;
+  if (h.empty() || h.back() != '/') h += '/';
+  if (h.compare(0, d.under.size(), d.under) != 0) return false;
+  if (!d.except.empty() && h.compare(0, d.except.size(), d.except) == 0) return false;
+  if (std::find(d.noted.begin(), d.noted.end(), winPath) == d.noted.end())
+    d.noted.emplace_back(winPath);
+  return true;
+}
+
 }  // namespace
 
 void File::beforeChange() {
@@ -340,6 +368,7 @@ void File::truncate(std::uint64_t size) {
 }
 
 void File::flush() {
+  if (fd_ >= 0 && deferred(hostPath_, winPath_)) return;
   if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL)
     detail::throwFileError("Write error", "FFLUSH", winPath_, kGenWrite, detail::winErrorOf(errno));
   if (fd_ >= 0 && detail::recordingEvents()) [[unlikely]]
@@ -350,6 +379,7 @@ void flushPath(std::string_view winPath) {
   auto host = hostPath(winPath.empty() ? std::string_view(".") : winPath);
   if (!host) detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, kErrPathNotFound);
   while (host->size() > 1 && host->back() == '/') host->pop_back();
+  if (deferred(*host, winPath)) return;
   int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, detail::winErrorOfPath(errno, *host));
   struct stat st;
@@ -364,11 +394,35 @@ void flushPath(std::string_view winPath) {
 
 void startFlushPath(std::string_view winPath) {
   auto host = hostPath(winPath);
-  if (!host) return;
+  if (!host || deferred(*host, winPath)) return;
   const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   ::close(fd);
+}
+
+void deferFlushes(std::string_view folder, std::string_view except) {
+  auto prefix = [](std::string_view winPath) {
+    std::string h = hostPath(winPath).value_or(std::string());
+    if (!h.empty() && h.back() != '/') h += '/';
+    return h;
+  };
+  Deferral& d = deferral();
+  std::string under = prefix(folder), out = except.empty() ? std::string() : prefix(except);
+  std::lock_guard lock(d.mutex);
+  d.on = !under.empty();
+  d.under = std::move(under);
+  d.except = std::move(out);
+  d.noted.clear();
+  gDeferring.store(d.on, std::memory_order_release);
+}
+
+std::vector<std::string> endDeferredFlushes() {
+  Deferral& d = deferral();
+  std::lock_guard lock(d.mutex);
+  gDeferring.store(false, std::memory_order_release);
+  d.on = false;
+  return std::exchange(d.noted, {});
 }
 
 bool File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {

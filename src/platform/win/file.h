@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tav::win {
 
@@ -86,6 +87,14 @@ void flushPath(std::string_view winPath);
 // that a flush of the file that follows waits for less. Does nothing when the file cannot be
 // opened; errors show at that flush.
 void startFlushPath(std::string_view winPath);
+
+// Deferred flushes, for a caller that keeps a way back for a folder's files itself (a journal
+// of saved copies): from deferFlushes on, the flushes of files and folders under `folder`
+// (File::flush, flushPath, startFlushPath), except those under `except`, do nothing and are
+// noted; endDeferredFlushes stops deferring and returns the Windows paths noted, for the
+// caller to flush once. One deferral per process; a new one replaces the old.
+void deferFlushes(std::string_view folder, std::string_view except);
+std::vector<std::string> endDeferredFlushes();
 
 // True while some open (of any process, this one included) holds the file.
 bool isFileHeld(std::string_view winPath);
