@@ -2,8 +2,11 @@
 // The journal of a firm's steps: before a step changes anything, the files of the tables it
 // lists (.dbf, .fpt, .cdx) are saved in the firm's dziennik\ folder with a manifest naming
 // the step and the firm's stamp at that moment. A file is saved as a second name of itself,
-// marked for copy on write: the saved name gets a copy just before the step first changes the
-// file, so a file the step only reads or replaces as a whole is never copied.
+// marked for copy on write: just before the step first changes the file, a copy of it takes
+// the file's name (or, through a shared open, the saved name), so a file the step only reads
+// or replaces as a whole is never copied. While the journal is open the firm's own files are
+// not flushed: the saved files are the way back after a power cut, and the end of the journal
+// flushes every changed file once.
 //
 // One journal may carry several steps of a firm in a row: each further step adds the files of
 // its tables that the journal does not hold yet (what an earlier step of the row did not list,

@@ -217,10 +217,12 @@ TEST_F(StepJournal, ManifestCutShortAndFreedFilesLeftByAStop) {
 }
 
 // The order in which the journal reaches the disk, against a power cut (the disk then keeps
-// only what was flushed): before the first byte of a change of a saved file is written, the
-// copy of the file was flushed, renamed over its saved name and the journal folder flushed,
-// and the manifest line naming it was flushed with the folder. Before the journal goes, every
-// file the steps changed or created is flushed after its last change.
+// only what was flushed). The saved name and the manifest line naming it are flushed with the
+// journal folder before the file changes. Through an exclusive open the change goes to a copy
+// that takes the file's name (the saved file itself is never written); through a shared one
+// the copy of the file is flushed and renamed over its saved name, and the journal folder
+// flushed, before the first byte of the change. Before the journal goes, every file the
+// steps changed or created is flushed after its last change.
 TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
   t.write("firma1/d.dbf", "saved by the second step");
   constexpr std::array<std::string_view, 2> kSecond = {"d", "e"};
@@ -228,11 +230,14 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
   using Event = win::testhooks::FileEvents::Event;
   const std::string journal = t.host("firma1/dziennik");
   const std::string scratch = t.host("firma1/dziennik/kopia.tmp");
+  auto isManifest = [&](const Event& e) {
+    return e.host == t.host("firma1/dziennik/krok.tmp") || e.host == t.host("firma1/dziennik/krok.txt");
+  };
 
   // Whether, in `events` from `from` on, the file `rel` saved as `saved` was made durable
-  // in the journal before its first write.
-  auto savedBeforeChange = [&](const std::vector<Event>& events, std::size_t from,
-                               const std::string& rel, const std::string& saved) {
+  // in the journal before its first write (a shared open changes the file itself).
+  auto copiedBeforeChange = [&](const std::vector<Event>& events, std::size_t from,
+                                const std::string& rel, const std::string& saved) {
     bool copyFlushed = false, renamed = false, copyDurable = false;
     bool manifestFlushed = false, manifestDurable = false;
     for (std::size_t i = from; i < events.size(); ++i) {
@@ -247,15 +252,36 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
         EXPECT_TRUE(copyFlushed) << rel << ": renamed before its data was flushed";
         renamed = true;
       }
-      if (e.kind == "sync" && (e.host == t.host("firma1/dziennik/krok.tmp") ||
-                               e.host == t.host("firma1/dziennik/krok.txt")))
-        manifestFlushed = true;
+      if (e.kind == "sync" && isManifest(e)) manifestFlushed = true;
       if (e.kind == "sync" && e.host == journal) {
         copyDurable = copyDurable || renamed;
         manifestDurable = manifestDurable || manifestFlushed;
       }
     }
     ADD_FAILURE() << rel << " was never written";
+  };
+  // Whether, from `from` on, the copy took the name of `rel` before its first write, once the
+  // manifest line and the saved name were on the disk; and the saved file is as it was.
+  auto copyTookTheName = [&](const std::vector<Event>& events, std::size_t from,
+                             const std::string& rel, const std::string& saved,
+                             const std::string& was) {
+    EXPECT_EQ(t.read(saved), was) << rel << ": the saved file changed";
+    EXPECT_FALSE(win::isSameFile(t.win(saved), t.win(rel))) << rel << ": no copy took its name";
+    bool manifestFlushed = false, manifestDurable = false;
+    for (std::size_t i = from; i < events.size(); ++i) {
+      const Event& e = events[i];
+      if (e.kind == "write" && e.host == t.host(rel)) {
+        ADD_FAILURE() << rel << ": written before the copy took its name";
+        return;
+      }
+      if (e.kind == "rename" && e.host == t.host(rel)) {
+        EXPECT_TRUE(manifestDurable) << rel << ": the manifest line is not on the disk";
+        return;
+      }
+      if (e.kind == "sync" && isManifest(e)) manifestFlushed = true;
+      if (e.kind == "sync" && e.host == journal) manifestDurable = manifestDurable || manifestFlushed;
+    }
+    ADD_FAILURE() << rel << ": no copy took its name";
   };
   // Whether every file of `rels` was flushed after its last write.
   auto flushedAfterLastWrite = [&](const std::vector<Event>& events,
@@ -264,40 +290,47 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
       std::size_t lastWrite = events.size(), lastSync = events.size();
       for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i].host != t.host(rel)) continue;
-        (events[i].kind == "write" ? lastWrite : lastSync) = i;
+        if (events[i].kind == "write") lastWrite = i;
+        if (events[i].kind == "sync") lastSync = i;
       }
       EXPECT_TRUE(lastWrite < events.size() && lastSync < events.size() && lastSync > lastWrite)
           << rel << ": not flushed after its last change";
     }
   };
+  auto writeShared = [](const std::string& file, std::uint64_t at, std::string_view bytes) {
+    win::File f = win::File::open(file, win::Access::ReadWrite, win::Share::Shared);
+    f.writeAt(at, bytes.data(), bytes.size());
+  };
 
   {
     win::testhooks::FileEvents recorder;
+    const std::string klient = t.read("firma1/klient/klient.dbf");
     journalBegin(dir, kStep, "026.01.029");
-    write(file("a.dbf"), 100, "XYZ");
+    writeShared(file("a.dbf"), 100, "XYZ");
     win::File::open(file("klient\\klient.dbf"), win::Access::ReadWrite, win::Share::Exclusive).truncate(2);
     write(file("c.dbf"), 0, "new", win::Disposition::CreateNew);
+    const auto during = recorder.events();
+    copiedBeforeChange(during, 0, "firma1/a.dbf", "firma1/dziennik/a.dbf");
+    copyTookTheName(during, 0, "firma1/klient/klient.dbf", "firma1/dziennik/klient#klient.dbf", klient);
     journalEnd(dir);
-    const auto events = recorder.events();
-    savedBeforeChange(events, 0, "firma1/a.dbf", "firma1/dziennik/a.dbf");
-    savedBeforeChange(events, 0, "firma1/klient/klient.dbf", "firma1/dziennik/klient#klient.dbf");
-    flushedAfterLastWrite(events, {"firma1/a.dbf", "firma1/klient/klient.dbf", "firma1/c.dbf"});
+    flushedAfterLastWrite(recorder.events(), {"firma1/a.dbf", "firma1/klient/klient.dbf", "firma1/c.dbf"});
   }
   {
     // Steps in a row: the lines a later step appends come before its changes.
     win::testhooks::FileEvents recorder;
+    const std::string a = t.read("firma1/a.dbf");
     journalBegin(dir, kStep, "026.01.030", true);
     write(file("a.dbf"), 0, "first");
     const std::size_t from = recorder.events().size();
     journalBegin(dir, second, "026.01.030", true);
-    write(file("d.dbf"), 0, "changed");
+    writeShared(file("d.dbf"), 0, "changed");
     write(file("e.dbf"), 0, "new", win::Disposition::CreateNew);
+    const auto during = recorder.events();
+    copyTookTheName(during, 0, "firma1/a.dbf", "firma1/dziennik/a.dbf", a);
+    copiedBeforeChange(during, from, "firma1/d.dbf", "firma1/dziennik/d.dbf");
     journalClose(dir, true);
     journalDrain();
-    const auto events = recorder.events();
-    savedBeforeChange(events, 0, "firma1/a.dbf", "firma1/dziennik/a.dbf");
-    savedBeforeChange(events, from, "firma1/d.dbf", "firma1/dziennik/d.dbf");
-    flushedAfterLastWrite(events, {"firma1/a.dbf", "firma1/d.dbf", "firma1/e.dbf"});
+    flushedAfterLastWrite(recorder.events(), {"firma1/a.dbf", "firma1/d.dbf", "firma1/e.dbf"});
   }
 }
 

@@ -86,6 +86,52 @@ void copyMarked(int fd, const struct stat& st) {
   m.marks.erase({st.st_dev, st.st_ino});
 }
 
+// For an exclusive hold `fd` of the marked file `st` under the name `host`: a copy of the
+// file (with `withData`; else an empty file) takes the name and `fd` goes over to it, with
+// the hold; the saved name keeps the file. The mark goes. False, with nothing done, when the
+// file is not marked or `host` no longer names it. Throws RuntimeError (the mark then stays,
+// and `fd` still holds the file).
+bool copyTakesName(int fd, const struct stat& st, const std::string& host, bool withData) {
+  auto& m = copyMarks();
+  CopyMark mark;
+  {
+    std::lock_guard lock(m.mutex);
+    auto it = m.marks.find({st.st_dev, st.st_ino});
+    if (it == m.marks.end()) return false;
+    mark = it->second;
+  }
+  struct stat named;
+  if (::stat(host.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+    return false;
+  File copy = File::open(mark.scratch, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
+  if (withData) detail::copyData(fd, mark.scratch, copy);
+  ::fchmod(copy.handle(), st.st_mode & 07777);
+  if (withData) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(copy.handle(), times);
+  }
+  auto scratch = hostPath(mark.scratch);
+  if (!scratch) detail::throwFileError("Write error", "FCOPY", mark.scratch, kGenWrite, kErrPathNotFound);
+  // The names are exchanged, and the scratch name (now the file's) removed: a rename over the
+  // name would make the file system write the copy out at once, and the change that follows
+  // would write it again.
+  if (::renameat2(AT_FDCWD, scratch->c_str(), AT_FDCWD, host.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(scratch->c_str());
+  } else if (::rename(scratch->c_str(), host.c_str()) != 0) {
+    detail::throwFileError("Write error", "FCOPY", mark.scratch, kGenWrite, detail::winErrorOf(errno));
+  }
+  if (detail::recordingEvents()) [[unlikely]]
+    detail::recordEvent("rename", host);
+  detail::noteRemoved(*scratch);
+  // The copy's open, with its exclusive hold, becomes `fd`; the file's own open (and its
+  // hold) ends here.
+  if (::dup2(copy.handle(), fd) < 0)
+    detail::throwFileError("Write error", "FCOPY", mark.scratch, kGenWrite, detail::winErrorOf(errno));
+  std::lock_guard lock(m.mutex);
+  m.marks.erase({st.st_dev, st.st_ino});
+  return true;
+}
+
 bool isMarked(const struct stat& st) {
   auto& m = copyMarks();
   std::lock_guard lock(m.mutex);
@@ -128,7 +174,7 @@ void File::beforeChange() {
   struct stat st;
   if (::fstat(fd_, &st) != 0)
     detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, detail::winErrorOf(errno));
-  copyMarked(fd_, st);
+  if (!exclusive_ || rangeLocks_ != 0 || !copyTakesName(fd_, st, hostPath_, true)) copyMarked(fd_, st);
   marksSeen_ = generation;
 }
 
@@ -252,7 +298,7 @@ File File::open(std::string_view winPath, Access access, Share share,
   if (disposition == Disposition::CreateAlways && existed) {
     if (gMarks.load(std::memory_order_acquire) != 0) {
       try {
-        copyMarked(fd, st);
+        if (share != Share::Exclusive || !copyTakesName(fd, st, *host, false)) copyMarked(fd, st);
       } catch (...) {
         ::close(fd);
         throw;
@@ -270,6 +316,7 @@ File File::open(std::string_view winPath, Access access, Share share,
   File f;
   f.fd_ = fd;
   f.writable_ = writing;
+  f.exclusive_ = share == Share::Exclusive;
   f.winPath_ = std::string(winPath);
   f.hostPath_ = *host;
   return f;
@@ -278,6 +325,8 @@ File File::open(std::string_view winPath, Access access, Share share,
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       writable_(other.writable_),
+      exclusive_(other.exclusive_),
+      rangeLocks_(other.rangeLocks_),
       marksSeen_(other.marksSeen_),
       winPath_(std::move(other.winPath_)),
       hostPath_(std::move(other.hostPath_)) {
@@ -289,6 +338,8 @@ File& File::operator=(File&& other) noexcept {
     close();
     fd_ = other.fd_;
     writable_ = other.writable_;
+    exclusive_ = other.exclusive_;
+    rangeLocks_ = other.rangeLocks_;
     marksSeen_ = other.marksSeen_;
     winPath_ = std::move(other.winPath_);
     hostPath_ = std::move(other.hostPath_);
@@ -430,7 +481,10 @@ bool File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
   if (offset >= kShareLockOffset || length > kShareLockOffset - offset)
     detail::throwFileError("Lock error", "FLOCK", winPath_, 0, 87);  // invalid parameter
   int err = 0;
-  if (setLock(fd_, exclusive ? F_WRLCK : F_RDLCK, offset, length, err)) return true;
+  if (setLock(fd_, exclusive ? F_WRLCK : F_RDLCK, offset, length, err)) {
+    ++rangeLocks_;
+    return true;
+  }
   if (err == EAGAIN || err == EACCES) return false;
   detail::throwFileError("Lock error", "FLOCK", winPath_, 0, detail::winErrorOf(err));
 }
@@ -447,12 +501,14 @@ void File::lockWait(std::uint64_t offset, std::uint64_t length, bool exclusive) 
   while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
     if (errno != EINTR) detail::throwFileError("Lock error", "FLOCK", winPath_, 0, detail::winErrorOf(errno));
   }
+  ++rangeLocks_;
 }
 
 void File::unlock(std::uint64_t offset, std::uint64_t length) {
   if (length == 0 || offset >= kShareLockOffset) return;
   int err = 0;
   setLock(fd_, F_UNLCK, offset, std::min(length, kShareLockOffset - offset), err);
+  --rangeLocks_;
 }
 
 bool isFileHeld(std::string_view winPath) {

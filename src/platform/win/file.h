@@ -74,6 +74,8 @@ class File {
 
   int fd_ = -1;
   bool writable_ = false;  // opened with Access::ReadWrite or created
+  bool exclusive_ = false;  // held with Share::Exclusive: no other open shares the file
+  int rangeLocks_ = 0;      // byte-range locks taken and not released
   unsigned marksSeen_ = 0;  // the generation of the copy-on-write marks last looked at
   std::string winPath_;
   std::string hostPath_;
@@ -102,10 +104,16 @@ bool isFileHeld(std::string_view winPath);
 // Copy on write, for keeping what a file holds now under a second name of it (a hard link)
 // while this process goes on changing the file. Once `saved` names the same file as `winPath`
 // and the file is marked here, the first change to the file through this layer (a write, a
-// truncation, a creation over it, a change of its read-only attribute) is preceded by a copy
-// of the file under `scratch` that then replaces `saved`; the file itself stays the one every
-// open holds. `scratch` and `saved` are names on the file's volume. Throws RuntimeError when
-// the file cannot be marked; a copy that fails fails the change.
+// truncation, a creation over it, a change of its read-only attribute) is preceded by a copy,
+// made under `scratch`:
+// - through an exclusive hold (no other open shares the file), the copy takes the file's
+//   name and the hold goes over to it, so the change goes to the copy and `saved` keeps the
+//   file itself, untouched; a creation over the file copies nothing. Nothing is flushed: the
+//   caller keeps `saved` durable and flushes the name's new file when it needs it.
+// - otherwise the copy replaces `saved` (flushed first, so that a power cut never leaves the
+//   saved name on a changed file) and the file stays the one every open holds.
+// `scratch` and `saved` are names on the file's volume. Throws RuntimeError when the file
+// cannot be marked; a copy that fails fails the change.
 void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::string_view scratch);
 // Forgets every mark: a file not copied yet stays shared by its names.
 void clearCopyOnWrite();

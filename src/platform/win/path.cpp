@@ -383,6 +383,10 @@ void readChanges(NameCache& c) {
         if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
           addName(f->second, name);
         } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+          // A name that another change gave back since stays (an exchange of two names
+          // reports the name that stays as moved away after it was moved in).
+          struct stat st;
+          if ((e->mask & IN_MOVED_FROM) && ::lstat(childPath(d, name).c_str(), &st) == 0) continue;
           removeName(f->second, name);
           // A folder that went or moved takes the names below it along.
           if (e->mask & IN_ISDIR) dropTree(c, childPath(d, name));

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +204,13 @@ TEST(WinPath, KeptNamesFollowChangesMadeBehindTheLayer) {
          t.write("a/B/Y.dbf", "y");
        },
        {{"T:\\a\\b\\x.dbf", ""}, {"T:\\a\\b\\y.dbf", "a/B/Y.dbf"}}},
+      {"two names exchanged, one then removed", {"a/x.dbf", "a/b/kopia.tmp"},
+       [](const TempDrive& t) {
+         ASSERT_EQ(::renameat2(AT_FDCWD, t.host("a/b/kopia.tmp").c_str(), AT_FDCWD,
+                               t.host("a/x.dbf").c_str(), RENAME_EXCHANGE), 0);
+         fs::remove(t.host("a/b/kopia.tmp"));
+       },
+       {{"T:\\a\\X.DBF", "a/x.dbf"}, {"T:\\a\\b\\kopia.tmp", ""}}},
       {"a folder moved in from elsewhere", {"a/x.dbf", "elsewhere/d/z.dbf"},
        [](const TempDrive& t) { fs::rename(t.host("elsewhere/d"), t.host("a/D")); },
        {{"T:\\a\\d\\Z.DBF", "a/D/z.dbf"}, {"T:\\elsewhere\\d\\z.dbf", ""}}},
