@@ -175,11 +175,15 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
     }
     done.push_back(&step);
   }
-  journalClose(firmDir, true);
+  if (ctx.commitLater) journalCloseLater(firmDir);
+  else journalClose(firmDir, true);
 
   if (!fc.terr.empty()) writeFirmReport(firmDir, fc.terr);
   cleanBak(firmDir);
-  if (fc.firmVersion < kReindexBelow) fullReindex(firmDir);
+  if (fc.firmVersion < kReindexBelow) {
+    journalCommitted(firmDir);
+    fullReindex(firmDir);
+  }
 }
 
 }  // namespace tav::engine

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "engine/firm_driver.h"
 #include "engine/module_values.h"
@@ -85,8 +87,13 @@ std::string request(std::size_t index, const std::string& firmDir) {
   return w.out;
 }
 
+// A worker's messages: 'R' (ready for another firm) or 'O' and what became of a firm.
+constexpr char kReady = 'R';
+constexpr char kOutcome = 'O';
+
 std::string reply(std::size_t index, const FirmOutcome& o) {
   Writer w;
+  w.number<char>(kOutcome);
   w.number<std::uint64_t>(index);
   w.number<std::uint8_t>(o.failed ? 1 : 0);
   w.number<std::int32_t>(o.nWskaznik);
@@ -137,6 +144,11 @@ class QuietServices : public TimeServices {
   static QuietServices quiet(timeServices());
   setTimeServices(&quiet);
 
+  // A firm's changes reach the disk while the next firm runs; its outcome goes once they
+  // have (a worker that ends before fails the firm, and its journal puts it back).
+  ctx.commitLater = true;
+  std::mutex sending;
+  std::vector<std::thread> reporters;
   for (;;) {
     std::uint64_t index = 0;
     std::string firmDir;
@@ -150,8 +162,23 @@ class QuietServices : public TimeServices {
       o.description = ERR_PIS(RuntimeError("Unknown exception", "MAKE_WINFIR", firmDir));
     }
     tables::CLOSEALL();
-    if (!sendAll(fd, reply(static_cast<std::size_t>(index), o))) break;
+    reporters.emplace_back([&sending, fd, index, firmDir, o = std::move(o)]() mutable {
+      try {
+        journalCommitted(firmDir);
+      } catch (const RuntimeError& e) {
+        if (!o.failed) o.description = ERR_PIS(e);
+        o.failed = true;
+      } catch (...) {
+        if (!o.failed) o.description = ERR_PIS(RuntimeError("Unknown exception", "MAKE_WINFIR", firmDir));
+        o.failed = true;
+      }
+      std::lock_guard lock(sending);
+      sendAll(fd, reply(static_cast<std::size_t>(index), o));
+    });
+    std::lock_guard lock(sending);
+    if (!sendAll(fd, std::string(1, kReady))) break;
   }
+  for (std::thread& t : reporters) t.join();
   journalDrain();
   ::_exit(0);
 }
@@ -228,14 +255,14 @@ int FirmPool::size() const {
 }
 
 bool FirmPool::idle() const {
-  return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.pid > 0 && !w.firm; });
+  return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.pid > 0 && w.ready; });
 }
 
 void FirmPool::start(std::size_t index, const std::string& firmDir) {
   for (Worker& w : workers_) {
-    if (w.pid <= 0 || w.firm) continue;
-    w.firm = index;
-    w.firmDir = firmDir;
+    if (w.pid <= 0 || !w.ready) continue;
+    w.firms.emplace_back(index, firmDir);
+    w.ready = false;
     // A worker that cannot take the firm has ended: wait() finds it and fails the firm.
     sendAll(w.fd, request(index, firmDir));
     return;
@@ -243,35 +270,47 @@ void FirmPool::start(std::size_t index, const std::string& firmDir) {
 }
 
 std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::collect(Worker& w) {
+  char kind = 0;
   std::size_t index = 0;
   FirmOutcome o;
-  if (readReply(w.fd, index, o)) {
-    w.firm.reset();
+  if (readNumber(w.fd, kind) && kind == kReady) {
+    w.ready = true;
+    return std::nullopt;
+  }
+  if (kind == kOutcome && readReply(w.fd, index, o)) {
+    std::erase_if(w.firms, [&](const auto& f) { return f.first == index; });
     return std::make_pair(index, std::move(o));
   }
-  // The worker ended without an answer.
+  // The worker ended without an answer: each firm in its hands fails.
   ::close(w.fd);
   int status = 0;
   while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  std::optional<std::pair<std::size_t, FirmOutcome>> result;
-  if (w.firm) {
-    const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                : "exit code " + std::to_string(WEXITSTATUS(status));
+  const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                              : "exit code " + std::to_string(WEXITSTATUS(status));
+  for (const auto& [firm, dir] : w.firms) {
     FirmOutcome failed;
     failed.failed = true;
     failed.description = ERR_PIS(RuntimeError("The process upgrading the firm ended (" + how + ")",
-                                              "MAKE_WINFIR", w.firmDir, 0, 0, "TAV"));
+                                              "MAKE_WINFIR", dir, 0, 0, "TAV"));
     failed.nWskaznik = moduleValues().nWskaznik;
-    result = std::make_pair(*w.firm, std::move(failed));
+    pending_.emplace_back(firm, std::move(failed));
   }
   const std::size_t slot = static_cast<std::size_t>(&w - workers_.data());
   w = Worker{};
   if (!finished_) spawn(slot);
-  return result;
+  return takePending();
+}
+
+std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::takePending() {
+  if (pending_.empty()) return std::nullopt;
+  auto r = std::move(pending_.front());
+  pending_.pop_front();
+  return r;
 }
 
 std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::wait(int timeoutMs) {
+  if (auto r = takePending()) return r;
   std::vector<pollfd> fds;
   std::vector<std::size_t> slots;
   for (std::size_t i = 0; i < workers_.size(); ++i) {
@@ -295,10 +334,11 @@ std::vector<std::pair<std::size_t, FirmOutcome>> FirmPool::finish() {
   for (Worker& w : workers_)
     if (w.pid > 0) ::shutdown(w.fd, SHUT_WR);
   for (Worker& w : workers_) {
-    // Each worker answers for its firm, then ends.
+    // Each worker answers for its firms, then ends.
     while (w.pid > 0)
       if (auto r = collect(w)) out.push_back(std::move(*r));
   }
+  while (auto r = takePending()) out.push_back(std::move(*r));
   for (std::size_t slot = 0; slot < workers_.size(); ++slot) {
     const std::string dir = workFolder(ctx_, slot);
     if (!win::isFolder(dir)) continue;

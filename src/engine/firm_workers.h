@@ -1,7 +1,8 @@
 #pragma once
 // The firms of a database upgrade run side by side in worker processes. A worker is a fork of
 // the upgrading process: it takes one firm at a time from the upgrade driver, runs the per-firm
-// driver on it and sends back what became of it. The firms are independent of one another
+// driver on it and sends back what became of it once the firm's changes are on the disk;
+// while they go there it is ready for the next firm. The firms are independent of one another
 // (each has its own folder and its own step journal); only the driver's bookkeeping - the
 // reports, the progress window and the time estimate - needs them in order, so the driver
 // takes the outcomes in the order of install.dbf.
@@ -10,8 +11,9 @@
 // shares with the upgrading process (so the database stays locked while any worker lives).
 // It ends with its parent: an installer that is killed takes its workers with it, and each
 // firm's journal puts back at the next start what a stopped step left. A worker that ends in
-// the middle of a firm fails that firm only.
+// the middle of a firm fails the firms in its hands only.
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,15 +65,21 @@ class FirmPool {
  private:
   struct Worker {
     int pid = -1;
-    int fd = -1;                      // the driver's end of the worker's socket
-    std::optional<std::size_t> firm;  // the firm in hand
-    std::string firmDir;
+    int fd = -1;         // the driver's end of the worker's socket
+    bool ready = true;   // takes another firm
+    // The firms in hand (index, folder): the one it runs and those whose changes it is
+    // still writing to the disk.
+    std::vector<std::pair<std::size_t, std::string>> firms;
   };
   bool spawn(std::size_t slot);
+  // Reads one message of `w`: an outcome, or nothing (ready for a firm); a worker that ended
+  // fails its firms (the first returned, the others kept for wait).
   std::optional<std::pair<std::size_t, FirmOutcome>> collect(Worker& w);
+  std::optional<std::pair<std::size_t, FirmOutcome>> takePending();
 
   UpgradeContext ctx_;
   std::vector<Worker> workers_;
+  std::deque<std::pair<std::size_t, FirmOutcome>> pending_;
   bool finished_ = false;
 };
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -113,10 +116,36 @@ class Disposal {
     return *h.d;
   }
   void add(std::string dir) {
+    add([dir = std::move(dir)] { removeFolder(dir); });
+  }
+  void add(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
-    queue_.push_back(std::move(dir));
+    queue_.push_back(std::move(task));
     work_.notify_one();
+  }
+  // A commit handed over: its firm folder and, once done, what it raised (null: nothing).
+  void expect(const std::string& firmDir) {
+    std::lock_guard lock(mutex_);
+    commits_[firmDir] = Commit{};
+  }
+  void committed(const std::string& firmDir, std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    commits_[firmDir] = Commit{true, failure};
+    done_.notify_all();
+  }
+  // Waits for the commit of firmDir (nothing when none was handed over) and forgets it.
+  std::exception_ptr waitCommitted(const std::string& firmDir) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] {
+      auto it = commits_.find(firmDir);
+      return it == commits_.end() || it->second.done;
+    });
+    auto it = commits_.find(firmDir);
+    if (it == commits_.end()) return nullptr;
+    std::exception_ptr failure = it->second.failure;
+    commits_.erase(it);
+    return failure;
   }
   void drain() {
     std::unique_lock lock(mutex_);
@@ -137,20 +166,25 @@ class Disposal {
     for (;;) {
       work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      std::string dir = std::move(queue_.front());
+      std::function<void()> task = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;
       lock.unlock();
-      removeFolder(dir);
+      task();
       lock.lock();
       busy_ = false;
       if (queue_.empty()) idle_.notify_all();
     }
   }
 
+  struct Commit {
+    bool done = false;
+    std::exception_ptr failure;
+  };
   std::mutex mutex_;
-  std::condition_variable work_, idle_;
-  std::deque<std::string> queue_;
+  std::condition_variable work_, idle_, done_;
+  std::deque<std::function<void()>> queue_;
+  std::map<std::string, Commit> commits_;
   bool busy_ = false, stop_ = false;
   std::thread worker_;
 };
@@ -164,9 +198,10 @@ void removeDropped(const std::string& firmDir) {
 }
 
 // Removes the files of the journal folder, the manifest first; the mark of a pending full
-// re-index stays.
-void dropFiles(const std::string& firmDir) {
-  openJournal().reset();
+// re-index stays. With `forgetOpen`, the journal this process holds open is forgotten too
+// (the worker thread, committing a journal closed earlier, leaves it alone).
+void dropFiles(const std::string& firmDir, bool forgetOpen = true) {
+  if (forgetOpen) openJournal().reset();
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return;
   library::DEL_FILE(dir + std::string(kManifest));
@@ -176,10 +211,10 @@ void dropFiles(const std::string& firmDir) {
 }
 
 // Removes the journal folder with its files, unless a full re-index is pending.
-void dropFolder(const std::string& firmDir) {
+void dropFolder(const std::string& firmDir, bool forgetOpen = true) {
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return;
-  dropFiles(firmDir);
+  dropFiles(firmDir, forgetOpen);
   if (!win::exists(dir + std::string(kReindex))) win::rmdir(dir.substr(0, dir.size() - 1));
 }
 
@@ -269,8 +304,7 @@ void writeManifest(const std::string& firmDir, const std::string& text) {
 // replaced as a whole), before the manifest goes and with it the way back. While the journal
 // was open the flushes of the firm's files were deferred (a power cut then leaves the saved
 // copies to put back): the files and folders they named are flushed here too.
-void flushChanges(const std::string& firmDir) {
-  const std::vector<std::string> deferred = win::endDeferredFlushes();
+void flushChanges(const std::string& firmDir, const std::vector<std::string>& deferred) {
   const std::string dir = journalDir(firmDir);
   std::optional<std::string> text = library::READ_FILE(dir + std::string(kManifest));
   if (!text) return;
@@ -348,28 +382,76 @@ void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_
   win::deferFlushes(firmDir, journalDir(firmDir));
 }
 
+namespace {
+
+// Deletes the manifest once the changes are flushed: from here on the steps' changes stand. A
+// manifest that stays would put them back at the next start, after this run counted them
+// done: raises RuntimeError then.
+void dropManifest(const std::string& firmDir) {
+  const std::string manifest = manifestPath(firmDir);
+  if (win::exists(manifest) && !library::DEL_FILE(manifest)) fail("Cannot drop the step journal", manifest);
+}
+
+}  // namespace
+
 void journalEnd(const std::string& firmDir) {
   win::clearCopyOnWrite();
-  flushChanges(firmDir);
+  flushChanges(firmDir, win::endDeferredFlushes());
+  dropManifest(firmDir);
   dropFiles(firmDir);
 }
+
+namespace {
+
+// The end of a journal once its changes are flushed: the manifest goes first (from here on
+// the steps' changes stand), then the folder: with `freeLater` it is put aside, and its name
+// there returned for the worker to free. `onWorker`: this is the worker thread.
+std::string dropAfterFlush(const std::string& firmDir, bool freeLater, bool onWorker) {
+  dropManifest(firmDir);
+  const std::string dir = journalDir(firmDir);
+  if (freeLater && win::exists(dir) && !win::exists(dir + std::string(kReindex))) {
+    const std::string dropped = droppedDir(firmDir);
+    if (!onWorker) removeDropped(firmDir);
+    else if (win::exists(dropped)) removeFolder(dropped);
+    if (win::rename(dir.substr(0, dir.size() - 1), dropped) == win::kErrNone) return dropped;
+  }
+  dropFolder(firmDir, !onWorker);
+  return "";
+}
+
+}  // namespace
 
 void journalClose(const std::string& firmDir, bool freeLater) {
   win::clearCopyOnWrite();
   openJournal().reset();
-  flushChanges(firmDir);
-  const std::string dir = journalDir(firmDir);
-  if (freeLater && win::exists(dir) && !win::exists(dir + std::string(kReindex))) {
-    // The manifest goes first: from here on the steps' changes stand.
-    if (library::DEL_FILE(dir + std::string(kManifest))) {
-      removeDropped(firmDir);
-      if (win::rename(dir.substr(0, dir.size() - 1), droppedDir(firmDir)) == win::kErrNone) {
-        Disposal::instance().add(droppedDir(firmDir));
-        return;
-      }
+  flushChanges(firmDir, win::endDeferredFlushes());
+  const std::string dropped = dropAfterFlush(firmDir, freeLater, false);
+  if (!dropped.empty()) Disposal::instance().add(dropped);
+}
+
+void journalCloseLater(const std::string& firmDir) {
+  win::clearCopyOnWrite();
+  openJournal().reset();
+  std::vector<std::string> deferred = win::endDeferredFlushes();
+  Disposal& d = Disposal::instance();
+  d.expect(firmDir);
+  d.add([firmDir, deferred = std::move(deferred)] {
+    std::exception_ptr failure;
+    std::string dropped;
+    try {
+      flushChanges(firmDir, deferred);
+      dropped = dropAfterFlush(firmDir, true, true);
+    } catch (...) {
+      failure = std::current_exception();
     }
-  }
-  dropFolder(firmDir);
+    Disposal::instance().committed(firmDir, failure);
+    if (!dropped.empty()) removeFolder(dropped);
+  });
+}
+
+void journalCommitted(const std::string& firmDir) {
+  if (std::exception_ptr failure = Disposal::instance().waitCommitted(firmDir))
+    std::rethrow_exception(failure);
 }
 
 void journalDrain() { Disposal::instance().drain(); }

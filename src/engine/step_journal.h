@@ -49,7 +49,17 @@ void journalEnd(const std::string& firmDir);
 // pending). With `freeLater`, the manifest goes at once and the folder is renamed aside; its
 // saved files are freed by a worker while the caller goes on (see journalDrain).
 void journalClose(const std::string& firmDir, bool freeLater = false);
-// Waits until the worker has freed every journal handed to it.
+// Like journalClose(firmDir, true), but the flushes of the changed files and the drop of the
+// manifest happen on the journal's worker thread while the caller goes on with other firms
+// (not this one: journalCommitted waits for them first). Until then a stop puts the firm
+// back as if the steps never ran.
+void journalCloseLater(const std::string& firmDir);
+// Waits until the journal of firmDir handed over by journalCloseLater has gone (nothing when
+// none was); raises the RuntimeError its flushes raised (the journal then stays for the next
+// start).
+void journalCommitted(const std::string& firmDir);
+// Waits until the worker has freed every journal handed to it (and committed those handed
+// over by journalCloseLater).
 void journalDrain();
 // Puts back the files of unfinished steps when the firm's stamp still equals the one in
 // the manifest or the stamp table was saved, removes what a table swap of those steps left

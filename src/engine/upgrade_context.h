@@ -27,6 +27,9 @@ struct UpgradeContext {
   std::vector<std::string> tlist;  // firm folders a step changed significantly
   std::string workDir;  // the steps' work folder, ending in "\" (empty: temp\ of the program)
   library::Progress* progress = nullptr;  // the progress frame; none in tests that need none
+  // A firm's changes reach the disk while the process goes on with the next firm (a worker
+  // process, which reports the firm once they have: see journalCloseLater).
+  bool commitLater = false;
 };
 
 struct FirmContext {

@@ -387,5 +387,66 @@ TEST_F(StepJournal, FlushesOfTheFirmsFilesWaitForTheEndOfTheJournal) {
   }
 }
 
+// However a journal ends - at once, or with its flushes and the drop of its manifest left to
+// the worker thread while the caller goes on - the firm's changes stand once it has ended. A
+// manifest that cannot be deleted would put them back at the next start after the run
+// counted them done: the end fails, and the next start puts the firm back as one.
+TEST_F(StepJournal, EndingAJournalNowOrLaterAndAManifestThatCannotGo) {
+  struct Mode {
+    const char* what;
+    std::function<void(const std::string&)> end;
+  } modes[] = {
+      {"journalEnd", [](const std::string& d) { journalEnd(d); }},
+      {"journalClose", [](const std::string& d) { journalClose(d, true); }},
+      {"journalCloseLater",
+       [](const std::string& d) {
+         journalCloseLater(d);
+         journalCommitted(d);
+       }},
+  };
+  for (const Mode& m : modes) {
+    for (const bool manifestStays : {false, true}) {
+      SCOPED_TRACE(std::string(m.what) + (manifestStays ? ", manifest cannot go" : ""));
+      const auto was = filesOf(t);
+      win::testhooks::FileEvents recorder;
+      journalBegin(dir, kStep, "026.01.029", true);
+      write(file("a.dbf"), 7, "changed");
+      write(file("c.dbf"), 0, "created", win::Disposition::CreateNew);
+      const auto changed = filesOf(t);
+      if (manifestStays) {
+        {
+          win::testhooks::ReadOnlyFolder locked(dir + "dziennik");
+          EXPECT_THROW(m.end(dir), RuntimeError);
+        }
+        EXPECT_TRUE(t.has("firma1/dziennik/krok.txt"));
+        journalDrain();
+        EXPECT_EQ(journalRecover(dir, "026.01.029"), "I_26_01_030");
+        EXPECT_EQ(filesOf(t), was);
+        continue;
+      }
+      m.end(dir);
+      EXPECT_FALSE(t.has("firma1/dziennik/krok.txt"));
+      journalDrain();
+      EXPECT_EQ(filesOf(t), changed);
+      const auto events = recorder.events();
+      for (const char* rel : {"firma1/a.dbf", "firma1/c.dbf"}) {
+        std::size_t lastWrite = events.size(), lastSync = events.size();
+        for (std::size_t i = 0; i < events.size(); ++i) {
+          if (events[i].host != t.host(rel)) continue;
+          if (events[i].kind == "write") lastWrite = i;
+          if (events[i].kind == "sync") lastSync = i;
+        }
+        EXPECT_TRUE(lastWrite < events.size() && lastSync < events.size() && lastSync > lastWrite)
+            << rel << ": not flushed after its last change";
+      }
+      EXPECT_EQ(journalRecover(dir, "026.01.030"), "");
+      EXPECT_EQ(filesOf(t), changed);
+      win::erase(file("c.dbf"));
+    }
+  }
+  // A firm whose journal was never handed over is committed at once.
+  journalCommitted(t.win("firma2\\"));
+}
+
 }  // namespace
 }  // namespace tav::engine
