@@ -264,8 +264,16 @@ void Table::put(int pos, const Value& v) {
   if (readOnly_ || !exclusive_) requireChangeable("REPLACE");
   if (eof_) return;  // the end-of-file position takes no values
   makeHot();
-  if (f.type == 'M') putValue(f, v);
-  else encodeField(f, rec_.data(), v);
+  if (f.type != 'M') {
+    encodeField(f, rec_.data(), v);
+  } else if (v.isNil() || (v.isText() && v.text().empty())) {
+    // The empty memo takes no block and frees none: the field is blank (binary: zero).
+    char* p = rec_.data() + f.offset;
+    if (f.length == 4) std::memset(p, 0, 4);
+    else fillBlanks(p, static_cast<std::size_t>(f.length));
+  } else {
+    putValue(f, v);
+  }
 }
 
 void Table::put(std::string_view name, const Value& v) {
