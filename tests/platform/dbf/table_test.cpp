@@ -102,7 +102,7 @@ TEST(DbfTable, WritesAndReadsBackEveryFieldType) {
 // open) open with every field, in order, and read back what was written to the first and last.
 TEST(DbfTable, TablesOfManyFieldsOpenWithEveryField) {
   TempDrive t;
-  for (int count : {1, 62, 63, 64, 200}) {
+  for (int count : {1, 62, 63, 200, 255, 272, 300}) {
     SCOPED_TRACE(count);
     std::vector<FieldDesc> fields;
     for (int i = 1; i <= count; ++i) fields.push_back({"F" + std::to_string(i), i % 2 ? 'C' : 'N', 6, 0});
