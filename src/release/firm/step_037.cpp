@@ -5,6 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+
+#include "platform/core/ascii.h"
+#include "platform/core/settings.h"
+#include "platform/dbf/index/table_index.h"
 
 #include "library/dates.h"
 #include "library/texts.h"
@@ -91,8 +96,66 @@ void markers(const FirmContext& ctx) {
   if (kli) kli->close();
 }
 
+// The nr_dok of an invoice table found by KSeF number, as a seek in its controlling tag
+// finds it. Thousands of seeks, each landing somewhere else in the table, cost far more
+// than one pass over the table: when the tag keys the records by one character field of
+// the key's length, with neither FOR condition nor UNIQUE and ascending, the pass gathers
+// every key's first visible record in natural order, which is the record such a seek lands
+// on (equal keys stand in record number order; a text of the key's length is an exact
+// key). Any other tag, and a sought text shorter than the key (a prefix), is sought.
+class InvoiceNumbers {
+ public:
+  explicit InvoiceNumbers(Table& inv) : inv_(inv) {}
+
+  std::optional<Value> find(const Value& number) {
+    if (!read_) read();
+    const std::string& text = number.text();
+    if (!byKey_ || text.size() < keyLength_) {
+      if (!inv_.seek(number)) return std::nullopt;
+      return inv_.get("nr_dok");
+    }
+    const auto at = byKey_->find(text.size() == keyLength_ ? text : text.substr(0, keyLength_));
+    if (at == byKey_->end()) return std::nullopt;
+    return at->second;
+  }
+
+ private:
+  void read() {
+    read_ = true;
+    dbf::index::CdxIndex* cdx = dbf::index::structuralIndex(inv_);
+    dbf::Order* order = inv_.order();
+    if (!cdx || !order || cdx->order(order->tagName()) != order) return;
+    int keyPos = 0;
+    for (const dbf::index::TagInfo& tag : cdx->tags()) {
+      if (ascii::upper(tag.name) != ascii::upper(order->tagName())) continue;
+      if (!tag.condition.empty() || tag.unique || tag.descending) return;
+      keyPos = inv_.fieldPos(library::trim(tag.key));
+      if (keyPos < 1 || inv_.field(keyPos).type != 'C' || inv_.field(keyPos).length != tag.keyLength) return;
+      keyLength_ = static_cast<std::size_t>(tag.keyLength);
+    }
+    const int nrDokPos = inv_.fieldPos("nr_dok");  // none: the seek raises at a found record
+    if (keyPos < 1 || nrDokPos < 1) return;
+    const dbf::Layout& layout = inv_.layout();
+    const dbf::FieldDesc& key = layout.field(keyPos - 1);
+    const dbf::FieldDesc& nrDok = layout.field(nrDokPos - 1);
+    std::unordered_map<std::string, Value> byKey;
+    const bool hidden = settings().deletedHidden;
+    inv_.scan([&](const dbf::RecordImage& r) {
+      if (hidden && r.deleted()) return;
+      std::string k(r.bytes + key.offset, keyLength_);
+      if (byKey.find(k) == byKey.end()) byKey.emplace(std::move(k), dbf::decodeField(nrDok, r.bytes));
+    });
+    byKey_ = std::move(byKey);
+  }
+
+  Table& inv_;
+  bool read_ = false;
+  std::size_t keyLength_ = 0;
+  std::optional<std::unordered_map<std::string, Value>> byKey_;
+};
+
 // The document numbers of one table from the invoices their KSeF numbers name. `invoices`
-// picks the invoice table of a record (nullptr: the record is skipped).
+// picks the invoice numbers of a record (nullptr: the record is skipped).
 template <class Pick>
 void renumber(const FirmContext& ctx, std::string_view table, std::string_view alias,
               std::string_view target, Pick invoices) {
@@ -101,8 +164,9 @@ void renumber(const FirmContext& ctx, std::string_view table, std::string_view a
   for (t->goTop(); !t->eof(); t->skip()) {
     const Value number = t->get(nrKsef);
     if (isBlank(number.text())) continue;
-    Table* inv = invoices(*t);
-    if (inv && inv->seek(number)) t->put(field, inv->get("nr_dok"));
+    InvoiceNumbers* inv = invoices(*t);
+    if (!inv) continue;
+    if (std::optional<Value> nr = inv->find(number)) t->put(field, *nr);
   }
   t.close();
 }
@@ -130,15 +194,16 @@ bool I_26_01_037(engine::FirmContext& ctx) {
 
   StepTable bs(ctx, "ksef_bs", "bs", "ksef");
   StepTable bz(ctx, "ksef_bz", "bz", "ksef");
-  Table* sales = &*bs;
-  Table* purchases = &*bz;
-  renumber(ctx, "ks_dok", "dok", "nr_dok", [&](Table& r) -> Table* {
+  InvoiceNumbers salesNumbers(*bs), purchaseNumbers(*bz);
+  InvoiceNumbers* sales = &salesNumbers;
+  InvoiceNumbers* purchases = &purchaseNumbers;
+  renumber(ctx, "ks_dok", "dok", "nr_dok", [&](Table& r) -> InvoiceNumbers* {
     const std::string tk = r.get("tk").text();
     if (tk == "R" || tk == "W") return nullptr;
     return tk == "P" ? sales : purchases;
   });
   renumber(ctx, "v_p", "vp", "nrfak", [&](Table&) { return sales; });
-  renumber(ctx, "vd", "vd", "nrdok", [&](Table& r) -> Table* {
+  renumber(ctx, "vd", "vd", "nrdok", [&](Table& r) -> InvoiceNumbers* {
     const std::string pz = r.get("pz").text();
     return pz == "P" ? sales : pz == "Z" ? purchases : nullptr;
   });
