@@ -25,6 +25,9 @@ namespace {
 // What inserting one key into a tag costs against sorting one key into a new tag.
 constexpr std::uint64_t kInsertToBuildCost = 8;
 
+// The bytes of a table's first read at its open: the fixed header and, mostly, the fields.
+constexpr std::size_t kFirstHeaderRead = 2048;
+
 bool binaryType(char type) {
   return type == 'I' || type == 'B' || type == 'Y' || type == 'T' || type == 'G' || type == 'P' ||
          type == '0' || type == 'Q' || type == 'V' || type == 'W';
@@ -50,11 +53,18 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   } catch (const RuntimeError& e) {
     throwDbf(kErrOpen, "DBUSEAREA", winPath, e.osCode);
   }
-  std::string head(32, '\0');
-  if (t->file_.readAt(0, head.data(), 32) < 32 || !parseFixedHeader(head, t->header_))
+  // The header of a table of up to about 60 fields comes with the first read.
+  std::string head(kFirstHeaderRead, '\0');
+  const std::size_t got = t->file_.readAt(0, head.data(), head.size());
+  if (got < 32 || !parseFixedHeader(std::string_view(head).substr(0, 32), t->header_))
     throwDbf(kErrCorruption, "DBUSEAREA", winPath);
-  head.resize(t->header_.headerLength);
-  if (t->file_.readAt(0, head.data(), head.size()) < head.size()) throwDbf(kErrCorruption, "DBUSEAREA", winPath);
+  const std::size_t headerLength = t->header_.headerLength;
+  if (headerLength > got) {
+    head.resize(headerLength);
+    if (got < kFirstHeaderRead || t->file_.readAt(0, head.data(), head.size()) < head.size())
+      throwDbf(kErrCorruption, "DBUSEAREA", winPath);
+  }
+  head.resize(headerLength);
   parseFields(head, t->header_, winPath);
 
   // The header against the file: records the count names but the file lacks were lost

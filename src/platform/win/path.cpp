@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -357,6 +358,9 @@ void readChanges(NameCache& c) {
       if (n < 0 && errno == EINTR) continue;
       return;  // EAGAIN: nothing more
     }
+    // A read returns every event queued that fits: one that left room for the largest event
+    // emptied the queue, and no second read is needed to learn that.
+    const bool drained = std::size_t(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
@@ -389,6 +393,7 @@ void readChanges(NameCache& c) {
         }
       }
     }
+    if (drained) return;
   }
 }
 

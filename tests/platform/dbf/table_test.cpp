@@ -98,6 +98,39 @@ TEST(DbfTable, WritesAndReadsBackEveryFieldType) {
   EXPECT_EQ(i, rows.size());
 }
 
+// Tables of few and of many fields (headers shorter and longer than the first read of an
+// open) open with every field, in order, and read back what was written to the first and last.
+TEST(DbfTable, TablesOfManyFieldsOpenWithEveryField) {
+  TempDrive t;
+  for (int count : {1, 62, 63, 64, 200}) {
+    SCOPED_TRACE(count);
+    std::vector<FieldDesc> fields;
+    for (int i = 1; i <= count; ++i) fields.push_back({"F" + std::to_string(i), i % 2 ? 'C' : 'N', 6, 0});
+    const std::string path = t.win("w" + std::to_string(count) + ".dbf");
+    Table::create(path, fields);
+    {
+      auto tb = openTable(path, true, false);
+      ASSERT_TRUE(tb->appendBlank());
+      tb->put(1, Value("first"));
+      tb->put(count, count % 2 ? Value("last") : Value(count));
+      tb->close();
+    }
+    auto tb = openTable(path, false, true);
+    ASSERT_EQ(tb->fieldCount(), count);
+    EXPECT_EQ(tb->header().headerLength, 32u + 32u * static_cast<std::uint32_t>(count) + 1u);
+    for (int i = 1; i <= count; ++i) EXPECT_EQ(tb->field(i).name, "F" + std::to_string(i));
+    if (count > 1) {
+      EXPECT_EQ(tb->get(1).text(), "first ");
+    }
+    if (count % 2) {
+      EXPECT_EQ(tb->get(count).text(), "last  ");
+    } else {
+      EXPECT_EQ(tb->get(count).number(), count);
+    }
+    EXPECT_EQ(tb->lastRec(), 1u);
+  }
+}
+
 // The bytes on disk are those of a FoxPro 2.x table: no Visual FoxPro backlink, the CP852
 // mark, the count kept in the header and the end-of-file marker after the last record.
 TEST(DbfTable, HeaderAndMemoFileAreFoxPro2) {

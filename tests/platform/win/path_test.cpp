@@ -176,6 +176,10 @@ TEST(WinPath, TrailingBackslashOfAFolder) {
 // another process makes it) is seen by the very next lookup, whatever the case of the name.
 TEST(WinPath, KeptNamesFollowChangesMadeBehindTheLayer) {
   namespace fs = std::filesystem;
+  // More changes than one read of the folder's watch takes: the last of them counts too.
+  const std::string longName(120, 'n');
+  const std::string lastMade = "a/" + longName + "999.txt";
+  const std::string lastMadeWin = "T:\\a\\" + std::string(120, 'N') + "999.TXT";
   struct Case {
     const char* name;
     std::vector<const char*> before;  // files written before the lookups (host paths)
@@ -210,6 +214,12 @@ TEST(WinPath, KeptNamesFollowChangesMadeBehindTheLayer) {
       {"a folder moved in from elsewhere", {"a/x.dbf", "elsewhere/d/z.dbf"},
        [](const TempDrive& t) { fs::rename(t.host("elsewhere/d"), t.host("a/D")); },
        {{"T:\\a\\d\\Z.DBF", "a/D/z.dbf"}, {"T:\\elsewhere\\d\\z.dbf", ""}}},
+      {"a thousand files made, then one deleted", {"a/x.dbf"},
+       [&](const TempDrive& t) {
+         for (int i = 0; i < 1000; ++i) t.write("a/" + longName + std::to_string(i) + ".txt", "");
+         fs::remove(t.host("a/x.dbf"));
+       },
+       {{"T:\\a\\X.DBF", ""}, {lastMadeWin.c_str(), lastMade.c_str()}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
