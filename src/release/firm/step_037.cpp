@@ -5,11 +5,7 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
 
-#include "platform/core/ascii.h"
-#include "platform/core/settings.h"
-#include "platform/dbf/index/table_index.h"
 
 #include "library/dates.h"
 #include "library/texts.h"
@@ -96,62 +92,26 @@ void markers(const FirmContext& ctx) {
   if (kli) kli->close();
 }
 
-// The nr_dok of an invoice table found by KSeF number, as a seek in its controlling tag
-// finds it. Thousands of seeks, each landing somewhere else in the table, cost far more
-// than one pass over the table: when the tag keys the records by one character field of
-// the key's length, with neither FOR condition nor UNIQUE and ascending, the pass gathers
-// every key's first visible record in natural order, which is the record such a seek lands
-// on (equal keys stand in record number order; a text of the key's length is an exact
-// key). Any other tag, and a sought text shorter than the key (a prefix), is sought.
+// The nr_dok of the invoices of one invoice table, found by KSeF number in its tag.
 class InvoiceNumbers {
  public:
-  explicit InvoiceNumbers(Table& inv) : inv_(inv) {}
+  explicit InvoiceNumbers(Table& inv)
+      : inv_(inv), nrDok_(inv.fieldPos("nr_dok")), records_(inv, [this](const dbf::RecordImage& r) {
+          return dbf::decodeField(inv_.field(nrDok_), r.bytes);
+        }) {}
 
-  std::optional<Value> find(const Value& number) {
-    if (!read_) read();
-    const std::string& text = number.text();
-    if (!byKey_ || text.size() < keyLength_) {
-      if (!inv_.seek(number)) return std::nullopt;
-      return inv_.get("nr_dok");
+  const Value* find(const Value& number) {
+    if (nrDok_ < 1) {
+      if (inv_.seek(number)) inv_.get("nr_dok");  // raises: no such field
+      return nullptr;
     }
-    const auto at = byKey_->find(text.size() == keyLength_ ? text : text.substr(0, keyLength_));
-    if (at == byKey_->end()) return std::nullopt;
-    return at->second;
+    return records_.find(number);
   }
 
  private:
-  void read() {
-    read_ = true;
-    dbf::index::CdxIndex* cdx = dbf::index::structuralIndex(inv_);
-    dbf::Order* order = inv_.order();
-    if (!cdx || !order || cdx->order(order->tagName()) != order) return;
-    int keyPos = 0;
-    for (const dbf::index::TagInfo& tag : cdx->tags()) {
-      if (ascii::upper(tag.name) != ascii::upper(order->tagName())) continue;
-      if (!tag.condition.empty() || tag.unique || tag.descending) return;
-      keyPos = inv_.fieldPos(library::trim(tag.key));
-      if (keyPos < 1 || inv_.field(keyPos).type != 'C' || inv_.field(keyPos).length != tag.keyLength) return;
-      keyLength_ = static_cast<std::size_t>(tag.keyLength);
-    }
-    const int nrDokPos = inv_.fieldPos("nr_dok");  // none: the seek raises at a found record
-    if (keyPos < 1 || nrDokPos < 1) return;
-    const dbf::Layout& layout = inv_.layout();
-    const dbf::FieldDesc& key = layout.field(keyPos - 1);
-    const dbf::FieldDesc& nrDok = layout.field(nrDokPos - 1);
-    std::unordered_map<std::string, Value> byKey;
-    const bool hidden = settings().deletedHidden;
-    inv_.scan([&](const dbf::RecordImage& r) {
-      if (hidden && r.deleted()) return;
-      std::string k(r.bytes + key.offset, keyLength_);
-      if (byKey.find(k) == byKey.end()) byKey.emplace(std::move(k), dbf::decodeField(nrDok, r.bytes));
-    });
-    byKey_ = std::move(byKey);
-  }
-
   Table& inv_;
-  bool read_ = false;
-  std::size_t keyLength_ = 0;
-  std::optional<std::unordered_map<std::string, Value>> byKey_;
+  int nrDok_;
+  KeyedRecords<Value> records_;
 };
 
 // The document numbers of one table from the invoices their KSeF numbers name. `invoices`
@@ -166,7 +126,7 @@ void renumber(const FirmContext& ctx, std::string_view table, std::string_view a
     if (isBlank(number.text())) continue;
     InvoiceNumbers* inv = invoices(*t);
     if (!inv) continue;
-    if (std::optional<Value> nr = inv->find(number)) t->put(field, *nr);
+    if (const Value* nr = inv->find(number)) t->put(field, *nr);
   }
   t.close();
 }
