@@ -7,6 +7,7 @@
 #include "platform/core/ascii.h"
 #include "platform/core/error.h"
 #include "platform/dbf/dbf_error.h"
+#include "platform/dbf/index/table_index.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
 #include "tables/add_fields.h"
@@ -327,6 +328,22 @@ int fieldAt(dbf::Table& t, std::string_view name) {
   const int p = t.fieldPos(name);
   if (p == 0) t.get(name);  // raises: no such field
   return p;
+}
+
+std::optional<SeekField> plainSeekField(dbf::Table& t) {
+  dbf::index::CdxIndex* cdx = dbf::index::structuralIndex(t);
+  dbf::Order* order = t.order();
+  if (!cdx || !order || cdx->order(order->tagName()) != order) return std::nullopt;
+  for (const dbf::index::TagInfo& tag : cdx->tags()) {
+    if (ascii::upper(tag.name) != ascii::upper(order->tagName())) continue;
+    if (!tag.condition.empty() || tag.unique || tag.descending) return std::nullopt;
+    const int pos = t.fieldPos(library::trim(tag.key));
+    if (pos < 1) return std::nullopt;
+    const dbf::FieldDesc& f = t.field(pos);
+    if (f.type != 'C' || f.length != tag.keyLength) return std::nullopt;
+    return SeekField{&f, static_cast<std::size_t>(f.length)};
+  }
+  return std::nullopt;
 }
 
 void requireAmounts(dbf::Table& t, int from, int to) {

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/module_values.h"
@@ -26,6 +27,7 @@
 #include "engine/version.h"
 #include "library/rounding.h"
 #include "library/texts.h"
+#include "platform/core/settings.h"
 #include "platform/dbf/table.h"
 #include "tables/add_fields.h"
 #include "tables/index_catalogue.h"
@@ -241,7 +243,67 @@ int fieldAt(dbf::Table& t, std::string_view name);
 void requireAmounts(dbf::Table& t, int from, int to);
 // The sum of the absolute values of the fields at the positions `from` to `to`.
 double sumOfAbs(dbf::Table& t, int from, int to);
+// A seek in the controlling tag of `t` when it is a plain look-up of one field: the tag keys
+// the records by one character field of the key's length, with neither FOR condition nor
+// UNIQUE, ascending, in the table's structural index. Then a text of the key's length (or
+// longer, cut to it) finds, byte for byte, the first record in record number order that
+// holds it and that the run's settings show, so that many such seeks can be answered from
+// one pass over the table (see KeyedRecords). Other tags: nullopt.
+struct SeekField {
+  const dbf::FieldDesc* field = nullptr;
+  std::size_t length = 0;
+};
+std::optional<SeekField> plainSeekField(dbf::Table& t);
+
+// Seeks of many keys in a table's controlling tag answered from one pass over the table
+// (plainSeekField); a table with another tag, and a sought text shorter than the key, is
+// sought. `Data` is what a found record is taken as, from its image.
+template <class Data>
+class KeyedRecords {
+ public:
+  using Extract = std::function<Data(const dbf::RecordImage&)>;
+  KeyedRecords(dbf::Table& t, Extract extract) : table_(t), extract_(std::move(extract)) {}
+
+  // The data of the record that seek(key) finds, nullptr when none; the pointer stays valid
+  // while the object lives, and changes the caller makes to it are what later finds give.
+  Data* find(const dbf::Value& key);
+
+ private:
+  dbf::Table& table_;
+  Extract extract_;
+  bool read_ = false;
+  std::optional<SeekField> field_;
+  std::unordered_map<std::string, Data> byKey_;
+  std::unordered_map<std::uint32_t, Data> sought_;  // records found by a seek
+};
+
 // An empty text: nothing but blanks (a character field as stored).
 using library::isBlank;
+
+template <class Data>
+Data* KeyedRecords<Data>::find(const dbf::Value& key) {
+  if (!read_) {
+    read_ = true;
+    field_ = plainSeekField(table_);
+    if (field_) {
+      const bool hidden = settings().deletedHidden;
+      table_.scan([&](const dbf::RecordImage& r) {
+        if (hidden && r.deleted()) return;
+        std::string k(r.bytes + field_->field->offset, field_->length);
+        if (byKey_.find(k) == byKey_.end()) byKey_.emplace(std::move(k), extract_(r));
+      });
+    }
+  }
+  const std::string& text = key.text();
+  if (!field_ || text.size() < field_->length) {
+    if (!table_.seek(key)) return nullptr;
+    const dbf::RecordImage r = table_.image();
+    auto at = sought_.find(r.recno);
+    if (at == sought_.end()) at = sought_.emplace(r.recno, extract_(r)).first;
+    return &at->second;
+  }
+  const auto at = byKey_.find(text.size() == field_->length ? text : text.substr(0, field_->length));
+  return at == byKey_.end() ? nullptr : &at->second;
+}
 
 }  // namespace tav::release::firm

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+
 #include "library/dates.h"
 #include "library/texts.h"
 #include "platform/core/services.h"
@@ -91,8 +92,30 @@ void markers(const FirmContext& ctx) {
   if (kli) kli->close();
 }
 
+// The nr_dok of the invoices of one invoice table, found by KSeF number in its tag.
+class InvoiceNumbers {
+ public:
+  explicit InvoiceNumbers(Table& inv)
+      : inv_(inv), nrDok_(inv.fieldPos("nr_dok")), records_(inv, [this](const dbf::RecordImage& r) {
+          return dbf::decodeField(inv_.field(nrDok_), r.bytes);
+        }) {}
+
+  const Value* find(const Value& number) {
+    if (nrDok_ < 1) {
+      if (inv_.seek(number)) inv_.get("nr_dok");  // raises: no such field
+      return nullptr;
+    }
+    return records_.find(number);
+  }
+
+ private:
+  Table& inv_;
+  int nrDok_;
+  KeyedRecords<Value> records_;
+};
+
 // The document numbers of one table from the invoices their KSeF numbers name. `invoices`
-// picks the invoice table of a record (nullptr: the record is skipped).
+// picks the invoice numbers of a record (nullptr: the record is skipped).
 template <class Pick>
 void renumber(const FirmContext& ctx, std::string_view table, std::string_view alias,
               std::string_view target, Pick invoices) {
@@ -101,8 +124,9 @@ void renumber(const FirmContext& ctx, std::string_view table, std::string_view a
   for (t->goTop(); !t->eof(); t->skip()) {
     const Value number = t->get(nrKsef);
     if (isBlank(number.text())) continue;
-    Table* inv = invoices(*t);
-    if (inv && inv->seek(number)) t->put(field, inv->get("nr_dok"));
+    InvoiceNumbers* inv = invoices(*t);
+    if (!inv) continue;
+    if (const Value* nr = inv->find(number)) t->put(field, *nr);
   }
   t.close();
 }
@@ -130,15 +154,16 @@ bool I_26_01_037(engine::FirmContext& ctx) {
 
   StepTable bs(ctx, "ksef_bs", "bs", "ksef");
   StepTable bz(ctx, "ksef_bz", "bz", "ksef");
-  Table* sales = &*bs;
-  Table* purchases = &*bz;
-  renumber(ctx, "ks_dok", "dok", "nr_dok", [&](Table& r) -> Table* {
+  InvoiceNumbers salesNumbers(*bs), purchaseNumbers(*bz);
+  InvoiceNumbers* sales = &salesNumbers;
+  InvoiceNumbers* purchases = &purchaseNumbers;
+  renumber(ctx, "ks_dok", "dok", "nr_dok", [&](Table& r) -> InvoiceNumbers* {
     const std::string tk = r.get("tk").text();
     if (tk == "R" || tk == "W") return nullptr;
     return tk == "P" ? sales : purchases;
   });
   renumber(ctx, "v_p", "vp", "nrfak", [&](Table&) { return sales; });
-  renumber(ctx, "vd", "vd", "nrdok", [&](Table& r) -> Table* {
+  renumber(ctx, "vd", "vd", "nrdok", [&](Table& r) -> InvoiceNumbers* {
     const std::string pz = r.get("pz").text();
     return pz == "P" ? sales : pz == "Z" ? purchases : nullptr;
   });

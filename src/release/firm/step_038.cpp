@@ -1,8 +1,10 @@
 // I_26_01_038: the KSeF invoices whose numbers ledger documents carry marked as used by the
 // ledger, and the fields ST_L and ST_S of skl_52r.
 #include <array>
+#include <cstdint>
 #include <string>
 
+#include "platform/dbf/field.h"
 #include "platform/win/fileops.h"
 #include "release/firm/framework.h"
 #include "release/firm/steps.h"
@@ -22,14 +24,38 @@ bool I_26_01_038(engine::FirmContext& ctx) {
     StepTable dok(ctx, "ks_dok", "dok");
     const int nrKsef = fieldAt(*dok, "nr_ksef"), tk = fieldAt(*dok, "tk");
     const int sIsK = fieldAt(*bs, "is_k"), zIsK = fieldAt(*bz, "is_k"), zIsOk = fieldAt(*bz, "is_ok");
+    // The invoice a number finds, with the marks that decide its change; a change made is
+    // kept in it, as the next seek of the invoice would read it.
+    struct Invoice {
+      std::uint32_t recno;
+      std::string isK, isOk;
+    };
+    auto marks = [](dbf::Table& t, int isK, int isOk) {
+      return [&t, isK, isOk](const dbf::RecordImage& r) {
+        const dbf::Layout& l = t.layout();
+        return Invoice{r.recno, dbf::decodeField(l.field(isK - 1), r.bytes).text(),
+                       isOk ? dbf::decodeField(l.field(isOk - 1), r.bytes).text() : std::string()};
+      };
+    };
+    KeyedRecords<Invoice> sales(*bs, marks(*bs, sIsK, 0)), purchases(*bz, marks(*bz, zIsK, zIsOk));
     for (dok->goTop(); !dok->eof(); dok->skip()) {
       const dbf::Value number = dok->get(nrKsef);
       const std::string kind = dok->get(tk).text();
       if (isBlank(number.text()) || kind == "R" || kind == "W") continue;
       if (kind == "P") {
-        if (bs->seek(number) && bs->get(sIsK).text() == "0") bs->put(sIsK, dbf::Value("1"));
-      } else if (bz->seek(number) && bz->get(zIsOk).text() == "1" && bz->get(zIsK).text() == "0") {
-        bz->put(zIsK, dbf::Value("1"));
+        Invoice* inv = sales.find(number);
+        if (inv && inv->isK == "0") {
+          bs->goTo(inv->recno);
+          bs->put(sIsK, dbf::Value("1"));
+          inv->isK = "1";
+        }
+      } else {
+        Invoice* inv = purchases.find(number);
+        if (inv && inv->isOk == "1" && inv->isK == "0") {
+          bz->goTo(inv->recno);
+          bz->put(zIsK, dbf::Value("1"));
+          inv->isK = "1";
+        }
       }
     }
     dok.close();

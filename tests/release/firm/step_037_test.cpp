@@ -2,8 +2,13 @@
 // table, and document numbers taken from the KSeF invoices.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/core/error.h"
 #include "platform/core/services.h"
+#include "platform/core/settings.h"
+#include "platform/dbf/index/table_index.h"
+#include "platform/dbf/workarea/workspace.h"
 #include "release/firm/small_firm.h"
 #include "release/firm/step_037.h"
 #include "release/firm/steps.h"
@@ -162,6 +167,46 @@ TEST_F(Step037, DocumentNumbersFromTheInvoicesByKsefNumber) {
   EXPECT_EQ(col("ks_kor", "nrfak"), (V{"FV/1/2026", "12/2026"}));
   // The invoices' own indexes were built because they had none; an existing one is kept.
   EXPECT_TRUE(f.exists("ksef_bs.cdx"));
+}
+
+// The invoice a number names is the one a seek in the invoice table's own tag finds: the
+// first visible record of equal keys, matched byte for byte, or as the tag's key
+// expression makes the key when the firm's index has another one.
+TEST_F(Step037, InvoiceFoundAsTheTagSeeksIt) {
+  struct Case {
+    bool deletedHidden;
+    const char* tagKey;  // nullptr: the index the step builds
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {true, nullptr, {"LIVE", "own", "LOWER", "own"}},
+      {false, nullptr, {"DEL", "own", "LOWER", "own"}},
+      {true, "UPPER(nr_ksef)", {"LIVE", "LOWER", "own", "own"}},
+      {true, "nr_dok", {"own", "own", "own", "LIVE"}},
+  };
+  for (const Case& c : cases) {
+    ScopedFlag hidden{settings().deletedHidden, c.deletedHidden};
+    period(kNone, kNone);
+    f.write("ks_kor", "", {});
+    f.write("ksef_bs", "", {{{{"nr_ksef", Value("K1")}, {"nr_dok", Value("DEL")}}, true},
+                            {{{"nr_ksef", Value("K1")}, {"nr_dok", Value("LIVE")}}},
+                            {{{"nr_ksef", Value("k2")}, {"nr_dok", Value("LOWER")}}}});
+    if (c.tagKey) {
+      auto t = dbf::openTable(f.firm("ksef_bs.dbf"), true, false);
+      dbf::index::indexOn(*t, dbf::index::TagSpec("ksef", c.tagKey));
+      t->close();
+    }
+    f.write("v_p", "", {{{{"nr_ksef", Value("K1")}, {"nrfak", Value("own")}}},
+                        {{{"nr_ksef", Value("K2")}, {"nrfak", Value("own")}}},
+                        {{{"nr_ksef", Value("k2")}, {"nrfak", Value("own")}}},
+                        {{{"nr_ksef", Value("LIVE")}, {"nrfak", Value("own")}}}});
+    f.setVersion(kBefore);
+    EXPECT_TRUE(I_26_01_037(f.ctx()));
+    std::vector<std::string> got;
+    for (const Row& r : f.rows("v_p")) got.push_back(text(r.at("nrfak")));
+    EXPECT_EQ(got, c.want) << c.deletedHidden << " " << (c.tagKey ? c.tagKey : "");
+    std::filesystem::remove(f.host("ksef_bs.cdx"));
+  }
 }
 
 // Without a client table the step fails only at a record that needs a client.

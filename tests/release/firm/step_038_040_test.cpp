@@ -5,6 +5,7 @@
 #include "../../fixtures/test/readers.h"
 #include "platform/win/testhooks.h"
 #include "platform/core/error.h"
+#include "platform/core/settings.h"
 #include "release/firm/small_firm.h"
 #include "release/firm/steps.h"
 
@@ -48,6 +49,40 @@ TEST(Step038, MarksInvoicesUsedByTheLedgerAndAddsSkl52rFields) {
   EXPECT_EQ(col(f, "skl_52r", "st_s"), (V{"N", "N"}));
   EXPECT_FALSE(f.exists("skl_52r.cdx"));
   EXPECT_EQ(f.stamp().first, "026.01.038");
+}
+
+// The invoice marked is the one a seek in its tag ksef finds: the first visible record of
+// equal numbers, whether or not it qualifies; the tag kkk follows the marks.
+TEST(Step038, MarksTheInvoiceTheTagSeeks) {
+  struct Case {
+    bool deletedHidden;
+    V salesMarks, salesByMark, purchaseMarks;
+  };
+  const std::vector<Case> cases = {
+      {true, {"0", "1", "0"}, {"C", "B"}, {"0", "0"}},
+      {false, {"1", "0", "0"}, {"B", "C", "A"}, {"0", "0"}},
+  };
+  for (const Case& c : cases) {
+    ScopedFlag hidden{settings().deletedHidden, c.deletedHidden};
+    SmallFirm f("026.01.037");
+    f.write("ks_dok", "", {{{{"tk", Value("P")}, {"nr_ksef", Value("S1")}}},
+                           {{{"tk", Value("P")}, {"nr_ksef", Value("S1")}}},
+                           {{{"tk", Value("Z")}, {"nr_ksef", Value("Z1")}}}});
+    auto inv = [](const char* nr, const char* isOk, const char* name, bool deleted = false) {
+      return Rec{{{"nr_ksef", Value(nr)}, {"is_k", Value("0")}, {"is_ok", Value(isOk)}, {"nr_dok", Value(name)}},
+                 deleted};
+    };
+    f.write("ksef_bs", "", {inv("S1", "1", "A", true), inv("S1", "1", "B"), inv("S1", "1", "C")});
+    f.write("ksef_bz", "", {inv("Z1", "0", "A"), inv("Z1", "1", "B")});
+    EXPECT_TRUE(I_26_01_038(f.ctx()));
+    ScopedFlag shown{settings().deletedHidden, false};
+    EXPECT_EQ(col(f, "ksef_bs", "is_k"), c.salesMarks) << c.deletedHidden;
+    EXPECT_EQ(col(f, "ksef_bz", "is_k"), c.purchaseMarks) << c.deletedHidden;
+    settings().deletedHidden = c.deletedHidden;
+    V byMark;
+    for (const Row& r : f.rows("ksef_bs", "kkk")) byMark.push_back(r.at("nr_dok").text().substr(0, 1));
+    EXPECT_EQ(byMark, c.salesByMark) << c.deletedHidden;
+  }
 }
 
 TEST(Step038, Skl52rOptionalAtItsCountOrHeld) {
