@@ -206,7 +206,7 @@ const char* RecordStore::peek(std::uint32_t recno) {
   return one_.data();
 }
 
-void RecordStore::write(std::uint32_t recno, const char* record) {
+void RecordStore::writeAny(std::uint32_t recno, const char* record) {
   if (shared_) {
     {
       WriteGuard guard(*file_, true, true);
@@ -227,7 +227,7 @@ void RecordStore::write(std::uint32_t recno, const char* record) {
   }
 }
 
-std::uint32_t RecordStore::append(const char* record) {
+std::uint32_t RecordStore::appendAny(const char* record) {
   const std::uint32_t r = count_ + 1;
   if (!(r == first_ + n_ && n_ < limit())) {
     flush();

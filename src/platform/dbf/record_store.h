@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dbf/bytes.h"
 #include "platform/win/file.h"
 
 namespace tav::dbf {
@@ -35,9 +36,32 @@ class RecordStore {
   void read(std::uint32_t recno, char* out);
   // A view of record `recno`, valid until the next call on the store.
   const char* peek(std::uint32_t recno);
-  void write(std::uint32_t recno, const char* record);
+  void write(std::uint32_t recno, const char* record) {
+    // A record of the window of an exclusive open (an appended one, mostly) in line.
+    if (!shared_ && !whole_ && inWindow(recno)) {
+      const std::int64_t i = recno - first_;
+      copyBytes(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
+      if (dirtyLo_ < 0 || i < dirtyLo_) dirtyLo_ = i;
+      if (i > dirtyHi_) dirtyHi_ = i;
+      return;
+    }
+    writeAny(recno, record);
+  }
   // Adds a record after the last one; returns its number.
-  std::uint32_t append(const char* record);
+  std::uint32_t append(const char* record) {
+    // The next record of a window that holds it already, in line.
+    const std::uint32_t r = count_ + 1;
+    if (r == first_ + n_ && n_ < limit() && buf_.size() >= std::size_t(n_ + 1) * recordLength_ + 1) {
+      const std::int64_t i = n_;
+      copyBytes(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
+      ++n_;
+      count_ = r;
+      if (dirtyLo_ < 0) dirtyLo_ = i;
+      dirtyHi_ = i;
+      return r;
+    }
+    return appendAny(record);
+  }
   // Shared opens: adds a record after the last one in the file, writing it, the end-of-file
   // marker and the header count at once (the caller holds the append lock).
   std::uint32_t appendShared(const char* record);
@@ -71,6 +95,8 @@ class RecordStore {
   std::uint64_t offsetOf(std::uint32_t recno) const {
     return headerLength_ + std::uint64_t(recno - 1) * recordLength_;
   }
+  void writeAny(std::uint32_t recno, const char* record);
+  std::uint32_t appendAny(const char* record);
   void load(std::uint32_t recno);  // makes the window hold `recno` (<= count + 1)
   // The buffer holds at least `records` records and the byte after them; when it grows, its
   // first `keep` records are kept.

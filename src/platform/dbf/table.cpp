@@ -25,8 +25,9 @@ namespace {
 // What inserting one key into a tag costs against sorting one key into a new tag.
 constexpr std::uint64_t kInsertToBuildCost = 8;
 
-// The bytes of a table's first read at its open: the fixed header and, mostly, the fields.
-constexpr std::size_t kFirstHeaderRead = 2048;
+// The bytes of a table's first read at its open: the fixed header and the fields of a table
+// of up to 255 fields (with a Visual FoxPro backlink).
+constexpr std::size_t kFirstHeaderRead = 8704;
 
 bool binaryType(char type) {
   return type == 'I' || type == 'B' || type == 'Y' || type == 'T' || type == 'G' || type == 'P' ||
@@ -53,7 +54,7 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   } catch (const RuntimeError& e) {
     throwDbf(kErrOpen, "DBUSEAREA", winPath, e.osCode);
   }
-  // The header of a table of up to about 60 fields comes with the first read.
+  // The header comes with the first read, unless it is longer than any of 255 fields.
   std::string head(kFirstHeaderRead, '\0');
   const std::size_t got = t->file_.readAt(0, head.data(), head.size());
   if (got < 32 || !parseFixedHeader(std::string_view(head).substr(0, 32), t->header_))
@@ -264,8 +265,16 @@ void Table::put(int pos, const Value& v) {
   if (readOnly_ || !exclusive_) requireChangeable("REPLACE");
   if (eof_) return;  // the end-of-file position takes no values
   makeHot();
-  if (f.type == 'M') putValue(f, v);
-  else encodeField(f, rec_.data(), v);
+  if (f.type != 'M') {
+    encodeField(f, rec_.data(), v);
+  } else if (v.isNil() || (v.isText() && v.text().empty())) {
+    // The empty memo takes no block and frees none: the field is blank (binary: zero).
+    char* p = rec_.data() + f.offset;
+    if (f.length == 4) std::memset(p, 0, 4);
+    else fillBlanks(p, static_cast<std::size_t>(f.length));
+  } else {
+    putValue(f, v);
+  }
 }
 
 void Table::put(std::string_view name, const Value& v) {

@@ -102,7 +102,7 @@ TEST(DbfTable, WritesAndReadsBackEveryFieldType) {
 // open) open with every field, in order, and read back what was written to the first and last.
 TEST(DbfTable, TablesOfManyFieldsOpenWithEveryField) {
   TempDrive t;
-  for (int count : {1, 62, 63, 64, 200}) {
+  for (int count : {1, 62, 63, 200, 255, 272, 300}) {
     SCOPED_TRACE(count);
     std::vector<FieldDesc> fields;
     for (int i = 1; i <= count; ++i) fields.push_back({"F" + std::to_string(i), i % 2 ? 'C' : 'N', 6, 0});
@@ -283,6 +283,34 @@ TEST(DbfTable, MemoUpdatesReuseOrAppendBlocks) {
   const std::string fpt = t.read("m.fpt");
   EXPECT_EQ(getBe32(fpt.data()), 15u);
   EXPECT_EQ(fpt.size(), 15u * 64u);
+}
+
+// An empty text or nil written over a memo empties the field (no block), takes no block of
+// the memo file and leaves the other memos as they were.
+TEST(DbfTable, AnEmptyMemoHoldsNoBlock) {
+  TempDrive t;
+  for (const Value& empty : {Value(""), Value(std::string()), Value()}) {
+    const std::string path = t.win("e.dbf");
+    Table::create(path, {{"ID", 'N', 3, 0}, {"TXT", 'M', 10, 0}});
+    {
+      auto tb = openTable(path, true, false);
+      for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(tb->appendBlank());
+        tb->put("TXT", Value("memo " + std::to_string(i)));
+      }
+      tb->goTo(1);
+      tb->put("TXT", empty);
+      tb->close();
+    }
+    const std::string dbf = t.read("e.dbf");
+    EXPECT_EQ(dbf.substr(getLe16(dbf.data() + 8) + 4, 10), std::string(10, ' '));
+    EXPECT_EQ(t.read("e.fpt").size(), 512u + 2 * 64u);
+    auto tb = openTable(path, true, true);
+    tb->goTo(1);
+    EXPECT_EQ(tb->get("TXT").text(), "");
+    tb->goTo(2);
+    EXPECT_EQ(tb->get("TXT").text(), "memo 2");
+  }
 }
 
 // A memo file that holds bytes past its next free block (a run stopped after writing a memo
