@@ -245,10 +245,11 @@ void requireAmounts(dbf::Table& t, int from, int to);
 double sumOfAbs(dbf::Table& t, int from, int to);
 // A seek in the controlling tag of `t` when it is a plain look-up of one field: the tag keys
 // the records by one character field of the key's length, with neither FOR condition nor
-// UNIQUE, ascending, in the table's structural index. Then a text of the key's length (or
-// longer, cut to it) finds, byte for byte, the first record in record number order that
-// holds it and that the run's settings show, so that many such seeks can be answered from
-// one pass over the table (see KeyedRecords). Other tags: nullopt.
+// UNIQUE, ascending, in the table's structural index, and the table has no filter. Then a
+// text of the key's length (or longer, cut to it) finds, byte for byte, the first record in
+// record number order that holds it and that the run's settings show, so that many such
+// seeks can be answered from one pass over the table (see KeyedRecords). Other tags:
+// nullopt.
 struct SeekField {
   const dbf::FieldDesc* field = nullptr;
   std::size_t length = 0;
@@ -310,14 +311,14 @@ Data* KeyedRecords<Data>::find(const dbf::Value& key) {
       });
     }
   }
-  const std::string& text = key.text();
-  if (!field_ || text.size() < field_->length) {
+  if (!field_ || !key.isText() || key.text().size() < field_->length) {
     if (!table_.seek(key)) return nullptr;
     const dbf::RecordImage r = table_.image();
     auto at = sought_.find(r.recno);
     if (at == sought_.end()) at = sought_.emplace(r.recno, extract_(r)).first;
     return &at->second;
   }
+  const std::string& text = key.text();
   const auto at = byKey_.find(text.size() == field_->length ? text : text.substr(0, field_->length));
   return at == byKey_.end() ? nullptr : &at->second;
 }

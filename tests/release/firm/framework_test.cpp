@@ -82,6 +82,9 @@ TEST(FirmFramework, KeyedRecordsFindWhatTheTagSeeks) {
       if (*tagKey) dbf::index::indexOn(*t, dbf::index::TagSpec("ksef", tagKey));
       t->setOrder("ksef");
       KeyedRecords<std::uint32_t> records(*t, [](const dbf::RecordImage& r) { return r.recno; });
+      // With deleted records shown, a filter hides the first three records from the seek.
+      const int lpp = t->fieldPos("lpp");
+      if (!hidden) t->setFilter([&t, lpp] { return t->get(lpp).text()[0] > '3'; });
       for (const std::string& key : keys) {
         const std::uint32_t* got = records.find(dbf::Value(key));
         const std::uint32_t want = t->seek(dbf::Value(key)) ? t->recNo() : 0;
