@@ -267,6 +267,15 @@ class KeyedRecords {
   // The data of the record that seek(key) finds, nullptr when none; the pointer stays valid
   // while the object lives, and changes the caller makes to it are what later finds give.
   Data* find(const dbf::Value& key);
+  // The record `r` was appended with the key it holds: later finds of its key give it
+  // (seek would, through its tag).
+  Data* added(const dbf::RecordImage& r);
+  // Calls `fn` for the data of every record found or read so far.
+  template <class Fn>
+  void forEach(Fn fn) const {
+    for (const auto& [key, data] : byKey_) fn(data);
+    for (const auto& [recno, data] : sought_) fn(data);
+  }
 
  private:
   dbf::Table& table_;
@@ -279,6 +288,13 @@ class KeyedRecords {
 
 // An empty text: nothing but blanks (a character field as stored).
 using library::isBlank;
+
+template <class Data>
+Data* KeyedRecords<Data>::added(const dbf::RecordImage& r) {
+  if (!read_) return nullptr;  // the pass, yet to come, reads it
+  if (!field_) return &sought_.insert_or_assign(r.recno, extract_(r)).first->second;
+  return &byKey_.emplace(std::string(r.bytes + field_->field->offset, field_->length), extract_(r)).first->second;
+}
 
 template <class Data>
 Data* KeyedRecords<Data>::find(const dbf::Value& key) {
