@@ -178,8 +178,10 @@ void putNumber(char* out, double n, int width, int decimals) {
     }
     const bool negative = n < 0 && scaled != 0;
     // The length of the text: the digits of `scaled`, at least one before the point.
-    std::size_t digits = 1;
-    while (digits < std::size(kWholePow10) && scaled >= kWholePow10[digits]) ++digits;
+    // From the bit length: 1233 / 4096 is just above log10(2), and the table tells the rest.
+    const std::size_t bits = static_cast<std::size_t>(64 - __builtin_clzll(scaled | 1));
+    const std::size_t lower = (bits * 1233) >> 12;
+    const std::size_t digits = lower + ((scaled | 1) >= kWholePow10[lower] ? 1 : 0);
     const std::size_t fraction = static_cast<std::size_t>(places);
     const std::size_t len = (negative ? 1 : 0) + (digits > fraction ? digits - fraction : 1) + (dec > 0 ? dec + 1 : 0);
     if (len > w) {

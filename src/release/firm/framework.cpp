@@ -333,7 +333,7 @@ int fieldAt(dbf::Table& t, std::string_view name) {
 std::optional<SeekField> plainSeekField(dbf::Table& t) {
   dbf::index::CdxIndex* cdx = dbf::index::structuralIndex(t);
   dbf::Order* order = t.order();
-  if (!cdx || !order || cdx->order(order->tagName()) != order) return std::nullopt;
+  if (!cdx || !order || cdx->order(order->tagName()) != order || t.hasFilter()) return std::nullopt;
   for (const dbf::index::TagInfo& tag : cdx->tags()) {
     if (ascii::upper(tag.name) != ascii::upper(order->tagName())) continue;
     if (!tag.condition.empty() || tag.unique || tag.descending) return std::nullopt;

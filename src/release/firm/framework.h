@@ -245,10 +245,11 @@ void requireAmounts(dbf::Table& t, int from, int to);
 double sumOfAbs(dbf::Table& t, int from, int to);
 // A seek in the controlling tag of `t` when it is a plain look-up of one field: the tag keys
 // the records by one character field of the key's length, with neither FOR condition nor
-// UNIQUE, ascending, in the table's structural index. Then a text of the key's length (or
-// longer, cut to it) finds, byte for byte, the first record in record number order that
-// holds it and that the run's settings show, so that many such seeks can be answered from
-// one pass over the table (see KeyedRecords). Other tags: nullopt.
+// UNIQUE, ascending, in the table's structural index, and the table has no filter. Then a
+// text of the key's length (or longer, cut to it) finds, byte for byte, the first record in
+// record number order that holds it and that the run's settings show, so that many such
+// seeks can be answered from one pass over the table (see KeyedRecords). Other tags:
+// nullopt.
 struct SeekField {
   const dbf::FieldDesc* field = nullptr;
   std::size_t length = 0;
@@ -267,6 +268,15 @@ class KeyedRecords {
   // The data of the record that seek(key) finds, nullptr when none; the pointer stays valid
   // while the object lives, and changes the caller makes to it are what later finds give.
   Data* find(const dbf::Value& key);
+  // The record `r` was appended with the key it holds: later finds of its key give it
+  // (seek would, through its tag).
+  Data* added(const dbf::RecordImage& r);
+  // Calls `fn` for the data of every record found or read so far.
+  template <class Fn>
+  void forEach(Fn fn) const {
+    for (const auto& [key, data] : byKey_) fn(data);
+    for (const auto& [recno, data] : sought_) fn(data);
+  }
 
  private:
   dbf::Table& table_;
@@ -279,6 +289,13 @@ class KeyedRecords {
 
 // An empty text: nothing but blanks (a character field as stored).
 using library::isBlank;
+
+template <class Data>
+Data* KeyedRecords<Data>::added(const dbf::RecordImage& r) {
+  if (!read_) return nullptr;  // the pass, yet to come, reads it
+  if (!field_) return &sought_.insert_or_assign(r.recno, extract_(r)).first->second;
+  return &byKey_.emplace(std::string(r.bytes + field_->field->offset, field_->length), extract_(r)).first->second;
+}
 
 template <class Data>
 Data* KeyedRecords<Data>::find(const dbf::Value& key) {
@@ -294,14 +311,14 @@ Data* KeyedRecords<Data>::find(const dbf::Value& key) {
       });
     }
   }
-  const std::string& text = key.text();
-  if (!field_ || text.size() < field_->length) {
+  if (!field_ || !key.isText() || key.text().size() < field_->length) {
     if (!table_.seek(key)) return nullptr;
     const dbf::RecordImage r = table_.image();
     auto at = sought_.find(r.recno);
     if (at == sought_.end()) at = sought_.emplace(r.recno, extract_(r)).first;
     return &at->second;
   }
+  const std::string& text = key.text();
   const auto at = byKey_.find(text.size() == field_->length ? text : text.substr(0, field_->length));
   return at == byKey_.end() ? nullptr : &at->second;
 }

@@ -47,17 +47,25 @@ void markers(const FirmContext& ctx) {
             mp = fieldAt(k, "mp"), typr = fieldAt(k, "typr"), c2 = fieldAt(k, "c2"),
             lppK = fieldAt(k, "lpp_k"), nazwa = fieldAt(k, "nazwa");
   // The client table, opened when a record first needs it: a firm without one fails only
-  // when it does.
+  // when it does. Its clients are read once, as their tag lpp finds them.
+  struct Client {
+    std::string nip, shortName, fullName;
+  };
   std::optional<StepTable> kli;
-  int clientNip = 0, clientShortName = 0, clientFullName = 0;
-  auto clients = [&]() -> Table& {
+  std::optional<KeyedRecords<Client>> clientRecords;
+  auto clients = [&]() -> KeyedRecords<Client>& {
     if (!kli) {
       kli.emplace(ctx.firmDir + "klient\\", "klient", "kli", "lpp");
-      clientNip = fieldAt(**kli, "nip");
-      clientShortName = fieldAt(**kli, "nazwa_sk");
-      clientFullName = fieldAt(**kli, "nazwa_pl");
+      Table& c = **kli;
+      const dbf::FieldDesc* nip = &c.field(fieldAt(c, "nip"));
+      const dbf::FieldDesc* shortName = &c.field(fieldAt(c, "nazwa_sk"));
+      const dbf::FieldDesc* fullName = &c.field(fieldAt(c, "nazwa_pl"));
+      clientRecords.emplace(c, [nip, shortName, fullName](const dbf::RecordImage& r) {
+        return Client{dbf::decodeField(*nip, r.bytes).text(), dbf::decodeField(*shortName, r.bytes).text(),
+                      dbf::decodeField(*fullName, r.bytes).text()};
+      });
     }
-    return **kli;
+    return *clientRecords;
   };
   for (k.goTop(); !k.eof(); k.skip()) {
     const Date d = k.get(dDok).date();
@@ -73,12 +81,12 @@ void markers(const FirmContext& ctx) {
     }
     const Value client = k.get(lppK);
     if (!isBlank(client.text())) {
-      Table& c = clients();
-      if (c.seek(client) && !isBlank(c.get(clientNip).text())) {
+      const Client* c = clients().find(client);
+      if (c && !isBlank(c->nip)) {
         // A client without any name leaves the record its own.
-        const std::string name = KLI_NAZWA(c.get(clientShortName).text(), c.get(clientFullName).text());
+        const std::string name = KLI_NAZWA(c->shortName, c->fullName);
         if (!isBlank(name)) k.put(nazwa, Value(name));
-        k.put(nip, Value(library::ONLY_NUM(c.get(clientNip).text())));
+        k.put(nip, Value(library::ONLY_NUM(c->nip)));
       }
     }
     if (!inside) {
@@ -89,6 +97,7 @@ void markers(const FirmContext& ctx) {
     }
   }
   kso.close();
+  clientRecords.reset();
   if (kli) kli->close();
 }
 

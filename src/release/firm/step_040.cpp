@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/dbf/field.h"
 #include "platform/win/fileops.h"
 #include "release/firm/framework.h"
 #include "release/firm/steps.h"
@@ -31,10 +32,14 @@ bool I_26_01_040(engine::FirmContext& ctx) {
     StepTable bs(ctx, "ksef_bs", "bs", "ksef");
     StepTable vp(ctx, "v_p", "vp");
     const int nrKsef = fieldAt(*vp, "nr_ksef"), p47 = fieldAt(*vp, "p47"), typFak = fieldAt(*bs, "typ_fak");
+    // Whether the invoice a number finds is an advance invoice.
+    KeyedRecords<bool> advance(*bs, [&](const dbf::RecordImage& r) {
+      return trim(dbf::decodeField(bs->field(typFak), r.bytes).text()) == "ZAL";
+    });
     for (vp->goTop(); !vp->eof(); vp->skip()) {
       const dbf::Value number = vp->get(nrKsef);
       if (isBlank(number.text())) continue;
-      if (bs->seek(number) && trim(bs->get(typFak).text()) == "ZAL") vp->put(p47, dbf::Value("Z"));
+      if (const bool* zal = advance.find(number); zal && *zal) vp->put(p47, dbf::Value("Z"));
     }
     vp.close();
     bs.close();

@@ -7,9 +7,12 @@
 #include "fixtures/builder.h"
 #include "fixtures/layouts.h"
 #include "platform/core/error.h"
+#include "platform/core/settings.h"
+#include "platform/dbf/index/table_index.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "release/firm/firm_world.h"
 #include "release/firm/framework.h"
+#include "release/firm/small_firm.h"
 #include "tables/table_swap.h"
 
 using namespace tav;
@@ -51,6 +54,45 @@ TEST(FirmFramework, VatFromNetAndFromGross) {
   EXPECT_FALSE(isPositive(kEpsilon));
   EXPECT_TRUE(hasNoAmounts(0.0000004, -0.0000005));
   EXPECT_FALSE(hasNoAmounts(0.0000006, -0.0000005));
+}
+
+// Look-ups from one pass over a table find the record that a seek in its controlling tag
+// finds, for equal keys, deleted records, texts shorter and longer than the key, and tags
+// that key the records otherwise.
+TEST(FirmFramework, KeyedRecordsFindWhatTheTagSeeks) {
+  using release::firm::test::Rec;
+  using release::firm::test::SmallFirm;
+  auto pad = [](std::string s, std::size_t n = 36) {
+    s.resize(n, ' ');
+    return s;
+  };
+  const std::vector<std::string> keys = {pad("K1"), "K1", "K", pad("k1"), pad("K12"), pad("K2"), pad("K3"),
+                                         pad(""), "", pad("K1", 40) + "Z", pad("K12", 35)};
+  for (const char* tagKey : {"", "UPPER(nr_ksef)", "LEFT(nr_ksef,2)", "nr_ksef+lpp"}) {
+    for (bool hidden : {true, false}) {
+      ScopedFlag deleted{settings().deletedHidden, hidden};
+      SmallFirm f("026.01.037");
+      auto inv = [](const char* nr, const char* lpp, bool deleted = false) {
+        return Rec{{{"nr_ksef", dbf::Value(nr)}, {"lpp", dbf::Value(lpp)}}, deleted};
+      };
+      f.write("ksef_bs", "", {inv("K1", "1", true), inv("K1", "2"), inv("K1", "3"), inv("k1", "4"),
+                              inv("K12", "5"), inv("K2", "6", true), inv("", "7"), inv("K12", "8")});
+      f.index("ksef_bs");
+      auto t = dbf::openTable(f.firm("ksef_bs.dbf"), true, false);
+      if (*tagKey) dbf::index::indexOn(*t, dbf::index::TagSpec("ksef", tagKey));
+      t->setOrder("ksef");
+      KeyedRecords<std::uint32_t> records(*t, [](const dbf::RecordImage& r) { return r.recno; });
+      // With deleted records shown, a filter hides the first three records from the seek.
+      const int lpp = t->fieldPos("lpp");
+      if (!hidden) t->setFilter([&t, lpp] { return t->get(lpp).text()[0] > '3'; });
+      for (const std::string& key : keys) {
+        const std::uint32_t* got = records.find(dbf::Value(key));
+        const std::uint32_t want = t->seek(dbf::Value(key)) ? t->recNo() : 0;
+        EXPECT_EQ(got ? *got : 0, want) << "tag " << tagKey << ", hidden " << hidden << ", key '" << key << "'";
+      }
+      t->close();
+    }
+  }
 }
 
 TEST(FirmFramework, TagListsOfKsefAndCatalogueTables) {

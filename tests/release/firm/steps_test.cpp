@@ -495,6 +495,46 @@ TEST_F(FirmSteps, Step015RecountsCategoriesByExactNip) {
   EXPECT_EQ(n[0]["nip"].text().substr(0, 10), "0000000000");
 }
 
+// Counts of a NIP that the lines add again and again, on a record of ksef_nip and on one
+// appended for a NIP whose only record is deleted; counters no line touches stay as the
+// recount left them.
+TEST_F(FirmSteps, Step015SumsRepeatedLinesOnFoundAndAppendedNips) {
+  rewrite(t("ksef_bz"), 2, [](dbf::Table& tb, int i) {
+    tb.put("lpp", Value("000000000" + std::to_string(i)));
+    tb.put("nip", Value(i == 0 ? "1111111111" : "2222222222"));
+    tb.put("is_k", Value("1"));
+  });
+  const std::pair<int, const char*> lines[] = {{0, "MAG"}, {1, "STS"}, {0, "MAG"}, {0, "TOW"},
+                                               {1, "STS"}, {0, "MAG"}, {1, "PZU"}};
+  rewrite(t("ksef_bzb"), 7, [&](dbf::Table& tb, int i) {
+    tb.put("lppf", Value("000000000" + std::to_string(lines[i].first)));
+    tb.put("dekret", Value(lines[i].second));
+    tb.put("kas", Value("N"));
+  });
+  rewrite(t("ksef_nip"), 3, [](dbf::Table& tb, int i) {
+    tb.put("nip", Value(i == 1 ? "2222222222" : "1111111111"));
+    for (int p = 16; p <= 29; ++p) tb.put(p, Value(9.0));
+    if (i != 1) tb.deleteRecord();
+  });
+  EXPECT_TRUE(I_26_01_015(ctx));
+  const auto n = records(t("ksef_nip"));
+  ASSERT_EQ(n.size(), 2u);
+  struct Want {
+    const char* nip;
+    std::map<std::string, double> counts;  // the others 0
+  } want[] = {{"2222222222", {{"c_sts", 4}, {"c_pzu", 2}}}, {"1111111111", {{"c_mag", 6}, {"c_tow", 2}}}};
+  const char* counters[] = {"c_sts", "c_sti", "c_sta", "c_tow", "c_ubo", "c_inn", "c_pal",
+                            "c_lea", "c_pzu", "c_mtz", "c_mtp", "c_mru", "c_mrl", "c_mag"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(n[i]["nip"].text().substr(0, 10), want[i].nip);
+    for (const char* c : counters) {
+      const auto at = want[i].counts.find(c);
+      EXPECT_DOUBLE_EQ(n[i][c].number(), at == want[i].counts.end() ? 0 : at->second) << want[i].nip << " " << c;
+    }
+  }
+  EXPECT_EQ(n[1].recno, 4u);
+}
+
 TEST_F(FirmSteps, Step016BookingDatesAndMpThenStamps017) {
   edit(t("data"), [](dbf::Table& tb) { tb.put("last_dat", Value(ymd(2026, 1, 5))); });
   struct D {
