@@ -1,12 +1,16 @@
 // The firm conversion steps of release 26.01 on one firm of release 25.12, timed against a
 // plain copy of that firm's folder: firm_bench --records N --out DIR. The firm holds about
-// N records in its tables; DIR is emptied and receives the database.
+// N records in its tables; DIR is emptied and receives the database. Each step is timed as
+// called on its own (each flushes what it replaces); then the same firm, put back as it was,
+// is upgraded as the upgrade does it, by the per-firm driver (the steps under one journal,
+// the changed files flushed once at its end).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "bench/bench_args.h"
+#include "engine/firm_driver.h"
 #include "engine/upgrade_context.h"
 #include "fixtures/builder.h"
 #include "fixtures/layouts.h"
@@ -66,5 +70,16 @@ int main(int argc, char** argv) {
   std::printf("steps 001-024: %.3f s (%.1f x the copy)\n", first, first / copy);
   std::printf("steps 025-040: %.3f s (%.1f x the copy)\n", second, second / copy);
   std::printf("all steps:     %.3f s (%.1f x the copy)\n", first + second, (first + second) / copy);
+
+  // The firm as it was, upgraded by the per-firm driver.
+  fs::remove_all(firm);
+  fs::rename(fs::path(a.out) / "copy", firm);
+  up.target = engine::Version::parseOrLowest(fixtures::kDatabaseVersion);
+  up.databaseVersion = engine::Version::parseOrLowest("025.12.010");
+  t0 = std::chrono::steady_clock::now();
+  engine::MAKE_WINFIR(up, "B:\\baza\\firma1\\", release::firm::firmSteps());
+  const double driver = bench::since(t0);
+  dbf::workspace().closeAll();
+  std::printf("the firm's upgrade by the per-firm driver: %.3f s (%.1f x the copy)\n", driver, driver / copy);
   return 0;
 }
