@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -206,8 +208,13 @@ TEST(WinPath, KeptNamesFollowChangesMadeBehindTheLayer) {
        {{"T:\\a\\b\\x.dbf", ""}, {"T:\\a\\b\\y.dbf", "a/B/Y.dbf"}}},
       {"two names exchanged, one then removed", {"a/x.dbf", "a/b/kopia.tmp"},
        [](const TempDrive& t) {
-         ASSERT_EQ(::renameat2(AT_FDCWD, t.host("a/b/kopia.tmp").c_str(), AT_FDCWD,
-                               t.host("a/x.dbf").c_str(), RENAME_EXCHANGE), 0);
+         // A file system that cannot exchange names gets the plain rename the layer falls
+         // back to.
+         if (::renameat2(AT_FDCWD, t.host("a/b/kopia.tmp").c_str(), AT_FDCWD,
+                         t.host("a/x.dbf").c_str(), RENAME_EXCHANGE) != 0) {
+           ASSERT_TRUE(errno == EINVAL || errno == ENOSYS) << std::strerror(errno);
+           fs::rename(t.host("a/b/kopia.tmp"), t.host("a/x.dbf"));
+         }
          fs::remove(t.host("a/b/kopia.tmp"));
        },
        {{"T:\\a\\X.DBF", "a/x.dbf"}, {"T:\\a\\b\\kopia.tmp", ""}}},
