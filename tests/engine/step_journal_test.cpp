@@ -42,6 +42,22 @@ void write(const std::string& file, std::uint64_t at, std::string_view bytes,
   f.writeAt(at, bytes.data(), bytes.size());
 }
 
+// Every file of `rels` (paths below the drive) was flushed after its last write in `events`.
+void expectFlushedAfterLastWrite(const TempDrive& t,
+                                 const std::vector<win::testhooks::FileEvents::Event>& events,
+                                 std::initializer_list<const char*> rels) {
+  for (const char* rel : rels) {
+    std::size_t lastWrite = events.size(), lastSync = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i].host != t.host(rel)) continue;
+      if (events[i].kind == "write") lastWrite = i;
+      if (events[i].kind == "sync") lastSync = i;
+    }
+    EXPECT_TRUE(lastWrite < events.size() && lastSync < events.size() && lastSync > lastWrite)
+        << rel << ": not flushed after its last change";
+  }
+}
+
 class StepJournal : public ::testing::Test {
  public:
   std::string file(std::string_view rel) const { return dir + std::string(rel); }
@@ -283,20 +299,6 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
     }
     ADD_FAILURE() << rel << ": no copy took its name";
   };
-  // Whether every file of `rels` was flushed after its last write.
-  auto flushedAfterLastWrite = [&](const std::vector<Event>& events,
-                                   std::initializer_list<const char*> rels) {
-    for (const char* rel : rels) {
-      std::size_t lastWrite = events.size(), lastSync = events.size();
-      for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].host != t.host(rel)) continue;
-        if (events[i].kind == "write") lastWrite = i;
-        if (events[i].kind == "sync") lastSync = i;
-      }
-      EXPECT_TRUE(lastWrite < events.size() && lastSync < events.size() && lastSync > lastWrite)
-          << rel << ": not flushed after its last change";
-    }
-  };
   auto writeShared = [](const std::string& file, std::uint64_t at, std::string_view bytes) {
     win::File f = win::File::open(file, win::Access::ReadWrite, win::Share::Shared);
     f.writeAt(at, bytes.data(), bytes.size());
@@ -313,7 +315,7 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
     copiedBeforeChange(during, 0, "firma1/a.dbf", "firma1/dziennik/a.dbf");
     copyTookTheName(during, 0, "firma1/klient/klient.dbf", "firma1/dziennik/klient#klient.dbf", klient);
     journalEnd(dir);
-    flushedAfterLastWrite(recorder.events(), {"firma1/a.dbf", "firma1/klient/klient.dbf", "firma1/c.dbf"});
+    expectFlushedAfterLastWrite(t, recorder.events(), {"firma1/a.dbf", "firma1/klient/klient.dbf", "firma1/c.dbf"});
   }
   {
     // Steps in a row: the lines a later step appends come before its changes.
@@ -330,7 +332,7 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
     copiedBeforeChange(during, from, "firma1/d.dbf", "firma1/dziennik/d.dbf");
     journalClose(dir, true);
     journalDrain();
-    flushedAfterLastWrite(recorder.events(), {"firma1/a.dbf", "firma1/d.dbf", "firma1/e.dbf"});
+    expectFlushedAfterLastWrite(t, recorder.events(), {"firma1/a.dbf", "firma1/d.dbf", "firma1/e.dbf"});
   }
 }
 
@@ -428,17 +430,7 @@ TEST_F(StepJournal, EndingAJournalNowOrLaterAndAManifestThatCannotGo) {
       EXPECT_FALSE(t.has("firma1/dziennik/krok.txt"));
       journalDrain();
       EXPECT_EQ(filesOf(t), changed);
-      const auto events = recorder.events();
-      for (const char* rel : {"firma1/a.dbf", "firma1/c.dbf"}) {
-        std::size_t lastWrite = events.size(), lastSync = events.size();
-        for (std::size_t i = 0; i < events.size(); ++i) {
-          if (events[i].host != t.host(rel)) continue;
-          if (events[i].kind == "write") lastWrite = i;
-          if (events[i].kind == "sync") lastSync = i;
-        }
-        EXPECT_TRUE(lastWrite < events.size() && lastSync < events.size() && lastSync > lastWrite)
-            << rel << ": not flushed after its last change";
-      }
+      expectFlushedAfterLastWrite(t, recorder.events(), {"firma1/a.dbf", "firma1/c.dbf"});
       EXPECT_EQ(journalRecover(dir, "026.01.030"), "");
       EXPECT_EQ(filesOf(t), changed);
       win::erase(file("c.dbf"));
