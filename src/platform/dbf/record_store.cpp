@@ -241,14 +241,8 @@ std::uint32_t RecordStore::appendAny(const char* record) {
       if (got < want) std::memset(buf_.data() + got, ' ', want - got);
     }
   }
-  const std::int64_t i = n_;
   reserve(n_ + 1, n_);
-  copyBytes(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
-  ++n_;
-  count_ = r;
-  if (dirtyLo_ < 0) dirtyLo_ = i;
-  dirtyHi_ = i;
-  return r;
+  return addToWindow(record, r);
 }
 
 std::uint32_t RecordStore::appendShared(const char* record) {

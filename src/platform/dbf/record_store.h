@@ -51,15 +51,8 @@ class RecordStore {
   std::uint32_t append(const char* record) {
     // The next record of a window that holds it already, in line.
     const std::uint32_t r = count_ + 1;
-    if (r == first_ + n_ && n_ < limit() && buf_.size() >= std::size_t(n_ + 1) * recordLength_ + 1) {
-      const std::int64_t i = n_;
-      copyBytes(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
-      ++n_;
-      count_ = r;
-      if (dirtyLo_ < 0) dirtyLo_ = i;
-      dirtyHi_ = i;
-      return r;
-    }
+    if (r == first_ + n_ && n_ < limit() && buf_.size() >= std::size_t(n_ + 1) * recordLength_ + 1)
+      return addToWindow(record, r);
     return appendAny(record);
   }
   // Shared opens: adds a record after the last one in the file, writing it, the end-of-file
@@ -97,6 +90,16 @@ class RecordStore {
   }
   void writeAny(std::uint32_t recno, const char* record);
   std::uint32_t appendAny(const char* record);
+  // Puts `record`, the table's record `r`, after the window's last (the buffer has room).
+  std::uint32_t addToWindow(const char* record, std::uint32_t r) {
+    const std::int64_t i = n_;
+    copyBytes(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
+    ++n_;
+    count_ = r;
+    if (dirtyLo_ < 0) dirtyLo_ = i;
+    dirtyHi_ = i;
+    return r;
+  }
   void load(std::uint32_t recno);  // makes the window hold `recno` (<= count + 1)
   // The buffer holds at least `records` records and the byte after them; when it grows, its
   // first `keep` records are kept.
