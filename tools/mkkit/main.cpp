@@ -2,7 +2,7 @@
 //   mkkit kit DIR [--ok T|N] [--year YYYY]
 //   mkkit install --program DIR --database DIR [--firms N] [--records M] [--seed S] [--year YYYY]
 //                 [--database-version 0YY.MM.NNN] [--jobs J]
-//     J firms are built at once (default: the processors, at most 4; the files are the same)
+//     J firms are built at once (default: the processors, at most 8; the files are the same)
 //   mkkit register --program DIR --database DIR [--year YYYY]
 //     records that installation in the registry store (TAV_REGISTRY) as its installer did
 // DIR is a host folder or a Windows path on a mapped drive (TAV_DRIVE_<L>). Prints what it
