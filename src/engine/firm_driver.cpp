@@ -103,9 +103,10 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
     if (!win::exists(firmDir + marker)) return;
 
   // What a run stopped in the middle of a step left is put back first, and a copy it left
-  // under a temporary name goes.
+  // under a temporary name goes (the steps copy into the firm folder and into bak\).
   journalRecover(firmDir, firmStamp(firmDir));
   library::DEL_KAT(firmDir, "~tav*.tmp");
+  if (win::isFolder(firmDir + "bak")) library::DEL_KAT(firmDir + "bak\\", "~tav*.tmp");
 
   {
     dbf::Table& wer = openVersion(firmDir);

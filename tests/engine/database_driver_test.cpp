@@ -247,12 +247,18 @@ TEST_F(DatabaseDriverTest, VersionTableThatCannotBeReplacedIsAnError) {
 }
 
 TEST_F(DatabaseDriverTest, TemporaryCopyLeftByAStopGoes) {
-  // A copy killed before its rename leaves the file under its temporary name in the firm.
+  // A copy killed before its rename leaves the file under its temporary name in the firm
+  // folder or in its bak\ (where a step copies its work tables; w51.txt keeps the files
+  // there from being cleared).
   const std::string data = EngineFixture::freshDatabase("three", "t");
-  { std::ofstream(host(data + "firma1\\~tav1f2c_6b.tmp")) << "half a table"; }
+  fs::create_directories(host(data + "firma1\\bak"));
+  { std::ofstream(host(data + "firma1\\bak\\w51.txt")) << "keep"; }
+  for (const char* left : {"firma1\\~tav1f2c_6b.tmp", "firma1\\bak\\~tav1f2c_6c.tmp"})
+    std::ofstream(host(data + left)) << "half a table";
   { std::ofstream(host(data + "firma1\\~tavnotes.txt")) << "the user's"; }
   EXPECT_EQ(run(data), "00");
   EXPECT_FALSE(fs::exists(host(data + "firma1\\~tav1f2c_6b.tmp")));
+  EXPECT_FALSE(fs::exists(host(data + "firma1\\bak\\~tav1f2c_6c.tmp")));
   EXPECT_TRUE(fs::exists(host(data + "firma1\\~tavnotes.txt")));
 }
 
