@@ -148,7 +148,7 @@ class QuietServices : public TimeServices {
   // have (a worker that ends before fails the firm, and its journal puts it back).
   ctx.commitLater = true;
   std::mutex sending;
-  std::vector<std::thread> reporters;
+  std::thread reporter;  // sends the outcome of the firm whose changes go to the disk
   for (;;) {
     std::uint64_t index = 0;
     std::string firmDir;
@@ -162,7 +162,9 @@ class QuietServices : public TimeServices {
       o.description = ERR_PIS(RuntimeError("Unknown exception", "MAKE_WINFIR", firmDir));
     }
     tables::CLOSEALL();
-    reporters.emplace_back([&sending, fd, index, firmDir, o = std::move(o)]() mutable {
+    // One firm's changes at most go to the disk behind the one that runs.
+    if (reporter.joinable()) reporter.join();
+    reporter = std::thread([&sending, fd, index, firmDir, o = std::move(o)]() mutable {
       try {
         journalCommitted(firmDir);
       } catch (const RuntimeError& e) {
@@ -178,7 +180,7 @@ class QuietServices : public TimeServices {
     std::lock_guard lock(sending);
     if (!sendAll(fd, std::string(1, kReady))) break;
   }
-  for (std::thread& t : reporters) t.join();
+  if (reporter.joinable()) reporter.join();
   journalDrain();
   ::_exit(0);
 }

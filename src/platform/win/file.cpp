@@ -53,37 +53,54 @@ unsigned gLastGeneration = 0;
 
 // Copies the marked file open as `fd` (the file `st`) under its scratch name, which then
 // replaces the saved name; the mark goes. Throws RuntimeError (the mark then stays).
-void copyMarked(int fd, const struct stat& st) {
+// The mark of the file `st`, when it has one.
+std::optional<CopyMark> markOf(const struct stat& st) {
   auto& m = copyMarks();
-  CopyMark mark;
-  {
-    std::lock_guard lock(m.mutex);
-    auto it = m.marks.find({st.st_dev, st.st_ino});
-    if (it == m.marks.end()) return;
-    mark = it->second;
-  }
-  {
-    File copy = File::open(mark.scratch, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
-    detail::copyData(fd, mark.scratch, copy);
-    ::fchmod(copy.handle(), st.st_mode & 07777);
+  std::lock_guard lock(m.mutex);
+  auto it = m.marks.find({st.st_dev, st.st_ino});
+  if (it == m.marks.end()) return std::nullopt;
+  return it->second;
+}
+
+void forgetMark(const struct stat& st) {
+  auto& m = copyMarks();
+  std::lock_guard lock(m.mutex);
+  m.marks.erase({st.st_dev, st.st_ino});
+}
+
+// Makes the copy of the marked file open as `fd` (the file `st`) under `scratch`, held
+// exclusively, with the file's mode, and with its data and times when `withData`.
+File copyUnder(int fd, const struct stat& st, const std::string& scratch, bool withData) {
+  File copy = File::open(scratch, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
+  if (withData) detail::copyData(fd, scratch, copy);
+  ::fchmod(copy.handle(), st.st_mode & 07777);
+  if (withData) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(copy.handle(), times);
+  }
+  return copy;
+}
+
+void copyMarked(int fd, const struct stat& st) {
+  const std::optional<CopyMark> mark = markOf(st);
+  if (!mark) return;
+  {
+    File copy = copyUnder(fd, st, mark->scratch, true);
     // Write-ahead order, so that a power cut never leaves the saved name on a changed file:
     // the copy's data reaches the disk before the rename, the rename (a change of the saved
     // name's folder) before the caller's first change of the file.
     copy.flush();
   }
-  auto scratch = hostPath(mark.scratch), saved = hostPath(mark.saved);
+  auto scratch = hostPath(mark->scratch), saved = hostPath(mark->saved);
   if (!scratch || !saved || ::rename(scratch->c_str(), saved->c_str()) != 0)
-    detail::throwFileError("Write error", "FCOPY", mark.saved, kGenWrite,
+    detail::throwFileError("Write error", "FCOPY", mark->saved, kGenWrite,
                            scratch && saved ? detail::winErrorOf(errno) : kErrPathNotFound);
   if (detail::recordingEvents()) [[unlikely]]
     detail::recordEvent("rename", *saved);
   detail::noteRemoved(*scratch);
   detail::noteCreated(*saved);
-  flushPath(mark.saved.substr(0, mark.saved.find_last_of('\\') + 1));
-  std::lock_guard lock(m.mutex);
-  m.marks.erase({st.st_dev, st.st_ino});
+  flushPath(mark->saved.substr(0, mark->saved.find_last_of('\\') + 1));
+  forgetMark(st);
 }
 
 // For an exclusive hold `fd` of the marked file `st` under the name `host`: a copy of the
@@ -92,33 +109,21 @@ void copyMarked(int fd, const struct stat& st) {
 // file is not marked or `host` no longer names it. Throws RuntimeError (the mark then stays,
 // and `fd` still holds the file).
 bool copyTakesName(int fd, const struct stat& st, const std::string& host, bool withData) {
-  auto& m = copyMarks();
-  CopyMark mark;
-  {
-    std::lock_guard lock(m.mutex);
-    auto it = m.marks.find({st.st_dev, st.st_ino});
-    if (it == m.marks.end()) return false;
-    mark = it->second;
-  }
+  const std::optional<CopyMark> mark = markOf(st);
+  if (!mark) return false;
   struct stat named;
   if (::stat(host.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
     return false;
-  File copy = File::open(mark.scratch, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
-  if (withData) detail::copyData(fd, mark.scratch, copy);
-  ::fchmod(copy.handle(), st.st_mode & 07777);
-  if (withData) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(copy.handle(), times);
-  }
-  auto scratch = hostPath(mark.scratch);
-  if (!scratch) detail::throwFileError("Write error", "FCOPY", mark.scratch, kGenWrite, kErrPathNotFound);
+  File copy = copyUnder(fd, st, mark->scratch, withData);
+  auto scratch = hostPath(mark->scratch);
+  if (!scratch) detail::throwFileError("Write error", "FCOPY", mark->scratch, kGenWrite, kErrPathNotFound);
   // The names are exchanged, and the scratch name (now the file's) removed: a rename over the
   // name would make the file system write the copy out at once, and the change that follows
   // would write it again.
   if (::renameat2(AT_FDCWD, scratch->c_str(), AT_FDCWD, host.c_str(), RENAME_EXCHANGE) == 0) {
     ::unlink(scratch->c_str());
   } else if (::rename(scratch->c_str(), host.c_str()) != 0) {
-    detail::throwFileError("Write error", "FCOPY", mark.scratch, kGenWrite, detail::winErrorOf(errno));
+    detail::throwFileError("Write error", "FCOPY", mark->scratch, kGenWrite, detail::winErrorOf(errno));
   }
   if (detail::recordingEvents()) [[unlikely]]
     detail::recordEvent("rename", host);
@@ -126,17 +131,12 @@ bool copyTakesName(int fd, const struct stat& st, const std::string& host, bool 
   // The copy's open, with its exclusive hold, becomes `fd`; the file's own open (and its
   // hold) ends here.
   if (::dup2(copy.handle(), fd) < 0)
-    detail::throwFileError("Write error", "FCOPY", mark.scratch, kGenWrite, detail::winErrorOf(errno));
-  std::lock_guard lock(m.mutex);
-  m.marks.erase({st.st_dev, st.st_ino});
+    detail::throwFileError("Write error", "FCOPY", mark->scratch, kGenWrite, detail::winErrorOf(errno));
+  forgetMark(st);
   return true;
 }
 
-bool isMarked(const struct stat& st) {
-  auto& m = copyMarks();
-  std::lock_guard lock(m.mutex);
-  return m.marks.count({st.st_dev, st.st_ino}) != 0;
-}
+bool isMarked(const struct stat& st) { return markOf(st).has_value(); }
 
 // The deferral of flushes: host path prefixes (with a trailing slash) and what was noted.
 struct Deferral {
