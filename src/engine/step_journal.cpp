@@ -331,10 +331,11 @@ void flushChanges(const std::string& firmDir, const std::vector<std::string>& de
         folders.insert(folderOf(path));
       }
     }
-    // Every file starts going to the disk before the first flush waits.
+    // Every file starts going to the disk before the first flush waits; the files and the
+    // folders are then flushed side by side.
     for (const std::string& file : changed) win::startFlushPath(file);
-    for (const std::string& file : changed) win::flushPath(file);
-    for (const std::string& folder : folders) win::flushPath(folder);
+    changed.insert(changed.end(), folders.begin(), folders.end());
+    win::flushPaths(changed);
   } catch (const RuntimeError&) {
     fail("Cannot flush the tables of a step", firmDir);
   }

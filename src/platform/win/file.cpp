@@ -447,16 +447,20 @@ void flushPath(std::string_view winPath) {
 
 void flushPaths(std::span<const std::string> winPaths) {
   std::vector<std::exception_ptr> failures(winPaths.size());
-  auto flushOne = [&](std::size_t i) {
-    try {
-      flushPath(winPaths[i]);
-    } catch (...) {
-      failures[i] = std::current_exception();
+  std::atomic<std::size_t> next{0};
+  auto flushSome = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < winPaths.size();) {
+      try {
+        flushPath(winPaths[i]);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
     }
   };
+  constexpr std::size_t kAtOnce = 8;
   std::vector<std::thread> others;
-  for (std::size_t i = 1; i < winPaths.size(); ++i) others.emplace_back(flushOne, i);
-  if (!winPaths.empty()) flushOne(0);
+  for (std::size_t i = 1; i < std::min(winPaths.size(), kAtOnce); ++i) others.emplace_back(flushSome);
+  flushSome();
   for (std::thread& t : others) t.join();
   for (const std::exception_ptr& f : failures)
     if (f) std::rethrow_exception(f);
