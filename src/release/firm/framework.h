@@ -178,6 +178,10 @@ bool fileExists(const std::string& path);
 // Copies a file (FCOPY) and raises when the copy failed or the copy's size differs from the
 // source's.
 void copyFile(const std::string& from, const std::string& to);
+// The file `to` holding what `from` holds now, for a file that is only read until it is
+// replaced as a whole: a second name of it where the volume allows, else a copy (copyFile).
+// Whatever `to` named before goes. Raises when neither can be made.
+void keepOldCopy(const std::string& from, const std::string& to);
 // Deletes a file (DEL_FILE); raises when it is still there.
 void deleteFile(const std::string& file);
 
