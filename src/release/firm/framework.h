@@ -28,6 +28,7 @@
 #include "library/rounding.h"
 #include "library/texts.h"
 #include "platform/core/settings.h"
+#include "platform/dbf/field.h"
 #include "platform/dbf/table.h"
 #include "tables/add_fields.h"
 #include "tables/index_catalogue.h"
@@ -242,6 +243,35 @@ void emptyKsefFolders(const FirmContext& ctx);
 // The position of the field `name` of a step's table; raises the table layer's error when
 // the table has no such field.
 int fieldAt(dbf::Table& t, std::string_view name);
+// The value of the field `f` of `t` in the record image `r`, as get() gives it for the
+// current record (a memo field: its text).
+inline dbf::Value fieldValue(dbf::Table& t, const dbf::FieldDesc& f, const dbf::RecordImage& r) {
+  return f.type == 'M' ? dbf::Value(t.memoText(f, r.bytes)) : dbf::decodeField(f, r.bytes);
+}
+// Calls `fn` for every record of `t` that movements show (a deleted one only while deleted
+// records are shown), in natural order, from one reading of the table (Table::scan). `t`
+// must have no filter and no controlling order; `fn` may move and change other tables only.
+template <class Fn>
+void forEachShown(dbf::Table& t, Fn fn) {
+  const bool hidden = settings().deletedHidden;
+  t.scan([&](const dbf::RecordImage& r) {
+    if (!(hidden && r.deleted())) fn(r);
+  });
+}
+// The records of `t` that movements show and that `pick` takes (from their images, in one
+// reading), each made current in record order and handed to `change`: a pass over the
+// table in natural order that changes some records. Same conditions as forEachShown.
+template <class Pick, class Change>
+void changeShown(dbf::Table& t, Pick pick, Change change) {
+  std::vector<std::uint32_t> picked;
+  forEachShown(t, [&](const dbf::RecordImage& r) {
+    if (pick(r)) picked.push_back(r.recno);
+  });
+  for (std::uint32_t recno : picked) {
+    t.goTo(recno);
+    change();
+  }
+}
 // Raises when a field at the positions `from` to `to` is missing or not numeric: amounts
 // that a step takes by position.
 void requireAmounts(dbf::Table& t, int from, int to);

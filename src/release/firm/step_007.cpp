@@ -103,17 +103,11 @@ void fillLines(const FirmContext& ctx, std::string_view table, std::string_view 
   t.closeIndexes();  // the caller rebuilds the tags
   Pos netto{*t, "netto"}, brutto{*t, "brutto"}, vat{*t, "vat"}, cenan{*t, "cenan"}, cenab{*t, "cenab"},
       ilosc{*t, "ilosc"}, ptu{*t, "ptu"}, nettoU{*t, "netto_u"}, vatU{*t, "vat_u"}, on{*t, "on"};
-  std::vector<std::uint32_t> empty;
-  const bool hidden = settings().deletedHidden;
-  t->scan([&](const dbf::RecordImage& r) {
-    if (hidden && r.deleted()) return;
-    const dbf::Layout& l = t->layout();
-    const double n = dbf::decodeField(l.field(netto() - 1), r.bytes).number();
-    const double b = dbf::decodeField(l.field(brutto() - 1), r.bytes).number();
-    if (hasNoAmounts(n, b)) empty.push_back(r.recno);
-  });
-  for (std::uint32_t recno : empty) {
-    t->goTo(recno);
+  auto withoutAmounts = [&](const dbf::RecordImage& r) {
+    return hasNoAmounts(fieldValue(*t, t->field(netto()), r).number(),
+                        fieldValue(*t, t->field(brutto()), r).number());
+  };
+  changeShown(*t, withoutAmounts, [&] {
     const double rate = rateOf(t->get(ptu()).text());
     const double qty = t->get(ilosc()).number();
     const double unitNet = t->get(cenan()).number();
@@ -131,7 +125,7 @@ void fillLines(const FirmContext& ctx, std::string_view table, std::string_view 
     }
     t->put(nettoU(), dbf::Value(a.netto));
     t->put(vatU(), dbf::Value(a.vat));
-  }
+  });
   t.close();
 }
 
