@@ -359,12 +359,6 @@ std::optional<SeekField> plainSeekField(dbf::Table& t) {
   return std::nullopt;
 }
 
-bool fewToVisit(dbf::Table& t, std::size_t count) {
-  // A walk reads and writes the table in blocks of a quarter megabyte.
-  const std::uint64_t bytes = std::uint64_t(t.lastRec()) * t.layout().recordLength();
-  return count <= std::max<std::uint64_t>(16, 2 * (bytes / (256u << 10) + 1));
-}
-
 void requireAmounts(dbf::Table& t, int from, int to) {
   for (int p = from; p <= to; ++p) {
     const dbf::FieldDesc& f = t.field(p);  // raises beyond the last field

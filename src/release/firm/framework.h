@@ -258,34 +258,14 @@ void forEachShown(dbf::Table& t, Fn fn) {
     if (!(hidden && r.deleted())) fn(r);
   });
 }
-// Whether `count` records of `t` are visited one by one rather than by a walk (each visit
-// costs a read and a write of its own).
-bool fewToVisit(dbf::Table& t, std::size_t count);
-// The records of `t` that movements show and that `pick` takes (from their images, in one
-// reading), each made current in record order and handed to `change`: a pass over the
-// table in natural order that changes some records. A few records are visited one by one;
-// many are reached by walking the table from the first, so that its records are read and
-// written in large blocks. Same conditions as forEachShown.
+// The records of `t` that movements show, in natural order, each handed to `change` when
+// `pick` takes its image: a pass that changes some records of a table, deciding on each from
+// its stored bytes rather than through reads of its fields. `t` must have no filter and no
+// controlling order.
 template <class Pick, class Change>
 void changeShown(dbf::Table& t, Pick pick, Change change) {
-  std::vector<std::uint32_t> picked;
-  forEachShown(t, [&](const dbf::RecordImage& r) {
-    if (pick(r)) picked.push_back(r.recno);
-  });
-  if (picked.empty()) return;
-  if (fewToVisit(t, picked.size())) {
-    for (std::uint32_t recno : picked) {
-      t.goTo(recno);
-      change();
-    }
-    return;
-  }
-  std::size_t next = 0;
-  for (t.goTo(picked[0]); !t.eof() && next < picked.size(); t.skip()) {
-    if (t.recNo() != picked[next]) continue;
-    change();
-    ++next;
-  }
+  for (t.goTop(); !t.eof(); t.skip())
+    if (pick(t.image())) change();
 }
 // Raises when a field at the positions `from` to `to` is missing or not numeric: amounts
 // that a step takes by position.
