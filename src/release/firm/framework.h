@@ -28,6 +28,7 @@
 #include "library/rounding.h"
 #include "library/texts.h"
 #include "platform/core/settings.h"
+#include "platform/dbf/field.h"
 #include "platform/dbf/table.h"
 #include "tables/add_fields.h"
 #include "tables/index_catalogue.h"
@@ -178,6 +179,10 @@ bool fileExists(const std::string& path);
 // Copies a file (FCOPY) and raises when the copy failed or the copy's size differs from the
 // source's.
 void copyFile(const std::string& from, const std::string& to);
+// The file `to` holding what `from` holds now, for a file that is only read until it is
+// replaced as a whole: a second name of it where the volume allows, else a copy (copyFile).
+// Whatever `to` named before goes. Raises when neither can be made.
+void keepOldCopy(const std::string& from, const std::string& to);
 // Deletes a file (DEL_FILE); raises when it is still there.
 void deleteFile(const std::string& file);
 
@@ -238,6 +243,50 @@ void emptyKsefFolders(const FirmContext& ctx);
 // The position of the field `name` of a step's table; raises the table layer's error when
 // the table has no such field.
 int fieldAt(dbf::Table& t, std::string_view name);
+// The value of the field `f` of `t` in the record image `r`, as get() gives it for the
+// current record (a memo field: its text).
+inline dbf::Value fieldValue(dbf::Table& t, const dbf::FieldDesc& f, const dbf::RecordImage& r) {
+  return f.type == 'M' ? dbf::Value(t.memoText(f, r.bytes)) : dbf::decodeField(f, r.bytes);
+}
+// Calls `fn` for every record of `t` that movements show (a deleted one only while deleted
+// records are shown), in natural order, from one reading of the table (Table::scan). `t`
+// must have no filter and no controlling order; `fn` may move and change other tables only.
+template <class Fn>
+void forEachShown(dbf::Table& t, Fn fn) {
+  const bool hidden = settings().deletedHidden;
+  t.scan([&](const dbf::RecordImage& r) {
+    if (!(hidden && r.deleted())) fn(r);
+  });
+}
+// Whether `count` records of `t` are visited one by one rather than by a walk (each visit
+// costs a read and a write of its own).
+bool fewToVisit(dbf::Table& t, std::size_t count);
+// The records of `t` that movements show and that `pick` takes (from their images, in one
+// reading), each made current in record order and handed to `change`: a pass over the
+// table in natural order that changes some records. A few records are visited one by one;
+// many are reached by walking the table from the first, so that its records are read and
+// written in large blocks. Same conditions as forEachShown.
+template <class Pick, class Change>
+void changeShown(dbf::Table& t, Pick pick, Change change) {
+  std::vector<std::uint32_t> picked;
+  forEachShown(t, [&](const dbf::RecordImage& r) {
+    if (pick(r)) picked.push_back(r.recno);
+  });
+  if (picked.empty()) return;
+  if (fewToVisit(t, picked.size())) {
+    for (std::uint32_t recno : picked) {
+      t.goTo(recno);
+      change();
+    }
+    return;
+  }
+  std::size_t next = 0;
+  for (t.goTo(picked[0]); !t.eof() && next < picked.size(); t.skip()) {
+    if (t.recNo() != picked[next]) continue;
+    change();
+    ++next;
+  }
+}
 // Raises when a field at the positions `from` to `to` is missing or not numeric: amounts
 // that a step takes by position.
 void requireAmounts(dbf::Table& t, int from, int to);
