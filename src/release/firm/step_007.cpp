@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -95,8 +94,8 @@ struct Pos {
   int operator()() { return at ? at : at = fieldAt(t, name); }
 };
 
-// Fills the amounts of the lines that have none; `vatPayer` empty for the sales lines. The
-// lines without amounts are found in one reading of the table, then changed in record order.
+// Fills the amounts of the lines that have none; `vatPayer` empty for the sales lines. A line
+// without amounts is told by its stored bytes.
 void fillLines(const FirmContext& ctx, std::string_view table, std::string_view alias,
                std::optional<bool> vatPayer) {
   StepTable t(ctx, table, alias);
@@ -220,11 +219,11 @@ bool I_26_01_007(FirmContext& ctx) {
     StepTable dok(ctx, "ks_dok", "dok", "lpp");
     StepTable ptu(ctx, "vat_ptu", "ptu");
     ptu.closeIndexes();  // the table is replaced and its tags rebuilt below
-    const int kas = fieldAt(*ptu, "kas"), plik = fieldAt(*ptu, "plik"), lppG = fieldAt(*ptu, "lpp_g");
+    Pos kas{*ptu, "kas"}, plik{*ptu, "plik"}, lppG{*ptu, "lpp_g"};
     dbf::CopyScope live;
     live.forCondition = [&](dbf::Table& s) {
-      if (s.deleted() || s.get(kas).text() == "T") return false;
-      return s.get(plik).text().find('R') == std::string::npos || dok->seek(s.get(lppG), false);
+      if (s.deleted() || s.get(kas()).text() == "T") return false;
+      return s.get(plik()).text().find('R') == std::string::npos || dok->seek(s.get(lppG()), false);
     };
     try {
       ptu->copyTo(tables::freshTable(vp).dbf(), live);
