@@ -38,17 +38,34 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     {
       auto tb = openTable(path, true, false);
-      // The code "%010ld" of the record number, counted up digit by digit (the values cost
-      // little, so that the figure is the table layer's).
+      // The code "%010ld" of the record number, and the number in the texts "memo <n>" and
+      // "Nazwa rekordu <n>", counted up digit by digit in buffers of their own (the values
+      // cost little, so that the figure is the table layer's).
       char code[10] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+      constexpr std::size_t kNamePrefix = 14, kMemoPrefix = 5;
+      char name[kNamePrefix + 20] = "Nazwa rekordu 0";
+      char memo[kMemoPrefix + 20] = "memo ";
+      std::size_t digits = 1;  // of the number, after the name's prefix
       for (long i = 1; i <= records; ++i) {
         for (int d = 9; d >= 0 && ++code[d] > '9'; --d) code[d] = '0';
+        char* number = name + kNamePrefix;
+        std::size_t d = digits;
+        while (d > 0 && ++number[d - 1] > '9') number[--d] = '0';
+        if (d == 0) {
+          std::memmove(number + 1, number, digits++);
+          number[0] = '1';
+        }
         tb->appendBlank();
-        tb->put(1, i % 10 == 0 ? Value("memo " + std::to_string(i)) : Value(std::string()));
+        if (i % 10 == 0) {
+          std::memcpy(memo + kMemoPrefix, number, digits);
+          tb->put(1, Value(std::string_view(memo, kMemoPrefix + digits)));
+        } else {
+          tb->put(1, Value(std::string_view()));
+        }
         tb->put(2, Value(Date{base.jd + static_cast<std::int32_t>(i % 3000)}));
         tb->put(3, Value(static_cast<double>(i) / 100.0));
         tb->put(4, Value(std::string_view(code, 10)));
-        tb->put(5, Value("Nazwa rekordu " + std::to_string(i)));
+        tb->put(5, Value(std::string_view(name, kNamePrefix + digits)));
         tb->put(6, Value::logical(i % 2 == 0));
       }
       tb->close();

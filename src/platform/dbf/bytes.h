@@ -63,6 +63,12 @@ inline void copyBytes(char* d, const char* s, std::size_t n) {
   }
 }
 
+// "00" to "99", for writing numbers two digits at a time.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Writes `n` blanks in moves of 16 bytes (fields and short runs).
 inline void fillBlanks(char* d, std::size_t n) {
   static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',

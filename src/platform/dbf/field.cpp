@@ -15,12 +15,6 @@ namespace tav::dbf {
 
 namespace {
 
-// "00" to "99".
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The number a numeric field holds, as strtod reads its first 39 bytes. A plain decimal of
 // up to 15 digits (blanks, an optional minus, digits with an optional point, blanks) is its
 // digits divided by a power of ten: both exact doubles, so the one rounding of the division
@@ -139,7 +133,7 @@ bool Layout::hasMemo() const {
   return false;
 }
 
-void putDate(char* p, std::size_t len, Date d) {
+void putDateAny(char* p, std::size_t len, Date d) {
   int y, m, day;
   d.toYmd(y, m, day);
   if (d.empty() || y < 0 || y > 9999 || len < 8) {
@@ -147,14 +141,14 @@ void putDate(char* p, std::size_t len, Date d) {
     std::memcpy(p, s.data(), len < 8 ? len : 8);
     return;
   }
-  const unsigned year = static_cast<unsigned>(y);
-  std::memcpy(p, kDigitPairs + 2 * (year / 100), 2);
-  std::memcpy(p + 2, kDigitPairs + 2 * (year % 100), 2);
-  std::memcpy(p + 4, kDigitPairs + 2 * m, 2);
-  std::memcpy(p + 6, kDigitPairs + 2 * day, 2);
+  putYmd(p, static_cast<unsigned>(y), static_cast<unsigned>(m), static_cast<unsigned>(day));
 }
 
-void putNumber(char* out, double n, int width, int decimals) {
+namespace {
+
+// putNumber for every number and field: numbers that need more places than the field has
+// (rounded there) or are large, fields too narrow (asterisks).
+[[gnu::noinline]] void putNumberAny(char* out, double n, int width, int decimals) {
   if (width <= 0) return;
   const std::size_t w = static_cast<std::size_t>(width);
   if (!std::isfinite(n)) {
@@ -262,6 +256,56 @@ void putNumber(char* out, double n, int width, int decimals) {
     *o++ = '.';
     std::memcpy(o, digits + nd - dec, dec);
   }
+}
+
+}  // namespace
+
+void putNumber(char* out, double n, int width, int decimals) {
+  // The common number: its text at the field's places reads back as it (see atPlaces), with
+  // at most 8 places and below 2^32 at them; written here when it fits the field.
+  if (static_cast<unsigned>(decimals) <= 8 && static_cast<unsigned>(width - 1) < 64u) {
+    const double a = std::fabs(n);
+    const double scale = kScalePow10[decimals];
+    const double product = a * scale;
+    if (product < 4294967296.0) {
+      const double whole = nearestWhole(product);
+      if (whole / scale == a) {
+        auto v = static_cast<std::uint32_t>(static_cast<std::int64_t>(whole));
+        const bool negative = n < 0 && v != 0;
+        const auto dec = static_cast<unsigned>(decimals);
+        const auto bits = static_cast<unsigned>(32 - __builtin_clz(v | 1));
+        const unsigned lower = (bits * 1233) >> 12;
+        const unsigned digits = lower + ((v | 1) >= kWholePow10[lower] ? 1 : 0);
+        const unsigned len = (negative ? 1 : 0) + (digits > dec ? digits - dec : 1) + (dec > 0 ? dec + 1 : 0);
+        if (len <= static_cast<unsigned>(width)) {
+          // Written from the last digit, two at a time, straight into the field.
+          char* p = out + width;
+          auto pair = [&] {
+            const std::uint32_t q = v / 100;
+            p -= 2;
+            std::memcpy(p, kDigitPairs + 2 * (v - q * 100), 2);
+            v = q;
+          };
+          if (dec > 0) {
+            unsigned left = dec;
+            for (; left >= 2; left -= 2) pair();
+            if (left == 1) {
+              *--p = static_cast<char>('0' + v % 10);
+              v /= 10;
+            }
+            *--p = '.';
+          }
+          while (v >= 100) pair();
+          if (v >= 10) pair();
+          else *--p = static_cast<char>('0' + v);
+          if (negative) *--p = '-';
+          fillBlanks(out, static_cast<std::size_t>(p - out));
+          return;
+        }
+      }
+    }
+  }
+  putNumberAny(out, n, width, decimals);
 }
 
 std::string formatNumber(double n, int width, int decimals) {

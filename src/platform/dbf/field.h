@@ -2,6 +2,7 @@
 // The field layout of a table and the coding of field values in a record buffer.
 // A record buffer is the record as stored: the deletion byte (' ' or '*') then the fields.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,22 @@ inline void putText(char* p, std::size_t len, std::string_view s) {
   fillBlanks(p + n, len - n);
 }
 // A date into a field of `len` bytes as dtos writes it.
-void putDate(char* p, std::size_t len, Date d);
+inline void putYmd(char* p, unsigned year, unsigned month, unsigned day) {
+  std::memcpy(p, kDigitPairs + 2 * (year / 100), 2);
+  std::memcpy(p + 2, kDigitPairs + 2 * (year % 100), 2);
+  std::memcpy(p + 4, kDigitPairs + 2 * month, 2);
+  std::memcpy(p + 6, kDigitPairs + 2 * day, 2);
+}
+void putDateAny(char* p, std::size_t len, Date d);
+inline void putDate(char* p, std::size_t len, Date d) {
+  // The days of the years 1 to 9999 in a field of 8 bytes or more, in line.
+  if (d.jd >= Date::kJdFirst && d.jd <= Date::kJdLast && len >= 8) {
+    int y, m, day;
+    d.toYmd(y, m, day);
+    return putYmd(p, static_cast<unsigned>(y), static_cast<unsigned>(m), static_cast<unsigned>(day));
+  }
+  putDateAny(p, len, d);
+}
 
 // Writes a value into a field of a record buffer, xBase style: texts are cut or padded
 // with blanks, numbers right-aligned with the field's decimals (a number too wide for the

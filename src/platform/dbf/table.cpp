@@ -67,6 +67,7 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   }
   head.resize(headerLength);
   parseFields(head, t->header_, winPath);
+  t->fieldCount_ = static_cast<unsigned>(t->header_.layout.fieldCount());
 
   // The header against the file: records the count names but the file lacks were lost
   // (the file was cut short) and the table is not opened. Less than a record past the
@@ -259,7 +260,7 @@ void Table::putValue(const FieldDesc& f, const Value& v) {
   encodeField(f, rec_.data(), v);
 }
 
-void Table::put(int pos, const Value& v) {
+void Table::putAny(int pos, const Value& v) {
   const auto& fields = header_.layout.fields();
   const FieldDesc& f = pos >= 1 && std::size_t(pos - 1) < fields.size() ? fields[std::size_t(pos - 1)] : field(pos);
   if (readOnly_ || !exclusive_) requireChangeable("REPLACE");

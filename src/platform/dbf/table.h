@@ -13,6 +13,7 @@
 // record afresh and write at once, and need a record or file lock before a change. Failures
 // raise RuntimeError (subsystem "DBFCDX") with the generic xBase codes of dbf_error.h.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,7 +112,13 @@ class Table {
   // value. Memo fields read and take texts.
   Value get(int pos);
   Value get(std::string_view name);
-  void put(int pos, const Value& v);
+  void put(int pos, const Value& v) {
+    // A field of the record that an exclusive open is changing already (an appended one,
+    // mostly) takes a value of its own type in line.
+    const unsigned i = static_cast<unsigned>(pos) - 1u;
+    if (hot_ && exclusive_ && i < fieldCount_ && putInLine(header_.layout.field(static_cast<int>(i)), v)) return;
+    putAny(pos, v);
+  }
   void put(std::string_view name, const Value& v);
 
   // Appends a blank record and makes it current. In a shared open it takes the append lock
@@ -221,6 +228,38 @@ class Table {
   std::uint32_t memoBlock(const FieldDesc& f, const char* record) const;
   void setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block);
   void putValue(const FieldDesc& f, const Value& v);
+  void putAny(int pos, const Value& v);
+  // Writes a value of the field's own type into the record buffer (an empty text into a
+  // memo field); false, writing nothing, for anything else.
+  bool putInLine(const FieldDesc& f, const Value& v) {
+    char* p = rec_.data() + f.offset;
+    switch (f.type) {
+      case 'C':
+        if (!v.isText()) return false;
+        putText(p, static_cast<std::size_t>(f.length), v.text());
+        return true;
+      case 'N':
+      case 'F':
+        if (!v.isNumber()) return false;
+        putNumber(p, v.number(), f.length, f.decimals);
+        return true;
+      case 'D':
+        if (!v.isDate()) return false;
+        putDate(p, static_cast<std::size_t>(f.length), v.date());
+        return true;
+      case 'L':
+        if (!v.isLogical()) return false;
+        *p = v.logicalValue() ? 'T' : 'F';
+        return true;
+      case 'M':
+        if (!v.isText() || !v.text().empty()) return false;
+        // The empty memo takes no block and frees none: the field is blank (binary: zero).
+        if (f.length == 4) std::memset(p, 0, 4);
+        else fillBlanks(p, static_cast<std::size_t>(f.length));
+        return true;
+      default: return false;
+    }
+  }
   void flushAll();
   void closeFiles();
   // Shared opens: reads of records and memos through windows (RecordStore::setBulkRead).
@@ -243,6 +282,7 @@ class Table {
   bool readOnly_ = false;
   bool touched_ = false;
 
+  unsigned fieldCount_ = 0;
   std::string rec_;    // current record buffer
   std::string orig_;   // the record as stored before the pending changes (an appended one: blank_)
   std::string blank_;  // the blank record

@@ -137,6 +137,17 @@ void copyFile(const std::string& from, const std::string& to) {
   if (!a || !b || *a != *b) fail("Copy error", "FCOPY", to);
 }
 
+void keepOldCopy(const std::string& from, const std::string& to) {
+  // A read-only file is copied: the deletion of the copy clears its attribute, which a
+  // second name would clear on the file itself.
+  const std::optional<std::string> attributes = win::attributes(from);
+  if (attributes && attributes->find('R') == std::string::npos) {
+    if (fileExists(to)) win::erase(to);  // what a stopped copy left
+    if (win::link(from, to) == win::kErrNone) return;
+  }
+  copyFile(from, to);
+}
+
 void deleteFile(const std::string& file) {
   if (!library::DEL_FILE(file)) fail("Delete error", "DEL_FILE", file);
 }
@@ -197,13 +208,15 @@ void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals,
   for (const Renewal& r : renewals)
     if (!tables::recoverTable(firmTable(ctx, r.table)))
       fail("Rename error", "RECOVER", firmTable(ctx, r.table).dbf());
-  // 1. The old copies; one that exists holds the records of a renewal begun earlier.
+  // 1. The old copies; one that exists holds the records of a renewal begun earlier. The
+  //    table's files are only read until the new table replaces them as a whole, so a
+  //    second name of each serves as its copy where the volume allows.
   for (const Renewal& r : renewals) {
     const tables::TablePath t = firmTable(ctx, r.table), old = firmTable(ctx, r.oldCopy);
     if (fileExists(old.dbf())) continue;
     if (!fileExists(t.dbf())) fail("Open error", "FCOPY", t.dbf());
-    if (fileExists(t.fpt())) copyFile(t.fpt(), old.fpt());
-    copyFile(t.dbf(), old.dbf());  // the .dbf last: it tells that the copy is complete
+    if (fileExists(t.fpt())) keepOldCopy(t.fpt(), old.fpt());
+    keepOldCopy(t.dbf(), old.dbf());  // the .dbf last: it tells that the copy is complete
   }
   // 2. The new tables, all complete before the first replaces the firm's; the files of each
   //    go to the disk while the next is built.

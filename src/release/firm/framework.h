@@ -14,6 +14,7 @@
 // Tables of the firm folder are named by their file name without extension ("ksef_bs",
 // "klient\klient"); files of the database's str\ are the templates.
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -28,6 +29,7 @@
 #include "library/rounding.h"
 #include "library/texts.h"
 #include "platform/core/settings.h"
+#include "platform/dbf/field.h"
 #include "platform/dbf/table.h"
 #include "tables/add_fields.h"
 #include "tables/index_catalogue.h"
@@ -178,6 +180,10 @@ bool fileExists(const std::string& path);
 // Copies a file (FCOPY) and raises when the copy failed or the copy's size differs from the
 // source's.
 void copyFile(const std::string& from, const std::string& to);
+// The file `to` holding what `from` holds now, for a file that is only read until it is
+// replaced as a whole: a second name of it where the volume allows, else a copy (copyFile).
+// Whatever `to` named before goes. Raises when neither can be made.
+void keepOldCopy(const std::string& from, const std::string& to);
 // Deletes a file (DEL_FILE); raises when it is still there.
 void deleteFile(const std::string& file);
 
@@ -238,6 +244,30 @@ void emptyKsefFolders(const FirmContext& ctx);
 // The position of the field `name` of a step's table; raises the table layer's error when
 // the table has no such field.
 int fieldAt(dbf::Table& t, std::string_view name);
+// The value of the field `f` of `t` in the record image `r`, as get() gives it for the
+// current record (a memo field: its text).
+inline dbf::Value fieldValue(dbf::Table& t, const dbf::FieldDesc& f, const dbf::RecordImage& r) {
+  return f.type == 'M' ? dbf::Value(t.memoText(f, r.bytes)) : dbf::decodeField(f, r.bytes);
+}
+// Calls `fn` for every record of `t` that movements show (a deleted one only while deleted
+// records are shown), in natural order, from one reading of the table (Table::scan). `t`
+// must have no filter and no controlling order; `fn` may move and change other tables only.
+template <class Fn>
+void forEachShown(dbf::Table& t, Fn fn) {
+  const bool hidden = settings().deletedHidden;
+  t.scan([&](const dbf::RecordImage& r) {
+    if (!(hidden && r.deleted())) fn(r);
+  });
+}
+// The records of `t` that movements show, in natural order, each handed to `change` when
+// `pick` takes its image: a pass that changes some records of a table, deciding on each from
+// its stored bytes rather than through reads of its fields. `t` must have no filter and no
+// controlling order.
+template <class Pick, class Change>
+void changeShown(dbf::Table& t, Pick pick, Change change) {
+  for (t.goTop(); !t.eof(); t.skip())
+    if (pick(t.image())) change();
+}
 // Raises when a field at the positions `from` to `to` is missing or not numeric: amounts
 // that a step takes by position.
 void requireAmounts(dbf::Table& t, int from, int to);
@@ -283,8 +313,10 @@ class KeyedRecords {
   Extract extract_;
   bool read_ = false;
   std::optional<SeekField> field_;
-  std::unordered_map<std::string, Data> byKey_;
-  std::unordered_map<std::uint32_t, Data> sought_;  // records found by a seek
+  std::string keys_;                   // the keys of the records read, one after another
+  std::deque<std::string> addedKeys_;  // the keys of records appended since
+  std::unordered_map<std::string_view, Data> byKey_;  // keys viewed in keys_ or addedKeys_
+  std::unordered_map<std::uint32_t, Data> sought_;    // records found by a seek
 };
 
 // An empty text: nothing but blanks (a character field as stored).
@@ -294,7 +326,9 @@ template <class Data>
 Data* KeyedRecords<Data>::added(const dbf::RecordImage& r) {
   if (!read_) return nullptr;  // the pass, yet to come, reads it
   if (!field_) return &sought_.insert_or_assign(r.recno, extract_(r)).first->second;
-  return &byKey_.emplace(std::string(r.bytes + field_->field->offset, field_->length), extract_(r)).first->second;
+  const std::string_view key(r.bytes + field_->field->offset, field_->length);
+  if (const auto at = byKey_.find(key); at != byKey_.end()) return &at->second;
+  return &byKey_.emplace(addedKeys_.emplace_back(key), extract_(r)).first->second;
 }
 
 template <class Data>
@@ -304,10 +338,23 @@ Data* KeyedRecords<Data>::find(const dbf::Value& key) {
     field_ = plainSeekField(table_);
     if (field_) {
       const bool hidden = settings().deletedHidden;
+      const std::size_t length = field_->length;
+      // Room for every key at once: the views into it stay valid.
+      const std::uint32_t count = table_.lastRec();
+      keys_.reserve(std::size_t(count) * length);
+      byKey_.reserve(count);
       table_.scan([&](const dbf::RecordImage& r) {
         if (hidden && r.deleted()) return;
-        std::string k(r.bytes + field_->field->offset, field_->length);
-        if (byKey_.find(k) == byKey_.end()) byKey_.emplace(std::move(k), extract_(r));
+        const std::string_view k(r.bytes + field_->field->offset, length);
+        if (byKey_.find(k) != byKey_.end()) return;  // the first record of a key is the one found
+        std::string_view stored;
+        if (keys_.size() + length <= keys_.capacity()) {
+          keys_.append(k);
+          stored = std::string_view(keys_).substr(keys_.size() - length);
+        } else {
+          stored = addedKeys_.emplace_back(k);
+        }
+        byKey_.emplace(stored, extract_(r));
       });
     }
   }
@@ -318,8 +365,7 @@ Data* KeyedRecords<Data>::find(const dbf::Value& key) {
     if (at == sought_.end()) at = sought_.emplace(r.recno, extract_(r)).first;
     return &at->second;
   }
-  const std::string& text = key.text();
-  const auto at = byKey_.find(text.size() == field_->length ? text : text.substr(0, field_->length));
+  const auto at = byKey_.find(std::string_view(key.text()).substr(0, field_->length));
   return at == byKey_.end() ? nullptr : &at->second;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/codepage.h"
 #include "platform/core/ascii.h"
@@ -84,31 +85,46 @@ std::optional<double> rateBefore(dbf::Table* eur, std::optional<RateRecords>& ra
   return *rate / unit;
 }
 
-// Fills the amounts of the lines that have none; `vatPayer` empty for the sales lines.
+// The position of a field of a table, looked up where a record first needs the field (a
+// missing field raises there, as a read by name does).
+struct Pos {
+  dbf::Table& t;
+  std::string_view name;
+  int at = 0;
+  int operator()() { return at ? at : at = fieldAt(t, name); }
+};
+
+// Fills the amounts of the lines that have none; `vatPayer` empty for the sales lines. A line
+// without amounts is told by its stored bytes.
 void fillLines(const FirmContext& ctx, std::string_view table, std::string_view alias,
                std::optional<bool> vatPayer) {
   StepTable t(ctx, table, alias);
   t.closeIndexes();  // the caller rebuilds the tags
-  for (t->goTop(); !t->eof(); t->skip()) {
-    if (!hasNoAmounts(t->get("netto").number(), t->get("brutto").number())) continue;
-    const double rate = rateOf(t->get("ptu").text());
-    const double qty = t->get("ilosc").number();
-    LineAmounts a = isNonZero(t->get("cenan").number())
-                        ? vatFromNet(qty, t->get("cenan").number(), rate)
-                        : vatFromGross(qty, t->get("cenab").number(), rate);
-    t->put("netto", dbf::Value(a.netto));
-    t->put("vat", dbf::Value(a.vat));
-    t->put("brutto", dbf::Value(a.brutto));
+  Pos netto{*t, "netto"}, brutto{*t, "brutto"}, vat{*t, "vat"}, cenan{*t, "cenan"}, cenab{*t, "cenab"},
+      ilosc{*t, "ilosc"}, ptu{*t, "ptu"}, nettoU{*t, "netto_u"}, vatU{*t, "vat_u"}, on{*t, "on"};
+  auto withoutAmounts = [&](const dbf::RecordImage& r) {
+    return hasNoAmounts(fieldValue(*t, t->field(netto()), r).number(),
+                        fieldValue(*t, t->field(brutto()), r).number());
+  };
+  changeShown(*t, withoutAmounts, [&] {
+    const double rate = rateOf(t->get(ptu()).text());
+    const double qty = t->get(ilosc()).number();
+    const double unitNet = t->get(cenan()).number();
+    LineAmounts a = isNonZero(unitNet) ? vatFromNet(qty, unitNet, rate)
+                                       : vatFromGross(qty, t->get(cenab()).number(), rate);
+    t->put(netto(), dbf::Value(a.netto));
+    t->put(vat(), dbf::Value(a.vat));
+    t->put(brutto(), dbf::Value(a.brutto));
     if (vatPayer && !*vatPayer) {
-      t->put("netto", dbf::Value(a.brutto));
-      t->put("vat", dbf::Value(0.0));
-      t->put("on", dbf::Value("NT"));
+      t->put(netto(), dbf::Value(a.brutto));
+      t->put(vat(), dbf::Value(0.0));
+      t->put(on(), dbf::Value("NT"));
       a.netto = a.brutto;
       a.vat = 0;
     }
-    t->put("netto_u", dbf::Value(a.netto));
-    t->put("vat_u", dbf::Value(a.vat));
-  }
+    t->put(nettoU(), dbf::Value(a.netto));
+    t->put(vatU(), dbf::Value(a.vat));
+  });
   t.close();
 }
 
@@ -143,27 +159,30 @@ bool I_26_01_007(FirmContext& ctx) {
     std::optional<RateRecords> rateRecords;
     StepTable vos(ctx, "v_oss", "vos");
     vos.closeIndexes();  // rebuilt below
+    Pos walKwb{*vos, "wal_kwb"}, dDost{*vos, "d_dost"}, kwNal{*vos, "kw_nal"}, rkNetto{*vos, "rk_netto"},
+        kursZap{*vos, "kurs_zap"}, nrDok{*vos, "nr_dok"}, kursDoch{*vos, "kurs_doch"},
+        plnNetto{*vos, "pln_netto"}, plnVat{*vos, "pln_vat"};
     for (vos->goTop(); !vos->eof(); vos->skip()) {
-      const std::string cur = vos->get("wal_kwb").text();
-      const dbf::Date delivery = vos->get("d_dost").date();
+      const std::string cur = vos->get(walKwb()).text();
+      const dbf::Date delivery = vos->get(dDost()).date();
       const double vat = vos->get(30).number() + vos->get(34).number() + vos->get(38).number() +
                          vos->get(42).number();
-      const double net = vos->get("kw_nal").number() - vat;
-      vos->put("rk_netto", dbf::Value(ROUND2(net * vos->get("kurs_zap").number())));
+      const double net = vos->get(kwNal()).number() - vat;
+      vos->put(rkNetto(), dbf::Value(ROUND2(net * vos->get(kursZap()).number())));
       const std::optional<double> rate = rateBefore(eur, rateRecords, cur, delivery);
       if (!rate) {
         // Without a rate the record keeps its rate and its PLN amounts; the firm report says so.
         std::string line(" Rejestr OSS, dokument "_852);
-        line += trimRight(vos->get("nr_dok").text()) + ": brak kursu " + trim(cur);
+        line += trimRight(vos->get(nrDok()).text()) + ": brak kursu " + trim(cur);
         line += delivery.empty() ? std::string(" (brak daty dostawy)") : " sprzed dnia " + delivery.dtos();
         line += ", kwoty w PLN bez zmian.";
         ctx.terr.push_back(line);
         continue;
       }
-      vos->put("kurs_doch", dbf::Value(*rate));
-      const double kurs = vos->get("kurs_doch").number();
-      vos->put("pln_netto", dbf::Value(ROUND2(net * kurs)));
-      vos->put("pln_vat", dbf::Value(ROUND2(vat * kurs)));
+      vos->put(kursDoch(), dbf::Value(*rate));
+      const double kurs = vos->get(kursDoch()).number();
+      vos->put(plnNetto(), dbf::Value(ROUND2(net * kurs)));
+      vos->put(plnVat(), dbf::Value(ROUND2(vat * kurs)));
     }
     vos.close();
   }
@@ -192,35 +211,33 @@ bool I_26_01_007(FirmContext& ctx) {
   for (std::string_view t : {"ksef_bza", "ksef_bsa", "ks_dok"}) reindex(ctx, t);
 
   // The VAT lines: cancelled ones, and those of ledger documents that no longer exist, go.
+  // The lines that stay are written straight into the new table, which then takes the place
+  // of vat_ptu.dbf as one set: the old table is only read.
   {
+    const tables::TablePath vp = firmTable(ctx, "vat_ptu");
+    if (!tables::recoverTable(vp)) fail("Rename error", "RECOVER", vp.dbf());
     StepTable dok(ctx, "ks_dok", "dok", "lpp");
     StepTable ptu(ctx, "vat_ptu", "ptu");
     ptu.closeIndexes();  // the table is replaced and its tags rebuilt below
-    for (ptu->goTop(); !ptu->eof(); ptu->skip()) {
-      if (ptu->get("kas").text() == "T") continue;
-      if (ptu->get("plik").text().find('R') == std::string::npos) continue;
-      if (!dok->seek(ptu->get("lpp_g"), false)) ptu->put("kas", dbf::Value("T"));
+    Pos kas{*ptu, "kas"}, plik{*ptu, "plik"}, lppG{*ptu, "lpp_g"};
+    dbf::CopyScope live;
+    live.forCondition = [&](dbf::Table& s) {
+      if (s.deleted() || s.get(kas()).text() == "T") return false;
+      return s.get(plik()).text().find('R') == std::string::npos || dok->seek(s.get(lppG()), false);
+    };
+    try {
+      ptu->copyTo(tables::freshTable(vp).dbf(), live);
+    } catch (...) {
+      tables::discardFresh(vp);
+      throw;
     }
     dok.close();
-    const tables::TablePath aptu = firmTable(ctx, "aptu");
-    dbf::CopyScope live;
-    live.forCondition = [](dbf::Table& s) { return !s.deleted() && s.get("kas").text() != "T"; };
-    ptu->copyTo(aptu.dbf(), live);
     ptu.close();
-    // aptu.dbf takes the place of vat_ptu.dbf through a verified copy; it is deleted only
-    // once the new table is in place.
-    const tables::TablePath vp = firmTable(ctx, "vat_ptu");
-    if (!tables::recoverTable(vp)) fail("Rename error", "RECOVER", vp.dbf());
-    tables::discardFresh(vp);
-    if (fileExists(aptu.fpt())) copyFile(aptu.fpt(), tables::freshTable(vp).fpt());
-    copyFile(aptu.dbf(), tables::freshTable(vp).dbf());
     if (!tables::commitFresh(vp, tables::OldIndex::Remove)) {
       tables::discardFresh(vp);
       fail("Rename error", "RENAME", vp.dbf());
     }
     reindex(ctx, "vat_ptu");
-    deleteFile(aptu.dbf());
-    if (fileExists(aptu.fpt())) deleteFile(aptu.fpt());
   }
 
   // The balance buffer, when the firm has one (or an earlier run left its old copy).

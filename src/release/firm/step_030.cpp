@@ -51,12 +51,15 @@ bool I_26_01_030(engine::FirmContext& ctx) {
     std::vector<int> cleared;
     for (std::string_view f : kRateTotals) cleared.push_back(fieldAt(*bs, f));
     for (std::string_view f : kSalesOnly) cleared.push_back(fieldAt(*bs, f));
-    for (bs->goTop(); !bs->eof(); bs->skip()) {
-      if (!(bs->get(allZw).text() == "T" || !vatPayer)) continue;
-      if (!isZero(bs->get(zw).number())) continue;
+    const dbf::FieldDesc &allZwField = bs->field(allZw), &zwField = bs->field(zw);
+    auto exempt = [&](const dbf::RecordImage& r) {
+      return (fieldValue(*bs, allZwField, r).text() == "T" || !vatPayer) &&
+             isZero(fieldValue(*bs, zwField, r).number());
+    };
+    changeShown(*bs, exempt, [&] {
       bs->put(zw, bs->get(brutto));
       for (int p : cleared) bs->put(p, dbf::Value(0.0));
-    }
+    });
     bs.close();
   }
 
@@ -66,16 +69,18 @@ bool I_26_01_030(engine::FirmContext& ctx) {
               nEur = fieldAt(*bz, "n_eur"), bEur = fieldAt(*bz, "b_eur"), vEur = fieldAt(*bz, "v_eur");
     std::vector<int> cleared;
     for (std::string_view f : kRateTotals) cleared.push_back(fieldAt(*bz, f));
-    for (bz->goTop(); !bz->eof(); bz->skip()) {
-      if (bz->get(allZw).text() != "T") continue;
-      if (!isZero(bz->get(zw).number())) continue;
+    const dbf::FieldDesc &allZwField = bz->field(allZw), &zwField = bz->field(zw);
+    auto exempt = [&](const dbf::RecordImage& r) {
+      return fieldValue(*bz, allZwField, r).text() == "T" && isZero(fieldValue(*bz, zwField, r).number());
+    };
+    changeShown(*bz, exempt, [&] {
       const dbf::Value gross = bz->get(brutto);
       bz->put(zw, gross);
       bz->put(nEur, gross);
       bz->put(bEur, gross);
       bz->put(vEur, dbf::Value(0.0));
       for (int p : cleared) bz->put(p, dbf::Value(0.0));
-    }
+    });
     bz.close();
   }
 

@@ -130,13 +130,14 @@ void renumber(const FirmContext& ctx, std::string_view table, std::string_view a
               std::string_view target, Pick invoices) {
   StepTable t(ctx, table, alias);
   const int nrKsef = fieldAt(*t, "nr_ksef"), field = fieldAt(*t, target);
-  for (t->goTop(); !t->eof(); t->skip()) {
-    const Value number = t->get(nrKsef);
-    if (isBlank(number.text())) continue;
+  const dbf::FieldDesc& numberField = t->field(nrKsef);
+  // Only the records that carry a KSeF number are visited.
+  auto numbered = [&](const dbf::RecordImage& r) { return !isBlank(fieldValue(*t, numberField, r).text()); };
+  changeShown(*t, numbered, [&] {
     InvoiceNumbers* inv = invoices(*t);
-    if (!inv) continue;
-    if (const Value* nr = inv->find(number)) t->put(field, *nr);
-  }
+    if (!inv) return;
+    if (const Value* nr = inv->find(t->get(nrKsef))) t->put(field, *nr);
+  });
   t.close();
 }
 

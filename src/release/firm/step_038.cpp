@@ -38,10 +38,12 @@ bool I_26_01_038(engine::FirmContext& ctx) {
       };
     };
     KeyedRecords<Invoice> sales(*bs, marks(*bs, sIsK, 0)), purchases(*bz, marks(*bz, zIsK, zIsOk));
-    for (dok->goTop(); !dok->eof(); dok->skip()) {
-      const dbf::Value number = dok->get(nrKsef);
-      const std::string kind = dok->get(tk).text();
-      if (isBlank(number.text()) || kind == "R" || kind == "W") continue;
+    // The ledger documents in one reading, in record order.
+    const dbf::FieldDesc &numberField = dok->field(nrKsef), &kindField = dok->field(tk);
+    forEachShown(*dok, [&](const dbf::RecordImage& r) {
+      const dbf::Value number = fieldValue(*dok, numberField, r);
+      const std::string kind = fieldValue(*dok, kindField, r).text();
+      if (isBlank(number.text()) || kind == "R" || kind == "W") return;
       if (kind == "P") {
         Invoice* inv = sales.find(number);
         if (inv && inv->isK == "0") {
@@ -57,7 +59,7 @@ bool I_26_01_038(engine::FirmContext& ctx) {
           inv->isK = "1";
         }
       }
-    }
+    });
     dok.close();
     bs.close();
     bz.close();

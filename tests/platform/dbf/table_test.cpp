@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iomanip>
+#include <random>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -206,6 +210,104 @@ TEST(DbfTable, NumbersAreRoundedHalfAwayFromZero) {
     encodeField(f, record.data(), Value(c.value));
     EXPECT_EQ(record.substr(1), c.stored);
   }
+}
+
+// A number is written as the shortest decimal text that reads back as it, rounded half away
+// from zero at the field's places, without the sign of a negative number that rounds to zero,
+// right-aligned, and as asterisks when it does not fit: checked against that rule, done here
+// on the text std::to_chars gives, for numbers of every kind in fields of every width.
+TEST(DbfTable, NumbersAreTheirShortestTextRoundedAtTheFieldsPlaces) {
+  auto expected = [](double n, int width, int decimals) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    if (!std::isfinite(n)) return std::string(w, '*');
+    std::string text(1100, '\0');
+    text.resize(static_cast<std::size_t>(
+        std::to_chars(text.data(), text.data() + text.size(), std::fabs(n), std::chars_format::fixed).ptr -
+        text.data()));
+    const std::size_t point = text.find('.');
+    std::string digits = text.substr(0, point), fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const std::size_t dec = static_cast<std::size_t>(std::max(decimals, 0));
+    bool up = fraction.size() > dec && fraction[dec] >= '5';
+    fraction.resize(dec, '0');
+    digits += fraction;
+    for (std::size_t i = digits.size(); up; --i) {
+      if (i == 0) {
+        digits.insert(digits.begin(), '1');
+        break;
+      }
+      up = digits[i - 1] == '9';
+      digits[i - 1] = up ? '0' : static_cast<char>(digits[i - 1] + 1);
+    }
+    const bool negative = n < 0 && digits.find_first_not_of('0') != std::string::npos;
+    std::string out = (negative ? "-" : "") + digits.substr(0, digits.size() - dec);
+    if (dec > 0) out += "." + digits.substr(digits.size() - dec);
+    return out.size() > w ? std::string(w, '*') : std::string(w - out.size(), ' ') + out;
+  };
+  std::mt19937_64 rng(18);
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.005, 99.995, 1e300, 5e-324, 4294967295.0, 4294967296.0,
+                                42949672.95, 42949672.955, -42949672.96, 1099511627775.5, 1e-9, 0.1 + 0.2};
+  for (int i = 0; i < 5000; ++i) {
+    const double scale = std::pow(10.0, static_cast<int>(rng() % 12));
+    const auto k = static_cast<std::int64_t>(rng() % 20000000000ull) - 10000000000ll;
+    values.push_back(static_cast<double>(k) / scale);          // exact at some places
+    values.push_back((static_cast<double>(k) + 0.5) / scale);  // halves
+    values.push_back(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 80) - 80));
+  }
+  long wrong = 0;
+  for (const double v : values)
+    for (int width = 1; width <= 20; ++width)
+      for (int decimals = 0; decimals <= std::min(width, 10); ++decimals) {
+        const std::string want = expected(v, width, decimals), got = formatNumber(v, width, decimals);
+        if (got != want && wrong++ < 10)
+          ADD_FAILURE() << std::setprecision(17) << v << " N(" << width << "," << decimals << "): " << got
+                        << " instead of " << want;
+      }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The writes to the record a table is changing already (an appended one) and to a record of
+// a shared open take the same bytes, for values of every type, the empty value, values too
+// long or wide for the field, and a value of another type (a data type mismatch).
+TEST(DbfTable, WritesToARecordBeingChangedMatchEveryOtherWrite) {
+  TempDrive t;
+  const std::vector<FieldDesc> fields = {{"NAZWA", 'C', 8, 0}, {"KWOTA", 'N', 12, 2}, {"LP", 'N', 3, 0},
+                                         {"DATA", 'D', 8, 0},  {"OK", 'L', 1, 0},     {"UWAGI", 'M', 10, 0},
+                                         {"ILE", 'F', 9, 4}};
+  const std::vector<std::vector<Value>> rows = {
+      {Value("abc"), Value(1234.5), Value(7), Value(Date::fromYmd(2024, 2, 29)), Value::logical(true),
+       Value(""), Value(0.12345)},
+      {Value(std::string("Zażółć gęślą"_852)), Value(-0.004), Value(-99), Value(Date{}), Value::logical(false),
+       Value("memo"), Value(-1e-5)},
+      {Value(""), Value(99999999.995), Value(1000), Value(Date::fromYmd(1, 1, 1)), Value(), Value(),
+       Value(std::nan(""))},
+      {Value(), Value(), Value(), Value(), Value(), Value(std::string()), Value()},
+      {Value(1.5), Value("1.5"), Value(Date::fromYmd(2000, 1, 1)), Value(3), Value("T"), Value(12),
+       Value::logical(true)},
+      {Value(std::string(8, 'x')), Value(42949672.95), Value(-0.5), Value(Date::fromYmd(9999, 12, 31)),
+       Value::logical(true), Value(std::string(100, 'm')), Value(4294.96729)},
+  };
+  std::vector<std::string> records[2];
+  std::vector<int> failures[2];
+  for (int shared = 0; shared < 2; ++shared) {
+    const std::string name = shared ? "s.dbf" : "x.dbf";
+    Table::create(t.win(name), fields);
+    auto tb = openTable(t.win(name), !shared, false);
+    ASSERT_TRUE(tb->lockFile());
+    for (const auto& row : rows) {
+      ASSERT_TRUE(tb->appendBlank());
+      for (int f = 0; f < static_cast<int>(row.size()); ++f)
+        failures[shared].push_back(errorCode([&] { tb->put(f + 1, row[static_cast<std::size_t>(f)]); }));
+    }
+    tb->close();
+    const std::string dbf = t.read(name);
+    const std::size_t header = getLe16(dbf.data() + 8), length = getLe16(dbf.data() + 10);
+    for (std::size_t r = 0; r < rows.size(); ++r) records[shared].push_back(dbf.substr(header + r * length, length));
+  }
+  EXPECT_EQ(records[0], records[1]);
+  EXPECT_EQ(failures[0], failures[1]);
+  EXPECT_EQ(std::count(failures[0].begin(), failures[0].end(), 0), 35);
+  EXPECT_EQ(records[0][0], std::string(" abc     ") + "     1234.50" + "  7" + "20240229" + "T" + std::string(10, ' ') +
+                               "   0.1235");
 }
 
 // Every day of the years 1 to 9999, and days beyond them, is written as its calendar date

@@ -95,6 +95,45 @@ TEST(FirmFramework, KeyedRecordsFindWhatTheTagSeeks) {
   }
 }
 
+// A pass that changes the records a test picks from their images visits those records, in
+// record order, and no other, for few and for many picked; deleted records count as
+// movements show them.
+TEST(FirmFramework, ChangeShownVisitsThePickedRecordsInOrder) {
+  using release::firm::test::Rec;
+  using release::firm::test::SmallFirm;
+  constexpr int kRecords = 300;
+  for (int every : {50, 2}) {  // 6 records picked of 300, then 150
+    for (bool hidden : {true, false}) {
+      ScopedFlag deleted{settings().deletedHidden, hidden};
+      SmallFirm f("026.01.037");
+      std::vector<Rec> recs;
+      for (int i = 1; i <= kRecords; ++i)
+        recs.push_back(Rec{{{"lpp", dbf::Value(std::to_string(i))}}, i % 7 == 0});
+      f.write("ksef_bs", "", recs);
+      auto t = dbf::openTable(f.firm("ksef_bs.dbf"), true, false);
+      const int lpp = t->fieldPos("lpp"), nr = t->fieldPos("nr_ksef");
+      const dbf::FieldDesc& lppField = t->field(lpp);
+      std::vector<std::uint32_t> want, visited;
+      for (std::uint32_t r = 1; r <= kRecords; ++r)
+        if (r % every == 0 && !(hidden && r % 7 == 0)) want.push_back(r);
+      changeShown(
+          *t, [&](const dbf::RecordImage& r) { return std::stoi(fieldValue(*t, lppField, r).text()) % every == 0; },
+          [&] {
+            visited.push_back(t->recNo());
+            t->put(nr, dbf::Value("X" + std::to_string(t->recNo())));
+          });
+      EXPECT_EQ(visited, want) << "every " << every << ", hidden " << hidden;
+      std::vector<std::uint32_t> changed;
+      for (std::uint32_t r = 1; r <= kRecords; ++r) {
+        const dbf::RecordImage image = t->readRecord(r);
+        if (fieldValue(*t, t->field(nr), image).text()[0] == 'X') changed.push_back(r);
+      }
+      EXPECT_EQ(changed, want) << "every " << every << ", hidden " << hidden;
+      t->close();
+    }
+  }
+}
+
 TEST(FirmFramework, TagListsOfKsefAndCatalogueTables) {
   auto names = [](std::string_view t) {
     std::string s;
