@@ -133,6 +133,9 @@ struct Renewal {
   std::string_view table;
   std::string_view oldCopy;
   std::function<bool(dbf::Table& source)> keep{};
+  // What the step does to the new table once it holds its records, before its tags are
+  // built (none: nothing).
+  std::function<void(dbf::Table& renewed)> complete{};
 };
 
 // Whether an old copy of any of `renewals` lies in the firm folder: a renewal that an
@@ -143,30 +146,29 @@ bool renewalInterrupted(const FirmContext& ctx, std::span<const Renewal> renewal
 //   1. each table's old copy (.fpt, then .dbf) is taken, unless the old copy exists: then it
 //      is the source of the records and is never overwritten;
 //   2. for each table, its template (.dbf and .fpt) is copied under the table's fresh work
-//      name, opened as "robo" and given the old copy's records (fields by name, deleted
-//      records and those that `keep` refuses left out, the order kept); only when every new
-//      table is complete do they replace the firm's, one by one (the old .cdx and .fpt go
-//      with each);
-//   3. the tags of each table are rebuilt (reindex), unless the step rebuilds them itself
-//      after further changes (`tags` LeftToStep: the renewed tables are then without index
-//      file until the step's own reindex);
-//   4. the old copies are deleted, last.
+//      name, opened as "robo", given the old copy's records (fields by name, deleted
+//      records and those that `keep` refuses left out, the order kept), then the renewal's
+//      `complete` and the table's tags (those of reindex); only when every new table is
+//      complete do they replace the firm's, one by one, each with its index file (the old
+//      .cdx and .fpt go with each);
+//   3. the old copies are deleted, last.
 // A missing template, a failed copy, append or replacement raises; the old copies then stay
 // and the next run resumes from them.
-enum class RenewedTags { Rebuilt, LeftToStep };
-void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals,
-                      RenewedTags tags = RenewedTags::Rebuilt);
+void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals);
 inline void renewOnTemplate(const FirmContext& ctx, const Renewal& renewal) {
   renewOnTemplates(ctx, std::span<const Renewal>(&renewal, 1));
 }
 
 // Builds the table `target` (no file of it may be open) from the template of `table` and
-// the records of the table file `sourceDbf` that are not deleted and that `keep` takes.
-// Whatever of `target` existed is replaced. Raises on any failure (the target is then
-// removed).
+// the records of the table file `sourceDbf` that are not deleted and that `keep` takes;
+// then `complete`, when given, changes the new table and, with `withTags`, the new table
+// gets the tags of `table` (tagsOf). Whatever of `target` existed is replaced. Raises on
+// any failure (the target is then removed).
 void buildOnTemplate(const FirmContext& ctx, std::string_view table,
                      const tables::TablePath& target, const std::string& sourceDbf,
-                     const std::function<bool(dbf::Table& source)>& keep = {});
+                     const std::function<bool(dbf::Table& source)>& keep = {},
+                     const std::function<void(dbf::Table& renewed)>& complete = {},
+                     bool withTags = false);
 
 // The firm's table becomes an empty copy of its template (.dbf and, when the template has
 // one, .fpt); the old .cdx and .fpt go with the old table. The new table is put in place as
