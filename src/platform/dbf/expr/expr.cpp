@@ -88,6 +88,19 @@ class FieldNode : public Node {
     char b = rec(c)[off_];
     return b == 'T' || b == 't' || b == 'Y' || b == 'y';
   }
+  bool direct(TextPart& part) const override {
+    if (type() != 'C') return false;
+    part.kind = TextPart::Kind::Field;
+    part.offset = off_;
+    part.length = static_cast<std::uint32_t>(len_);
+    part.map = nullptr;
+    return true;
+  }
+  bool dateField(std::uint32_t& offset) const override {
+    if (type() != 'D' || len_ < 8) return false;
+    offset = off_;
+    return true;
+  }
 
  protected:
   virtual const char* rec(const EvalContext& c) const { return c.record; }
@@ -102,6 +115,9 @@ class ExternalFieldNode : public FieldNode {
  public:
   ExternalFieldNode(const AliasResolver::Field& f, char type, int width)
       : FieldNode(f.desc, type, width), record_(f.record) {}
+
+  bool direct(TextPart&) const override { return false; }
+  bool dateField(std::uint32_t&) const override { return false; }
 
  protected:
   const char* rec(const EvalContext&) const override {
@@ -152,6 +168,7 @@ class Concat : public Node {
   void text(const EvalContext& c, std::string& out) const override {
     for (const auto& p : parts_) p->text(c, out);
   }
+  const std::vector<NodePtr>* joined() const override { return &parts_; }
 
  private:
   static int sumWidth(const std::vector<NodePtr>& parts) {
@@ -652,5 +669,23 @@ void Expression::appendText(const EvalContext& ctx, std::string& out) const { ro
 double Expression::number(const EvalContext& ctx) const { return root_->num(ctx); }
 std::int32_t Expression::julian(const EvalContext& ctx) const { return root_->jd(ctx); }
 bool Expression::logical(const EvalContext& ctx) const { return root_->log(ctx); }
+
+std::vector<TextPart> Expression::textParts() const {
+  std::vector<TextPart> parts;
+  if (!root_ || root_->type() != 'C') return parts;
+  auto add = [&](const expr::NodePtr& n) {
+    TextPart p;
+    if (!n->direct(p)) {
+      p = TextPart{};
+      p.eval.root_ = n;
+    }
+    parts.push_back(std::move(p));
+  };
+  if (const auto* joined = root_->joined())
+    for (const auto& n : *joined) add(n);
+  else
+    add(root_);
+  return parts;
+}
 
 }  // namespace tav::dbf

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dbf/field.h"
 #include "platform/dbf/value.h"
@@ -48,6 +49,8 @@ namespace expr {
 class Node;
 }
 
+struct TextPart;
+
 class Expression {
  public:
   Expression() = default;
@@ -72,9 +75,25 @@ class Expression {
   std::int32_t julian(const EvalContext& ctx) const;
   bool logical(const EvalContext& ctx) const;
 
+  // The parts a text result is joined from (+), so that it can be made straight from the
+  // record; empty when the result is not a text.
+  std::vector<TextPart> textParts() const;
+
  private:
   std::shared_ptr<const expr::Node> root_;
   std::string text_;
+};
+
+// A part of a text result: a field of the evaluated record, as it is or through a byte map
+// (upper(), lower()); dtos() of a date field of the evaluated record (its 8 bytes when they
+// are a valid date, else 8 blanks); or anything else, evaluated as an expression of its own.
+struct TextPart {
+  enum class Kind : char { Field, Date, Eval };
+  Kind kind = Kind::Eval;
+  std::uint32_t offset = 0;            // Field, Date: in the record
+  std::uint32_t length = 0;            // Field
+  const unsigned char* map = nullptr;  // Field: the byte map, or null for none
+  Expression eval;                     // Eval
 };
 
 // Upper case of CP852 text: a-z and the nine Polish letters.

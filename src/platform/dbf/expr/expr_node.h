@@ -27,6 +27,14 @@ class Node {
   virtual std::int32_t jd(const EvalContext& ctx) const;
   virtual bool log(const EvalContext& ctx) const;
 
+  // The parts of a join (+), or null for any other node.
+  virtual const std::vector<std::shared_ptr<const Node>>* joined() const { return nullptr; }
+  // Describes the node as a part read straight from the evaluated record (TextPart Field
+  // or Date) when it is one.
+  virtual bool direct(TextPart&) const { return false; }
+  // The offset of a date field of the evaluated record (8 bytes), when the node is one.
+  virtual bool dateField(std::uint32_t&) const { return false; }
+
  private:
   char type_;
   int width_;

@@ -93,6 +93,13 @@ class Dtos : public Node {
                             char('0' + day / 10),      char('0' + day % 10)};
     out.append(digits, 8);
   }
+  bool direct(TextPart& part) const override {
+    std::uint32_t offset;
+    if (!a_->dateField(offset)) return false;
+    part.kind = TextPart::Kind::Date;
+    part.offset = offset;
+    return true;
+  }
 
  private:
   NodePtr a_;
@@ -107,6 +114,11 @@ class CaseMap : public Node {
     a_->text(c, out);
     for (std::size_t i = from; i < out.size(); ++i)
       out[i] = static_cast<char>(t_[static_cast<unsigned char>(out[i])]);
+  }
+  bool direct(TextPart& part) const override {
+    if (!a_->direct(part) || part.kind != TextPart::Kind::Field || part.map) return false;
+    part.map = t_.data();
+    return true;
   }
 
  private:

@@ -540,12 +540,23 @@ void CdxIndex::build(Tag& t) {
       recnos.push_back(recno);
     });
   }
-  std::vector<std::uint32_t> order = sortKeys(keys.data(), t.keyLen, recnos.size());
+  // The order and the pages are made in memory the thread keeps from one build to the next
+  // (large blocks are given back): fresh memory costs more to map than the work in it.
+  thread_local std::vector<std::uint32_t> order;
+  thread_local std::string out;
+  struct Release {
+    ~Release() {
+      constexpr std::size_t keep = std::size_t(32) << 20;
+      if (order.capacity() * sizeof(std::uint32_t) > keep) std::vector<std::uint32_t>().swap(order);
+      if (out.capacity() > keep) std::string().swap(out);
+    }
+  } release;
+  sortKeys(keys.data(), t.keyLen, recnos.size(), order);
   if (t.unique()) keepFirstOfEqual(keys.data(), t.keyLen, order);
 
   // Header and pages in one piece at the end of the file.
   const std::uint32_t base = static_cast<std::uint32_t>(store_->fileEnd());
-  std::string out(kHeaderSize, '\0');
+  out.assign(kHeaderSize, '\0');
   std::uint32_t root = CdxTree::buildPages(t.def, keys.data(), recnos.data(), order.data(), order.size(), base, out);
   if (store_->reserve(out.size()) != base) throwDbf(kErrCorruption, "INDEX", path_);
   t.header = base;

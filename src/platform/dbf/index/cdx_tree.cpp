@@ -522,7 +522,9 @@ std::uint32_t CdxTree::buildPages(const TreeSpec& def, const char* keys, const s
   // Leaves, filled greedily. Each key's trail and duplicate counts are worked out once, as
   // the page takes it, and the page is written from them (as encodePage writes a leaf).
   const int bits = countBits(kl);
-  std::vector<std::uint8_t> trails(n), dups(n);
+  thread_local std::vector<std::uint8_t> trails, dups;
+  trails.resize(n);
+  dups.resize(n);
   std::vector<std::size_t> leafStarts;
   struct LeafFormat {
     int entryBytes, recnoBits, suffixes;
@@ -566,6 +568,14 @@ std::uint32_t CdxTree::buildPages(const TreeSpec& def, const char* keys, const s
   } while (i < n);
   leafStarts.push_back(n);
   const std::size_t leaves = leafStarts.size() - 1;
+  // Room for the interior levels too, so that the pages are not moved as they grow.
+  std::size_t pagesAll = leaves;
+  for (std::size_t onLevel = leaves; onLevel > 1;) {
+    const std::size_t cap = static_cast<std::size_t>(def.interiorCapacity());
+    onLevel = (onLevel + cap - 1) / cap;
+    pagesAll += onLevel;
+  }
+  out.reserve(out.size() + pagesAll * kPageSize);
   out.resize(out.size() + leaves * kPageSize);
   for (std::size_t l = 0; l < leaves; ++l) {
     const std::size_t s = leafStarts[l], e = leafStarts[l + 1];

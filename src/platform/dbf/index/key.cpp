@@ -1,6 +1,8 @@
 #include "platform/dbf/index/key.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "platform/core/collation.h"
@@ -19,12 +21,16 @@ const std::array<unsigned char, 256>& inverseWeights() {
   return inv;
 }
 
+std::atomic<bool> directKeys{true};
+
 [[noreturn]] void keyError(const char* what) {
   RuntimeError e(what, "INDEX", "", 20, 0, "DBFCDX");
   e.subCode = 1026;
   throw e;
 }
 }  // namespace
+
+void setDirectKeys(bool on) { directKeys = on; }
 
 void rawToSort(char* p, std::size_t n, bool collated) {
   if (!collated) return;
@@ -86,6 +92,63 @@ KeyMaker::KeyMaker(Expression key, const char* sample) : key_(std::move(key)) {
   }
   if (w <= 0 || w > 240) keyError(w <= 0 ? "Invalid key length" : "Key too long");
   length_ = w;
+
+  if (!directKeys) return;
+  std::vector<TextPart> parts = key_.textParts();
+  if (std::none_of(parts.begin(), parts.end(), [](const TextPart& p) { return p.kind != TextPart::Kind::Eval; }))
+    return;
+  const auto& weights = collation::weights();
+  for (TextPart& p : parts) {
+    Part& k = parts_.emplace_back();
+    k.kind = p.kind;
+    k.offset = p.offset;
+    k.length = p.length;
+    for (int b = 0; b < 256; ++b) k.map[b] = weights[p.map ? p.map[b] : b];
+    k.eval = std::move(p.eval);
+  }
+}
+
+// As the general evaluation followed by rawToSort: the parts joined, cut or blank padded to
+// the key length, each byte as its weight. Every evaluated part is evaluated, also past the
+// key length, so that a part that fails fails as it does there.
+void KeyMaker::appendDirect(const EvalContext& ctx, std::string& out) const {
+  const auto& weights = collation::weights();
+  const std::size_t from = out.size();
+  out.resize(from + static_cast<std::size_t>(length_));
+  unsigned char* p = reinterpret_cast<unsigned char*>(out.data() + from);
+  std::size_t room = static_cast<std::size_t>(length_);
+  const unsigned char* rec = reinterpret_cast<const unsigned char*>(ctx.record);
+  for (const Part& part : parts_) {
+    std::size_t n = 0;
+    switch (part.kind) {
+      case TextPart::Kind::Field: {
+        n = std::min<std::size_t>(part.length, room);
+        const unsigned char* s = rec + part.offset;
+        for (std::size_t i = 0; i < n; ++i) p[i] = part.map[s[i]];
+        break;
+      }
+      case TextPart::Kind::Date: {
+        n = std::min<std::size_t>(8, room);
+        const char* s = ctx.record + part.offset;
+        if (Date::fromDtos(std::string_view(s, 8)).empty())
+          std::memset(p, weights[' '], n);
+        else
+          for (std::size_t i = 0; i < n; ++i) p[i] = part.map[static_cast<unsigned char>(s[i])];
+        break;
+      }
+      case TextPart::Kind::Eval: {
+        thread_local std::string text;
+        text.clear();
+        part.eval.appendText(ctx, text);
+        n = std::min(text.size(), room);
+        for (std::size_t i = 0; i < n; ++i) p[i] = part.map[static_cast<unsigned char>(text[i])];
+        break;
+      }
+    }
+    p += n;
+    room -= n;
+  }
+  std::memset(p, weights[' '], room);
 }
 
 void KeyMaker::append(const EvalContext& ctx, std::string& out) const {
@@ -99,6 +162,7 @@ void KeyMaker::append(const EvalContext& ctx, std::string& out) const {
       return;
     }
     case KeyType::Character:
+      if (!parts_.empty()) return appendDirect(ctx, out);
       if (logical_) out += key_.logical(ctx) ? 'T' : 'F';
       else key_.appendText(ctx, out);
       out.resize(from + static_cast<std::size_t>(length_), ' ');

@@ -7,9 +7,11 @@
 // order: character keys have each byte replaced by its weight in the run's Polish
 // collation (a permutation of the bytes, so the raw key comes back exactly); numeric and
 // date keys are already in sort form. The trailing pad (blank or NUL) keeps its byte.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dbf/expr/expr.h"
 #include "platform/dbf/value.h"
@@ -25,6 +27,12 @@ inline char padByte(KeyType t) { return t == KeyType::Character ? ' ' : '\0'; }
 // (the tag directory, whose tag names are ordered by plain bytes).
 void rawToSort(char* p, std::size_t n, bool collated);
 void sortToRaw(char* p, std::size_t n, bool collated);
+
+// Character keys whose expression reads fields of the record (a field, upper() of one,
+// dtos() of a date, and joins of these with anything else) are made straight from the
+// record into the key; with this off every key goes through the general evaluation (for
+// comparing the two). Taken when a KeyMaker is made.
+void setDirectKeys(bool on);
 
 void encodeNumber(double n, char out[8]);
 double decodeNumber(const char in[8]);
@@ -56,6 +64,17 @@ class KeyMaker {
   std::string seekKey(const Value& v) const;
 
  private:
+  // A part of a character key made straight from the record: bytes copied through `map`
+  // (the collation weights, after upper() or lower() for such a part).
+  struct Part {
+    TextPart::Kind kind;
+    std::uint32_t offset = 0, length = 0;
+    std::array<unsigned char, 256> map{};
+    Expression eval;
+  };
+  void appendDirect(const EvalContext& ctx, std::string& out) const;
+
+  std::vector<Part> parts_;  // empty: the general evaluation
   Expression key_;
   KeyType type_ = KeyType::Character;
   int length_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace tav::dbf::index {
@@ -45,69 +46,107 @@ inline unsigned prefixByte(const Item& it, int b) {
                : static_cast<unsigned>(it.lo >> (8 * (15 - b))) & 0xFFu;
 }
 
-// Orders `items` (given in index order) as Less does: a stable byte-wise radix sort of the
-// 16-byte prefixes from the last byte to the first, passing over the bytes that all keys
-// share, then each run of equal prefixes by the rest of its keys, stably.
-void radixSort(std::vector<Item>& items, const char* keys, int keyLen) {
-  const std::size_t n = items.size();
+// Orders items[0..n) (given in index order) as Less does: a stable byte-wise radix sort of
+// the 16-byte prefixes from the last byte to the first, passing over the bytes that all
+// keys share, then each run of equal prefixes by the rest of its keys, stably. `other` has
+// room for n items; returns where the sorted items are (items or other).
+Item* radixSort(Item* items, Item* other, std::size_t n, const char* keys, int keyLen) {
   // The prefix bytes in which keys differ; only these need a pass.
   std::uint64_t hiDiff = 0, loDiff = 0;
-  for (const Item& it : items) {
-    hiDiff |= it.hi ^ items[0].hi;
-    loDiff |= it.lo ^ items[0].lo;
+  for (std::size_t i = 0; i < n; ++i) {
+    hiDiff |= items[i].hi ^ items[0].hi;
+    loDiff |= items[i].lo ^ items[0].lo;
   }
   int varying[16], passes = 0;
   for (int b = 0; b < 16; ++b) {
     const std::uint64_t diff = b < 8 ? hiDiff >> (8 * (7 - b)) : loDiff >> (8 * (15 - b));
     if (diff & 0xFFu) varying[passes++] = b;
   }
-  std::vector<std::uint32_t> counts(std::size_t(passes) * 256, 0);
-  for (const Item& it : items)
-    for (int p = 0; p < passes; ++p) ++counts[std::size_t(p) * 256 + prefixByte(it, varying[p])];
-  std::vector<Item> other(n);
+  std::uint32_t counts[16][256] = {};
+  for (std::size_t i = 0; i < n; ++i)
+    for (int p = 0; p < passes; ++p) ++counts[p][prefixByte(items[i], varying[p])];
   for (int p = passes - 1; p >= 0; --p) {
     const int b = varying[p];
-    std::uint32_t* c = counts.data() + std::size_t(p) * 256;
+    std::uint32_t* c = counts[p];
     std::uint32_t sum = 0;
     for (int v = 0; v < 256; ++v) sum += std::exchange(c[v], sum);
-    for (const Item& it : items) other[c[prefixByte(it, b)]++] = it;
-    items.swap(other);
+    for (std::size_t i = 0; i < n; ++i) other[c[prefixByte(items[i], b)]++] = items[i];
+    std::swap(items, other);
   }
-  if (keyLen <= 16) return;
+  if (keyLen <= 16) return items;
   const std::size_t rest = static_cast<std::size_t>(keyLen - 16);
   auto restOf = [&](const Item& it) { return keys + std::size_t(it.idx) * keyLen + 16; };
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i + 1;
     while (j < n && items[j].hi == items[i].hi && items[j].lo == items[i].lo) ++j;
     if (j - i > 1)
-      std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j),
+      std::stable_sort(items + i, items + j,
                        [&](const Item& a, const Item& b) { return std::memcmp(restOf(a), restOf(b), rest) < 0; });
     i = j;
   }
+  return items;
 }
 
 constexpr std::size_t kRadixFrom = 64;
 
+// Working memory of the sort, kept by the thread from one build to the next: fresh memory
+// of that size costs more to map than the sort takes. Large blocks are given back.
+class ItemBuffer {
+ public:
+  Item* get(std::size_t n) {
+    if (n > cap_) {
+      p_.reset();
+      cap_ = std::max(n, cap_ + cap_ / 2);
+      p_.reset(new Item[cap_]);
+    }
+    return p_.get();
+  }
+  void release() {
+    if (cap_ * sizeof(Item) > kKeep) {
+      p_.reset();
+      cap_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKeep = std::size_t(32) << 20;
+  std::unique_ptr<Item[]> p_;
+  std::size_t cap_ = 0;
+};
+
 }  // namespace
 
-std::vector<std::uint32_t> sortKeys(const char* keys, int keyLen, std::size_t n) {
-  std::vector<Item> items(n);
+void sortKeys(const char* keys, int keyLen, std::size_t n, std::vector<std::uint32_t>& order) {
+  thread_local ItemBuffer first, second;
+  struct Release {
+    ~Release() {
+      first.release();
+      second.release();
+    }
+  } release;
+  Item* items = first.get(n);
+  bool sorted = true;
+  const Less less{keys, keyLen};
   for (std::size_t i = 0; i < n; ++i) {
     const char* k = keys + i * static_cast<std::size_t>(keyLen);
     items[i] = Item{bytesAt(k, 0, keyLen), bytesAt(k, 8, keyLen), static_cast<std::uint32_t>(i)};
+    // Keys that come in their order already (numbers given out in record order) need no
+    // sort; the order of equal keys is the record order either way.
+    if (sorted && i > 0 && less(items[i], items[i - 1])) sorted = false;
   }
-  Less less{keys, keyLen};
-  // Keys that come in their order already (numbers given out in record order) need no sort;
-  // the order of equal keys is the record order either way.
-  if (std::is_sorted(items.begin(), items.end(), less)) {
-    std::vector<std::uint32_t> order(n);
+  order.resize(n);
+  if (sorted) {
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-    return order;
+    return;
   }
-  if (n >= kRadixFrom) radixSort(items, keys, keyLen);
-  else std::sort(items.begin(), items.end(), less);
-  std::vector<std::uint32_t> order(n);
+  if (n >= kRadixFrom) items = radixSort(items, second.get(n), n, keys, keyLen);
+  else std::sort(items, items + n, less);
   for (std::size_t i = 0; i < n; ++i) order[i] = items[i].idx;
+}
+
+std::vector<std::uint32_t> sortKeys(const char* keys, int keyLen, std::size_t n) {
+  std::vector<std::uint32_t> order;
+  sortKeys(keys, keyLen, n, order);
   return order;
 }
 
