@@ -51,6 +51,8 @@ class KeyMaker {
   void setLength(int n) { length_ = n; }
   int length() const { return length_; }
   const Expression& expression() const { return key_; }
+  // Keys are made straight from the record (see setDirectKeys).
+  bool direct() const { return !parts_.empty(); }
 
   // Appends the sort form of the record's key (exactly length() bytes) to `out`.
   void append(const EvalContext& ctx, std::string& out) const;
