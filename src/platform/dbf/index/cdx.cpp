@@ -467,7 +467,14 @@ void CdxIndex::createTags(const std::vector<TagSpec>& defs, std::vector<Order*>&
   // The keys of every tag in one reading of the table, made as the tag's own build makes
   // them. A definition that createTag refuses leaves the tags to createTag alone, which
   // builds those before it and then raises its error.
-  std::vector<Gathered> gathered;
+  // The buffers are the thread's own from one call to the next (see build).
+  thread_local std::vector<Gathered> gathered;
+  struct Release {
+    ~Release() {
+      for (Gathered& g : gathered) g.release();
+    }
+  } release;
+  bool haveGathered = false;
   if (defs.size() > 1) {
     std::vector<KeyMaker> makers;
     std::vector<Expression> conds;
@@ -486,10 +493,12 @@ void CdxIndex::createTags(const std::vector<TagSpec>& defs, std::vector<Order*>&
       }
     });
     // A key that cannot be made for a record also leaves the tags to createTag.
-    if (usable && !guarded([&] {
+    haveGathered = usable && guarded([&] {
           gathered.resize(defs.size());
           const std::uint32_t count = source_->recordCount();
           for (std::size_t i = 0; i < defs.size(); ++i) {
+            gathered[i].keys.clear();
+            gathered[i].recnos.clear();
             gathered[i].keys.reserve(std::size_t(count) * static_cast<std::size_t>(makers[i].length()));
             gathered[i].recnos.reserve(count);
           }
@@ -501,15 +510,14 @@ void CdxIndex::createTags(const std::vector<TagSpec>& defs, std::vector<Order*>&
               gathered[i].recnos.push_back(recno);
             }
           });
-        }))
-      gathered.clear();
+        });
   }
   struct Forget {
     Gathered*& g;
     ~Forget() { g = nullptr; }
   } forget{gathered_};
   for (std::size_t i = 0; i < defs.size(); ++i) {
-    gathered_ = gathered.empty() ? nullptr : &gathered[i];
+    gathered_ = haveGathered ? &gathered[i] : nullptr;
     made.push_back(&createTag(defs[i]));
   }
 }
@@ -520,15 +528,28 @@ void CdxIndex::build(Tag& t) {
   t.def.pad = padByte(t.maker.type());
   t.def.collated = t.maker.type() == KeyType::Character;
 
-  // Every key of the table, in sort form, then sorted.
+  // Every key of the table, in sort form, then sorted. The keys, their order and the pages are made in memory the thread keeps from one build
+  // to the next (large blocks are given back): fresh memory costs more to map than the work
+  // done in it.
   const std::size_t kl = static_cast<std::size_t>(t.keyLen);
-  std::string keys;
-  std::vector<std::uint32_t> recnos;
+  thread_local Gathered own;
+  thread_local std::vector<std::uint32_t> order;
+  thread_local std::string out;
+  struct Release {
+    ~Release() {
+      own.release();
+      if (order.capacity() * sizeof(std::uint32_t) > Gathered::kKeep) std::vector<std::uint32_t>().swap(order);
+      if (out.capacity() > Gathered::kKeep) std::string().swap(out);
+    }
+  } release;
+  Gathered& g = gathered_ ? *gathered_ : own;
+  std::string& keys = g.keys;
+  std::vector<std::uint32_t>& recnos = g.recnos;
   if (gathered_) {
-    keys = std::move(gathered_->keys);
-    recnos = std::move(gathered_->recnos);
     gathered_ = nullptr;
   } else {
+    keys.clear();
+    recnos.clear();
     const std::uint32_t count = source_->recordCount();
     keys.reserve(std::size_t(count) * kl);
     recnos.reserve(count);
@@ -540,17 +561,6 @@ void CdxIndex::build(Tag& t) {
       recnos.push_back(recno);
     });
   }
-  // The order and the pages are made in memory the thread keeps from one build to the next
-  // (large blocks are given back): fresh memory costs more to map than the work in it.
-  thread_local std::vector<std::uint32_t> order;
-  thread_local std::string out;
-  struct Release {
-    ~Release() {
-      constexpr std::size_t keep = std::size_t(32) << 20;
-      if (order.capacity() * sizeof(std::uint32_t) > keep) std::vector<std::uint32_t>().swap(order);
-      if (out.capacity() > keep) std::string().swap(out);
-    }
-  } release;
   sortKeys(keys.data(), t.keyLen, recnos.size(), order);
   if (t.unique()) keepFirstOfEqual(keys.data(), t.keyLen, order);
 

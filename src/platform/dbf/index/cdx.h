@@ -118,6 +118,12 @@ class CdxIndex : public IndexBag {
   struct Gathered {
     std::string keys;
     std::vector<std::uint32_t> recnos;
+    // Gives back buffers larger than kKeep.
+    static constexpr std::size_t kKeep = std::size_t(32) << 20;
+    void release() {
+      if (keys.capacity() > kKeep) std::string().swap(keys);
+      if (recnos.capacity() * sizeof(std::uint32_t) > kKeep) std::vector<std::uint32_t>().swap(recnos);
+    }
   };
   Gathered* gathered_ = nullptr;
   void drop(Tag& t);

@@ -59,6 +59,11 @@ void entryFormat(int keyLen, std::uint32_t maxRecno, int& entryBytes, int& recno
 
 int keyTrail(const char* k, int keyLen, char pad) {
   int t = 0;
+  const std::uint64_t pads = 0x0101010101010101ull * static_cast<unsigned char>(pad);
+  for (std::uint64_t v; t + 8 <= keyLen; t += 8) {
+    std::memcpy(&v, k + keyLen - t - 8, 8);
+    if (v != pads) break;
+  }
   while (t < keyLen && k[keyLen - 1 - t] == pad) ++t;
   return t;
 }

@@ -606,8 +606,7 @@ std::uint32_t CdxTree::buildPages(const TreeSpec& def, const char* keys, const s
       entry += f.entryBytes;
       const int len = kl - trail - dup;
       tail -= len;
-      std::memcpy(tail, key + dup, static_cast<std::size_t>(len));
-      sortToRaw(tail, static_cast<std::size_t>(len), def.collated);
+      sortToRawCopy(tail, key + dup, static_cast<std::size_t>(len), def.collated);
     }
     if (e > s) level.push_back(Ref{order[e - 1], offset});
   }

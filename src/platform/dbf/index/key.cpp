@@ -44,6 +44,15 @@ void sortToRaw(char* p, std::size_t n, bool collated) {
   for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<char>(inv[static_cast<unsigned char>(p[i])]);
 }
 
+void sortToRawCopy(char* to, const char* from, std::size_t n, bool collated) {
+  if (!collated) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  const auto& inv = inverseWeights();
+  for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<char>(inv[static_cast<unsigned char>(from[i])]);
+}
+
 void encodeNumber(double n, char out[8]) {
   if (n == 0) n = 0;  // -0 sorts as 0
   std::uint64_t bits;

@@ -27,6 +27,8 @@ inline char padByte(KeyType t) { return t == KeyType::Character ? ' ' : '\0'; }
 // (the tag directory, whose tag names are ordered by plain bytes).
 void rawToSort(char* p, std::size_t n, bool collated);
 void sortToRaw(char* p, std::size_t n, bool collated);
+// sortToRaw of `from` written to `to`.
+void sortToRawCopy(char* to, const char* from, std::size_t n, bool collated);
 
 // Character keys whose expression reads fields of the record (a field, upper() of one,
 // dtos() of a date, and joins of these with anything else) are made straight from the
