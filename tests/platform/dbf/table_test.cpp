@@ -310,6 +310,43 @@ TEST(DbfTable, WritesToARecordBeingChangedMatchEveryOtherWrite) {
                                "   0.1235");
 }
 
+// An appended record that has not been written yet is blank to whatever reads the records or
+// writes them out meanwhile (an index reading another record moves the buffered records), even
+// where the buffer held other records before; it keeps its values once written.
+TEST(DbfTable, AnAppendedRecordIsBlankUntilItIsWritten) {
+  TempDrive t;
+  const std::string path = t.win("a.dbf");
+  std::vector<FieldDesc> fields;
+  for (int i = 0; i < 5; ++i) fields.push_back({"T" + std::to_string(i), 'C', 200, 0});
+  Table::create(path, fields);
+  auto tb = openTable(path, true, false);
+  auto text = [](std::uint32_t r) { return "record " + std::to_string(r); };
+  // Records past the buffer's size, so that the new record's place held another one.
+  const std::uint32_t n = 600;
+  for (std::uint32_t r = 1; r <= n; ++r) {
+    ASSERT_TRUE(tb->appendBlank());
+    for (int f = 1; f <= 5; ++f) tb->put(f, Value(text(r)));
+  }
+  ASSERT_TRUE(tb->appendBlank());
+  const std::uint32_t last = tb->recNo();
+  EXPECT_EQ(std::string(tb->readRecord(last).bytes + 1, 200), std::string(200, ' '));
+  EXPECT_EQ(std::string(tb->readRecord(1).bytes + 1, 8), "record 1");
+  const std::string written = t.read("a.dbf");
+  const std::size_t header = getLe16(written.data() + 8), length = getLe16(written.data() + 10);
+  ASSERT_EQ(length, 1001u);
+  ASSERT_GE(written.size(), header + last * length);
+  EXPECT_EQ(written.substr(header + (last - 1) * length, length), std::string(length, ' '));
+  tb->put(2, Value("new"));
+  tb->close();
+  tb = openTable(path, true, true);
+  EXPECT_EQ(tb->lastRec(), last);
+  for (std::uint32_t r = 1; r <= last; ++r) {
+    tb->goTo(r);
+    EXPECT_EQ(tb->get(1).text().substr(0, 12), r == last ? std::string(12, ' ') : (text(r) + "    ").substr(0, 12));
+    if (r == last) EXPECT_EQ(tb->get(2).text().substr(0, 4), "new ");
+  }
+}
+
 // Every day of the years 1 to 9999, and days beyond them, is written as its calendar date
 // and read back as the same day.
 TEST(DbfTable, DatesOfEveryYearReadBackAsWritten) {
