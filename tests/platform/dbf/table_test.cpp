@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <iomanip>
-#include <random>
 #include <cstring>
+#include <iomanip>
 #include <limits>
+#include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -212,6 +213,35 @@ TEST(DbfTable, NumbersAreRoundedHalfAwayFromZero) {
   }
 }
 
+// Texts of values made from the memory of texts of values gone carry their own bytes, longer
+// or shorter than the text before, in this thread and in others.
+TEST(DbfTable, TextValuesMadeOneAfterAnotherKeepTheirTexts) {
+  auto text = [](std::size_t i) {
+    std::string s(16 + (i * 37) % 300, static_cast<char>('a' + i % 26));
+    s[s.size() / 2] = '\0';
+    return s;
+  };
+  auto check = [&] {
+    long wrong = 0;
+    std::vector<Value> kept;
+    for (std::size_t i = 0; i < 2000; ++i) {
+      const std::string s = text(i);
+      Value v(std::string_view{s});
+      Value copy = v;
+      if (v.text() != s || copy.text() != s || !(v == Value(s))) ++wrong;
+      if (i % 7 == 0) kept.push_back(std::move(v));
+      if (i % 11 == 0) kept.clear();
+    }
+    for (std::size_t i = 0; i < 50; ++i)
+      if (Value(text(i).c_str()).text() != text(i).substr(0, text(i).size() / 2)) ++wrong;
+    return wrong;
+  };
+  EXPECT_EQ(check(), 0);
+  long inThread = -1;
+  std::thread([&] { inThread = check(); }).join();
+  EXPECT_EQ(inThread, 0);
+}
+
 // A number is written as the shortest decimal text that reads back as it, rounded half away
 // from zero at the field's places, without the sign of a negative number that rounds to zero,
 // right-aligned, and as asterisks when it does not fit: checked against that rule, done here
@@ -343,7 +373,9 @@ TEST(DbfTable, AnAppendedRecordIsBlankUntilItIsWritten) {
   for (std::uint32_t r = 1; r <= last; ++r) {
     tb->goTo(r);
     EXPECT_EQ(tb->get(1).text().substr(0, 12), r == last ? std::string(12, ' ') : (text(r) + "    ").substr(0, 12));
-    if (r == last) EXPECT_EQ(tb->get(2).text().substr(0, 4), "new ");
+    if (r == last) {
+      EXPECT_EQ(tb->get(2).text().substr(0, 4), "new ");
+    }
   }
 }
 
