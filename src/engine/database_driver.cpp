@@ -270,7 +270,8 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
         return true;
       };
       auto handOut = [&] {
-        for (; next < firms.size() && pool.idle(); ++next) pool.start(next, firms[next].dir);
+        for (; next < firms.size() && pool.idle() && pool.start(next, firms[next].dir); ++next) {
+        }
       };
       // The window's events are served at the start, after each firm taken in order and at
       // least every 0.1 s; a worker that is done gets its next firm first.

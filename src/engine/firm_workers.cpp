@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -91,6 +92,10 @@ std::string request(std::size_t index, const std::string& firmDir) {
 constexpr char kReady = 'R';
 constexpr char kOutcome = 'O';
 
+// How many firms' changes a worker lets go to the disk behind the firm it runs: the disk
+// writes one firm's tables while the steps of the next ones run.
+constexpr std::size_t kBehind = 2;
+
 std::string reply(std::size_t index, const FirmOutcome& o) {
   Writer w;
   w.number<char>(kOutcome);
@@ -144,11 +149,11 @@ class QuietServices : public TimeServices {
   static QuietServices quiet(timeServices());
   setTimeServices(&quiet);
 
-  // A firm's changes reach the disk while the next firm runs; its outcome goes once they
+  // A firm's changes reach the disk while the next firms run; its outcome goes once they
   // have (a worker that ends before fails the firm, and its journal puts it back).
   ctx.commitLater = true;
   std::mutex sending;
-  std::thread reporter;  // sends the outcome of the firm whose changes go to the disk
+  std::deque<std::thread> reporters;  // each sends the outcome of a firm whose changes go to the disk
   for (;;) {
     std::uint64_t index = 0;
     std::string firmDir;
@@ -162,9 +167,12 @@ class QuietServices : public TimeServices {
       o.description = ERR_PIS(RuntimeError("Unknown exception", "MAKE_WINFIR", firmDir));
     }
     tables::CLOSEALL();
-    // One firm's changes at most go to the disk behind the one that runs.
-    if (reporter.joinable()) reporter.join();
-    reporter = std::thread([&sending, fd, index, firmDir, o = std::move(o)]() mutable {
+    // At most kBehind firms' changes go to the disk behind the one that runs.
+    while (reporters.size() >= kBehind) {
+      reporters.front().join();
+      reporters.pop_front();
+    }
+    reporters.emplace_back([&sending, fd, index, firmDir, o = std::move(o)]() mutable {
       try {
         journalCommitted(firmDir);
       } catch (const RuntimeError& e) {
@@ -180,7 +188,7 @@ class QuietServices : public TimeServices {
     std::lock_guard lock(sending);
     if (!sendAll(fd, std::string(1, kReady))) break;
   }
-  if (reporter.joinable()) reporter.join();
+  for (std::thread& r : reporters) r.join();
   journalDrain();
   ::_exit(0);
 }
@@ -217,7 +225,6 @@ void setFirmWorkers(int count) { gWorkers = std::max(count, 0); }
 FirmPool::FirmPool(const UpgradeContext& ctx, int count) : ctx_(ctx) {
   library::MKDIR(ctx_.programDir + "temp");
   workers_.resize(static_cast<std::size_t>(std::max(count, 0)));
-  for (std::size_t slot = 0; slot < workers_.size(); ++slot) spawn(slot);
 }
 
 FirmPool::~FirmPool() {
@@ -227,6 +234,7 @@ FirmPool::~FirmPool() {
 bool FirmPool::spawn(std::size_t slot) {
   Worker& w = workers_[slot];
   w = Worker{};
+  w.refused = true;  // until the process runs
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
   UpgradeContext ctx = ctx_;
@@ -249,26 +257,32 @@ bool FirmPool::spawn(std::size_t slot) {
   }
   w.pid = pid;
   w.fd = fds[0];
+  w.refused = false;
   return true;
 }
 
 int FirmPool::size() const {
-  return static_cast<int>(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.pid > 0; }));
+  return static_cast<int>(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.refused; }));
 }
 
 bool FirmPool::idle() const {
-  return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.pid > 0 && w.ready; });
+  return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.refused && w.ready; });
 }
 
-void FirmPool::start(std::size_t index, const std::string& firmDir) {
-  for (Worker& w : workers_) {
-    if (w.pid <= 0 || !w.ready) continue;
-    w.firms.emplace_back(index, firmDir);
-    w.ready = false;
-    // A worker that cannot take the firm has ended: wait() finds it and fails the firm.
-    sendAll(w.fd, request(index, firmDir));
-    return;
+bool FirmPool::start(std::size_t index, const std::string& firmDir) {
+  // A worker that waits first; a new one only when none does.
+  auto waiting = std::find_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.pid > 0 && w.ready; });
+  while (waiting == workers_.end()) {
+    auto unborn = std::find_if(workers_.begin(), workers_.end(), [](const Worker& w) { return w.pid <= 0 && !w.refused; });
+    if (unborn == workers_.end()) return false;
+    if (spawn(static_cast<std::size_t>(unborn - workers_.begin()))) waiting = unborn;
   }
+  Worker& w = *waiting;
+  w.firms.emplace_back(index, firmDir);
+  w.ready = false;
+  // A worker that cannot take the firm has ended: wait() finds it and fails the firm.
+  sendAll(w.fd, request(index, firmDir));
+  return true;
 }
 
 std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::collect(Worker& w) {
@@ -298,9 +312,9 @@ std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::collect(Worker& w) 
     failed.nWskaznik = moduleValues().nWskaznik;
     pending_.emplace_back(firm, std::move(failed));
   }
-  const std::size_t slot = static_cast<std::size_t>(&w - workers_.data());
+  // Its place is taken by a new worker when the next firm needs one.
   w = Worker{};
-  if (!finished_) spawn(slot);
+  if (finished_) w.refused = true;
   return takePending();
 }
 

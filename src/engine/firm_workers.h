@@ -43,18 +43,20 @@ void setFirmWorkers(int count);  // 0: back to the default
 // The workers of one run.
 class FirmPool {
  public:
-  // Starts `count` workers for the run `ctx` describes; fewer (possibly none) when the
-  // system refuses a process. Each worker keeps its work files in its own sub-folder of the
-  // program's temp\ (the steps build tables there under fixed names).
+  // Up to `count` workers for the run `ctx` describes, each started when a firm first needs
+  // it (fewer, possibly none, when the system refuses a process). Each worker keeps its work
+  // files in its own sub-folder of the program's temp\ (the steps build tables there under
+  // fixed names).
   FirmPool(const UpgradeContext& ctx, int count);
   ~FirmPool();
   FirmPool(const FirmPool&) = delete;
   FirmPool& operator=(const FirmPool&) = delete;
 
-  int size() const;   // workers alive
-  bool idle() const;  // a worker waits for a firm
-  // Hands firm number `index` of the run, in firmDir, to a waiting worker.
-  void start(std::size_t index, const std::string& firmDir);
+  int size() const;   // workers alive or still to be started
+  bool idle() const;  // a worker waits for a firm, or one can be started
+  // Hands firm number `index` of the run, in firmDir, to a waiting worker, or to one started
+  // for it; false when there is none (the system refused every process still to start).
+  bool start(std::size_t index, const std::string& firmDir);
   // Waits up to timeoutMs for a worker to finish a firm. A worker that ended without an
   // answer fails its firm; another takes its place when the system allows.
   std::optional<std::pair<std::size_t, FirmOutcome>> wait(int timeoutMs);
@@ -64,9 +66,10 @@ class FirmPool {
 
  private:
   struct Worker {
-    int pid = -1;
-    int fd = -1;         // the driver's end of the worker's socket
-    bool ready = true;   // takes another firm
+    int pid = -1;         // none yet: started for the first firm it takes
+    int fd = -1;          // the driver's end of the worker's socket
+    bool ready = true;    // takes another firm
+    bool refused = false; // the system refused the process
     // The firms in hand (index, folder): the one it runs and those whose changes it is
     // still writing to the disk.
     std::vector<std::pair<std::size_t, std::string>> firms;

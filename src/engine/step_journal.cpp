@@ -26,7 +26,6 @@ namespace tav::engine {
 namespace {
 
 constexpr std::string_view kManifest = "krok.txt";
-constexpr std::string_view kManifestTemp = "krok.tmp";
 constexpr std::string_view kReindex = "indeksuj.txt";
 constexpr std::string_view kScratch = "kopia.tmp";  // where a change first copies a saved file
 constexpr std::string_view kBack = "zwrot.tmp";     // a saved file on its way back
@@ -278,28 +277,31 @@ void appendToManifest(const std::string& firmDir, const std::string& text) {
   try {
     win::File f = win::File::open(path, win::Access::ReadWrite, win::Share::Exclusive);
     f.writeAt(f.size(), text.data(), text.size());
-    f.flush();
-    win::flushPath(journalDir(firmDir));  // the saved names the lines add
+    f.close();
+    // The lines and the saved names they add.
+    const std::string flushed[] = {path, journalDir(firmDir)};
+    win::flushPaths(flushed);
   } catch (const RuntimeError&) {
     fail("Cannot write the step journal", path);
   }
 }
 
-// Writes a new manifest (under a temporary name, renamed) and flushes it and the journal
-// folder with the saved names it lists.
-void writeManifest(const std::string& firmDir, const std::string& text) {
-  const std::string temp = journalDir(firmDir) + std::string(kManifestTemp);
+// Writes a new manifest and flushes it with the journal folder (the saved names it lists)
+// and, when the folder is new, the firm folder. Nothing of the firm changes before all of
+// them are on the disk, so they are flushed side by side: a manifest cut short by a stop
+// names files that are still as they were.
+void writeManifest(const std::string& firmDir, const std::string& text, bool newFolder) {
+  const std::string path = manifestPath(firmDir);
   try {
-    win::File f = win::File::open(temp, win::Access::ReadWrite, win::Share::Exclusive,
+    win::File f = win::File::open(path, win::Access::ReadWrite, win::Share::Exclusive,
                                   win::Disposition::CreateAlways);
     f.writeAt(0, text.data(), text.size());
-    f.flush();
     f.close();
-    if (win::rename(temp, manifestPath(firmDir), true) != win::kErrNone)
-      fail("Cannot write the step journal", manifestPath(firmDir));
-    win::flushPath(journalDir(firmDir));
+    std::vector<std::string> flushed = {path, journalDir(firmDir)};
+    if (newFolder) flushed.push_back(firmDir);
+    win::flushPaths(flushed);
   } catch (const RuntimeError&) {
-    fail("Cannot write the step journal", manifestPath(firmDir));
+    fail("Cannot write the step journal", path);
   }
 }
 
@@ -329,10 +331,11 @@ void flushChanges(const std::string& firmDir, const std::vector<std::string>& de
         folders.insert(folderOf(path));
       }
     }
-    // Every file starts going to the disk before the first flush waits.
+    // Every file starts going to the disk before the first flush waits; the files and the
+    // folders are then flushed side by side.
     for (const std::string& file : changed) win::startFlushPath(file);
-    for (const std::string& file : changed) win::flushPath(file);
-    for (const std::string& folder : folders) win::flushPath(folder);
+    changed.insert(changed.end(), folders.begin(), folders.end());
+    win::flushPaths(changed);
   } catch (const RuntimeError&) {
     fail("Cannot flush the tables of a step", firmDir);
   }
@@ -367,10 +370,8 @@ void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_
   win::clearCopyOnWrite();
   const std::string dir = journalDir(firmDir);
   dropFiles(firmDir);  // what an earlier step or an unfinished save left
-  if (!win::isFolder(dir)) {
-    win::mkdir(dir.substr(0, dir.size() - 1));
-    win::flushPath(firmDir);
-  }
+  const bool newFolder = !win::isFolder(dir);
+  if (newFolder) win::mkdir(dir.substr(0, dir.size() - 1));
   OpenJournal j{firmDir, {}};
   std::string manifest = std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n";
   manifest += saveTables(j, step.tables);
@@ -378,7 +379,7 @@ void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_
     const std::string_view stamp[] = {kStampTable};
     manifest += saveTables(j, stamp);
   }
-  writeManifest(firmDir, manifest);
+  writeManifest(firmDir, manifest, newFolder);
   if (addToOpen) open = std::move(j);
   // From here on the saved copies are the way back after a power cut: the firm's files need
   // not reach the disk before the journal ends (see flushChanges).

@@ -247,7 +247,7 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
   const std::string journal = t.host("firma1/dziennik");
   const std::string scratch = t.host("firma1/dziennik/kopia.tmp");
   auto isManifest = [&](const Event& e) {
-    return e.host == t.host("firma1/dziennik/krok.tmp") || e.host == t.host("firma1/dziennik/krok.txt");
+    return e.host == t.host("firma1/dziennik/krok.txt");
   };
 
   // Whether, in `events` from `from` on, the file `rel` saved as `saved` was made durable
@@ -255,12 +255,12 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
   auto copiedBeforeChange = [&](const std::vector<Event>& events, std::size_t from,
                                 const std::string& rel, const std::string& saved) {
     bool copyFlushed = false, renamed = false, copyDurable = false;
-    bool manifestFlushed = false, manifestDurable = false;
+    bool manifestFlushed = false, folderFlushed = false;
     for (std::size_t i = from; i < events.size(); ++i) {
       const Event& e = events[i];
       if (e.kind == "write" && e.host == t.host(rel)) {
         EXPECT_TRUE(copyDurable) << rel << ": the saved copy is not on the disk";
-        EXPECT_TRUE(manifestDurable) << rel << ": the manifest line is not on the disk";
+        EXPECT_TRUE(manifestFlushed && folderFlushed) << rel << ": the manifest line is not on the disk";
         return;
       }
       if (e.kind == "sync" && e.host == scratch) copyFlushed = true;
@@ -268,10 +268,11 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
         EXPECT_TRUE(copyFlushed) << rel << ": renamed before its data was flushed";
         renamed = true;
       }
+      // The manifest's lines and the journal folder's names, flushed in either order.
       if (e.kind == "sync" && isManifest(e)) manifestFlushed = true;
       if (e.kind == "sync" && e.host == journal) {
         copyDurable = copyDurable || renamed;
-        manifestDurable = manifestDurable || manifestFlushed;
+        folderFlushed = true;
       }
     }
     ADD_FAILURE() << rel << " was never written";
@@ -283,7 +284,7 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
                              const std::string& was) {
     EXPECT_EQ(t.read(saved), was) << rel << ": the saved file changed";
     EXPECT_FALSE(win::isSameFile(t.win(saved), t.win(rel))) << rel << ": no copy took its name";
-    bool manifestFlushed = false, manifestDurable = false;
+    bool manifestFlushed = false, folderFlushed = false;
     for (std::size_t i = from; i < events.size(); ++i) {
       const Event& e = events[i];
       if (e.kind == "write" && e.host == t.host(rel)) {
@@ -291,11 +292,11 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
         return;
       }
       if (e.kind == "rename" && e.host == t.host(rel)) {
-        EXPECT_TRUE(manifestDurable) << rel << ": the manifest line is not on the disk";
+        EXPECT_TRUE(manifestFlushed && folderFlushed) << rel << ": the manifest line is not on the disk";
         return;
       }
       if (e.kind == "sync" && isManifest(e)) manifestFlushed = true;
-      if (e.kind == "sync" && e.host == journal) manifestDurable = manifestDurable || manifestFlushed;
+      if (e.kind == "sync" && e.host == journal) folderFlushed = true;
     }
     ADD_FAILURE() << rel << ": no copy took its name";
   };
@@ -312,6 +313,14 @@ TEST_F(StepJournal, SavedCopyAndManifestReachTheDiskBeforeTheChange) {
     win::File::open(file("klient\\klient.dbf"), win::Access::ReadWrite, win::Share::Exclusive).truncate(2);
     write(file("c.dbf"), 0, "new", win::Disposition::CreateNew);
     const auto during = recorder.events();
+    // The journal folder is new: its name in the firm folder is on the disk before the first
+    // change too.
+    const std::string firm = t.host("firma1"), inJournal = journal + "/";
+    const auto firstChange = std::find_if(during.begin(), during.end(), [&](const Event& e) {
+      return e.kind != "sync" && e.host.rfind(firm + "/", 0) == 0 && e.host.rfind(inJournal, 0) != 0;
+    });
+    ASSERT_NE(firstChange, during.end());
+    EXPECT_TRUE(std::any_of(during.begin(), firstChange, [&](const Event& e) { return e.kind == "sync" && e.host == firm; }));
     copiedBeforeChange(during, 0, "firma1/a.dbf", "firma1/dziennik/a.dbf");
     copyTookTheName(during, 0, "firma1/klient/klient.dbf", "firma1/dziennik/klient#klient.dbf", klient);
     journalEnd(dir);

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -441,6 +443,27 @@ void flushPath(std::string_view winPath) {
     detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, detail::winErrorOf(err));
   if (detail::recordingEvents()) [[unlikely]]
     detail::recordEvent("sync", *host);
+}
+
+void flushPaths(std::span<const std::string> winPaths) {
+  std::vector<std::exception_ptr> failures(winPaths.size());
+  std::atomic<std::size_t> next{0};
+  auto flushSome = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < winPaths.size();) {
+      try {
+        flushPath(winPaths[i]);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  constexpr std::size_t kAtOnce = 8;
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < std::min(winPaths.size(), kAtOnce); ++i) others.emplace_back(flushSome);
+  flushSome();
+  for (std::thread& t : others) t.join();
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
 }
 
 void startFlushPath(std::string_view winPath) {

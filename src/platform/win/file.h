@@ -9,6 +9,7 @@
 // 112 disk full.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,9 @@ class File {
 // the host's storage without taking the file's share lock; "" is the current folder. Throws
 // RuntimeError.
 void flushPath(std::string_view winPath);
+// Flushes several files and folders as flushPath does, side by side: the storage is waited
+// for about once, not once for each. Throws the first RuntimeError once all are done.
+void flushPaths(std::span<const std::string> winPaths);
 // Starts writing a file's changed data to the host's storage and returns without waiting, so
 // that a flush of the file that follows waits for less. Does nothing when the file cannot be
 // opened; errors show at that flush.

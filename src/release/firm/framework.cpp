@@ -156,7 +156,9 @@ void deleteFile(const std::string& file) {
 
 void buildOnTemplate(const FirmContext& ctx, std::string_view table,
                      const tables::TablePath& target, const std::string& sourceDbf,
-                     const std::function<bool(dbf::Table& source)>& keep) {
+                     const std::function<bool(dbf::Table& source)>& keep,
+                     const std::function<void(dbf::Table& renewed)>& complete, bool withTags) {
+  const std::vector<tables::IndexTag> tags = withTags ? tagsOf(table) : std::vector<tables::IndexTag>{};
   const tables::TablePath tpl = templateOf(ctx, table);
   if (!fileExists(tpl.dbf())) fail("Template missing", "FCOPY", tpl.dbf());
   if (!fileExists(sourceDbf)) fail("Open error", "APPEND", sourceDbf);
@@ -171,6 +173,15 @@ void buildOnTemplate(const FirmContext& ctx, std::string_view table,
       return !source.deleted() && (!keep || keep(source));
     };
     robo->appendFrom(sourceDbf, scope);
+    if (complete) complete(*robo);
+    if (!tags.empty()) {
+      // As INDEXON builds them: all tags in one reading of the table.
+      std::vector<dbf::index::TagSpec> specs;
+      for (const tables::IndexTag& tag : tags) specs.emplace_back(tag.name, tag.key);
+      std::size_t made = 0;
+      robo->setStructuralIndex(false);
+      dbf::index::indexOn(*robo, specs, made);
+    }
     robo.close();
   } catch (...) {
     eraseTableFiles(target);
@@ -203,7 +214,7 @@ bool renewalInterrupted(const FirmContext& ctx, std::span<const Renewal> renewal
   return false;
 }
 
-void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals, RenewedTags tags) {
+void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals) {
   // A replacement that a stopped process left half done is finished or undone first.
   for (const Renewal& r : renewals)
     if (!tables::recoverTable(firmTable(ctx, r.table)))
@@ -226,7 +237,8 @@ void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals,
   try {
     for (const Renewal& r : renewals) {
       const tables::TablePath t = firmTable(ctx, r.table);
-      buildOnTemplate(ctx, r.table, tables::freshTable(t), firmTable(ctx, r.oldCopy).dbf(), r.keep);
+      buildOnTemplate(ctx, r.table, tables::freshTable(t), firmTable(ctx, r.oldCopy).dbf(), r.keep,
+                      r.complete, true);
       tables::startFlushFresh(t);
     }
   } catch (...) {
@@ -240,10 +252,7 @@ void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals,
       fail("Rename error", "RENAME", t.dbf());
     }
   }
-  // 3. Their tags.
-  if (tags == RenewedTags::Rebuilt)
-    for (const Renewal& r : renewals) reindex(ctx, r.table);
-  // 4. The old copies, last.
+  // 3. The old copies, last.
   for (const Renewal& r : renewals) {
     const tables::TablePath old = firmTable(ctx, r.oldCopy);
     deleteFile(old.dbf());
@@ -357,12 +366,6 @@ std::optional<SeekField> plainSeekField(dbf::Table& t) {
     return SeekField{&f, static_cast<std::size_t>(f.length)};
   }
   return std::nullopt;
-}
-
-bool fewToVisit(dbf::Table& t, std::size_t count) {
-  // A walk reads and writes the table in blocks of a quarter megabyte.
-  const std::uint64_t bytes = std::uint64_t(t.lastRec()) * t.layout().recordLength();
-  return count <= std::max<std::uint64_t>(16, 2 * (bytes / (256u << 10) + 1));
 }
 
 void requireAmounts(dbf::Table& t, int from, int to) {

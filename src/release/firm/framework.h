@@ -14,6 +14,7 @@
 // Tables of the firm folder are named by their file name without extension ("ksef_bs",
 // "klient\klient"); files of the database's str\ are the templates.
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -132,6 +133,9 @@ struct Renewal {
   std::string_view table;
   std::string_view oldCopy;
   std::function<bool(dbf::Table& source)> keep{};
+  // What the step does to the new table once it holds its records, before its tags are
+  // built (none: nothing).
+  std::function<void(dbf::Table& renewed)> complete{};
 };
 
 // Whether an old copy of any of `renewals` lies in the firm folder: a renewal that an
@@ -142,30 +146,29 @@ bool renewalInterrupted(const FirmContext& ctx, std::span<const Renewal> renewal
 //   1. each table's old copy (.fpt, then .dbf) is taken, unless the old copy exists: then it
 //      is the source of the records and is never overwritten;
 //   2. for each table, its template (.dbf and .fpt) is copied under the table's fresh work
-//      name, opened as "robo" and given the old copy's records (fields by name, deleted
-//      records and those that `keep` refuses left out, the order kept); only when every new
-//      table is complete do they replace the firm's, one by one (the old .cdx and .fpt go
-//      with each);
-//   3. the tags of each table are rebuilt (reindex), unless the step rebuilds them itself
-//      after further changes (`tags` LeftToStep: the renewed tables are then without index
-//      file until the step's own reindex);
-//   4. the old copies are deleted, last.
+//      name, opened as "robo", given the old copy's records (fields by name, deleted
+//      records and those that `keep` refuses left out, the order kept), then the renewal's
+//      `complete` and the table's tags (those of reindex); only when every new table is
+//      complete do they replace the firm's, one by one, each with its index file (the old
+//      .cdx and .fpt go with each);
+//   3. the old copies are deleted, last.
 // A missing template, a failed copy, append or replacement raises; the old copies then stay
 // and the next run resumes from them.
-enum class RenewedTags { Rebuilt, LeftToStep };
-void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals,
-                      RenewedTags tags = RenewedTags::Rebuilt);
+void renewOnTemplates(const FirmContext& ctx, std::span<const Renewal> renewals);
 inline void renewOnTemplate(const FirmContext& ctx, const Renewal& renewal) {
   renewOnTemplates(ctx, std::span<const Renewal>(&renewal, 1));
 }
 
 // Builds the table `target` (no file of it may be open) from the template of `table` and
-// the records of the table file `sourceDbf` that are not deleted and that `keep` takes.
-// Whatever of `target` existed is replaced. Raises on any failure (the target is then
-// removed).
+// the records of the table file `sourceDbf` that are not deleted and that `keep` takes;
+// then `complete`, when given, changes the new table and, with `withTags`, the new table
+// gets the tags of `table` (tagsOf). Whatever of `target` existed is replaced. Raises on
+// any failure (the target is then removed).
 void buildOnTemplate(const FirmContext& ctx, std::string_view table,
                      const tables::TablePath& target, const std::string& sourceDbf,
-                     const std::function<bool(dbf::Table& source)>& keep = {});
+                     const std::function<bool(dbf::Table& source)>& keep = {},
+                     const std::function<void(dbf::Table& renewed)>& complete = {},
+                     bool withTags = false);
 
 // The firm's table becomes an empty copy of its template (.dbf and, when the template has
 // one, .fpt); the old .cdx and .fpt go with the old table. The new table is put in place as
@@ -258,34 +261,14 @@ void forEachShown(dbf::Table& t, Fn fn) {
     if (!(hidden && r.deleted())) fn(r);
   });
 }
-// Whether `count` records of `t` are visited one by one rather than by a walk (each visit
-// costs a read and a write of its own).
-bool fewToVisit(dbf::Table& t, std::size_t count);
-// The records of `t` that movements show and that `pick` takes (from their images, in one
-// reading), each made current in record order and handed to `change`: a pass over the
-// table in natural order that changes some records. A few records are visited one by one;
-// many are reached by walking the table from the first, so that its records are read and
-// written in large blocks. Same conditions as forEachShown.
+// The records of `t` that movements show, in natural order, each handed to `change` when
+// `pick` takes its image: a pass that changes some records of a table, deciding on each from
+// its stored bytes rather than through reads of its fields. `t` must have no filter and no
+// controlling order.
 template <class Pick, class Change>
 void changeShown(dbf::Table& t, Pick pick, Change change) {
-  std::vector<std::uint32_t> picked;
-  forEachShown(t, [&](const dbf::RecordImage& r) {
-    if (pick(r)) picked.push_back(r.recno);
-  });
-  if (picked.empty()) return;
-  if (fewToVisit(t, picked.size())) {
-    for (std::uint32_t recno : picked) {
-      t.goTo(recno);
-      change();
-    }
-    return;
-  }
-  std::size_t next = 0;
-  for (t.goTo(picked[0]); !t.eof() && next < picked.size(); t.skip()) {
-    if (t.recNo() != picked[next]) continue;
-    change();
-    ++next;
-  }
+  for (t.goTop(); !t.eof(); t.skip())
+    if (pick(t.image())) change();
 }
 // Raises when a field at the positions `from` to `to` is missing or not numeric: amounts
 // that a step takes by position.
@@ -332,8 +315,10 @@ class KeyedRecords {
   Extract extract_;
   bool read_ = false;
   std::optional<SeekField> field_;
-  std::unordered_map<std::string, Data> byKey_;
-  std::unordered_map<std::uint32_t, Data> sought_;  // records found by a seek
+  std::string keys_;                   // the keys of the records read, one after another
+  std::deque<std::string> addedKeys_;  // the keys of records appended since
+  std::unordered_map<std::string_view, Data> byKey_;  // keys viewed in keys_ or addedKeys_
+  std::unordered_map<std::uint32_t, Data> sought_;    // records found by a seek
 };
 
 // An empty text: nothing but blanks (a character field as stored).
@@ -343,7 +328,9 @@ template <class Data>
 Data* KeyedRecords<Data>::added(const dbf::RecordImage& r) {
   if (!read_) return nullptr;  // the pass, yet to come, reads it
   if (!field_) return &sought_.insert_or_assign(r.recno, extract_(r)).first->second;
-  return &byKey_.emplace(std::string(r.bytes + field_->field->offset, field_->length), extract_(r)).first->second;
+  const std::string_view key(r.bytes + field_->field->offset, field_->length);
+  if (const auto at = byKey_.find(key); at != byKey_.end()) return &at->second;
+  return &byKey_.emplace(addedKeys_.emplace_back(key), extract_(r)).first->second;
 }
 
 template <class Data>
@@ -353,10 +340,23 @@ Data* KeyedRecords<Data>::find(const dbf::Value& key) {
     field_ = plainSeekField(table_);
     if (field_) {
       const bool hidden = settings().deletedHidden;
+      const std::size_t length = field_->length;
+      // Room for every key at once: the views into it stay valid.
+      const std::uint32_t count = table_.lastRec();
+      keys_.reserve(std::size_t(count) * length);
+      byKey_.reserve(count);
       table_.scan([&](const dbf::RecordImage& r) {
         if (hidden && r.deleted()) return;
-        std::string k(r.bytes + field_->field->offset, field_->length);
-        if (byKey_.find(k) == byKey_.end()) byKey_.emplace(std::move(k), extract_(r));
+        const std::string_view k(r.bytes + field_->field->offset, length);
+        if (byKey_.find(k) != byKey_.end()) return;  // the first record of a key is the one found
+        std::string_view stored;
+        if (keys_.size() + length <= keys_.capacity()) {
+          keys_.append(k);
+          stored = std::string_view(keys_).substr(keys_.size() - length);
+        } else {
+          stored = addedKeys_.emplace_back(k);
+        }
+        byKey_.emplace(stored, extract_(r));
       });
     }
   }
@@ -367,8 +367,7 @@ Data* KeyedRecords<Data>::find(const dbf::Value& key) {
     if (at == sought_.end()) at = sought_.emplace(r.recno, extract_(r)).first;
     return &at->second;
   }
-  const std::string& text = key.text();
-  const auto at = byKey_.find(text.size() == field_->length ? text : text.substr(0, field_->length));
+  const auto at = byKey_.find(std::string_view(key.text()).substr(0, field_->length));
   return at == byKey_.end() ? nullptr : &at->second;
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -95,37 +94,42 @@ struct Pos {
   int operator()() { return at ? at : at = fieldAt(t, name); }
 };
 
-// Fills the amounts of the lines that have none; `vatPayer` empty for the sales lines. The
-// lines without amounts are found in one reading of the table, then changed in record order.
+// Fills the amounts of the lines that have none; `vatPayer` empty for the sales lines. A line
+// without amounts is told by its stored bytes.
+void fillLines(dbf::Table& t, std::optional<bool> vatPayer) {
+  Pos netto{t, "netto"}, brutto{t, "brutto"}, vat{t, "vat"}, cenan{t, "cenan"}, cenab{t, "cenab"},
+      ilosc{t, "ilosc"}, ptu{t, "ptu"}, nettoU{t, "netto_u"}, vatU{t, "vat_u"}, on{t, "on"};
+  auto withoutAmounts = [&](const dbf::RecordImage& r) {
+    return hasNoAmounts(fieldValue(t, t.field(netto()), r).number(),
+                        fieldValue(t, t.field(brutto()), r).number());
+  };
+  changeShown(t, withoutAmounts, [&] {
+    const double rate = rateOf(t.get(ptu()).text());
+    const double qty = t.get(ilosc()).number();
+    const double unitNet = t.get(cenan()).number();
+    LineAmounts a = isNonZero(unitNet) ? vatFromNet(qty, unitNet, rate)
+                                       : vatFromGross(qty, t.get(cenab()).number(), rate);
+    t.put(netto(), dbf::Value(a.netto));
+    t.put(vat(), dbf::Value(a.vat));
+    t.put(brutto(), dbf::Value(a.brutto));
+    if (vatPayer && !*vatPayer) {
+      t.put(netto(), dbf::Value(a.brutto));
+      t.put(vat(), dbf::Value(0.0));
+      t.put(on(), dbf::Value("NT"));
+      a.netto = a.brutto;
+      a.vat = 0;
+    }
+    t.put(nettoU(), dbf::Value(a.netto));
+    t.put(vatU(), dbf::Value(a.vat));
+  });
+}
+
+// The same for a line table of the firm.
 void fillLines(const FirmContext& ctx, std::string_view table, std::string_view alias,
                std::optional<bool> vatPayer) {
   StepTable t(ctx, table, alias);
   t.closeIndexes();  // the caller rebuilds the tags
-  Pos netto{*t, "netto"}, brutto{*t, "brutto"}, vat{*t, "vat"}, cenan{*t, "cenan"}, cenab{*t, "cenab"},
-      ilosc{*t, "ilosc"}, ptu{*t, "ptu"}, nettoU{*t, "netto_u"}, vatU{*t, "vat_u"}, on{*t, "on"};
-  auto withoutAmounts = [&](const dbf::RecordImage& r) {
-    return hasNoAmounts(fieldValue(*t, t->field(netto()), r).number(),
-                        fieldValue(*t, t->field(brutto()), r).number());
-  };
-  changeShown(*t, withoutAmounts, [&] {
-    const double rate = rateOf(t->get(ptu()).text());
-    const double qty = t->get(ilosc()).number();
-    const double unitNet = t->get(cenan()).number();
-    LineAmounts a = isNonZero(unitNet) ? vatFromNet(qty, unitNet, rate)
-                                       : vatFromGross(qty, t->get(cenab()).number(), rate);
-    t->put(netto(), dbf::Value(a.netto));
-    t->put(vat(), dbf::Value(a.vat));
-    t->put(brutto(), dbf::Value(a.brutto));
-    if (vatPayer && !*vatPayer) {
-      t->put(netto(), dbf::Value(a.brutto));
-      t->put(vat(), dbf::Value(0.0));
-      t->put(on(), dbf::Value("NT"));
-      a.netto = a.brutto;
-      a.vat = 0;
-    }
-    t->put(nettoU(), dbf::Value(a.netto));
-    t->put(vatU(), dbf::Value(a.vat));
-  });
+  fillLines(*t, vatPayer);
   t.close();
 }
 
@@ -195,21 +199,29 @@ bool I_26_01_007(FirmContext& ctx) {
   // The KSeF invoice tables: renewed when the line table is of the old layout (its third
   // field, the line number, is shorter than 10; the 26.01 layout has the item's name
   // there), and resumed when an earlier run left old copies.
-  const std::array<Renewal, 4> ksef = {Renewal{"ksef_bs", "abs"}, Renewal{"ksef_bsa", "absa"},
-                                       Renewal{"ksef_bz", "abz"}, Renewal{"ksef_bza", "abza"}};
+  // Renewed tables get the amounts of their lines and their tags before they take the
+  // tables' places; tables that are not renewed get them in place below.
+  const std::array<Renewal, 4> ksef = {
+      Renewal{"ksef_bs", "abs"},
+      Renewal{"ksef_bsa", "absa", {}, [](dbf::Table& t) { fillLines(t, std::nullopt); }},
+      Renewal{"ksef_bz", "abz"},
+      Renewal{"ksef_bza", "abza", {}, [vatPayer](dbf::Table& t) { fillLines(t, vatPayer); }}};
   bool oldLayout = false;
   if (!renewalInterrupted(ctx, ksef)) {
     StepTable bsa(ctx, "ksef_bsa", "bsa");
     oldLayout = bsa->fieldCount() < 3 || bsa->field(3).length < 10;
     bsa.close();
   }
-  // Their tags are rebuilt below, after the amounts of their lines.
-  if (oldLayout || renewalInterrupted(ctx, ksef)) renewOnTemplates(ctx, ksef, RenewedTags::LeftToStep);
-  for (std::string_view t : {"v_oss", "ksef_bz", "ksef_bs"}) reindex(ctx, t);
-
-  fillLines(ctx, "ksef_bza", "bza", vatPayer);
-  fillLines(ctx, "ksef_bsa", "bsa", std::nullopt);
-  for (std::string_view t : {"ksef_bza", "ksef_bsa", "ks_dok"}) reindex(ctx, t);
+  const bool renewed = oldLayout || renewalInterrupted(ctx, ksef);
+  if (renewed) renewOnTemplates(ctx, ksef);
+  reindex(ctx, "v_oss");
+  if (!renewed) {
+    for (std::string_view t : {"ksef_bz", "ksef_bs"}) reindex(ctx, t);
+    fillLines(ctx, "ksef_bza", "bza", vatPayer);
+    fillLines(ctx, "ksef_bsa", "bsa", std::nullopt);
+    for (std::string_view t : {"ksef_bza", "ksef_bsa"}) reindex(ctx, t);
+  }
+  reindex(ctx, "ks_dok");
 
   // The VAT lines: cancelled ones, and those of ledger documents that no longer exist, go.
   // The lines that stay are written straight into the new table, which then takes the place
@@ -220,11 +232,11 @@ bool I_26_01_007(FirmContext& ctx) {
     StepTable dok(ctx, "ks_dok", "dok", "lpp");
     StepTable ptu(ctx, "vat_ptu", "ptu");
     ptu.closeIndexes();  // the table is replaced and its tags rebuilt below
-    const int kas = fieldAt(*ptu, "kas"), plik = fieldAt(*ptu, "plik"), lppG = fieldAt(*ptu, "lpp_g");
+    Pos kas{*ptu, "kas"}, plik{*ptu, "plik"}, lppG{*ptu, "lpp_g"};
     dbf::CopyScope live;
     live.forCondition = [&](dbf::Table& s) {
-      if (s.deleted() || s.get(kas).text() == "T") return false;
-      return s.get(plik).text().find('R') == std::string::npos || dok->seek(s.get(lppG), false);
+      if (s.deleted() || s.get(kas()).text() == "T") return false;
+      return s.get(plik()).text().find('R') == std::string::npos || dok->seek(s.get(lppG()), false);
     };
     try {
       ptu->copyTo(tables::freshTable(vp).dbf(), live);

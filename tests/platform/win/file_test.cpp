@@ -3,6 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "platform/core/error.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
@@ -338,4 +342,36 @@ TEST(WinFile, CopyOnWriteThatFindsNoRoomFailsTheWrite) {
   clearCopyOnWrite();
   EXPECT_EQ(t.read("data/a.dat"), "Xriginal");
   EXPECT_EQ(t.read("journal/a.dat"), "original");
+}
+
+TEST(WinFile, FlushesSideBySideFlushEveryPathAndReportAFailureAfterTheRest) {
+  TempDrive t('T');
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) {
+    t.write("d/f" + std::to_string(i) + ".dbf", "x");
+    paths.push_back(t.win("D\\F" + std::to_string(i) + ".DBF"));
+  }
+  paths.push_back(t.win("d"));
+  {
+    testhooks::FileEvents recorder;
+    flushPaths(paths);
+    std::set<std::string> synced;
+    for (const auto& e : recorder.events())
+      if (e.kind == "sync") synced.insert(e.host);
+    EXPECT_EQ(synced.size(), paths.size());
+    EXPECT_TRUE(synced.count(t.host("d")));
+    EXPECT_TRUE(synced.count(t.host("d/f19.dbf")));
+  }
+  // A path that cannot be flushed: the others are flushed all the same, then the error.
+  paths.insert(paths.begin() + 3, t.win("d\\missing.dbf"));
+  testhooks::FileEvents recorder;
+  try {
+    flushPaths(paths);
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.osCode, kErrFileNotFound);
+  }
+  std::size_t synced = 0;
+  for (const auto& e : recorder.events()) synced += e.kind == "sync";
+  EXPECT_EQ(synced, paths.size() - 1);
 }

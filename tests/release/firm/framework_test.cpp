@@ -96,8 +96,8 @@ TEST(FirmFramework, KeyedRecordsFindWhatTheTagSeeks) {
 }
 
 // A pass that changes the records a test picks from their images visits those records, in
-// record order, and no other, whether it visits a few one by one or walks the table for
-// many; deleted records count as movements show them.
+// record order, and no other, for few and for many picked; deleted records count as
+// movements show them.
 TEST(FirmFramework, ChangeShownVisitsThePickedRecordsInOrder) {
   using release::firm::test::Rec;
   using release::firm::test::SmallFirm;
