@@ -330,13 +330,13 @@ Value decodeField(const FieldDesc& f, const char* record) {
   const char* p = record + f.offset;
   const std::size_t len = static_cast<std::size_t>(f.length);
   switch (f.type) {
-    case 'C': return Value(std::string(p, len));
+    case 'C': return Value(std::string_view(p, len));
     case 'N':
     case 'F':
     case 'M': return Value(fieldNumber(p, len));
     case 'D': return Value(Date::fromDtos(std::string_view(p, len)));
     case 'L': return Value::logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
-    default: return Value(std::string(p, len));
+    default: return Value(std::string_view(p, len));
   }
 }
 
