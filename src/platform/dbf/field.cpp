@@ -273,11 +273,10 @@ void putNumber(char* out, double n, int width, int decimals) {
         auto v = static_cast<std::uint32_t>(static_cast<std::int64_t>(whole));
         const bool negative = n < 0 && v != 0;
         const auto dec = static_cast<unsigned>(decimals);
-        const auto bits = static_cast<unsigned>(32 - __builtin_clz(v | 1));
-        const unsigned lower = (bits * 1233) >> 12;
-        const unsigned digits = lower + ((v | 1) >= kWholePow10[lower] ? 1 : 0);
-        const unsigned len = (negative ? 1 : 0) + (digits > dec ? digits - dec : 1) + (dec > 0 ? dec + 1 : 0);
-        if (len <= static_cast<unsigned>(width)) {
+        // The places left for the whole part, which takes at least one digit: the number fits
+        // when its digits are no more than those and the places.
+        const int room = width - (negative ? 1 : 0) - (dec > 0 ? static_cast<int>(dec) + 1 : 0);
+        if (room >= 1 && (room + dec > 9 || v < kWholePow10[room + dec])) {
           // Written from the last digit, two at a time, straight into the field.
           char* p = out + width;
           auto pair = [&] {
@@ -331,13 +330,13 @@ Value decodeField(const FieldDesc& f, const char* record) {
   const char* p = record + f.offset;
   const std::size_t len = static_cast<std::size_t>(f.length);
   switch (f.type) {
-    case 'C': return Value(std::string(p, len));
+    case 'C': return Value(std::string_view(p, len));
     case 'N':
     case 'F':
     case 'M': return Value(fieldNumber(p, len));
     case 'D': return Value(Date::fromDtos(std::string_view(p, len)));
     case 'L': return Value::logical(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
-    default: return Value(std::string(p, len));
+    default: return Value(std::string_view(p, len));
   }
 }
 

@@ -124,7 +124,13 @@ void RecordStore::growBuffer(std::uint32_t records, std::uint32_t keep) {
   buf_.grow(size, std::size_t(keep) * recordLength_);
 }
 
+void RecordStore::settleAny() {
+  copyBytes(buf_.data() + std::size_t(unwritten_) * recordLength_, unwrittenBytes_, recordLength_);
+  unwritten_ = -1;
+}
+
 void RecordStore::resetWindow() {
+  unwritten_ = -1;
   n_ = 0;
   first_ = 1;
   whole_ = false;
@@ -145,6 +151,7 @@ std::uint32_t RecordStore::refreshCount() {
 }
 
 void RecordStore::load(std::uint32_t recno) {
+  settle();
   if (inWindow(recno)) return;
   flush();
   // A shared open takes the count first: the records up to it are whole.
@@ -207,6 +214,7 @@ const char* RecordStore::peek(std::uint32_t recno) {
 }
 
 void RecordStore::writeAny(std::uint32_t recno, const char* record) {
+  settle();
   if (shared_) {
     {
       WriteGuard guard(*file_, true, true);
@@ -228,6 +236,7 @@ void RecordStore::writeAny(std::uint32_t recno, const char* record) {
 }
 
 std::uint32_t RecordStore::appendAny(const char* record) {
+  settle();
   const std::uint32_t r = count_ + 1;
   if (!(r == first_ + n_ && n_ < limit())) {
     flush();
@@ -311,6 +320,7 @@ void RecordStore::writeDirtyBlocks() {
 }
 
 void RecordStore::flush() {
+  settle();
   if (dirtyLo_ >= 0) {
     if (beforeWrite_) beforeWrite_();
     if (whole_) writeDirtyBlocks();
@@ -331,6 +341,7 @@ void RecordStore::flush() {
 }
 
 void RecordStore::discard() {
+  unwritten_ = -1;
   dirtyLo_ = dirtyHi_ = -1;
   resetWindow();
   count_ = headerCount_;

@@ -41,18 +41,25 @@ class RecordStore {
     if (!shared_ && !whole_ && inWindow(recno)) {
       const std::int64_t i = recno - first_;
       copyBytes(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
+      if (i == unwritten_) unwritten_ = -1;
       if (dirtyLo_ < 0 || i < dirtyLo_) dirtyLo_ = i;
       if (i > dirtyHi_) dirtyHi_ = i;
       return;
     }
     writeAny(recno, record);
   }
-  // Adds a record after the last one; returns its number.
-  std::uint32_t append(const char* record) {
+  // Adds a record after the last one; returns its number. With `later`, the caller writes
+  // the record (write) before anything else: until then the window takes `record`'s bytes
+  // only when something else reads or moves it (`record` stays valid as long as the store).
+  std::uint32_t append(const char* record, bool later = false) {
     // The next record of a window that holds it already, in line.
     const std::uint32_t r = count_ + 1;
-    if (r == first_ + n_ && n_ < limit() && buf_.size() >= std::size_t(n_ + 1) * recordLength_ + 1)
-      return addToWindow(record, r);
+    if (unwritten_ < 0 && r == first_ + n_ && n_ < limit() && buf_.size() >= std::size_t(n_ + 1) * recordLength_ + 1) {
+      if (!later) return addToWindow(record, r);
+      unwritten_ = n_;
+      unwrittenBytes_ = record;
+      return addToWindow(nullptr, r);
+    }
     return appendAny(record);
   }
   // Shared opens: adds a record after the last one in the file, writing it, the end-of-file
@@ -93,13 +100,19 @@ class RecordStore {
   // Puts `record`, the table's record `r`, after the window's last (the buffer has room).
   std::uint32_t addToWindow(const char* record, std::uint32_t r) {
     const std::int64_t i = n_;
-    copyBytes(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
+    if (record) copyBytes(buf_.data() + std::size_t(i) * recordLength_, record, recordLength_);
     ++n_;
     count_ = r;
     if (dirtyLo_ < 0) dirtyLo_ = i;
     dirtyHi_ = i;
     return r;
   }
+  // The appended record not written yet takes its bytes (before the window is read, written
+  // out or moved).
+  void settle() {
+    if (unwritten_ >= 0) settleAny();
+  }
+  void settleAny();
   void load(std::uint32_t recno);  // makes the window hold `recno` (<= count + 1)
   // The buffer holds at least `records` records and the byte after them; when it grows, its
   // first `keep` records are kept.
@@ -166,6 +179,8 @@ class RecordStore {
   std::uint32_t first_ = 1;
   std::uint32_t n_ = 0;
   std::int64_t dirtyLo_ = -1, dirtyHi_ = -1;  // indexes into the window
+  std::int64_t unwritten_ = -1;               // an appended record of the window not written yet
+  const char* unwrittenBytes_ = nullptr;      // its bytes until it is
   std::vector<char> dirtyBlocks_;  // whole table: changed blocks of smallCap_ records
 };
 

@@ -445,7 +445,8 @@ bool Table::appendBlank() {
   goCold();
   std::uint32_t r;
   if (exclusive_) {
-    r = store_.append(blank_.data());
+    // The record reaches the window when it goes cold (blank until then for any reader).
+    r = store_.append(blank_.data(), true);
   } else if (fileLocked_) {
     r = store_.appendShared(blank_.data());
   } else {

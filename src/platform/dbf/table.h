@@ -112,7 +112,7 @@ class Table {
   // value. Memo fields read and take texts.
   Value get(int pos);
   Value get(std::string_view name);
-  void put(int pos, const Value& v) {
+  [[gnu::always_inline]] void put(int pos, const Value& v) {
     // A field of the record that an exclusive open is changing already (an appended one,
     // mostly) takes a value of its own type in line.
     const unsigned i = static_cast<unsigned>(pos) - 1u;
@@ -231,7 +231,7 @@ class Table {
   void putAny(int pos, const Value& v);
   // Writes a value of the field's own type into the record buffer (an empty text into a
   // memo field); false, writing nothing, for anything else.
-  bool putInLine(const FieldDesc& f, const Value& v) {
+  [[gnu::always_inline]] bool putInLine(const FieldDesc& f, const Value& v) {
     char* p = rec_.data() + f.offset;
     switch (f.type) {
       case 'C':

@@ -48,8 +48,15 @@ class Value {
 
   Value() = default;
   Value(std::string s) : type_(Type::Character), s_(std::move(s)) {}
-  Value(std::string_view s) : type_(Type::Character), s_(s) {}
-  Value(const char* s) : type_(Type::Character), s_(s) {}
+  Value(std::string_view s) : type_(Type::Character), s_(s.size() <= kLocalText ? std::string(s) : spareText(s)) {}
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  ~Value() {
+    if (s_.capacity() > kLocalText) keepText(s_);
+  }
   Value(double n) : type_(Type::Numeric), n_(n) {}
   Value(int n) : type_(Type::Numeric), n_(n) {}
   Value(long long n) : type_(Type::Numeric), n_(static_cast<double>(n)) {}
@@ -80,6 +87,13 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  // Texts longer than a string holds in itself take the memory of texts of values gone (a few
+  // kept for each thread) rather than new memory: a program makes and drops values for every
+  // record it writes.
+  static constexpr std::size_t kLocalText = 15;
+  static std::string spareText(std::string_view s);
+  static void keepText(std::string& s) noexcept;
+
   Type type_ = Type::Nil;
   std::string s_;
   double n_ = 0;

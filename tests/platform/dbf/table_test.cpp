@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <iomanip>
-#include <random>
 #include <cstring>
+#include <iomanip>
 #include <limits>
+#include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -212,6 +213,35 @@ TEST(DbfTable, NumbersAreRoundedHalfAwayFromZero) {
   }
 }
 
+// Texts of values made from the memory of texts of values gone carry their own bytes, longer
+// or shorter than the text before, in this thread and in others.
+TEST(DbfTable, TextValuesMadeOneAfterAnotherKeepTheirTexts) {
+  auto text = [](std::size_t i) {
+    std::string s(16 + (i * 37) % 300, static_cast<char>('a' + i % 26));
+    s[s.size() / 2] = '\0';
+    return s;
+  };
+  auto check = [&] {
+    long wrong = 0;
+    std::vector<Value> kept;
+    for (std::size_t i = 0; i < 2000; ++i) {
+      const std::string s = text(i);
+      Value v(std::string_view{s});
+      Value copy = v;
+      if (v.text() != s || copy.text() != s || !(v == Value(s))) ++wrong;
+      if (i % 7 == 0) kept.push_back(std::move(v));
+      if (i % 11 == 0) kept.clear();
+    }
+    for (std::size_t i = 0; i < 50; ++i)
+      if (Value(text(i).c_str()).text() != text(i).substr(0, text(i).size() / 2)) ++wrong;
+    return wrong;
+  };
+  EXPECT_EQ(check(), 0);
+  long inThread = -1;
+  std::thread([&] { inThread = check(); }).join();
+  EXPECT_EQ(inThread, 0);
+}
+
 // A number is written as the shortest decimal text that reads back as it, rounded half away
 // from zero at the field's places, without the sign of a negative number that rounds to zero,
 // right-aligned, and as asterisks when it does not fit: checked against that rule, done here
@@ -308,6 +338,45 @@ TEST(DbfTable, WritesToARecordBeingChangedMatchEveryOtherWrite) {
   EXPECT_EQ(std::count(failures[0].begin(), failures[0].end(), 0), 35);
   EXPECT_EQ(records[0][0], std::string(" abc     ") + "     1234.50" + "  7" + "20240229" + "T" + std::string(10, ' ') +
                                "   0.1235");
+}
+
+// An appended record that has not been written yet is blank to whatever reads the records or
+// writes them out meanwhile (an index reading another record moves the buffered records), even
+// where the buffer held other records before; it keeps its values once written.
+TEST(DbfTable, AnAppendedRecordIsBlankUntilItIsWritten) {
+  TempDrive t;
+  const std::string path = t.win("a.dbf");
+  std::vector<FieldDesc> fields;
+  for (int i = 0; i < 5; ++i) fields.push_back({"T" + std::to_string(i), 'C', 200, 0});
+  Table::create(path, fields);
+  auto tb = openTable(path, true, false);
+  auto text = [](std::uint32_t r) { return "record " + std::to_string(r); };
+  // Records past the buffer's size, so that the new record's place held another one.
+  const std::uint32_t n = 600;
+  for (std::uint32_t r = 1; r <= n; ++r) {
+    ASSERT_TRUE(tb->appendBlank());
+    for (int f = 1; f <= 5; ++f) tb->put(f, Value(text(r)));
+  }
+  ASSERT_TRUE(tb->appendBlank());
+  const std::uint32_t last = tb->recNo();
+  EXPECT_EQ(std::string(tb->readRecord(last).bytes + 1, 200), std::string(200, ' '));
+  EXPECT_EQ(std::string(tb->readRecord(1).bytes + 1, 8), "record 1");
+  const std::string written = t.read("a.dbf");
+  const std::size_t header = getLe16(written.data() + 8), length = getLe16(written.data() + 10);
+  ASSERT_EQ(length, 1001u);
+  ASSERT_GE(written.size(), header + last * length);
+  EXPECT_EQ(written.substr(header + (last - 1) * length, length), std::string(length, ' '));
+  tb->put(2, Value("new"));
+  tb->close();
+  tb = openTable(path, true, true);
+  EXPECT_EQ(tb->lastRec(), last);
+  for (std::uint32_t r = 1; r <= last; ++r) {
+    tb->goTo(r);
+    EXPECT_EQ(tb->get(1).text().substr(0, 12), r == last ? std::string(12, ' ') : (text(r) + "    ").substr(0, 12));
+    if (r == last) {
+      EXPECT_EQ(tb->get(2).text().substr(0, 4), "new ");
+    }
+  }
 }
 
 // Every day of the years 1 to 9999, and days beyond them, is written as its calendar date
