@@ -12,6 +12,7 @@
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/dbf/workarea/workspace.h"
+#include "platform/win/file.h"
 #include "platform/win/fileops.h"
 #include "tables/index_rebuild.h"
 #include "tables/table_access.h"
@@ -136,6 +137,16 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
     if (fc.firmVersion < step.version)
       for (std::string_view t : step.tables)
         if (std::find(rowTables.begin(), rowTables.end(), t) == rowTables.end()) rowTables.push_back(t);
+  // The last step of the row that changes each table: once it is done, the table's files
+  // start going to the disk while the rest of the row runs.
+  std::vector<std::pair<std::string_view, const FirmStep*>> lastChange;
+  for (const FirmStep& step : steps)
+    if (fc.firmVersion < step.version)
+      for (std::string_view t : step.tables) {
+        auto it = std::find_if(lastChange.begin(), lastChange.end(), [&](const auto& l) { return l.first == t; });
+        if (it == lastChange.end()) lastChange.emplace_back(t, &step);
+        else it->second = &step;
+      }
   bool rowBegun = false;
   const std::vector<std::string> terrBefore = fc.terr;
   const std::size_t tlistBefore = ctx.tlist.size();
@@ -175,6 +186,9 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
       std::rethrow_exception(failure);
     }
     done.push_back(&step);
+    for (const auto& [table, last] : lastChange)
+      if (last == &step)
+        for (const char* ext : {".dbf", ".fpt", ".cdx"}) win::startWriteback(firmDir + std::string(table) + ext);
   }
   if (ctx.commitLater) journalCloseLater(firmDir);
   else journalClose(firmDir, true);

@@ -219,12 +219,13 @@ void dropFolder(const std::string& firmDir, bool forgetOpen = true) {
 
 // Durability order (a power cut, not only a stop, leaves every change complete or undone):
 // a saved file and the manifest line naming it reach the disk before the first change of the
-// file (the saved name and the line are flushed with the journal folder; the change then
-// goes to a copy that took the file's name, or, through a shared open, the copy on write
-// flushes the copy, renames it over the saved name and flushes the folder first); the firm's
-// files are not flushed while the journal is open, and the changed ones reach the disk
-// before the manifest is deleted; files put back reach their folders before the manifest is
-// deleted.
+// file (the manifest, the journal folder with the saved names and, for a new journal folder,
+// the firm folder are flushed side by side before the journal begins; the change then goes
+// to a copy that took the file's name, or, through a shared open, the copy on write flushes
+// the copy, renames it over the saved name and flushes the folder first); the firm's files
+// are not flushed while the journal is open (a file no later step of the row changes may
+// start going to the disk), and the changed ones reach the disk before the manifest is
+// deleted; files put back reach their folders before the manifest is deleted.
 
 // The folder part of a path ("" when it has none).
 std::string folderOf(const std::string& path) {

@@ -466,13 +466,25 @@ void flushPaths(std::span<const std::string> winPaths) {
     if (f) std::rethrow_exception(f);
 }
 
-void startFlushPath(std::string_view winPath) {
-  auto host = hostPath(winPath);
-  if (!host || deferred(*host, winPath)) return;
-  const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+void startWritebackOf(const std::string& host) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   ::close(fd);
+}
+
+}  // namespace
+
+void startFlushPath(std::string_view winPath) {
+  auto host = hostPath(winPath);
+  if (!host || deferred(*host, winPath)) return;
+  startWritebackOf(*host);
+}
+
+void startWriteback(std::string_view winPath) {
+  if (auto host = hostPath(winPath)) startWritebackOf(*host);
 }
 
 void deferFlushes(std::string_view folder, std::string_view except) {

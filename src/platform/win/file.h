@@ -93,6 +93,9 @@ void flushPaths(std::span<const std::string> winPaths);
 // that a flush of the file that follows waits for less. Does nothing when the file cannot be
 // opened; errors show at that flush.
 void startFlushPath(std::string_view winPath);
+// As startFlushPath, also while the file's flushes are deferred: for a file that does not
+// change again before the deferral ends, whose flush then waits for less.
+void startWriteback(std::string_view winPath);
 
 // Deferred flushes, for a caller that keeps a way back for a folder's files itself (a journal
 // of saved copies): from deferFlushes on, the flushes of files and folders under `folder`
