@@ -205,6 +205,14 @@ const FieldDesc& Table::field(int pos) const {
 std::uint32_t Table::memoBlock(const FieldDesc& f, const char* record) const {
   const char* p = record + f.offset;
   if (f.length == 4) return getLe32(p);
+  // A blank field (the memo field of a new record) at once.
+  constexpr std::uint64_t kBlanks8 = 0x2020202020202020ull;
+  if (f.length >= 8) {
+    std::uint64_t first, last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + f.length - 8, 8);
+    if (first == kBlanks8 && last == kBlanks8) return 0;
+  }
   std::uint32_t v = 0;
   for (int i = 0; i < f.length; ++i) {
     char c = p[i];
@@ -221,10 +229,14 @@ void Table::setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block) 
     return;
   }
   fillBlanks(p, static_cast<std::size_t>(f.length));
-  for (int i = f.length - 1; i >= 0 && block != 0; --i) {
-    p[i] = static_cast<char>('0' + block % 10);
-    block /= 10;
+  // Its last digits that the field holds, two at a time.
+  int i = f.length;
+  for (; block >= 10 && i >= 2; i -= 2) {
+    const std::uint32_t q = block / 100;
+    std::memcpy(p + i - 2, kDigitPairs + 2 * (block - q * 100), 2);
+    block = q;
   }
+  if (block != 0 && i >= 1) p[i - 1] = static_cast<char>('0' + block % 10);
 }
 
 std::string Table::memoText(const FieldDesc& f, const char* record) {
@@ -287,9 +299,7 @@ void Table::put(std::string_view name, const Value& v) {
 // ---------------------------------------------------------------------------------------
 // The record buffer
 
-void Table::requireWritable(const char* operation) {
-  if (readOnly_) throwDbf(kErrReadOnly, operation, path());
-}
+void Table::readOnlyError(const char* operation) { throwDbf(kErrReadOnly, operation, path()); }
 
 void Table::requireChangeable(const char* operation) {
   requireWritable(operation);

@@ -201,7 +201,10 @@ class Table {
 
  private:
   Table() = default;
-  void requireWritable(const char* operation);
+  void requireWritable(const char* operation) {
+    if (readOnly_) [[unlikely]] readOnlyError(operation);
+  }
+  [[noreturn]] void readOnlyError(const char* operation);
   void requireChangeable(const char* operation);
   void touch() {
     if (!touched_) touchDate();
