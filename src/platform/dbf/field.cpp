@@ -146,6 +146,32 @@ void putDateAny(char* p, std::size_t len, Date d) {
 
 namespace {
 
+// Writes `v` backwards, ending before `end`: its last `fraction` digits, a point when `point`,
+// then the whole digits (at least one), two at a time, and a '-' when `negative`. Returns
+// where the text begins.
+template <class U>
+char* putDigitsBackward(char* end, U v, std::size_t fraction, bool point, bool negative) {
+  char* p = end;
+  auto pair = [&] {
+    const U q = v / 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (v - q * 100), 2);
+    v = q;
+  };
+  std::size_t left = fraction;
+  for (; left >= 2; left -= 2) pair();
+  if (left == 1) {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  if (point) *--p = '.';
+  while (v >= 100) pair();
+  if (v >= 10) pair();
+  else *--p = static_cast<char>('0' + v);
+  if (negative) *--p = '-';
+  return p;
+}
+
 // putNumber for every number and field: numbers that need more places than the field has
 // (rounded there) or are large, fields too narrow (asterisks).
 [[gnu::noinline]] void putNumberAny(char* out, double n, int width, int decimals) {
@@ -185,23 +211,7 @@ namespace {
     // Written from the last digit, two at a time, straight into the field.
     char* p = out + w;
     for (std::size_t i = fraction; i < dec; ++i) *--p = '0';
-    auto pair = [&] {
-      const std::uint64_t q = scaled / 100;
-      p -= 2;
-      std::memcpy(p, kDigitPairs + 2 * (scaled - q * 100), 2);
-      scaled = q;
-    };
-    std::size_t left = fraction;
-    for (; left >= 2; left -= 2) pair();
-    if (left == 1) {
-      *--p = static_cast<char>('0' + scaled % 10);
-      scaled /= 10;
-    }
-    if (dec > 0) *--p = '.';
-    while (scaled >= 100) pair();
-    if (scaled >= 10) pair();
-    else *--p = static_cast<char>('0' + scaled);
-    if (negative) *--p = '-';
+    p = putDigitsBackward(p, scaled, fraction, dec > 0, negative);
     fillBlanks(out, static_cast<std::size_t>(p - out));
     return;
   }
@@ -278,26 +288,7 @@ void putNumber(char* out, double n, int width, int decimals) {
         const int room = width - (negative ? 1 : 0) - (dec > 0 ? static_cast<int>(dec) + 1 : 0);
         if (room >= 1 && (room + dec > 9 || v < kWholePow10[room + dec])) {
           // Written from the last digit, two at a time, straight into the field.
-          char* p = out + width;
-          auto pair = [&] {
-            const std::uint32_t q = v / 100;
-            p -= 2;
-            std::memcpy(p, kDigitPairs + 2 * (v - q * 100), 2);
-            v = q;
-          };
-          if (dec > 0) {
-            unsigned left = dec;
-            for (; left >= 2; left -= 2) pair();
-            if (left == 1) {
-              *--p = static_cast<char>('0' + v % 10);
-              v /= 10;
-            }
-            *--p = '.';
-          }
-          while (v >= 100) pair();
-          if (v >= 10) pair();
-          else *--p = static_cast<char>('0' + v);
-          if (negative) *--p = '-';
+          char* p = putDigitsBackward(out + width, v, dec, dec > 0, negative);
           fillBlanks(out, static_cast<std::size_t>(p - out));
           return;
         }
