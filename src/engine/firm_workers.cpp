@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "engine/firm_driver.h"
@@ -172,19 +174,26 @@ class QuietServices : public TimeServices {
       reporters.front().join();
       reporters.pop_front();
     }
-    reporters.emplace_back([&sending, fd, index, firmDir, o = std::move(o)]() mutable {
+    auto outcome = std::make_shared<FirmOutcome>(std::move(o));
+    auto report = [&sending, fd, index, firmDir, outcome] {
+      FirmOutcome& r = *outcome;
       try {
         journalCommitted(firmDir);
       } catch (const RuntimeError& e) {
-        if (!o.failed) o.description = ERR_PIS(e);
-        o.failed = true;
+        if (!r.failed) r.description = ERR_PIS(e);
+        r.failed = true;
       } catch (...) {
-        if (!o.failed) o.description = ERR_PIS(RuntimeError("Unknown exception", "MAKE_WINFIR", firmDir));
-        o.failed = true;
+        if (!r.failed) r.description = ERR_PIS(RuntimeError("Unknown exception", "MAKE_WINFIR", firmDir));
+        r.failed = true;
       }
       std::lock_guard lock(sending);
-      sendAll(fd, reply(static_cast<std::size_t>(index), o));
-    });
+      sendAll(fd, reply(static_cast<std::size_t>(index), r));
+    };
+    try {
+      reporters.emplace_back(report);
+    } catch (const std::system_error&) {
+      report();  // no thread to be had: the outcome waits for the firm's changes here
+    }
     std::lock_guard lock(sending);
     if (!sendAll(fd, std::string(1, kReady))) break;
   }

@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <cerrno>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -459,7 +460,13 @@ void flushPaths(std::span<const std::string> winPaths) {
   };
   constexpr std::size_t kAtOnce = 8;
   std::vector<std::thread> others;
-  for (std::size_t i = 1; i < std::min(winPaths.size(), kAtOnce); ++i) others.emplace_back(flushSome);
+  for (std::size_t i = 1; i < std::min(winPaths.size(), kAtOnce); ++i) {
+    try {
+      others.emplace_back(flushSome);
+    } catch (const std::system_error&) {
+      break;  // no thread left: the ones running and this one flush the rest
+    }
+  }
   flushSome();
   for (std::thread& t : others) t.join();
   for (const std::exception_ptr& f : failures)
