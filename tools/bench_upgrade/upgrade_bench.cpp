@@ -6,9 +6,11 @@
 // each phase, the total and the time of copying the database folder (cp -r) for comparison.
 // --workers sets the number of worker processes the firms run in (default: the processors).
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -169,17 +171,37 @@ int main(int argc, char** argv) {
     const std::string kit = "U:\\kit\\", program = "U:\\prog\\", data = "U:\\baza\\";
 
     if (!fs::exists(dir / "baza" / "wersja.dbf")) {
+      // Built by a process of its own, as mkkit builds it: the upgrade then starts from a
+      // process that did not hold the whole installation in its memory (its workers are
+      // forks of it).
       auto t0 = Clock::now();
-      fs::remove_all(dir / "kit");
-      fs::remove_all(dir / "prog");
-      fs::remove_all(dir / "baza");
-      tav::fixtures::buildKit(kit);
-      tav::fixtures::InstallOptions o;
-      o.firms = int(firms);
-      o.records = records;
-      auto s = tav::fixtures::buildInstallation(program, data, o);
-      std::printf("created: %ld firms, %ld tables, %ld records, %.1f MB in %.2f s\n", firms, s.tables,
-                  s.records, double(s.bytes) / (1024.0 * 1024.0), since(t0));
+      std::fflush(stdout);
+      const pid_t builder = ::fork();
+      if (builder < 0) throw std::runtime_error("fork failed");
+      if (builder == 0) {
+        int rc = 0;
+        try {
+          fs::remove_all(dir / "kit");
+          fs::remove_all(dir / "prog");
+          fs::remove_all(dir / "baza");
+          tav::fixtures::buildKit(kit);
+          tav::fixtures::InstallOptions o;
+          o.firms = int(firms);
+          o.records = records;
+          auto s = tav::fixtures::buildInstallation(program, data, o);
+          std::printf("created: %ld firms, %ld tables, %ld records, %.1f MB in %.2f s\n", firms, s.tables,
+                      s.records, double(s.bytes) / (1024.0 * 1024.0), since(t0));
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "upgrade_bench: %s\n", e.what());
+          rc = 1;
+        }
+        std::fflush(nullptr);
+        ::_exit(rc);
+      }
+      int status = 0;
+      while (::waitpid(builder, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
       if (createOnly) return 0;
     } else if (createOnly) {
       std::printf("an installation exists in %s\n", dir.string().c_str());
