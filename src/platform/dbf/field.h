@@ -77,30 +77,34 @@ inline void putDate(char* p, std::size_t len, Date d) {
 // field becomes asterisks), dates as YYYYMMDD, logicals as T/F. A nil value writes the
 // field's empty value. A value of the wrong type throws RuntimeError (data type mismatch).
 void encodeAnyField(const FieldDesc& f, char* record, const Value& v);
-// The same, with the common cases written in line (a table's field writes).
-inline void encodeField(const FieldDesc& f, char* record, const Value& v) {
+// The common cases of encodeField in line: a text, number, date or logical value into a
+// field of its own type. False, writing nothing, for anything else.
+[[gnu::always_inline]] inline bool encodeFieldInLine(const FieldDesc& f, char* record, const Value& v) {
   char* p = record + f.offset;
   switch (f.type) {
     case 'C':
-      if (!v.isText()) break;
+      if (!v.isText()) return false;
       putText(p, static_cast<std::size_t>(f.length), v.text());
-      return;
+      return true;
     case 'N':
     case 'F':
-      if (!v.isNumber()) break;
+      if (!v.isNumber()) return false;
       putNumber(p, v.number(), f.length, f.decimals);
-      return;
+      return true;
     case 'D':
-      if (!v.isDate()) break;
+      if (!v.isDate()) return false;
       putDate(p, static_cast<std::size_t>(f.length), v.date());
-      return;
+      return true;
     case 'L':
-      if (!v.isLogical()) break;
+      if (!v.isLogical()) return false;
       *p = v.logicalValue() ? 'T' : 'F';
-      return;
-    default: break;
+      return true;
+    default: return false;
   }
-  encodeAnyField(f, record, v);
+}
+// encodeAnyField with the common cases written in line (a table's field writes).
+inline void encodeField(const FieldDesc& f, char* record, const Value& v) {
+  if (!encodeFieldInLine(f, record, v)) encodeAnyField(f, record, v);
 }
 // The empty value of a field type (C blanks of the length, N 0, D empty, L false, M "").
 Value emptyValue(const FieldDesc& f);

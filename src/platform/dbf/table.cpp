@@ -281,10 +281,7 @@ void Table::putAny(int pos, const Value& v) {
   if (f.type != 'M') {
     encodeField(f, rec_.data(), v);
   } else if (v.isNil() || (v.isText() && v.text().empty())) {
-    // The empty memo takes no block and frees none: the field is blank (binary: zero).
-    char* p = rec_.data() + f.offset;
-    if (f.length == 4) std::memset(p, 0, 4);
-    else fillBlanks(p, static_cast<std::size_t>(f.length));
+    blankMemo(f);
   } else {
     putValue(f, v);
   }

@@ -235,33 +235,16 @@ class Table {
   // Writes a value of the field's own type into the record buffer (an empty text into a
   // memo field); false, writing nothing, for anything else.
   [[gnu::always_inline]] bool putInLine(const FieldDesc& f, const Value& v) {
+    if (f.type != 'M') return encodeFieldInLine(f, rec_.data(), v);
+    if (!v.isText() || !v.text().empty()) return false;
+    blankMemo(f);
+    return true;
+  }
+  // The empty memo takes no block and frees none: the field is blank (binary: zero).
+  void blankMemo(const FieldDesc& f) {
     char* p = rec_.data() + f.offset;
-    switch (f.type) {
-      case 'C':
-        if (!v.isText()) return false;
-        putText(p, static_cast<std::size_t>(f.length), v.text());
-        return true;
-      case 'N':
-      case 'F':
-        if (!v.isNumber()) return false;
-        putNumber(p, v.number(), f.length, f.decimals);
-        return true;
-      case 'D':
-        if (!v.isDate()) return false;
-        putDate(p, static_cast<std::size_t>(f.length), v.date());
-        return true;
-      case 'L':
-        if (!v.isLogical()) return false;
-        *p = v.logicalValue() ? 'T' : 'F';
-        return true;
-      case 'M':
-        if (!v.isText() || !v.text().empty()) return false;
-        // The empty memo takes no block and frees none: the field is blank (binary: zero).
-        if (f.length == 4) std::memset(p, 0, 4);
-        else fillBlanks(p, static_cast<std::size_t>(f.length));
-        return true;
-      default: return false;
-    }
+    if (f.length == 4) std::memset(p, 0, 4);
+    else fillBlanks(p, static_cast<std::size_t>(f.length));
   }
   void flushAll();
   void closeFiles();
