@@ -528,9 +528,8 @@ void CdxIndex::build(Tag& t) {
   t.def.pad = padByte(t.maker.type());
   t.def.collated = t.maker.type() == KeyType::Character;
 
-  // Every key of the table, in sort form, then sorted. The keys, their order and the pages are made in memory the thread keeps from one build
-  // to the next (large blocks are given back): fresh memory costs more to map than the work
-  // done in it.
+  // Every key of the table, in sort form, then sorted. The keys, their order and the pages
+  // are made in memory the thread keeps from one build to the next (see kKeptBuildMemory).
   const std::size_t kl = static_cast<std::size_t>(t.keyLen);
   thread_local Gathered own;
   thread_local std::vector<std::uint32_t> order;
@@ -538,8 +537,8 @@ void CdxIndex::build(Tag& t) {
   struct Release {
     ~Release() {
       own.release();
-      if (order.capacity() * sizeof(std::uint32_t) > Gathered::kKeep) std::vector<std::uint32_t>().swap(order);
-      if (out.capacity() > Gathered::kKeep) std::string().swap(out);
+      giveBackIfLarge(order);
+      giveBackIfLarge(out);
     }
   } release;
   Gathered& g = gathered_ ? *gathered_ : own;

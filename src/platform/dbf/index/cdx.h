@@ -16,6 +16,7 @@
 
 #include "platform/dbf/index/cdx_tree.h"
 #include "platform/dbf/index/key.h"
+#include "platform/dbf/index/key_sort.h"
 #include "platform/dbf/index/record_source.h"
 #include "platform/dbf/index_bag.h"
 #include "platform/win/file.h"
@@ -118,11 +119,10 @@ class CdxIndex : public IndexBag {
   struct Gathered {
     std::string keys;
     std::vector<std::uint32_t> recnos;
-    // Gives back buffers larger than kKeep.
-    static constexpr std::size_t kKeep = std::size_t(32) << 20;
+    // Gives back large buffers (see kKeptBuildMemory).
     void release() {
-      if (keys.capacity() > kKeep) std::string().swap(keys);
-      if (recnos.capacity() * sizeof(std::uint32_t) > kKeep) std::vector<std::uint32_t>().swap(recnos);
+      giveBackIfLarge(keys);
+      giveBackIfLarge(recnos);
     }
   };
   Gathered* gathered_ = nullptr;

@@ -89,8 +89,8 @@ Item* radixSort(Item* items, Item* other, std::size_t n, const char* keys, int k
 
 constexpr std::size_t kRadixFrom = 64;
 
-// Working memory of the sort, kept by the thread from one build to the next: fresh memory
-// of that size costs more to map than the sort takes. Large blocks are given back.
+// Working memory of the sort, kept by the thread from one build to the next (see
+// kKeptBuildMemory).
 class ItemBuffer {
  public:
   Item* get(std::size_t n) {
@@ -102,14 +102,13 @@ class ItemBuffer {
     return p_.get();
   }
   void release() {
-    if (cap_ * sizeof(Item) > kKeep) {
+    if (cap_ * sizeof(Item) > kKeptBuildMemory) {
       p_.reset();
       cap_ = 0;
     }
   }
 
  private:
-  static constexpr std::size_t kKeep = std::size_t(32) << 20;
   std::unique_ptr<Item[]> p_;
   std::size_t cap_ = 0;
 };

@@ -6,6 +6,14 @@
 
 namespace tav::dbf::index {
 
+// A tag build's working memory is kept by the thread from one build to the next (fresh
+// memory costs more to map than the work done in it); blocks above this size are given back.
+inline constexpr std::size_t kKeptBuildMemory = std::size_t(32) << 20;
+template <class C>
+void giveBackIfLarge(C& c) {
+  if (c.capacity() * sizeof(typename C::value_type) > kKeptBuildMemory) C().swap(c);
+}
+
 // The order of n keys of keyLen bytes (memcmp order, equal keys by index): a permutation
 // of 0..n-1.
 std::vector<std::uint32_t> sortKeys(const char* keys, int keyLen, std::size_t n);
