@@ -132,20 +132,20 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
   // and a stop anywhere puts the firm back where this call found it. The first step saves
   // the tables of all the steps to come, so that the journal is written once: a table a
   // later step changes is as it was when the row began until that step comes.
+  // With each table of the row, the last step that changes it: once that step is done, the
+  // table's files start going to the disk while the rest of the row runs.
   std::vector<std::string_view> rowTables;
-  for (const FirmStep& step : steps)
-    if (fc.firmVersion < step.version)
-      for (std::string_view t : step.tables)
-        if (std::find(rowTables.begin(), rowTables.end(), t) == rowTables.end()) rowTables.push_back(t);
-  // The last step of the row that changes each table: once it is done, the table's files
-  // start going to the disk while the rest of the row runs.
-  std::vector<std::pair<std::string_view, const FirmStep*>> lastChange;
+  std::vector<const FirmStep*> lastChange;
   for (const FirmStep& step : steps)
     if (fc.firmVersion < step.version)
       for (std::string_view t : step.tables) {
-        auto it = std::find_if(lastChange.begin(), lastChange.end(), [&](const auto& l) { return l.first == t; });
-        if (it == lastChange.end()) lastChange.emplace_back(t, &step);
-        else it->second = &step;
+        const auto at = std::find(rowTables.begin(), rowTables.end(), t);
+        if (at == rowTables.end()) {
+          rowTables.push_back(t);
+          lastChange.push_back(&step);
+        } else {
+          lastChange[static_cast<std::size_t>(at - rowTables.begin())] = &step;
+        }
       }
   bool rowBegun = false;
   const std::vector<std::string> terrBefore = fc.terr;
@@ -186,9 +186,9 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
       std::rethrow_exception(failure);
     }
     done.push_back(&step);
-    for (const auto& [table, last] : lastChange)
-      if (last == &step)
-        for (const char* ext : {".dbf", ".fpt", ".cdx"}) win::startWriteback(firmDir + std::string(table) + ext);
+    for (std::size_t t = 0; t < rowTables.size(); ++t)
+      if (lastChange[t] == &step)
+        for (const char* ext : {".dbf", ".fpt", ".cdx"}) win::startWriteback(firmDir + std::string(rowTables[t]) + ext);
   }
   if (ctx.commitLater) journalCloseLater(firmDir);
   else journalClose(firmDir, true);
