@@ -214,7 +214,7 @@ TEST(DbfTable, NumbersAreRoundedHalfAwayFromZero) {
 }
 
 // Texts of values made from the memory of texts of values gone carry their own bytes, longer
-// or shorter than the text before, in this thread and in others.
+// or shorter than the text before, in this thread and in others; so do short texts.
 TEST(DbfTable, TextValuesMadeOneAfterAnotherKeepTheirTexts) {
   auto text = [](std::size_t i) {
     std::string s(16 + (i * 37) % 300, static_cast<char>('a' + i % 26));
@@ -229,6 +229,8 @@ TEST(DbfTable, TextValuesMadeOneAfterAnotherKeepTheirTexts) {
       Value v(std::string_view{s});
       Value copy = v;
       if (v.text() != s || copy.text() != s || !(v == Value(s))) ++wrong;
+      const std::string_view local = std::string_view(s).substr(0, i % 16);  // held in the string itself
+      if (Value(local).text() != local) ++wrong;
       if (i % 7 == 0) kept.push_back(std::move(v));
       if (i % 11 == 0) kept.clear();
     }
