@@ -92,8 +92,8 @@ class Value {
  private:
   // Texts longer than a string holds in itself take the memory of texts of values gone (a few
   // kept for each thread) rather than new memory: a program makes and drops values for every
-  // record it writes. The bytes of a text are moved by copyBytes: the library's copy of short
-  // runs writes them in a way that the reads of them that follow (the field writes) wait for.
+  // record it writes. The bytes of a text are moved by copyPieces, as the field writes read them:
+  // the library's copy of short runs writes them in a way that such reads wait for.
   static constexpr std::size_t kLocalText = 15;
 
   // The strings of texts of values gone, kept at the length of their last text, for the next
@@ -114,7 +114,7 @@ class Value {
   // A text that the string holds in itself: its room filled, then cut to the text's length.
   static std::string localText(std::string_view s) {
     std::string text(kLocalText, ' ');
-    copyBytes(text.data(), s.data(), s.size());
+    copyPieces(text.data(), s.data(), s.size());
     text.erase(s.size());
     return text;
   }
@@ -128,7 +128,7 @@ class Value {
   static std::string reuse(std::string& spare, std::string_view s) {
     std::string text(std::move(spare));
     if (text.size() >= s.size()) {
-      copyBytes(text.data(), s.data(), s.size());
+      copyPieces(text.data(), s.data(), s.size());
       text.erase(s.size());
     } else {
       text.assign(s.data(), s.size());
