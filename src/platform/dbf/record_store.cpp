@@ -125,12 +125,40 @@ void RecordStore::growBuffer(std::uint32_t records, std::uint32_t keep) {
 }
 
 void RecordStore::settleAny() {
-  copyBytes(buf_.data() + std::size_t(unwritten_) * recordLength_, unwrittenBytes_, recordLength_);
-  unwritten_ = -1;
+  if (unwritten_ >= 0) {
+    copyBytes(buf_.data() + std::size_t(unwritten_) * recordLength_, unwrittenBytes_, recordLength_);
+    unwritten_ = -1;
+  }
+  if (lent_ >= 0) {
+    char* p = buf_.data() + std::size_t(lent_) * recordLength_;
+    copyBytes(lentHome_, p, recordLength_);
+    copyBytes(p, lentBlank_, recordLength_);
+    *lentHolder_ = lentHome_;
+    lent_ = -1;
+  }
+}
+
+void RecordStore::giveBack() {
+  if (lent_ < 0) return;
+  copyBytes(lentHome_, buf_.data() + std::size_t(lent_) * recordLength_, recordLength_);
+  *lentHolder_ = lentHome_;
+  lent_ = -1;
+}
+
+void RecordStore::appendLentAny() {
+  giveBack();
+  appendAny(lentBlank_);
+  lent_ = n_ - 1;
+  *lentHolder_ = buf_.data() + std::size_t(lent_) * recordLength_;
 }
 
 void RecordStore::resetWindow() {
   unwritten_ = -1;
+  if (lent_ >= 0) {
+    // A lent record is dropped with the window: its holder has its own buffer again.
+    *lentHolder_ = lentHome_;
+    lent_ = -1;
+  }
   n_ = 0;
   first_ = 1;
   whole_ = false;

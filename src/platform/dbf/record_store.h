@@ -62,6 +62,36 @@ class RecordStore {
     }
     return appendAny(record);
   }
+  // Exclusive opens: records appended to be changed in place (appendLent). `*holder` is
+  // where the caller finds the record it changes, `home` its own record buffer and `blank`
+  // the bytes of a new record (all valid as long as the store).
+  void lendTo(char** holder, char* home, const char* blank) {
+    lentHolder_ = holder;
+    lentHome_ = home;
+    lentBlank_ = blank;
+  }
+  // Adds a blank record after the last one and points *holder at its bytes in the window,
+  // where the caller changes them. The record lent before (if any) is the window's from
+  // now on as it stands (written). Anything that reads, writes out or moves the window
+  // first takes a lent record away: its bytes go to `home`, *holder points there, and the
+  // window's record is blank until the caller writes it (write), as with append(record,
+  // later).
+  void appendLent() {
+    const std::uint32_t r = count_ + 1;
+    if (unwritten_ < 0 && r == first_ + n_ && n_ < limit() &&
+        buf_.size() >= std::size_t(n_ + 1) * recordLength_ + 1) {
+      char* p = buf_.data() + std::size_t(n_) * recordLength_;
+      copyBytes(p, lentBlank_, recordLength_);
+      lent_ = n_;
+      *lentHolder_ = p;
+      addToWindow(nullptr, r);
+      return;
+    }
+    appendLentAny();
+  }
+  // The lent record is the window's as it stands (written); *holder points at a copy of it
+  // in `home`.
+  void giveBack();
   // Shared opens: adds a record after the last one in the file, writing it, the end-of-file
   // marker and the header count at once (the caller holds the append lock).
   std::uint32_t appendShared(const char* record);
@@ -107,11 +137,12 @@ class RecordStore {
     dirtyHi_ = i;
     return r;
   }
-  // The appended record not written yet takes its bytes (before the window is read, written
-  // out or moved).
+  // The appended record not written yet takes its bytes, and a lent record goes to its
+  // holder's buffer (before the window is read, written out or moved).
   void settle() {
-    if (unwritten_ >= 0) settleAny();
+    if (unwritten_ >= 0 || lent_ >= 0) settleAny();
   }
+  void appendLentAny();
   void settleAny();
   void load(std::uint32_t recno);  // makes the window hold `recno` (<= count + 1)
   // The buffer holds at least `records` records and the byte after them; when it grows, its
@@ -181,6 +212,10 @@ class RecordStore {
   std::int64_t dirtyLo_ = -1, dirtyHi_ = -1;  // indexes into the window
   std::int64_t unwritten_ = -1;               // an appended record of the window not written yet
   const char* unwrittenBytes_ = nullptr;      // its bytes until it is
+  std::int64_t lent_ = -1;                    // an appended record of the window lent out
+  char** lentHolder_ = nullptr;
+  char* lentHome_ = nullptr;
+  const char* lentBlank_ = nullptr;
   std::vector<char> dirtyBlocks_;  // whole table: changed blocks of smallCap_ records
 };
 

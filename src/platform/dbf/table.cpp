@@ -103,6 +103,8 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
     if ((f.type == 'M' && f.length == 4) || (vfp && binaryType(f.type)))
       std::memset(t->blank_.data() + f.offset, 0, static_cast<std::size_t>(f.length));
   t->rec_ = t->blank_;
+  t->cur_ = t->rec_.data();
+  t->store_.lendTo(&t->cur_, t->rec_.data(), t->blank_.data());
   t->orig_ = t->blank_;
 
   // The structural index opens with the table only when the header says it has one: a
@@ -246,8 +248,8 @@ std::string Table::memoText(const FieldDesc& f, const char* record) {
 
 Value Table::get(int pos) {
   const FieldDesc& f = field(pos);
-  if (f.type == 'M') return Value(memoText(f, rec_.data()));
-  return decodeField(f, rec_.data());
+  if (f.type == 'M') return Value(memoText(f, cur_));
+  return decodeField(f, cur_);
 }
 
 Value Table::get(std::string_view name) {
@@ -265,11 +267,11 @@ void Table::putValue(const FieldDesc& f, const Value& v) {
     }
     const std::string_view text = v.isNil() ? std::string_view() : std::string_view(v.text());
     // An empty text frees nothing and takes no block: the old block is not looked up.
-    const std::uint32_t block = memo_->write(text.empty() ? 0 : memoBlock(f, rec_.data()), text);
-    setMemoBlock(f, rec_.data(), block);
+    const std::uint32_t block = memo_->write(text.empty() ? 0 : memoBlock(f, cur_), text);
+    setMemoBlock(f, cur_, block);
     return;
   }
-  encodeField(f, rec_.data(), v);
+  encodeField(f, cur_, v);
 }
 
 void Table::putAny(int pos, const Value& v) {
@@ -279,7 +281,7 @@ void Table::putAny(int pos, const Value& v) {
   if (eof_) return;  // the end-of-file position takes no values
   makeHot();
   if (f.type != 'M') {
-    encodeField(f, rec_.data(), v);
+    encodeField(f, cur_, v);
   } else if (v.isNil() || (v.isText() && v.text().empty())) {
     blankMemo(f);
   } else {
@@ -320,6 +322,11 @@ void Table::goCold() {
   hot_ = false;
   const bool appended = appended_;
   appended_ = false;
+  if (cur_ != rec_.data()) {
+    // An appended record changed in the window (the table has no index to tell).
+    store_.giveBack();
+    return;
+  }
   store_.write(recno_, rec_.data());
   // A record appended while the indexes wait is told of when they catch up.
   if (deferredFrom_ != 0 && recno_ >= deferredFrom_) return;
@@ -344,7 +351,7 @@ void Table::loadPhantom() {
 }
 
 bool Table::visible() {
-  if (settings().deletedHidden && rec_[0] == '*') return false;
+  if (settings().deletedHidden && cur_[0] == '*') return false;
   if (filter_ && !filter_()) return false;
   return true;
 }
@@ -449,8 +456,21 @@ void Table::skip(long n) {
 bool Table::appendBlank() {
   netErr_ = false;
   requireWritable("APPEND");
-  goCold();
   std::uint32_t r;
+  if (exclusive_ && indexes_.empty()) {
+    // No index is told of the record: it is changed where the window keeps it, and the one
+    // appended before stays there as it stands.
+    if (cur_ == rec_.data()) goCold();
+    else hot_ = false;
+    store_.appendLent();
+    recno_ = store_.count();
+    eof_ = bof_ = found_ = false;
+    hot_ = appended_ = true;
+    touch();
+    moved();
+    return true;
+  }
+  goCold();
   if (exclusive_) {
     // The record reaches the window when it goes cold (blank until then for any reader).
     r = store_.append(blank_.data(), true);
@@ -486,7 +506,7 @@ void Table::markDeleted(bool deleted) {
   requireChangeable(deleted ? "DELETE" : "RECALL");
   if (eof_) return;
   makeHot();
-  rec_[0] = deleted ? '*' : ' ';
+  cur_[0] = deleted ? '*' : ' ';
 }
 
 // ---------------------------------------------------------------------------------------
@@ -868,8 +888,8 @@ void Table::transfer(Table& source, Table& target, const CopyScope& scope,
       if (scope.whileCondition && !scope.whileCondition(source)) break;
       if (!scope.forCondition || scope.forCondition(source)) {
         if (!target.appendBlank()) throwDbf(kErrAppendLock, "APPEND", target.path());
-        const char* from = source.rec_.data();
-        char* to = target.rec_.data();
+        const char* from = source.cur_;
+        char* to = target.cur_;
         for (const FieldPlan& p : plan) {
           switch (p.move) {
             case FieldMove::Bytes: std::memcpy(to + p.toOffset, from + p.fromOffset, p.length); break;

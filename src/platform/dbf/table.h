@@ -128,7 +128,7 @@ class Table {
   bool netErr() const { return netErr_; }
   void deleteRecord() { markDeleted(true); }
   void recall() { markDeleted(false); }
-  bool deleted() const { return rec_[0] == '*'; }
+  bool deleted() const { return cur_[0] == '*'; }
 
   // Locks (always granted in an exclusive open). rlock releases the other record locks and
   // locks the current record; lockRecord adds one record to the held locks.
@@ -180,7 +180,7 @@ class Table {
   // Record images for key evaluation. image() is the current record buffer (blank at the
   // end-of-file position). readRecord() reads any record as stored (the current one with
   // its pending changes); the bytes stay valid until the next call on the table.
-  RecordImage image() const { return RecordImage{recno_, rec_.data()}; }
+  RecordImage image() const { return RecordImage{recno_, cur_}; }
   RecordImage readRecord(std::uint32_t recno);
   // Calls `fn` for every record in natural order, deleted ones included (index builds); a
   // shared open reads them in windows, each record as the file held it at its window's read.
@@ -235,14 +235,14 @@ class Table {
   // Writes a value of the field's own type into the record buffer (an empty text into a
   // memo field); false, writing nothing, for anything else.
   [[gnu::always_inline]] bool putInLine(const FieldDesc& f, const Value& v) {
-    if (f.type != 'M') return encodeFieldInLine(f, rec_.data(), v);
+    if (f.type != 'M') return encodeFieldInLine(f, cur_, v);
     if (!v.isText() || !v.text().empty()) return false;
     blankMemo(f);
     return true;
   }
   // The empty memo takes no block and frees none: the field is blank (binary: zero).
   void blankMemo(const FieldDesc& f) {
-    char* p = rec_.data() + f.offset;
+    char* p = cur_ + f.offset;
     if (f.length == 4) std::memset(p, 0, 4);
     else fillBlanks(p, static_cast<std::size_t>(f.length));
   }
@@ -270,6 +270,9 @@ class Table {
 
   unsigned fieldCount_ = 0;
   std::string rec_;    // current record buffer
+  // The current record's bytes: rec_, or, while a record appended in an exclusive open with
+  // no index is hot, its place in the store's window (RecordStore::appendLent).
+  char* cur_ = nullptr;
   std::string orig_;   // the record as stored before the pending changes (an appended one: blank_)
   std::string blank_;  // the blank record
   std::string scratch_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -10,9 +11,11 @@
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
+#include "support/memory_index.h"
 #include "support/temp_drive.h"
 
 using namespace tav::dbf;
+using tav::test::MemoryIndex;
 using tav::test::TempDrive;
 
 namespace {
@@ -229,6 +232,84 @@ TEST(DbfTableOps, RollbackDropsUnwrittenChanges) {
   tb = openTable(path, true, true);
   EXPECT_EQ(tb->lastRec(), 3u);
   EXPECT_EQ(tb->get("TXT").text(), "zapis   ");
+}
+
+// A table without indexes changes an appended record where its buffer window keeps it; one
+// with an index does not. Whatever happens while the record is being changed (reads that
+// move the window, a commit, a rollback, a zap, ...), both show the same record and write the
+// same files. The record is the last of a window, so that the next append starts another.
+TEST(DbfTableOps, AnAppendedRecordBeingChangedFaresAsInATableWithAnIndex) {
+  TempDrive t;
+  const int n = 20160;  // the appended records 20161 to 20164 end a window (10083 to 20164)
+  struct Case {
+    const char* what;
+    std::function<void(Table&)> during;
+    const char* txt;  // TXT of the current record afterwards
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Table&) {}, "before  "},
+      {"a read of an earlier record", [](Table& tb) { EXPECT_EQ(tb.readRecord(1).bytes[8], 'r'); }, "before  "},
+      {"a read of itself", [](Table& tb) { EXPECT_EQ(tb.readRecord(tb.recNo()).bytes[8], 'b'); }, "before  "},
+      {"a scan", [](Table& tb) { tb.scan([](const RecordImage&) {}); }, "before  "},
+      {"a memo written", [](Table& tb) { tb.put("NOTE", Value("memo during")); }, "before  "},
+      {"deleted", [](Table& tb) { tb.deleteRecord(); }, "before  "},
+      {"a commit", [](Table& tb) { tb.commit(); }, "before  "},
+      {"a commit, a change and a rollback",
+       [](Table& tb) {
+         tb.commit();
+         tb.put("TXT", Value("after"));
+         tb.rollback();
+       },
+       "before  "},
+      {"a read elsewhere and a change", [](Table& tb) {
+         tb.readRecord(5);
+         tb.put("TXT", Value("after"));
+       },
+       "after   "},
+      {"read again", [](Table& tb) { tb.skip(0); }, "before  "},
+      {"gone to", [](Table& tb) { tb.goTo(tb.recNo()); }, "before  "},
+      {"a copy of the table (which ends at the end)", [&](Table& tb) { tb.copyTo(t.win("copy.dbf")); }, "        "},
+      {"a rollback", [](Table& tb) { tb.rollback(); }, "        "},
+      {"a zap", [](Table& tb) { tb.zap(); }, "        "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string seen[2], files[2], copies[2];
+    for (int indexed = 0; indexed < 2; ++indexed) {
+      const std::string path = t.win("w.dbf");
+      fill(path, n);
+      auto tb = openTable(path, true, false);
+      if (indexed) tb->addIndex(std::make_unique<MemoryIndex>(*tb, "TXT"));
+      for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(tb->appendBlank());
+        tb->put("ID", Value(n + i));
+        tb->put("TXT", Value(i == 4 ? "before" : "a" + std::to_string(i)));
+        if (i == 2) tb->put("NOTE", Value("memo " + std::to_string(i)));
+      }
+      ASSERT_EQ(tb->recNo(), 20164u);
+      c.during(*tb);
+      EXPECT_EQ(tb->get("TXT").text(), c.txt);
+      seen[indexed] = std::to_string(tb->recNo()) + " " + std::to_string(tb->lastRec()) + " " +
+                      std::to_string(tb->eof()) + std::to_string(tb->deleted()) + " " +
+                      std::to_string(tb->get("ID").number()) + tb->get("TXT").text() + tb->get("NOTE").text();
+      // What the file holds meanwhile (the record is blank there until it is written).
+      const std::string held = t.read("w.dbf");
+      const std::size_t at = 129 + std::size_t(20163) * 26;
+      seen[indexed] += " " + std::to_string(held.size()) + " " + (held.size() >= at + 26 ? held.substr(at, 26) : "");
+      tb->put("ID", Value(-1));
+      ASSERT_TRUE(tb->appendBlank());
+      tb->put("TXT", Value("next"));
+      tb->close();
+      files[indexed] = t.read("w.dbf") + t.read("w.fpt");
+      if (t.has("copy.dbf")) {
+        copies[indexed] = t.read("copy.dbf") + t.read("copy.fpt");
+        std::filesystem::remove(t.host("copy.dbf"));
+      }
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(copies[0] == copies[1]);
+  }
 }
 
 // COPY TO and APPEND FROM with fields, FOR, WHILE, NEXT, RECORD and REST; deletion marks
