@@ -104,9 +104,9 @@ class Value {
     static constexpr std::size_t kLargest = 256;  // longer texts give their memory back at once
     static constexpr int kUnguarded = -1;         // no guard yet: none kept
     static constexpr int kGone = -2;              // the thread's spares are gone: values free their texts
-    std::string* slot(int i) { return std::launder(reinterpret_cast<std::string*>(slots[i])); }
-    void* place(int i) { return slots[i]; }
-    alignas(std::string) unsigned char slots[kCount][sizeof(std::string)];
+    std::string* slot(int i) { return std::launder(reinterpret_cast<std::string*>(storage[i])); }
+    void* place(int i) { return storage[i]; }
+    alignas(std::string) unsigned char storage[kCount][sizeof(std::string)];
     int count;  // strings kept, or kUnguarded or kGone
   };
   static inline constinit thread_local SpareTexts tSpares{{}, SpareTexts::kUnguarded};
