@@ -279,6 +279,39 @@ char* putDigitsBackward(char* end, U v, std::size_t fraction, bool point, bool n
   }
 }
 
+// The text of the common number `v` / 10^Places in a field of `width` bytes that it fits: the
+// field blanked, then the text written over the blanks from its last digit, two at a time.
+template <unsigned Places>
+void putPlaces(char* out, int width, std::uint32_t v, bool negative) {
+  const auto w = static_cast<std::size_t>(width);
+  if (w >= 8 && w <= 16) {
+    constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::memcpy(out, kBlanks, 8);
+    std::memcpy(out + w - 8, kBlanks, 8);
+  } else {
+    fillBlanks(out, w);
+  }
+  char* p = out + w;
+  auto pair = [&] {
+    const std::uint32_t q = v / 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (v - q * 100), 2);
+    v = q;
+  };
+  if constexpr (Places > 0) {
+    for (unsigned i = 0; i < Places / 2; ++i) pair();
+    if constexpr (Places % 2 == 1) {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    *--p = '.';
+  }
+  while (v >= 100) pair();
+  if (v >= 10) pair();
+  else *--p = static_cast<char>('0' + v);
+  if (negative) *--p = '-';
+}
+
 }  // namespace
 
 void putNumber(char* out, double n, int width, int decimals) {
@@ -298,10 +331,17 @@ void putNumber(char* out, double n, int width, int decimals) {
         // when its digits are no more than those and the places.
         const int room = width - (negative ? 1 : 0) - (dec > 0 ? static_cast<int>(dec) + 1 : 0);
         if (room >= 1 && (room + dec > 9 || v < kWholePow10[room + dec])) {
-          // Written from the last digit, two at a time, straight into the field.
-          char* p = putDigitsBackward(out + width, v, dec, dec > 0, negative);
-          fillBlanks(out, static_cast<std::size_t>(p - out));
-          return;
+          switch (dec) {
+            case 0: return putPlaces<0>(out, width, v, negative);
+            case 1: return putPlaces<1>(out, width, v, negative);
+            case 2: return putPlaces<2>(out, width, v, negative);
+            case 3: return putPlaces<3>(out, width, v, negative);
+            case 4: return putPlaces<4>(out, width, v, negative);
+            case 5: return putPlaces<5>(out, width, v, negative);
+            case 6: return putPlaces<6>(out, width, v, negative);
+            case 7: return putPlaces<7>(out, width, v, negative);
+            default: return putPlaces<8>(out, width, v, negative);
+          }
         }
       }
     }
