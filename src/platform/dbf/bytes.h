@@ -63,6 +63,33 @@ inline void copyBytes(char* d, const char* s, std::size_t n) {
   }
 }
 
+// Copies `n` bytes between buffers that do not overlap in moves that do not overlap either: 16
+// bytes at a time from the start, then 8, 4, 2 and 1 as the rest asks (long runs by the library).
+// A copy of bytes that a copy of this kind has just written reads each move as it was written and
+// so takes the bytes from the write still under way; a read that spans two writes (as copyBytes
+// makes them, overlapping) waits for both to finish.
+inline void copyPieces(char* d, const char* s, std::size_t n) {
+  if (n > 128) {
+    std::memcpy(d, s, n);
+    return;
+  }
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) std::memcpy(d + i, s + i, 16);
+  if (n & 8) {
+    std::memcpy(d + i, s + i, 8);
+    i += 8;
+  }
+  if (n & 4) {
+    std::memcpy(d + i, s + i, 4);
+    i += 4;
+  }
+  if (n & 2) {
+    std::memcpy(d + i, s + i, 2);
+    i += 2;
+  }
+  if (n & 1) d[i] = s[i];
+}
+
 // "00" to "99", for writing numbers two digits at a time.
 inline constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"

@@ -1,6 +1,7 @@
 #pragma once
 // The field layout of a table and the coding of field values in a record buffer.
 // A record buffer is the record as stored: the deletion byte (' ' or '*') then the fields.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -48,26 +49,42 @@ Value decodeField(const FieldDesc& f, const char* record);
 std::string formatNumber(double n, int width, int decimals);
 // The same text written into `out` (`width` bytes).
 void putNumber(char* out, double n, int width, int decimals);
-// A text into a field of `len` bytes, cut or padded with blanks.
+// A text into a field of `len` bytes, cut or padded with blanks. The text is read as the values'
+// texts are written (copyPieces).
 inline void putText(char* p, std::size_t len, std::string_view s) {
   const std::size_t n = s.size() < len ? s.size() : len;
-  copyBytes(p, s.data(), n);
+  copyPieces(p, s.data(), n);
   fillBlanks(p + n, len - n);
 }
-// A date into a field of `len` bytes as dtos writes it.
+// A date into 8 bytes as dtos writes it.
 inline void putYmd(char* p, unsigned year, unsigned month, unsigned day) {
   std::memcpy(p, kDigitPairs + 2 * (year / 100), 2);
   std::memcpy(p + 2, kDigitPairs + 2 * (year % 100), 2);
   std::memcpy(p + 4, kDigitPairs + 2 * month, 2);
   std::memcpy(p + 6, kDigitPairs + 2 * day, 2);
 }
+// The month of the date written last on the thread: its first day, its days and its text
+// ("YYYYMM" and two bytes of zero, as the field holds them). The dates of a table's records
+// come mostly a month at a time.
+struct MonthText {
+  std::int32_t first;
+  std::uint32_t days;
+  std::uint64_t text;
+};
+inline constinit thread_local MonthText tLastMonth{0, 0, 0};
+// putDate for every date; sets tLastMonth when it writes a day of the years 1 to 9999.
 void putDateAny(char* p, std::size_t len, Date d);
+// A date into a field of `len` bytes as dtos writes it.
 inline void putDate(char* p, std::size_t len, Date d) {
-  // The days of the years 1 to 9999 in a field of 8 bytes or more, in line.
-  if (d.jd >= Date::kJdFirst && d.jd <= Date::kJdLast && len >= 8) {
-    int y, m, day;
-    d.toYmd(y, m, day);
-    return putYmd(p, static_cast<unsigned>(y), static_cast<unsigned>(m), static_cast<unsigned>(day));
+  static_assert(std::endian::native == std::endian::little);
+  const MonthText& month = tLastMonth;
+  const std::uint32_t day = static_cast<std::uint32_t>(d.jd) - static_cast<std::uint32_t>(month.first);
+  if (day < month.days && len >= 8) {
+    std::uint16_t digits;
+    std::memcpy(&digits, kDigitPairs + 2 * (day + 1), 2);
+    const std::uint64_t text = month.text | std::uint64_t(digits) << 48;
+    std::memcpy(p, &text, 8);
+    return;
   }
   putDateAny(p, len, d);
 }

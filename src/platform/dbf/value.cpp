@@ -1,6 +1,7 @@
 #include "platform/dbf/value.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
 namespace tav::dbf {
@@ -71,51 +72,19 @@ std::string Date::dtos() const {
   return s;
 }
 
-namespace {
-
-// The memory of texts of values gone, held as empty strings, for the next texts of the thread.
-class SpareTexts {
- public:
-  static constexpr std::size_t kLargest = 256;  // longer texts give their memory back at once
-  ~SpareTexts() {
-    gone = true;
-    while (count_ > 0) slot(--count_)->~basic_string();
-  }
-  bool empty() const { return count_ == 0; }
-  // The last kept (the spares are not empty).
-  std::string take() {
-    std::string* s = slot(--count_);
-    std::string text(std::move(*s));
-    s->~basic_string();
-    return text;
-  }
-  void keep(std::string& s) {
-    if (count_ == kCount) return;
-    s.clear();
-    new (slot(count_++)) std::string(std::move(s));
-  }
-  static thread_local bool gone;  // the thread's spares are gone: values free their texts
-
- private:
-  static constexpr int kCount = 8;
-  std::string* slot(int i) { return std::launder(reinterpret_cast<std::string*>(slots_[i])); }
-  alignas(std::string) unsigned char slots_[kCount][sizeof(std::string)];
-  int count_ = 0;
-};
-thread_local bool SpareTexts::gone = false;
-thread_local SpareTexts tSpare;
-
-}  // namespace
-
-std::string Value::spareText(std::string_view s) {
-  if (SpareTexts::gone || tSpare.empty()) return std::string(s);
-  std::string text = tSpare.take();
-  text.append(s.data(), s.size());
-  return text;
-}
-
-void Value::keepText(std::string& s) noexcept {
-  if (!SpareTexts::gone && s.capacity() <= SpareTexts::kLargest) tSpare.keep(s);
+void Value::keepFirstText(std::string& s) noexcept {
+  // Frees the spare texts of the thread when it ends; values gone after it free their own.
+  struct Guard {
+    ~Guard() {
+      const int count = tSpares.count;
+      tSpares.count = SpareTexts::kGone;
+      for (int i = 0; i < count; ++i) std::destroy_at(tSpares.slot(i));
+    }
+  };
+  static thread_local Guard guard;  // set up the first time a thread passes here
+  (void)guard;
+  tSpares.count = 0;
+  keepText(s);
 }
 
 bool operator==(const Value& a, const Value& b) {

@@ -2,8 +2,11 @@
 // Values of the table layer and of key expressions: xBase types C, N, D, L and nil.
 // Texts are CP852 bytes. Memo contents are texts (type C) once read.
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
+
+#include "platform/dbf/bytes.h"
 
 namespace tav::dbf {
 
@@ -48,7 +51,7 @@ class Value {
 
   Value() = default;
   Value(std::string s) : type_(Type::Character), s_(std::move(s)) {}
-  Value(std::string_view s) : type_(Type::Character), s_(s.size() <= kLocalText ? std::string(s) : spareText(s)) {}
+  Value(std::string_view s) : type_(Type::Character), s_(s.size() <= kLocalText ? localText(s) : spareText(s)) {}
   Value(const char* s) : Value(std::string_view(s)) {}
   Value(const Value&) = default;
   Value(Value&&) noexcept = default;
@@ -89,10 +92,59 @@ class Value {
  private:
   // Texts longer than a string holds in itself take the memory of texts of values gone (a few
   // kept for each thread) rather than new memory: a program makes and drops values for every
-  // record it writes.
+  // record it writes. The bytes of a text are moved by copyPieces, as the field writes read them:
+  // the library's copy of short runs writes them in a way that such reads wait for.
   static constexpr std::size_t kLocalText = 15;
-  static std::string spareText(std::string_view s);
-  static void keepText(std::string& s) noexcept;
+
+  // The strings of texts of values gone, kept at the length of their last text, for the next
+  // texts of the thread. Nothing to destroy, so that the values reach them directly: the
+  // strings are freed by a guard of the thread that the first string kept sets up.
+  struct SpareTexts {
+    static constexpr int kCount = 8;
+    static constexpr std::size_t kLargest = 256;  // longer texts give their memory back at once
+    static constexpr int kUnguarded = -1;         // no guard yet: none kept
+    static constexpr int kGone = -2;              // the thread's spares are gone: values free their texts
+    std::string* slot(int i) { return std::launder(reinterpret_cast<std::string*>(storage[i])); }
+    void* place(int i) { return storage[i]; }
+    alignas(std::string) unsigned char storage[kCount][sizeof(std::string)];
+    int count;  // strings kept, or kUnguarded or kGone
+  };
+  static inline constinit thread_local SpareTexts tSpares{{}, SpareTexts::kUnguarded};
+
+  // A text that the string holds in itself: its room filled, then cut to the text's length.
+  static std::string localText(std::string_view s) {
+    std::string text(kLocalText, ' ');
+    copyPieces(text.data(), s.data(), s.size());
+    text.erase(s.size());
+    return text;
+  }
+  static std::string spareText(std::string_view s) {
+    SpareTexts& spares = tSpares;
+    if (spares.count <= 0) return std::string(s);
+    return reuse(*spares.slot(--spares.count), s);
+  }
+  // The kept string `spare` (left moved from; its place is reused without destroying it) with
+  // the text `s`.
+  static std::string reuse(std::string& spare, std::string_view s) {
+    std::string text(std::move(spare));
+    if (text.size() >= s.size()) {
+      copyPieces(text.data(), s.data(), s.size());
+      text.erase(s.size());
+    } else {
+      text.assign(s.data(), s.size());
+    }
+    return text;
+  }
+  static void keepText(std::string& s) noexcept {
+    SpareTexts& spares = tSpares;
+    if (static_cast<unsigned>(spares.count) < SpareTexts::kCount) {
+      if (s.capacity() <= SpareTexts::kLargest) new (spares.place(spares.count++)) std::string(std::move(s));
+    } else if (spares.count == SpareTexts::kUnguarded) {
+      keepFirstText(s);
+    }
+  }
+  // Sets up the thread's guard and keeps `s`.
+  static void keepFirstText(std::string& s) noexcept;
 
   Type type_ = Type::Nil;
   std::string s_;

@@ -214,7 +214,7 @@ TEST(DbfTable, NumbersAreRoundedHalfAwayFromZero) {
 }
 
 // Texts of values made from the memory of texts of values gone carry their own bytes, longer
-// or shorter than the text before, in this thread and in others.
+// or shorter than the text before, in this thread and in others; so do short texts.
 TEST(DbfTable, TextValuesMadeOneAfterAnotherKeepTheirTexts) {
   auto text = [](std::size_t i) {
     std::string s(16 + (i * 37) % 300, static_cast<char>('a' + i % 26));
@@ -229,6 +229,8 @@ TEST(DbfTable, TextValuesMadeOneAfterAnotherKeepTheirTexts) {
       Value v(std::string_view{s});
       Value copy = v;
       if (v.text() != s || copy.text() != s || !(v == Value(s))) ++wrong;
+      const std::string_view local = std::string_view(s).substr(0, i % 16);  // held in the string itself
+      if (Value(local).text() != local) ++wrong;
       if (i % 7 == 0) kept.push_back(std::move(v));
       if (i % 11 == 0) kept.clear();
     }
@@ -408,6 +410,34 @@ TEST(DbfTable, DatesOfEveryYearReadBackAsWritten) {
   EXPECT_EQ(Date::fromYmd(2024, 2, 29).dtos(), "20240229");
   EXPECT_EQ(Date::fromYmd(1, 1, 1).dtos(), "00010101");
   EXPECT_EQ(Date::fromYmd(9999, 12, 31).dtos(), "99991231");
+}
+
+// Days written one after another take each their own text, whichever day came before: back
+// and forth in a month, the days around its ends and a leap day, other years, the empty date
+// and days beyond the years 1 to 9999; then a walk of steps of every length.
+TEST(DbfTable, DatesWrittenOneAfterAnotherTakeTheirOwnTexts) {
+  const FieldDesc f{"DATA", 'D', 8, 0, 1};
+  std::string record(9, ' ');
+  const std::int32_t feb = Date::fromYmd(2024, 2, 1).jd, first = Date::fromYmd(1, 1, 1).jd,
+                     last = Date::fromYmd(9999, 12, 31).jd;
+  std::vector<std::int32_t> days = {feb + 10, feb + 3,  feb + 28, feb + 29,  feb - 1,    feb,      feb + 28,
+                                    feb - 31, feb + 375, feb + 5, 0,         feb + 5,    first - 1, first,
+                                    first + 30, first + 31, last,  last + 1,  last - 30,  last - 31, feb - 366,
+                                    feb - 338, feb - 337, -5,    feb + 6};
+  std::mt19937 rng(29);
+  for (std::int32_t jd = feb; days.size() < 20000;) {
+    const std::int32_t step = rng() % 4 == 0 ? static_cast<std::int32_t>(rng() % 800000) - 400000
+                                             : static_cast<std::int32_t>(rng() % 81) - 40;
+    jd = std::clamp(jd + step, first - 100, last + 100);
+    days.push_back(jd);
+  }
+  long wrong = 0;
+  for (const std::int32_t jd : days) {
+    encodeField(f, record.data(), Value(Date{jd}));
+    const std::string want = Date{jd}.dtos().substr(0, 8);
+    if (record.substr(1) != want && wrong++ < 10) ADD_FAILURE() << "day " << jd << ": " << record.substr(1) << " instead of " << want;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // Memos: an empty text leaves the field blank, a text that fits in the old blocks is
