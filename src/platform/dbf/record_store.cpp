@@ -14,6 +14,8 @@ namespace tav::dbf {
 namespace {
 constexpr std::uint32_t kWindowBytes = 256u << 10;
 constexpr std::uint32_t kSmallWindowBytes = 4u << 10;
+// Records appended to be changed in place are made blank this many bytes ahead.
+constexpr std::uint32_t kBlankAheadBytes = 8u << 10;
 // Exclusive opens: a table up to this size is read whole once its random reads (seeks,
 // skips in an index order) are many, so that the later ones are served from memory: when
 // spare memory can hold it, once the small windows have read a quarter of the table; else
@@ -118,6 +120,7 @@ RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint3
 }
 
 void RecordStore::growBuffer(std::uint32_t records, std::uint32_t keep) {
+  blankTo_ = 0;
   const std::size_t need = std::size_t(records) * recordLength_ + 1;
   // Grown in steps while records are appended one by one.
   const std::size_t size = std::max(need, std::min(buf_.size() * 2, std::size_t(limit()) * recordLength_ + 1));
@@ -147,13 +150,23 @@ void RecordStore::giveBack() {
 
 void RecordStore::appendLentAny() {
   giveBack();
-  appendAny(lentBlank_);
-  lent_ = n_ - 1;
-  *lentHolder_ = buf_.data() + std::size_t(lent_) * recordLength_;
+  placeForAppend();
+  // Blank records ahead, a few kilobytes at a time: one copy doubled up to the end.
+  // (The buffer keeps a byte after its records.)
+  const std::size_t room = (buf_.size() - 1) / recordLength_;
+  const std::uint32_t to = static_cast<std::uint32_t>(std::min<std::size_t>(
+      {room, limit(), std::size_t(n_) + std::max<std::uint32_t>(1, kBlankAheadBytes / recordLength_)}));
+  char* p = buf_.data() + std::size_t(n_) * recordLength_;
+  const std::size_t bytes = std::size_t(to - n_) * recordLength_;
+  std::memcpy(p, lentBlank_, recordLength_);
+  for (std::size_t done = recordLength_; done < bytes; done *= 2) std::memcpy(p + done, p, std::min(done, bytes - done));
+  blankTo_ = to;
+  lendNext(count_ + 1);
 }
 
 void RecordStore::resetWindow() {
   unwritten_ = -1;
+  blankTo_ = 0;
   if (lent_ >= 0) {
     // A lent record is dropped with the window: its holder has its own buffer again.
     *lentHolder_ = lentHome_;
@@ -188,6 +201,7 @@ void RecordStore::load(std::uint32_t recno) {
   // jump (a seek, a skip in index order) reads a small aligned window.
   const bool scan = n_ == 0 || recno == first_ + n_;
   whole_ = false;
+  blankTo_ = 0;
   if (!scan && !shared_ && count_ <= wholeCap_) {
     const std::uint32_t blocks = count_ / smallCap_;
     ++jumps_;
@@ -264,9 +278,15 @@ void RecordStore::writeAny(std::uint32_t recno, const char* record) {
 }
 
 std::uint32_t RecordStore::appendAny(const char* record) {
+  placeForAppend();
+  return addToWindow(record, count_ + 1);
+}
+
+void RecordStore::placeForAppend() {
   settle();
   const std::uint32_t r = count_ + 1;
   if (!(r == first_ + n_ && n_ < limit())) {
+    blankTo_ = 0;
     flush();
     whole_ = false;
     first_ = (r - 1) / cap_ * cap_ + 1;
@@ -279,7 +299,6 @@ std::uint32_t RecordStore::appendAny(const char* record) {
     }
   }
   reserve(n_ + 1, n_);
-  return addToWindow(record, r);
 }
 
 std::uint32_t RecordStore::appendShared(const char* record) {
@@ -326,6 +345,7 @@ void RecordStore::writeRun(std::int64_t lo, std::int64_t hi) {
   if (last == count_ && last > headerCount_) {
     start[bytes] = kEofMarker;
     ++bytes;
+    blankTo_ = 0;  // the marker went into the next record's place
   }
   file_->writeAt(offsetOf(first_ + static_cast<std::uint32_t>(lo)), start, bytes);
 }

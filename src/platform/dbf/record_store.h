@@ -77,14 +77,10 @@ class RecordStore {
   // window's record is blank until the caller writes it (write), as with append(record,
   // later).
   void appendLent() {
+    // The next record of a window that holds it blank already, in line.
     const std::uint32_t r = count_ + 1;
-    if (unwritten_ < 0 && r == first_ + n_ && n_ < limit() &&
-        buf_.size() >= std::size_t(n_ + 1) * recordLength_ + 1) {
-      char* p = buf_.data() + std::size_t(n_) * recordLength_;
-      copyBytes(p, lentBlank_, recordLength_);
-      lent_ = n_;
-      *lentHolder_ = p;
-      addToWindow(nullptr, r);
+    if (n_ < blankTo_ && unwritten_ < 0 && r == first_ + n_) {
+      lendNext(r);
       return;
     }
     appendLentAny();
@@ -127,6 +123,8 @@ class RecordStore {
   }
   void writeAny(std::uint32_t recno, const char* record);
   std::uint32_t appendAny(const char* record);
+  // Makes the window end with the last record, with room for one more.
+  void placeForAppend();
   // Puts `record`, the table's record `r`, after the window's last (the buffer has room).
   std::uint32_t addToWindow(const char* record, std::uint32_t r) {
     const std::int64_t i = n_;
@@ -143,6 +141,12 @@ class RecordStore {
     if (unwritten_ >= 0 || lent_ >= 0) settleAny();
   }
   void appendLentAny();
+  // Lends the blank record after the window's last as the table's record `r`.
+  void lendNext(std::uint32_t r) {
+    lent_ = n_;
+    *lentHolder_ = buf_.data() + std::size_t(n_) * recordLength_;
+    addToWindow(nullptr, r);
+  }
   void settleAny();
   void load(std::uint32_t recno);  // makes the window hold `recno` (<= count + 1)
   // The buffer holds at least `records` records and the byte after them; when it grows, its
@@ -213,6 +217,7 @@ class RecordStore {
   std::int64_t unwritten_ = -1;               // an appended record of the window not written yet
   const char* unwrittenBytes_ = nullptr;      // its bytes until it is
   std::int64_t lent_ = -1;                    // an appended record of the window lent out
+  std::uint32_t blankTo_ = 0;  // the buffer's records n_ .. blankTo_ - 1 are blank (appendLent)
   char** lentHolder_ = nullptr;
   char* lentHome_ = nullptr;
   const char* lentBlank_ = nullptr;

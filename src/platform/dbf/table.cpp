@@ -314,12 +314,13 @@ void Table::touchDate() {
 void Table::heat() {
   orig_ = rec_;
   hot_ = true;
+  inLine_ = exclusive_;
   touch();
 }
 
 void Table::goCold() {
   if (!hot_) return;
-  hot_ = false;
+  hot_ = inLine_ = false;
   const bool appended = appended_;
   appended_ = false;
   if (cur_ != rec_.data()) {
@@ -390,10 +391,6 @@ std::uint32_t Table::settle(std::uint32_t recno, bool forward) {
   return 0;
 }
 
-void Table::moved() {
-  if (movedHook_) movedHook_();
-}
-
 std::uint32_t Table::lastRec() {
   if (!exclusive_ && !hot_) store_.refreshCount();
   return store_.count();
@@ -453,24 +450,11 @@ void Table::skip(long n) {
 // ---------------------------------------------------------------------------------------
 // Records
 
-bool Table::appendBlank() {
+bool Table::appendBlankAny() {
   netErr_ = false;
   requireWritable("APPEND");
-  std::uint32_t r;
-  if (exclusive_ && indexes_.empty()) {
-    // No index is told of the record: it is changed where the window keeps it, and the one
-    // appended before stays there as it stands.
-    if (cur_ == rec_.data()) goCold();
-    else hot_ = false;
-    store_.appendLent();
-    recno_ = store_.count();
-    eof_ = bof_ = found_ = false;
-    hot_ = appended_ = true;
-    touch();
-    moved();
-    return true;
-  }
   goCold();
+  std::uint32_t r;
   if (exclusive_) {
     // The record reaches the window when it goes cold (blank until then for any reader).
     r = store_.append(blank_.data(), true);
@@ -497,6 +481,7 @@ bool Table::appendBlank() {
   recno_ = r;
   eof_ = bof_ = found_ = false;
   hot_ = appended_ = true;
+  inLine_ = exclusive_;
   touch();
   moved();
   return true;
@@ -585,7 +570,7 @@ void Table::commit() {
 void Table::rollback() {
   if (hot_) {
     std::memcpy(rec_.data(), appended_ ? blank_.data() : orig_.data(), rec_.size());
-    hot_ = false;
+    hot_ = inLine_ = false;
     appended_ = false;
   }
   store_.discard();
@@ -617,7 +602,7 @@ void Table::pack() {
 void Table::zap() {
   requireWritable("ZAP");
   if (!exclusive_) throwDbf(kErrShared, "ZAP", path());
-  hot_ = appended_ = false;
+  hot_ = appended_ = inLine_ = false;
   if (memo_) memo_->zap();
   store_.truncate(0);
   touch();

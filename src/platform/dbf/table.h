@@ -116,7 +116,7 @@ class Table {
     // A field of the record that an exclusive open is changing already (an appended one,
     // mostly) takes a value of its own type in line.
     const unsigned i = static_cast<unsigned>(pos) - 1u;
-    if (hot_ && exclusive_ && i < fieldCount_ && putInLine(header_.layout.field(static_cast<int>(i)), v)) return;
+    if (inLine_ && i < fieldCount_ && putInLine(header_.layout.field(static_cast<int>(i)), v)) return;
     putAny(pos, v);
   }
   void put(std::string_view name, const Value& v);
@@ -124,7 +124,22 @@ class Table {
   // Appends a blank record and makes it current. In a shared open it takes the append lock
   // and then locks the new record; when another process holds the lock the result is false,
   // nothing is appended and netErr() is set.
-  bool appendBlank();
+  [[gnu::always_inline]] bool appendBlank() {
+    // An exclusive open without indexes (no index is told of the record) in line: the new
+    // record is changed where the store's window keeps it, and the one appended before
+    // stays there as it stands.
+    if (!exclusive_ || readOnly_ || !indexes_.empty()) return appendBlankAny();
+    netErr_ = false;
+    if (cur_ == rec_.data()) goCold();
+    else hot_ = inLine_ = false;
+    store_.appendLent();
+    recno_ = store_.count();
+    eof_ = bof_ = found_ = false;
+    hot_ = appended_ = inLine_ = true;
+    touch();
+    moved();
+    return true;
+  }
   bool netErr() const { return netErr_; }
   void deleteRecord() { markDeleted(true); }
   void recall() { markDeleted(false); }
@@ -225,9 +240,12 @@ class Table {
   std::uint32_t lastOf();
   // The first visible record from `recno` on, moving forward (or backward); 0 when none.
   std::uint32_t settle(std::uint32_t recno, bool forward);
-  void moved();
+  void moved() {
+    if (movedHook_) movedHook_();
+  }
   void goEnd(bool top);
   void markDeleted(bool deleted);
+  bool appendBlankAny();
   std::uint32_t memoBlock(const FieldDesc& f, const char* record) const;
   void setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block);
   void putValue(const FieldDesc& f, const Value& v);
@@ -241,10 +259,17 @@ class Table {
     return true;
   }
   // The empty memo takes no block and frees none: the field is blank (binary: zero).
-  void blankMemo(const FieldDesc& f) {
+  [[gnu::always_inline]] void blankMemo(const FieldDesc& f) {
     char* p = cur_ + f.offset;
-    if (f.length == 4) std::memset(p, 0, 4);
-    else fillBlanks(p, static_cast<std::size_t>(f.length));
+    if (f.length == 10) {
+      // The common width, in two stores.
+      std::memcpy(p, "        ", 8);
+      std::memcpy(p + 2, "        ", 8);
+    } else if (f.length == 4) {
+      std::memset(p, 0, 4);
+    } else {
+      fillBlanks(p, static_cast<std::size_t>(f.length));
+    }
   }
   void flushAll();
   void closeFiles();
@@ -279,6 +304,7 @@ class Table {
   std::uint32_t recno_ = 1;
   bool eof_ = true, bof_ = true, found_ = false;
   bool hot_ = false, appended_ = false;
+  bool inLine_ = false;  // hot_ in an exclusive open (put)
   bool indexesAhead_ = false;  // indexes may not match the records the file keeps
   std::uint32_t deferredFrom_ = 0;  // appended records from this one on wait for the indexes
   bool netErr_ = false;

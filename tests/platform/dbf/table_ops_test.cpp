@@ -237,7 +237,8 @@ TEST(DbfTableOps, RollbackDropsUnwrittenChanges) {
 // A table without indexes changes an appended record where its buffer window keeps it; one
 // with an index does not. Whatever happens while the record is being changed (reads that
 // move the window, a commit, a rollback, a zap, ...), both show the same record and write the
-// same files. The record is the last of a window, so that the next append starts another.
+// same files. The record is the last of a window, so that the next append starts another, or
+// one in the middle of it.
 TEST(DbfTableOps, AnAppendedRecordBeingChangedFaresAsInATableWithAnIndex) {
   TempDrive t;
   const int n = 20160;  // the appended records 20161 to 20164 end a window (10083 to 20164)
@@ -273,42 +274,45 @@ TEST(DbfTableOps, AnAppendedRecordBeingChangedFaresAsInATableWithAnIndex) {
       {"a zap", [](Table& tb) { tb.zap(); }, "        "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string seen[2], files[2], copies[2];
-    for (int indexed = 0; indexed < 2; ++indexed) {
-      const std::string path = t.win("w.dbf");
-      fill(path, n);
-      auto tb = openTable(path, true, false);
-      if (indexed) tb->addIndex(std::make_unique<MemoryIndex>(*tb, "TXT"));
-      for (int i = 1; i <= 4; ++i) {
+    for (const std::uint32_t added : {4u, 2u}) {
+      SCOPED_TRACE(c.what + std::string(" after ") + std::to_string(added));
+      std::string seen[2], files[2], copies[2];
+      for (int indexed = 0; indexed < 2; ++indexed) {
+        const std::string path = t.win("w.dbf");
+        fill(path, n);
+        auto tb = openTable(path, true, false);
+        if (indexed) tb->addIndex(std::make_unique<MemoryIndex>(*tb, "TXT"));
+        for (std::uint32_t i = 1; i <= added; ++i) {
+          ASSERT_TRUE(tb->appendBlank());
+          tb->put("ID", Value(n + static_cast<int>(i)));
+          tb->put("TXT", Value(i == added ? "before" : "a" + std::to_string(i)));
+          if (i == 2) tb->put("NOTE", Value("memo " + std::to_string(i)));
+        }
+        ASSERT_EQ(tb->recNo(), static_cast<std::uint32_t>(n) + added);
+        c.during(*tb);
+        EXPECT_EQ(tb->get("TXT").text(), c.txt);
+        seen[indexed] = std::to_string(tb->recNo()) + " " + std::to_string(tb->lastRec()) + " " +
+                        std::to_string(tb->eof()) + std::to_string(tb->deleted()) + " " +
+                        std::to_string(tb->get("ID").number()) + tb->get("TXT").text() + tb->get("NOTE").text();
+        // What the file holds meanwhile (the record is blank there until it is written).
+        const std::string held = t.read("w.dbf");
+        const std::size_t at = 129 + std::size_t(n + added - 1) * 26;
+        seen[indexed] += " " + std::to_string(held.size()) + " " + (held.size() >= at + 26 ? held.substr(at, 26) : "");
+        tb->put("ID", Value(-1));
+        // The next record, with fields left blank.
         ASSERT_TRUE(tb->appendBlank());
-        tb->put("ID", Value(n + i));
-        tb->put("TXT", Value(i == 4 ? "before" : "a" + std::to_string(i)));
-        if (i == 2) tb->put("NOTE", Value("memo " + std::to_string(i)));
+        tb->put("TXT", Value("next"));
+        tb->close();
+        files[indexed] = t.read("w.dbf") + t.read("w.fpt");
+        if (t.has("copy.dbf")) {
+          copies[indexed] = t.read("copy.dbf") + t.read("copy.fpt");
+          std::filesystem::remove(t.host("copy.dbf"));
+        }
       }
-      ASSERT_EQ(tb->recNo(), 20164u);
-      c.during(*tb);
-      EXPECT_EQ(tb->get("TXT").text(), c.txt);
-      seen[indexed] = std::to_string(tb->recNo()) + " " + std::to_string(tb->lastRec()) + " " +
-                      std::to_string(tb->eof()) + std::to_string(tb->deleted()) + " " +
-                      std::to_string(tb->get("ID").number()) + tb->get("TXT").text() + tb->get("NOTE").text();
-      // What the file holds meanwhile (the record is blank there until it is written).
-      const std::string held = t.read("w.dbf");
-      const std::size_t at = 129 + std::size_t(20163) * 26;
-      seen[indexed] += " " + std::to_string(held.size()) + " " + (held.size() >= at + 26 ? held.substr(at, 26) : "");
-      tb->put("ID", Value(-1));
-      ASSERT_TRUE(tb->appendBlank());
-      tb->put("TXT", Value("next"));
-      tb->close();
-      files[indexed] = t.read("w.dbf") + t.read("w.fpt");
-      if (t.has("copy.dbf")) {
-        copies[indexed] = t.read("copy.dbf") + t.read("copy.fpt");
-        std::filesystem::remove(t.host("copy.dbf"));
-      }
+      EXPECT_EQ(seen[0], seen[1]);
+      EXPECT_TRUE(files[0] == files[1]);
+      EXPECT_TRUE(copies[0] == copies[1]);
     }
-    EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_TRUE(files[0] == files[1]);
-    EXPECT_TRUE(copies[0] == copies[1]);
   }
 }
 
