@@ -192,9 +192,9 @@ class Table {
   // Called after every movement (the work area follows its relations).
   void setMovedHook(std::function<void()> hook) { movedHook_ = std::move(hook); }
 
-  // Record images for key evaluation. image() is the current record buffer (blank at the
+  // Record images for key evaluation. image() is the current record's bytes (blank at the
   // end-of-file position). readRecord() reads any record as stored (the current one with
-  // its pending changes); the bytes stay valid until the next call on the table.
+  // its pending changes). The bytes of both stay valid until the next call on the table.
   RecordImage image() const { return RecordImage{recno_, cur_}; }
   RecordImage readRecord(std::uint32_t recno);
   // Calls `fn` for every record in natural order, deleted ones included (index builds); a
