@@ -137,13 +137,11 @@ void putDateAny(char* p, std::size_t len, Date d) {
   int y, m, day;
   d.toYmd(y, m, day);
   if (d.jd >= Date::kJdFirst && d.jd <= Date::kJdLast && len >= 8) {
-    static const std::uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     char month[8];
     putYmd(month, static_cast<unsigned>(y), static_cast<unsigned>(m), 0);
     std::uint64_t text;
     std::memcpy(&text, month, 8);
-    tLastMonth = {d.jd - (day - 1), kDays[m - 1] + (m == 2 && leap ? 1 : 0), text & 0x0000FFFFFFFFFFFFull};
+    tLastMonth = {d.jd - (day - 1), static_cast<std::uint32_t>(Date::daysInMonth(y, m)), text & 0x0000FFFFFFFFFFFFull};
     putYmd(p, static_cast<unsigned>(y), static_cast<unsigned>(m), static_cast<unsigned>(day));
     return;
   }

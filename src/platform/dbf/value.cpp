@@ -18,12 +18,15 @@ std::int32_t civilToJd(int y, int m, int d) {
 }
 }  // namespace
 
-Date Date::fromYmd(int year, int month, int day) {
+int Date::daysInMonth(int year, int month) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+Date Date::fromYmd(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return {};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int dim = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  if (day > dim) return {};
+  if (day > daysInMonth(year, month)) return {};
   return Date{civilToJd(year, month, day)};
 }
 

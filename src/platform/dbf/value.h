@@ -20,6 +20,7 @@ struct Date {
 
   static Date fromYmd(int year, int month, int day);   // empty when not a valid date
   static Date fromDtos(std::string_view yyyymmdd);     // "20260115"; blanks -> empty
+  static int daysInMonth(int year, int month);          // month 1 to 12
   bool empty() const { return jd == 0; }
   // 0,0,0 when empty. Years 1 to 9999 by Neri and Schneider's calendar arithmetic
   // (multiplications and shifts on unsigned numbers), other days by the general conversion.
