@@ -159,7 +159,7 @@ namespace {
 // then the whole digits (at least one), two at a time, and a '-' when `negative`. Returns
 // where the text begins.
 template <class U>
-char* putDigitsBackward(char* end, U v, std::size_t fraction, bool point, bool negative) {
+[[gnu::always_inline]] inline char* putDigitsBackward(char* end, U v, std::size_t fraction, bool point, bool negative) {
   char* p = end;
   auto pair = [&] {
     const U q = v / 100;
@@ -278,36 +278,11 @@ char* putDigitsBackward(char* end, U v, std::size_t fraction, bool point, bool n
 }
 
 // The text of the common number `v` / 10^Places in a field of `width` bytes that it fits: the
-// field blanked, then the text written over the blanks from its last digit, two at a time.
+// field blanked, then the text written over the blanks (the places known when compiled).
 template <unsigned Places>
 void putPlaces(char* out, int width, std::uint32_t v, bool negative) {
-  const auto w = static_cast<std::size_t>(width);
-  if (w >= 8 && w <= 16) {
-    constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    std::memcpy(out, kBlanks, 8);
-    std::memcpy(out + w - 8, kBlanks, 8);
-  } else {
-    fillBlanks(out, w);
-  }
-  char* p = out + w;
-  auto pair = [&] {
-    const std::uint32_t q = v / 100;
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (v - q * 100), 2);
-    v = q;
-  };
-  if constexpr (Places > 0) {
-    for (unsigned i = 0; i < Places / 2; ++i) pair();
-    if constexpr (Places % 2 == 1) {
-      *--p = static_cast<char>('0' + v % 10);
-      v /= 10;
-    }
-    *--p = '.';
-  }
-  while (v >= 100) pair();
-  if (v >= 10) pair();
-  else *--p = static_cast<char>('0' + v);
-  if (negative) *--p = '-';
+  fillBlanks(out, static_cast<std::size_t>(width));
+  putDigitsBackward(out + width, v, Places, Places > 0, negative);
 }
 
 }  // namespace
