@@ -133,11 +133,10 @@ void RecordStore::settleAny() {
     unwritten_ = -1;
   }
   if (lent_ >= 0) {
+    // Its place is blank until the holder writes it back.
     char* p = buf_.data() + std::size_t(lent_) * recordLength_;
-    copyBytes(lentHome_, p, recordLength_);
+    giveBack();
     copyBytes(p, lentBlank_, recordLength_);
-    *lentHolder_ = lentHome_;
-    lent_ = -1;
   }
 }
 

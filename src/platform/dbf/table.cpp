@@ -478,12 +478,7 @@ bool Table::appendBlankAny() {
     if (file_.tryLock(kLockBase + r, 1, true)) locks_.insert(r);
   }
   copyBytes(rec_.data(), blank_.data(), blank_.size());
-  recno_ = r;
-  eof_ = bof_ = found_ = false;
-  hot_ = appended_ = true;
-  inLine_ = exclusive_;
-  touch();
-  moved();
+  becomeAppended(r);
   return true;
 }
 

@@ -133,11 +133,7 @@ class Table {
     if (cur_ == rec_.data()) goCold();
     else hot_ = inLine_ = false;
     store_.appendLent();
-    recno_ = store_.count();
-    eof_ = bof_ = found_ = false;
-    hot_ = appended_ = inLine_ = true;
-    touch();
-    moved();
+    becomeAppended(store_.count());
     return true;
   }
   bool netErr() const { return netErr_; }
@@ -246,6 +242,15 @@ class Table {
   void goEnd(bool top);
   void markDeleted(bool deleted);
   bool appendBlankAny();
+  // The appended record `r` is the current one, taking changes.
+  void becomeAppended(std::uint32_t r) {
+    recno_ = r;
+    eof_ = bof_ = found_ = false;
+    hot_ = appended_ = true;
+    inLine_ = exclusive_;
+    touch();
+    moved();
+  }
   std::uint32_t memoBlock(const FieldDesc& f, const char* record) const;
   void setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block);
   void putValue(const FieldDesc& f, const Value& v);
