@@ -49,12 +49,12 @@ Value decodeField(const FieldDesc& f, const char* record);
 std::string formatNumber(double n, int width, int decimals);
 // The same text written into `out` (`width` bytes).
 void putNumber(char* out, double n, int width, int decimals);
-// A text into a field of `len` bytes, cut or padded with blanks. The text is read as the values'
-// texts are written (copyPieces).
+// A text into a field of `len` bytes, cut or padded with blanks (a text that fills the field
+// takes no blanks). The text is read as the values' texts are written (copyPieces).
 inline void putText(char* p, std::size_t len, std::string_view s) {
-  const std::size_t n = s.size() < len ? s.size() : len;
-  copyPieces(p, s.data(), n);
-  fillBlanks(p + n, len - n);
+  if (s.size() >= len) return copyPieces(p, s.data(), len);
+  copyPieces(p, s.data(), s.size());
+  fillBlanks(p + s.size(), len - s.size());
 }
 // A date into 8 bytes as dtos writes it.
 inline void putYmd(char* p, unsigned year, unsigned month, unsigned day) {

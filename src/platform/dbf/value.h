@@ -148,11 +148,12 @@ class Value {
   // Sets up the thread's guard and keeps `s`.
   static void keepFirstText(std::string& s) noexcept;
 
+  // The type, the logical and the date side by side, set by one store.
   Type type_ = Type::Nil;
+  bool b_ = false;
+  Date d_{};
   std::string s_;
   double n_ = 0;
-  Date d_{};
-  bool b_ = false;
 };
 
 }  // namespace tav::dbf

@@ -244,6 +244,33 @@ TEST(DbfTable, TextValuesMadeOneAfterAnotherKeepTheirTexts) {
   EXPECT_EQ(inThread, 0);
 }
 
+// A text fills its field whole: cut when it is as long as the field or longer, padded with blanks
+// when shorter; the bytes around the field stay as they were. Fields and texts of every length
+// around the sizes the writes move at once (1, 2, 4, 8, 16 bytes and the longest short copy).
+TEST(DbfTable, TextsAreCutOrPaddedToTheirField) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  for (std::size_t n : {63, 64, 65, 127, 128, 129, 130, 200, 254}) lengths.push_back(n);
+  long wrong = 0;
+  for (std::size_t len : lengths) {
+    if (len == 0) continue;
+    FieldDesc f{"NAZWA", 'C', static_cast<int>(len), 0, 1};
+    for (std::size_t n : lengths) {
+      std::string text(n, ' ');
+      for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>('A' + (i * 7 + n) % 26);
+      std::string expected = text.substr(0, std::min(n, len));
+      expected.resize(len, ' ');
+      std::string record(len + 2, '#');
+      encodeField(f, record.data(), Value(std::string_view(text)));
+      if (record != "#" + expected + "#") {
+        ADD_FAILURE() << "text of " << n << " bytes into C(" << len << "): " << record;
+        ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // A number is written as the shortest decimal text that reads back as it, rounded half away
 // from zero at the field's places, without the sign of a negative number that rounds to zero,
 // right-aligned, and as asterisks when it does not fit: checked against that rule, done here
