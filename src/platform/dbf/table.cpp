@@ -44,6 +44,7 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   t->links_ = std::move(links);
   t->exclusive_ = exclusive;
   t->readOnly_ = readOnly;
+  t->setAppendsInLine();
   const auto access = readOnly ? win::Access::Read : win::Access::ReadWrite;
   const auto share = exclusive ? win::Share::Exclusive : win::Share::Shared;
   // A swap of the table's files that a stopped process left half done is finished or undone
@@ -68,6 +69,7 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   head.resize(headerLength);
   parseFields(head, t->header_, winPath);
   t->fieldCount_ = static_cast<unsigned>(t->header_.layout.fieldCount());
+  t->setInLineFields();
 
   // The header against the file: records the count names but the file lacks were lost
   // (the file was cut short) and the table is not opened. Less than a record past the
@@ -156,6 +158,7 @@ Table::~Table() {
 
 void Table::closeFiles() {
   indexes_.clear();
+  setAppendsInLine();
   order_ = nullptr;
   if (memo_) {
     try {
@@ -202,6 +205,24 @@ const FieldDesc& Table::field(int pos) const {
     throw e;
   }
   return header_.layout.field(pos - 1);
+}
+
+void Table::setInLineFields() {
+  inLineFields_.clear();
+  for (const FieldDesc& f : header_.layout.fields()) {
+    char kind = 0;
+    switch (f.type) {
+      case 'C':
+      case 'D':
+      case 'L':
+      case 'M': kind = f.type; break;
+      case 'N':
+      case 'F': kind = 'N'; break;
+      default: break;
+    }
+    if (f.length < 0 || f.length > 0xFFFF || f.decimals < 0 || f.decimals > 0xFF) kind = 0;
+    inLineFields_.push_back({f.offset, static_cast<std::uint16_t>(f.length), static_cast<std::uint8_t>(f.decimals), kind});
+  }
 }
 
 std::uint32_t Table::memoBlock(const FieldDesc& f, const char* record) const {
@@ -283,7 +304,7 @@ void Table::putAny(int pos, const Value& v) {
   if (f.type != 'M') {
     encodeField(f, cur_, v);
   } else if (v.isNil() || (v.isText() && v.text().empty())) {
-    blankMemo(f);
+    blankMemo(cur_ + f.offset, static_cast<std::size_t>(f.length));
   } else {
     putValue(f, v);
   }
@@ -314,13 +335,14 @@ void Table::touchDate() {
 void Table::heat() {
   orig_ = rec_;
   hot_ = true;
-  inLine_ = exclusive_;
+  inLineCount_ = exclusive_ ? fieldCount_ : 0;
   touch();
 }
 
 void Table::goCold() {
   if (!hot_) return;
-  hot_ = inLine_ = false;
+  hot_ = false;
+  inLineCount_ = 0;
   const bool appended = appended_;
   appended_ = false;
   if (cur_ != rec_.data()) {
@@ -565,8 +587,8 @@ void Table::commit() {
 void Table::rollback() {
   if (hot_) {
     std::memcpy(rec_.data(), appended_ ? blank_.data() : orig_.data(), rec_.size());
-    hot_ = inLine_ = false;
-    appended_ = false;
+    hot_ = appended_ = false;
+    inLineCount_ = 0;
   }
   store_.discard();
   if (memo_) memo_->discard();
@@ -597,7 +619,8 @@ void Table::pack() {
 void Table::zap() {
   requireWritable("ZAP");
   if (!exclusive_) throwDbf(kErrShared, "ZAP", path());
-  hot_ = appended_ = inLine_ = false;
+  hot_ = appended_ = false;
+  inLineCount_ = 0;
   if (memo_) memo_->zap();
   store_.truncate(0);
   touch();
@@ -632,6 +655,7 @@ bool Table::continueLocate() {
 void Table::addIndex(std::unique_ptr<IndexBag> bag) {
   goCold();
   indexes_.push_back(std::move(bag));
+  setAppendsInLine();
 }
 
 void Table::openIndex(const std::string& winPath) {
@@ -648,6 +672,7 @@ void Table::clearIndexes() {
   for (auto& bag : indexes_) bag->flush();
   order_ = nullptr;
   indexes_.clear();
+  setAppendsInLine();
   indexesAhead_ = false;
 }
 
