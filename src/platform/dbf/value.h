@@ -52,7 +52,8 @@ class Value {
 
   Value() = default;
   Value(std::string s) : type_(Type::Character), s_(std::move(s)) {}
-  Value(std::string_view s) : type_(Type::Character), s_(s.size() <= kLocalText ? localText(s) : spareText(s)) {}
+  [[gnu::always_inline]] Value(std::string_view s)
+      : type_(Type::Character), s_(s.size() <= kLocalText ? localText(s) : spareText(s)) {}
   Value(const char* s) : Value(std::string_view(s)) {}
   Value(const Value&) = default;
   Value(Value&&) noexcept = default;
@@ -113,13 +114,13 @@ class Value {
   static inline constinit thread_local SpareTexts tSpares{{}, SpareTexts::kUnguarded};
 
   // A text that the string holds in itself: its room filled, then cut to the text's length.
-  static std::string localText(std::string_view s) {
+  [[gnu::always_inline]] static std::string localText(std::string_view s) {
     std::string text(kLocalText, ' ');
     copyPieces(text.data(), s.data(), s.size());
     text.erase(s.size());
     return text;
   }
-  static std::string spareText(std::string_view s) {
+  [[gnu::noinline]] static std::string spareText(std::string_view s) {
     SpareTexts& spares = tSpares;
     if (spares.count <= 0) return std::string(s);
     return reuse(*spares.slot(--spares.count), s);
