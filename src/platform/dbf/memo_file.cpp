@@ -274,12 +274,33 @@ std::uint32_t MemoFile::appendPending(std::uint32_t blocks, PutImage putImage) {
   return block;
 }
 
+std::uint32_t MemoFile::appendFpt(std::string_view text) {
+  const std::uint32_t blocks = blocksFor(text.size() + 8);
+  const std::uint32_t block = nextFree_;
+  if (pending_.empty()) pendingBase_ = block;
+  const std::size_t at = pending_.size();
+  const std::size_t end = std::size_t(block + blocks - pendingBase_) * blockSize_;
+  if (at + 8 + text.size() > end)
+    return appendPending(blocks, [&](std::string& out) { putImage(out, text); });
+  // The blocks zeroed, then the block header and the text over them.
+  pending_.resize(end);
+  char* p = pending_.data() + at;
+  putBe32(p, 1);
+  putBe32(p + 4, static_cast<std::uint32_t>(text.size()));
+  std::memcpy(p + 8, text.data(), text.size());
+  nextFree_ = block + blocks;
+  if (pending_.size() >= kPendingLimit) flush();
+  return block;
+}
+
 std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view text) {
   if (readOnly_) throwDbf(kErrReadOnly, "MEMOWRITE", path());
   if (text.empty()) return 0;
   // A new memo of an exclusive open goes straight into the buffer of appended memos.
-  if (!shared_ && (oldBlock == 0 || kind_ != MemoKind::Fpt))
+  if (!shared_ && (oldBlock == 0 || kind_ != MemoKind::Fpt)) {
+    if (kind_ == MemoKind::Fpt) return appendFpt(text);
     return appendPending(blocksFor(imageSize(text)), [&](std::string& out) { putImage(out, text); });
+  }
   const std::string img = image(text);
   if (oldBlock != 0 && kind_ == MemoKind::Fpt) {
     // A memo that fits in the blocks of the old one is written over it.

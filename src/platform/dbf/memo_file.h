@@ -72,6 +72,8 @@ class MemoFile {
   // `putImage` writing its image at the end of the buffer.
   template <class PutImage>
   std::uint32_t appendPending(std::uint32_t blocks, PutImage putImage);
+  // Exclusive opens: appendPending for a new FPT memo, its image written in place.
+  std::uint32_t appendFpt(std::string_view text);
   std::string image(std::string_view text) const;  // block header + text (+ terminator)
   void putImage(std::string& out, std::string_view text) const;  // the image at the end of `out`
   std::size_t imageSize(std::string_view text) const {

@@ -225,19 +225,18 @@ void Table::setInLineFields() {
   }
 }
 
-std::uint32_t Table::memoBlock(const FieldDesc& f, const char* record) const {
-  const char* p = record + f.offset;
-  if (f.length == 4) return getLe32(p);
+std::uint32_t Table::memoBlock(const char* p, int length) {
+  if (length == 4) return getLe32(p);
   // A blank field (the memo field of a new record) at once.
   constexpr std::uint64_t kBlanks8 = 0x2020202020202020ull;
-  if (f.length >= 8) {
+  if (length >= 8) {
     std::uint64_t first, last;
     std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + f.length - 8, 8);
+    std::memcpy(&last, p + length - 8, 8);
     if (first == kBlanks8 && last == kBlanks8) return 0;
   }
   std::uint32_t v = 0;
-  for (int i = 0; i < f.length; ++i) {
+  for (int i = 0; i < length; ++i) {
     char c = p[i];
     if (c >= '0' && c <= '9') v = v * 10 + static_cast<std::uint32_t>(c - '0');
     else if (c != ' ' && c != '\0') return 0;
@@ -245,15 +244,14 @@ std::uint32_t Table::memoBlock(const FieldDesc& f, const char* record) const {
   return v;
 }
 
-void Table::setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block) {
-  char* p = record + f.offset;
-  if (f.length == 4) {
+void Table::setMemoBlock(char* p, int length, std::uint32_t block) {
+  if (length == 4) {
     putLe32(p, block);
     return;
   }
-  fillBlanks(p, static_cast<std::size_t>(f.length));
+  blankMemo(p, static_cast<std::size_t>(length));
   // Its last digits that the field holds, two at a time.
-  int i = f.length;
+  int i = length;
   for (; block >= 10 && i >= 2; i -= 2) {
     const std::uint32_t q = block / 100;
     std::memcpy(p + i - 2, kDigitPairs + 2 * (block - q * 100), 2);
@@ -264,7 +262,7 @@ void Table::setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block) 
 
 std::string Table::memoText(const FieldDesc& f, const char* record) {
   if (!memo_) return {};
-  return memo_->read(memoBlock(f, record));
+  return memo_->read(memoBlock(record + f.offset, f.length));
 }
 
 Value Table::get(int pos) {
@@ -288,11 +286,19 @@ void Table::putValue(const FieldDesc& f, const Value& v) {
     }
     const std::string_view text = v.isNil() ? std::string_view() : std::string_view(v.text());
     // An empty text frees nothing and takes no block: the old block is not looked up.
-    const std::uint32_t block = memo_->write(text.empty() ? 0 : memoBlock(f, cur_), text);
-    setMemoBlock(f, cur_, block);
+    char* p = cur_ + f.offset;
+    const std::uint32_t block = memo_->write(text.empty() ? 0 : memoBlock(p, f.length), text);
+    setMemoBlock(p, f.length, block);
     return;
   }
   encodeField(f, cur_, v);
+}
+
+bool Table::putMemoInLine(const InLineField& f, std::string_view text) {
+  if (!memo_) return false;
+  char* p = cur_ + f.offset;
+  setMemoBlock(p, f.length, memo_->write(memoBlock(p, f.length), text));
+  return true;
 }
 
 void Table::putAny(int pos, const Value& v) {

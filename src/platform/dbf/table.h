@@ -259,8 +259,9 @@ class Table {
     touch();
     moved();
   }
-  std::uint32_t memoBlock(const FieldDesc& f, const char* record) const;
-  void setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block);
+  // The block number in the memo field of `length` bytes at `p` (0: none), and its writing.
+  static std::uint32_t memoBlock(const char* p, int length);
+  static void setMemoBlock(char* p, int length, std::uint32_t block);
   void putValue(const FieldDesc& f, const Value& v);
   void putAny(int pos, const Value& v);
   // A field as the in-line writes read it: its place and size, and its kind: 'C' text,
@@ -272,8 +273,8 @@ class Table {
     char kind;
   };
   void setInLineFields();
-  // Writes a value of the field's own type into the record buffer (an empty text into a
-  // memo field); false, writing nothing, for anything else.
+  // Writes a value of the field's own type into the record buffer (a text into a memo
+  // field); false, writing nothing, for anything else.
   [[gnu::always_inline]] bool putInLine(const InLineField& f, const Value& v) {
     char* p = cur_ + f.offset;
     switch (v.type()) {
@@ -282,7 +283,8 @@ class Table {
           putText(p, f.length, v.text());
           return true;
         }
-        if (f.kind != 'M' || !v.text().empty()) return false;
+        if (f.kind != 'M') return false;
+        if (!v.text().empty()) return putMemoInLine(f, v.text());
         blankMemo(p, f.length);
         return true;
       case Value::Type::Numeric:
@@ -300,6 +302,8 @@ class Table {
       default: return false;
     }
   }
+  // A text into a memo field (putValue); false, writing nothing, when the table has no memo file.
+  [[gnu::noinline]] bool putMemoInLine(const InLineField& f, std::string_view text);
   // The empty memo takes no block and frees none: the field is blank (binary: zero).
   [[gnu::always_inline]] static void blankMemo(char* p, std::size_t length) {
     if (length == 10) {
