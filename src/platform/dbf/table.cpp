@@ -254,7 +254,7 @@ void Table::setMemoBlock(char* p, int length, std::uint32_t block) {
   int i = length;
   for (; block >= 10 && i >= 2; i -= 2) {
     const std::uint32_t q = block / 100;
-    std::memcpy(p + i - 2, kDigitPairs + 2 * (block - q * 100), 2);
+    std::memcpy(p + i - 2, kDigitPairs + 2 * static_cast<std::size_t>(block - q * 100), 2);
     block = q;
   }
   if (block != 0 && i >= 1) p[i - 1] = static_cast<char>('0' + block % 10);
