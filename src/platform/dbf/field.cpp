@@ -1,6 +1,7 @@
 #include "platform/dbf/field.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -56,6 +57,13 @@ constexpr std::uint64_t kWholePow10[] = {1ull, 10ull, 100ull, 1000ull, 10000ull,
                                          100000000000000ull, 1000000000000000ull, 10000000000000000ull,
                                          100000000000000000ull, 1000000000000000000ull,
                                          10000000000000000000ull};
+// Above every number of `k` digits, k from 0 to 64 (for 10 digits and more, above any
+// 32-bit number).
+constexpr auto kRoomLimit = [] {
+  std::array<std::uint64_t, 65> limit{};
+  for (std::size_t k = 0; k < limit.size(); ++k) limit[k] = k < 10 ? kWholePow10[k] : kWholePow10[10];
+  return limit;
+}();
 constexpr double kScalePow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
 constexpr double kScaledLimit = 1099511627776.0;  // 2^40
@@ -161,10 +169,10 @@ namespace {
 template <class U>
 [[gnu::always_inline]] inline char* putDigitsBackward(char* end, U v, std::size_t fraction, bool point, bool negative) {
   char* p = end;
-  auto pair = [&] {
+  auto pair = [&] [[gnu::always_inline]] {
     const U q = v / 100;
     p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (v - q * 100), 2);
+    std::memcpy(p, kDigitPairs + 2 * static_cast<std::size_t>(v - q * 100), 2);
     v = q;
   };
   std::size_t left = fraction;
@@ -298,12 +306,13 @@ void putNumber(char* out, double n, int width, int decimals) {
       const double whole = nearestWhole(product);
       if (whole / scale == a) {
         auto v = static_cast<std::uint32_t>(static_cast<std::int64_t>(whole));
-        const bool negative = n < 0 && v != 0;
+        // (n is not a NaN: the product was compared.)
+        const bool negative = std::signbit(n) && v != 0;
         const auto dec = static_cast<unsigned>(decimals);
-        // The places left for the whole part, which takes at least one digit: the number fits
-        // when its digits are no more than those and the places.
-        const int room = width - (negative ? 1 : 0) - (dec > 0 ? static_cast<int>(dec) + 1 : 0);
-        if (room >= 1 && (room + dec > 9 || v < kWholePow10[room + dec])) {
+        // The digits the field has room for, the places among them: the number fits when the
+        // whole part has one at least and v has no more digits than that.
+        const int room = width - (negative ? 1 : 0) - (dec > 0 ? 1 : 0);
+        if (room > static_cast<int>(dec) && v < kRoomLimit[room]) {
           switch (dec) {
             case 0: return putPlaces<0>(out, width, v, negative);
             case 1: return putPlaces<1>(out, width, v, negative);

@@ -75,7 +75,7 @@ inline constinit thread_local MonthText tLastMonth{0, 0, 0};
 // putDate for every date; sets tLastMonth when it writes a day of the years 1 to 9999.
 void putDateAny(char* p, std::size_t len, Date d);
 // A date into a field of `len` bytes as dtos writes it.
-inline void putDate(char* p, std::size_t len, Date d) {
+[[gnu::always_inline]] inline void putDate(char* p, std::size_t len, Date d) {
   static_assert(std::endian::native == std::endian::little);
   const MonthText& month = tLastMonth;
   const std::uint32_t day = static_cast<std::uint32_t>(d.jd) - static_cast<std::uint32_t>(month.first);

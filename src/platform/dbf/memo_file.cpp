@@ -114,7 +114,7 @@ void MemoFile::writeBytes(std::uint64_t offset, const char* data, std::size_t n)
   const std::uint64_t pendingStart = std::uint64_t(pendingBase_) * blockSize_;
   if (!pending_.empty() && offset >= pendingStart) {
     std::size_t rel = static_cast<std::size_t>(offset - pendingStart);
-    if (rel + n > pending_.size()) pending_.resize(rel + n, '\0');
+    if (rel + n > pending_.size()) pending_.resize(rel + n);
     std::memcpy(pending_.data() + rel, data, n);
     return;
   }
@@ -254,21 +254,49 @@ std::uint32_t MemoFile::append(std::string_view img) {
     nextFree_ = block + blocks;
     return block;
   }
-  return appendPending(blocks, [&](std::string& out) { out.append(img); });
+  return appendPending(blocks, img);
 }
 
-template <class PutImage>
-std::uint32_t MemoFile::appendPending(std::uint32_t blocks, PutImage putImage) {
+void MemoFile::Pending::resize(std::size_t n) {
+  if (n <= size_) {
+    if (n < size_) std::memset(bytes_.get() + n, 0, size_ - n);
+    size_ = n;
+  } else {
+    extend(n - size_);
+  }
+}
+
+void MemoFile::Pending::grow(std::size_t need) {
+  const std::size_t room = std::max({need, room_ * 2, std::size_t(64) << 10});
+  auto bytes = std::make_unique<char[]>(room);  // zero
+  if (size_) std::memcpy(bytes.get(), bytes_.get(), size_);
+  bytes_ = std::move(bytes);
+  room_ = room;
+}
+
+std::uint32_t MemoFile::appendPending(std::uint32_t blocks, std::string_view img) {
   const std::uint32_t block = nextFree_;
   if (pending_.empty()) pendingBase_ = block;
-  const std::size_t start = pending_.size();
-  try {
-    putImage(pending_);
-  } catch (...) {
-    pending_.resize(start);
-    throw;
-  }
-  pending_.resize(std::size_t(block + blocks - pendingBase_) * blockSize_, '\0');
+  std::memcpy(pending_.extend(img.size()), img.data(), img.size());
+  pending_.resize(std::size_t(block + blocks - pendingBase_) * blockSize_);
+  nextFree_ = block + blocks;
+  if (pending_.size() >= kPendingLimit) flush();
+  return block;
+}
+
+std::uint32_t MemoFile::appendFpt(std::string_view text) {
+  const std::uint32_t blocks = blocksFor(text.size() + 8);
+  const std::uint32_t block = nextFree_;
+  if (pending_.empty()) pendingBase_ = block;
+  const std::size_t at = pending_.size();
+  const std::size_t end = std::size_t(block + blocks - pendingBase_) * blockSize_;
+  if (at + 8 + text.size() > end) return appendPending(blocks, image(text));
+  // The blocks come zeroed: the block header and the text over them. (The text is read as
+  // the values' texts are written, see copyPieces.)
+  char* p = pending_.extend(end - at);
+  putBe32(p, 1);
+  putBe32(p + 4, static_cast<std::uint32_t>(text.size()));
+  copyPieces(p + 8, text.data(), text.size());
   nextFree_ = block + blocks;
   if (pending_.size() >= kPendingLimit) flush();
   return block;
@@ -278,8 +306,10 @@ std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view text) {
   if (readOnly_) throwDbf(kErrReadOnly, "MEMOWRITE", path());
   if (text.empty()) return 0;
   // A new memo of an exclusive open goes straight into the buffer of appended memos.
-  if (!shared_ && (oldBlock == 0 || kind_ != MemoKind::Fpt))
-    return appendPending(blocksFor(imageSize(text)), [&](std::string& out) { putImage(out, text); });
+  if (!shared_ && (oldBlock == 0 || kind_ != MemoKind::Fpt)) {
+    if (kind_ == MemoKind::Fpt) return appendFpt(text);
+    return appendPending(blocksFor(imageSize(text)), image(text));
+  }
   const std::string img = image(text);
   if (oldBlock != 0 && kind_ == MemoKind::Fpt) {
     // A memo that fits in the blocks of the old one is written over it.

@@ -68,10 +68,11 @@ class MemoFile {
   void writeBytes(std::uint64_t offset, const char* data, std::size_t n);
   std::uint32_t blocksFor(std::size_t bytes) const;
   std::uint32_t append(std::string_view image);
-  // Exclusive opens: appends a memo of `blocks` blocks to the buffer of appended memos,
-  // `putImage` writing its image at the end of the buffer.
-  template <class PutImage>
-  std::uint32_t appendPending(std::uint32_t blocks, PutImage putImage);
+  // Exclusive opens: appends a memo of `blocks` blocks, its image `img`, to the buffer of
+  // appended memos.
+  std::uint32_t appendPending(std::uint32_t blocks, std::string_view img);
+  // Exclusive opens: appendPending for a new FPT memo, its image written in place.
+  std::uint32_t appendFpt(std::string_view text);
   std::string image(std::string_view text) const;  // block header + text (+ terminator)
   void putImage(std::string& out, std::string_view text) const;  // the image at the end of `out`
   std::size_t imageSize(std::string_view text) const {
@@ -88,9 +89,33 @@ class MemoFile {
   bool dbase4_ = false;             // DBT with block headers (dBase IV)
   std::uint32_t nextFree_ = 0;      // next free block as this open knows it
   std::uint32_t headerNextFree_ = 0;  // the value in the file's header
+  // Bytes of appended memos. The room past them is zero, so that a memo appended finds its
+  // blocks zeroed (the bytes after its text stay zero) and writes only its image.
+  class Pending {
+   public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    char* data() const { return bytes_.get(); }
+    // `n` more bytes at the end, zero; returns where they begin.
+    char* extend(std::size_t n) {
+      if (room_ - size_ < n) grow(size_ + n);
+      char* p = bytes_.get() + size_;
+      size_ += n;
+      return p;
+    }
+    // Cut to `n` bytes, or grown to them with zero bytes.
+    void resize(std::size_t n);
+    void clear() { resize(0); }
+
+   private:
+    void grow(std::size_t need);
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+  };
   // Appended memos not yet written: their bytes start at block pendingBase_.
   std::uint32_t pendingBase_ = 0;
-  std::string pending_;
+  Pending pending_;
   // Read-ahead window of the file (exclusive opens).
   std::uint64_t windowStart_ = 0;
   std::string window_;

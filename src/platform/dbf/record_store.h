@@ -58,6 +58,7 @@ class RecordStore {
       if (!later) return addToWindow(record, r);
       unwritten_ = n_;
       unwrittenBytes_ = record;
+      blankTo_ = 0;
       return addToWindow(nullptr, r);
     }
     return appendAny(record);
@@ -77,14 +78,18 @@ class RecordStore {
   // window's record is blank until the caller writes it (write), as with append(record,
   // later).
   void appendLent() {
-    // The next record of a window that holds it blank already, in line.
-    const std::uint32_t r = count_ + 1;
-    if (n_ < blankTo_ && unwritten_ < 0 && r == first_ + n_) {
-      lendNext(r);
-      return;
-    }
-    appendLentAny();
+    if (!lendBlank()) appendLentAny();
   }
+  // appendLent for the next record of a window that holds it blank already, in line; false,
+  // doing nothing, otherwise (appendLentAny appends it).
+  bool lendBlank() {
+    if (n_ < blankTo_) {
+      lendNext(count_ + 1);
+      return true;
+    }
+    return false;
+  }
+  void appendLentAny();
   // The lent record is the window's as it stands (written); *holder points at a copy of it
   // in `home`.
   void giveBack();
@@ -140,7 +145,6 @@ class RecordStore {
   void settle() {
     if (unwritten_ >= 0 || lent_ >= 0) settleAny();
   }
-  void appendLentAny();
   // Lends the blank record after the window's last as the table's record `r`.
   void lendNext(std::uint32_t r) {
     lent_ = n_;
@@ -217,7 +221,9 @@ class RecordStore {
   std::int64_t unwritten_ = -1;               // an appended record of the window not written yet
   const char* unwrittenBytes_ = nullptr;      // its bytes until it is
   std::int64_t lent_ = -1;                    // an appended record of the window lent out
-  std::uint32_t blankTo_ = 0;  // the buffer's records n_ .. blankTo_ - 1 are blank (appendLent)
+  // The buffer's records n_ .. blankTo_ - 1 are blank (appendLent); more than n_ only while
+  // the window ends with the last record and holds no unwritten one (0 whenever either ends).
+  std::uint32_t blankTo_ = 0;
   char** lentHolder_ = nullptr;
   char* lentHome_ = nullptr;
   const char* lentBlank_ = nullptr;

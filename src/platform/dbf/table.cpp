@@ -44,6 +44,7 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   t->links_ = std::move(links);
   t->exclusive_ = exclusive;
   t->readOnly_ = readOnly;
+  t->setAppendsInLine();
   const auto access = readOnly ? win::Access::Read : win::Access::ReadWrite;
   const auto share = exclusive ? win::Share::Exclusive : win::Share::Shared;
   // A swap of the table's files that a stopped process left half done is finished or undone
@@ -68,6 +69,7 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
   head.resize(headerLength);
   parseFields(head, t->header_, winPath);
   t->fieldCount_ = static_cast<unsigned>(t->header_.layout.fieldCount());
+  t->setInLineFields();
 
   // The header against the file: records the count names but the file lacks were lost
   // (the file was cut short) and the table is not opened. Less than a record past the
@@ -156,6 +158,7 @@ Table::~Table() {
 
 void Table::closeFiles() {
   indexes_.clear();
+  setAppendsInLine();
   order_ = nullptr;
   if (memo_) {
     try {
@@ -204,19 +207,36 @@ const FieldDesc& Table::field(int pos) const {
   return header_.layout.field(pos - 1);
 }
 
-std::uint32_t Table::memoBlock(const FieldDesc& f, const char* record) const {
-  const char* p = record + f.offset;
-  if (f.length == 4) return getLe32(p);
+void Table::setInLineFields() {
+  inLineFields_.clear();
+  for (const FieldDesc& f : header_.layout.fields()) {
+    char kind = 0;
+    switch (f.type) {
+      case 'C':
+      case 'D':
+      case 'L':
+      case 'M': kind = f.type; break;
+      case 'N':
+      case 'F': kind = 'N'; break;
+      default: break;
+    }
+    if (f.length < 0 || f.length > 0xFFFF || f.decimals < 0 || f.decimals > 0xFF) kind = 0;
+    inLineFields_.push_back({f.offset, static_cast<std::uint16_t>(f.length), static_cast<std::uint8_t>(f.decimals), kind});
+  }
+}
+
+std::uint32_t Table::memoBlock(const char* p, int length) {
+  if (length == 4) return getLe32(p);
   // A blank field (the memo field of a new record) at once.
   constexpr std::uint64_t kBlanks8 = 0x2020202020202020ull;
-  if (f.length >= 8) {
+  if (length >= 8) {
     std::uint64_t first, last;
     std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + f.length - 8, 8);
+    std::memcpy(&last, p + length - 8, 8);
     if (first == kBlanks8 && last == kBlanks8) return 0;
   }
   std::uint32_t v = 0;
-  for (int i = 0; i < f.length; ++i) {
+  for (int i = 0; i < length; ++i) {
     char c = p[i];
     if (c >= '0' && c <= '9') v = v * 10 + static_cast<std::uint32_t>(c - '0');
     else if (c != ' ' && c != '\0') return 0;
@@ -224,18 +244,17 @@ std::uint32_t Table::memoBlock(const FieldDesc& f, const char* record) const {
   return v;
 }
 
-void Table::setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block) {
-  char* p = record + f.offset;
-  if (f.length == 4) {
+void Table::setMemoBlock(char* p, int length, std::uint32_t block) {
+  if (length == 4) {
     putLe32(p, block);
     return;
   }
-  fillBlanks(p, static_cast<std::size_t>(f.length));
+  blankMemo(p, static_cast<std::size_t>(length));
   // Its last digits that the field holds, two at a time.
-  int i = f.length;
+  int i = length;
   for (; block >= 10 && i >= 2; i -= 2) {
     const std::uint32_t q = block / 100;
-    std::memcpy(p + i - 2, kDigitPairs + 2 * (block - q * 100), 2);
+    std::memcpy(p + i - 2, kDigitPairs + 2 * static_cast<std::size_t>(block - q * 100), 2);
     block = q;
   }
   if (block != 0 && i >= 1) p[i - 1] = static_cast<char>('0' + block % 10);
@@ -243,7 +262,7 @@ void Table::setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block) 
 
 std::string Table::memoText(const FieldDesc& f, const char* record) {
   if (!memo_) return {};
-  return memo_->read(memoBlock(f, record));
+  return memo_->read(memoBlock(record + f.offset, f.length));
 }
 
 Value Table::get(int pos) {
@@ -267,11 +286,19 @@ void Table::putValue(const FieldDesc& f, const Value& v) {
     }
     const std::string_view text = v.isNil() ? std::string_view() : std::string_view(v.text());
     // An empty text frees nothing and takes no block: the old block is not looked up.
-    const std::uint32_t block = memo_->write(text.empty() ? 0 : memoBlock(f, cur_), text);
-    setMemoBlock(f, cur_, block);
+    char* p = cur_ + f.offset;
+    const std::uint32_t block = memo_->write(text.empty() ? 0 : memoBlock(p, f.length), text);
+    setMemoBlock(p, f.length, block);
     return;
   }
   encodeField(f, cur_, v);
+}
+
+bool Table::putMemoInLine(const InLineField& f, std::string_view text) {
+  if (!memo_) return false;
+  char* p = cur_ + f.offset;
+  setMemoBlock(p, f.length, memo_->write(memoBlock(p, f.length), text));
+  return true;
 }
 
 void Table::putAny(int pos, const Value& v) {
@@ -283,7 +310,7 @@ void Table::putAny(int pos, const Value& v) {
   if (f.type != 'M') {
     encodeField(f, cur_, v);
   } else if (v.isNil() || (v.isText() && v.text().empty())) {
-    blankMemo(f);
+    blankMemo(cur_ + f.offset, static_cast<std::size_t>(f.length));
   } else {
     putValue(f, v);
   }
@@ -314,13 +341,14 @@ void Table::touchDate() {
 void Table::heat() {
   orig_ = rec_;
   hot_ = true;
-  inLine_ = exclusive_;
+  inLineCount_ = exclusive_ ? fieldCount_ : 0;
   touch();
 }
 
 void Table::goCold() {
   if (!hot_) return;
-  hot_ = inLine_ = false;
+  hot_ = false;
+  inLineCount_ = 0;
   const bool appended = appended_;
   appended_ = false;
   if (cur_ != rec_.data()) {
@@ -565,8 +593,8 @@ void Table::commit() {
 void Table::rollback() {
   if (hot_) {
     std::memcpy(rec_.data(), appended_ ? blank_.data() : orig_.data(), rec_.size());
-    hot_ = inLine_ = false;
-    appended_ = false;
+    hot_ = appended_ = false;
+    inLineCount_ = 0;
   }
   store_.discard();
   if (memo_) memo_->discard();
@@ -597,7 +625,8 @@ void Table::pack() {
 void Table::zap() {
   requireWritable("ZAP");
   if (!exclusive_) throwDbf(kErrShared, "ZAP", path());
-  hot_ = appended_ = inLine_ = false;
+  hot_ = appended_ = false;
+  inLineCount_ = 0;
   if (memo_) memo_->zap();
   store_.truncate(0);
   touch();
@@ -632,6 +661,7 @@ bool Table::continueLocate() {
 void Table::addIndex(std::unique_ptr<IndexBag> bag) {
   goCold();
   indexes_.push_back(std::move(bag));
+  setAppendsInLine();
 }
 
 void Table::openIndex(const std::string& winPath) {
@@ -648,6 +678,7 @@ void Table::clearIndexes() {
   for (auto& bag : indexes_) bag->flush();
   order_ = nullptr;
   indexes_.clear();
+  setAppendsInLine();
   indexesAhead_ = false;
 }
 

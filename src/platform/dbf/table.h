@@ -116,7 +116,7 @@ class Table {
     // A field of the record that an exclusive open is changing already (an appended one,
     // mostly) takes a value of its own type in line.
     const unsigned i = static_cast<unsigned>(pos) - 1u;
-    if (inLine_ && i < fieldCount_ && putInLine(header_.layout.field(static_cast<int>(i)), v)) return;
+    if (i < inLineCount_ && putInLine(inLineFields_[i], v)) return;
     putAny(pos, v);
   }
   void put(std::string_view name, const Value& v);
@@ -128,12 +128,20 @@ class Table {
     // An exclusive open without indexes (no index is told of the record) in line: the new
     // record is changed where the store's window keeps it, and the one appended before
     // stays there as it stands.
-    if (!exclusive_ || readOnly_ || !indexes_.empty()) return appendBlankAny();
+    if (!appendsInLine_) return appendBlankAny();
     netErr_ = false;
     if (cur_ == rec_.data()) goCold();
-    else hot_ = inLine_ = false;
-    store_.appendLent();
-    becomeAppended(store_.count());
+    if (!store_.lendBlank()) {
+      hot_ = false;
+      inLineCount_ = 0;
+      store_.appendLentAny();
+    }
+    recno_ = store_.count();
+    eof_ = bof_ = found_ = false;
+    hot_ = appended_ = true;
+    inLineCount_ = fieldCount_;
+    touch();
+    moved();
     return true;
   }
   bool netErr() const { return netErr_; }
@@ -247,33 +255,65 @@ class Table {
     recno_ = r;
     eof_ = bof_ = found_ = false;
     hot_ = appended_ = true;
-    inLine_ = exclusive_;
+    inLineCount_ = exclusive_ ? fieldCount_ : 0;
     touch();
     moved();
   }
-  std::uint32_t memoBlock(const FieldDesc& f, const char* record) const;
-  void setMemoBlock(const FieldDesc& f, char* record, std::uint32_t block);
+  // The block number in the memo field of `length` bytes at `p` (0: none), and its writing.
+  static std::uint32_t memoBlock(const char* p, int length);
+  static void setMemoBlock(char* p, int length, std::uint32_t block);
   void putValue(const FieldDesc& f, const Value& v);
   void putAny(int pos, const Value& v);
-  // Writes a value of the field's own type into the record buffer (an empty text into a
-  // memo field); false, writing nothing, for anything else.
-  [[gnu::always_inline]] bool putInLine(const FieldDesc& f, const Value& v) {
-    if (f.type != 'M') return encodeFieldInLine(f, cur_, v);
-    if (!v.isText() || !v.text().empty()) return false;
-    blankMemo(f);
-    return true;
-  }
-  // The empty memo takes no block and frees none: the field is blank (binary: zero).
-  [[gnu::always_inline]] void blankMemo(const FieldDesc& f) {
+  // A field as the in-line writes read it: its place and size, and its kind: 'C' text,
+  // 'N' number (N and F), 'D' date, 'L' logical, 'M' memo, 0 anything else (putAny).
+  struct InLineField {
+    std::uint32_t offset;
+    std::uint16_t length;
+    std::uint8_t decimals;
+    char kind;
+  };
+  void setInLineFields();
+  // Writes a value of the field's own type into the record buffer (a text into a memo
+  // field); false, writing nothing, for anything else.
+  [[gnu::always_inline]] bool putInLine(const InLineField& f, const Value& v) {
     char* p = cur_ + f.offset;
-    if (f.length == 10) {
+    switch (v.type()) {
+      case Value::Type::Character:
+        if (f.kind == 'C') {
+          putText(p, f.length, v.text());
+          return true;
+        }
+        if (f.kind != 'M') return false;
+        if (!v.text().empty()) return putMemoInLine(f, v.text());
+        blankMemo(p, f.length);
+        return true;
+      case Value::Type::Numeric:
+        if (f.kind != 'N') return false;
+        putNumber(p, v.number(), f.length, f.decimals);
+        return true;
+      case Value::Type::Date:
+        if (f.kind != 'D') return false;
+        putDate(p, f.length, v.date());
+        return true;
+      case Value::Type::Logical:
+        if (f.kind != 'L') return false;
+        *p = v.logicalValue() ? 'T' : 'F';
+        return true;
+      default: return false;
+    }
+  }
+  // A text into a memo field (putValue); false, writing nothing, when the table has no memo file.
+  [[gnu::noinline]] bool putMemoInLine(const InLineField& f, std::string_view text);
+  // The empty memo takes no block and frees none: the field is blank (binary: zero).
+  [[gnu::always_inline]] static void blankMemo(char* p, std::size_t length) {
+    if (length == 10) {
       // The common width, in two stores.
       std::memcpy(p, "        ", 8);
       std::memcpy(p + 2, "        ", 8);
-    } else if (f.length == 4) {
+    } else if (length == 4) {
       std::memset(p, 0, 4);
     } else {
-      fillBlanks(p, static_cast<std::size_t>(f.length));
+      fillBlanks(p, length);
     }
   }
   void flushAll();
@@ -297,6 +337,8 @@ class Table {
   bool exclusive_ = true;
   bool readOnly_ = false;
   bool touched_ = false;
+  bool appendsInLine_ = false;  // exclusive_ && !readOnly_ && no index (appendBlank)
+  void setAppendsInLine() { appendsInLine_ = exclusive_ && !readOnly_ && indexes_.empty(); }
 
   unsigned fieldCount_ = 0;
   std::string rec_;    // current record buffer
@@ -309,7 +351,10 @@ class Table {
   std::uint32_t recno_ = 1;
   bool eof_ = true, bof_ = true, found_ = false;
   bool hot_ = false, appended_ = false;
-  bool inLine_ = false;  // hot_ in an exclusive open (put)
+  // The fields that put writes in line: all (fieldCount_) while the current record is hot in
+  // an exclusive open, else none.
+  unsigned inLineCount_ = 0;
+  std::vector<InLineField> inLineFields_;
   bool indexesAhead_ = false;  // indexes may not match the records the file keeps
   std::uint32_t deferredFrom_ = 0;  // appended records from this one on wait for the indexes
   bool netErr_ = false;

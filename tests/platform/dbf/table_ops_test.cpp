@@ -316,6 +316,39 @@ TEST(DbfTableOps, AnAppendedRecordBeingChangedFaresAsInATableWithAnIndex) {
   }
 }
 
+// A table without an index appends in line again after an index was opened and closed in
+// between (the appends meanwhile take the indexed path): the records, memos and files are those
+// of a table that kept the index throughout. The appends cross buffer windows on either path.
+TEST(DbfTableOps, AppendsBeforeDuringAndAfterAnIndexWriteTheSameFiles) {
+  TempDrive t;
+  const int n = 100, added = 30000;
+  std::string files[2];
+  for (int indexed = 0; indexed < 2; ++indexed) {
+    const std::string path = t.win("w.dbf");
+    fill(path, n);
+    auto tb = openTable(path, true, false);
+    if (indexed) tb->addIndex(std::make_unique<MemoryIndex>(*tb, "TXT"));
+    for (int i = n + 1; i <= n + added; ++i) {
+      if (!indexed && i == n + 11000) tb->addIndex(std::make_unique<MemoryIndex>(*tb, "TXT"));
+      if (!indexed && i == n + 22000) tb->clearIndexes();
+      ASSERT_TRUE(tb->appendBlank());
+      tb->put("ID", Value(i));
+      tb->put("TXT", Value("r" + std::to_string(i)));
+      if (i % 7 == 0) tb->put("NOTE", Value("m" + std::to_string(i)));
+    }
+    tb->close();
+    files[indexed] = t.read("w.dbf") + t.read("w.fpt");
+    tb = openTable(path, true, true);
+    for (int r : {1, n + 1, n + 10999, n + 11000, n + 21999, n + 22000, n + added}) {
+      tb->goTo(static_cast<std::uint32_t>(r));
+      EXPECT_EQ(tb->get("ID").number(), r);
+      EXPECT_EQ(tb->get("TXT").text(), ("r" + std::to_string(r) + "       ").substr(0, 8));
+      EXPECT_EQ(tb->get("NOTE").text(), r % 7 == 0 && r > n ? "m" + std::to_string(r) : r % 3 == 0 && r <= n ? "m" + std::to_string(r) : "");
+    }
+  }
+  EXPECT_TRUE(files[0] == files[1]);
+}
+
 // COPY TO and APPEND FROM with fields, FOR, WHILE, NEXT, RECORD and REST; deletion marks
 // travel only while deleted records are shown; memos travel with their records.
 TEST(DbfTableOps, CopyToAndAppendFromScopes) {

@@ -326,7 +326,9 @@ TEST(DbfTable, NumbersAreTheirShortestTextRoundedAtTheFieldsPlaces) {
 
 // The writes to the record a table is changing already (an appended one) and to a record of
 // a shared open take the same bytes, for values of every type, the empty value, values too
-// long or wide for the field, and a value of another type (a data type mismatch).
+// long or wide for the field, and a value of another type (a data type mismatch); memo texts
+// written again over the record's memo (in its blocks, or appended when longer) too, and the
+// memo files are the same.
 TEST(DbfTable, WritesToARecordBeingChangedMatchEveryOtherWrite) {
   TempDrive t;
   const std::vector<FieldDesc> fields = {{"NAZWA", 'C', 8, 0}, {"KWOTA", 'N', 12, 2}, {"LP", 'N', 3, 0},
@@ -346,6 +348,7 @@ TEST(DbfTable, WritesToARecordBeingChangedMatchEveryOtherWrite) {
        Value::logical(true), Value(std::string(100, 'm')), Value(4294.96729)},
   };
   std::vector<std::string> records[2];
+  std::string memos[2];
   std::vector<int> failures[2];
   for (int shared = 0; shared < 2; ++shared) {
     const std::string name = shared ? "s.dbf" : "x.dbf";
@@ -357,14 +360,19 @@ TEST(DbfTable, WritesToARecordBeingChangedMatchEveryOtherWrite) {
       for (int f = 0; f < static_cast<int>(row.size()); ++f)
         failures[shared].push_back(errorCode([&] { tb->put(f + 1, row[static_cast<std::size_t>(f)]); }));
     }
+    for (const Value& again : {Value("drugi"), Value(std::string(300, 'n'))})
+      failures[shared].push_back(errorCode([&] { tb->put(6, again); }));
     tb->close();
+    memos[shared] = t.read(shared ? "s.fpt" : "x.fpt");
     const std::string dbf = t.read(name);
     const std::size_t header = getLe16(dbf.data() + 8), length = getLe16(dbf.data() + 10);
     for (std::size_t r = 0; r < rows.size(); ++r) records[shared].push_back(dbf.substr(header + r * length, length));
   }
   EXPECT_EQ(records[0], records[1]);
+  EXPECT_EQ(memos[0], memos[1]);
+  EXPECT_EQ(memos[0].size(), 512u + 64u + 2 * 64u + 5 * 64u);
   EXPECT_EQ(failures[0], failures[1]);
-  EXPECT_EQ(std::count(failures[0].begin(), failures[0].end(), 0), 35);
+  EXPECT_EQ(std::count(failures[0].begin(), failures[0].end(), 0), 37);
   EXPECT_EQ(records[0][0], std::string(" abc     ") + "     1234.50" + "  7" + "20240229" + "T" + std::string(10, ' ') +
                                "   0.1235");
 }
