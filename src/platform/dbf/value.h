@@ -122,16 +122,25 @@ class Value {
   }
   [[gnu::noinline]] static std::string spareText(std::string_view s) {
     SpareTexts& spares = tSpares;
-    if (spares.count <= 0) return std::string(s);
-    return reuse(*spares.slot(--spares.count), s);
+    const int count = spares.count;
+    if (count <= 0) return std::string(s);
+    spares.count = count - 1;
+    return reuse(*spares.slot(count - 1), s);
   }
   // The kept string `spare` (left moved from; its place is reused without destroying it) with
   // the text `s`.
   static std::string reuse(std::string& spare, std::string_view s) {
     std::string text(std::move(spare));
     if (text.size() >= s.size()) {
-      copyPieces(text.data(), s.data(), s.size());
-      text.erase(s.size());
+      text.resize(s.size());
+      char* d = text.data();
+      if (s.size() - 16 < 16) {
+        // The common length: one move of 16 bytes and the rest in pieces, as copyPieces moves them.
+        std::memcpy(d, s.data(), 16);
+        copyPieces(d + 16, s.data() + 16, s.size() - 16);
+      } else {
+        copyPieces(d, s.data(), s.size());
+      }
     } else {
       text.assign(s.data(), s.size());
     }

@@ -244,6 +244,35 @@ TEST(DbfTable, TextValuesMadeOneAfterAnotherKeepTheirTexts) {
   EXPECT_EQ(inThread, 0);
 }
 
+// A text a little longer than a string holds in itself, made from the memory of a text gone
+// just before it of every length around its own (longer, as long, shorter), carries its own
+// bytes and writes them into its field as any text does.
+TEST(DbfTable, TextValuesAfterTextsOfOtherLengthsKeepTheirBytes) {
+  auto text = [](std::size_t n, char first) {
+    std::string s(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + (i * 5 + n) % 23);
+    return s;
+  };
+  const FieldDesc f{"NAZWA", 'C', 40, 0, 1};
+  long wrong = 0;
+  for (std::size_t before = 16; before <= 48; ++before) {
+    for (std::size_t n = 16; n <= 48; ++n) {
+      { Value gone(std::string_view(text(before, 'a'))); }
+      const std::string s = text(n, 'A');
+      const Value v(std::string_view{s});
+      std::string expected = s.substr(0, std::min<std::size_t>(n, 40));
+      expected.resize(40, ' ');
+      std::string record(42, '#');
+      encodeField(f, record.data(), v);
+      if (v.text() != s || v.text().c_str()[n] != '\0' || record != "#" + expected + "#") {
+        ADD_FAILURE() << "text of " << n << " bytes after one of " << before << ": " << v.text();
+        ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // A text fills its field whole: cut when it is as long as the field or longer, padded with blanks
 // when shorter; the bytes around the field stay as they were. Fields and texts of every length
 // around the sizes the writes move at once (1, 2, 4, 8, 16 bytes and the longest short copy).
