@@ -262,9 +262,10 @@ TEST(DbfTable, TextValuesAfterTextsOfOtherLengthsKeepTheirBytes) {
       const Value v(std::string_view{s});
       std::string expected = s.substr(0, std::min<std::size_t>(n, 40));
       expected.resize(40, ' ');
-      std::string record(42, '#');
+      // The field between bytes that stay as they were (the record's rest).
+      std::string record(160, '#');
       encodeField(f, record.data(), v);
-      if (v.text() != s || v.text().c_str()[n] != '\0' || record != "#" + expected + "#") {
+      if (v.text() != s || v.text().c_str()[n] != '\0' || record != "#" + expected + std::string(119, '#')) {
         ADD_FAILURE() << "text of " << n << " bytes after one of " << before << ": " << v.text();
         ++wrong;
       }
