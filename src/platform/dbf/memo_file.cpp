@@ -180,30 +180,27 @@ std::string MemoFile::readDbt(std::uint32_t block) {
   return text;
 }
 
-void MemoFile::putImage(std::string& out, std::string_view text) const {
-  const std::size_t at = out.size();
+void MemoFile::putImage(char* out, std::string_view text) const {
+  // The text is read as the values' texts are written (see copyPieces).
   if (kind_ == MemoKind::Fpt) {
-    out.resize(at + 8);
-    putBe32(out.data() + at, 1);
-    putBe32(out.data() + at + 4, static_cast<std::uint32_t>(text.size()));
-    out.append(text);
+    putBe32(out, 1);
+    putBe32(out + 4, static_cast<std::uint32_t>(text.size()));
+    copyPieces(out + 8, text.data(), text.size());
   } else if (dbase4_) {
-    out.resize(at + 8);
-    out[at] = out[at + 1] = static_cast<char>(0xFF);
-    out[at + 2] = 0x08;
-    out[at + 3] = 0x00;
-    putLe32(out.data() + at + 4, static_cast<std::uint32_t>(text.size() + 8));
-    out.append(text);
+    out[0] = out[1] = static_cast<char>(0xFF);
+    out[2] = 0x08;
+    out[3] = 0x00;
+    putLe32(out + 4, static_cast<std::uint32_t>(text.size() + 8));
+    copyPieces(out + 8, text.data(), text.size());
   } else {
-    out.append(text);
-    out.push_back(kEofMarker);
-    out.push_back(kEofMarker);
+    copyPieces(out, text.data(), text.size());
+    out[text.size()] = out[text.size() + 1] = kEofMarker;
   }
 }
 
 std::string MemoFile::image(std::string_view text) const {
-  std::string img;
-  putImage(img, text);
+  std::string img(imageSize(text), '\0');
+  putImage(img.data(), text);
   return img;
 }
 
@@ -254,7 +251,7 @@ std::uint32_t MemoFile::append(std::string_view img) {
     nextFree_ = block + blocks;
     return block;
   }
-  return appendPending(blocks, img);
+  return appendPending(img.size(), [&](char* p) { std::memcpy(p, img.data(), img.size()); });
 }
 
 void MemoFile::Pending::resize(std::size_t n) {
@@ -274,29 +271,14 @@ void MemoFile::Pending::grow(std::size_t need) {
   room_ = room;
 }
 
-std::uint32_t MemoFile::appendPending(std::uint32_t blocks, std::string_view img) {
+template <class Write>
+std::uint32_t MemoFile::appendPending(std::size_t size, Write write) {
+  const std::uint32_t blocks = blocksFor(size);
   const std::uint32_t block = nextFree_;
   if (pending_.empty()) pendingBase_ = block;
-  std::memcpy(pending_.extend(img.size()), img.data(), img.size());
+  // The bytes come zeroed: the image over them, the rest of its blocks stays zero.
+  write(pending_.extend(size));
   pending_.resize(std::size_t(block + blocks - pendingBase_) * blockSize_);
-  nextFree_ = block + blocks;
-  if (pending_.size() >= kPendingLimit) flush();
-  return block;
-}
-
-std::uint32_t MemoFile::appendFpt(std::string_view text) {
-  const std::uint32_t blocks = blocksFor(text.size() + 8);
-  const std::uint32_t block = nextFree_;
-  if (pending_.empty()) pendingBase_ = block;
-  const std::size_t at = pending_.size();
-  const std::size_t end = std::size_t(block + blocks - pendingBase_) * blockSize_;
-  if (at + 8 + text.size() > end) return appendPending(blocks, image(text));
-  // The blocks come zeroed: the block header and the text over them. (The text is read as
-  // the values' texts are written, see copyPieces.)
-  char* p = pending_.extend(end - at);
-  putBe32(p, 1);
-  putBe32(p + 4, static_cast<std::uint32_t>(text.size()));
-  copyPieces(p + 8, text.data(), text.size());
   nextFree_ = block + blocks;
   if (pending_.size() >= kPendingLimit) flush();
   return block;
@@ -306,10 +288,8 @@ std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view text) {
   if (readOnly_) throwDbf(kErrReadOnly, "MEMOWRITE", path());
   if (text.empty()) return 0;
   // A new memo of an exclusive open goes straight into the buffer of appended memos.
-  if (!shared_ && (oldBlock == 0 || kind_ != MemoKind::Fpt)) {
-    if (kind_ == MemoKind::Fpt) return appendFpt(text);
-    return appendPending(blocksFor(imageSize(text)), image(text));
-  }
+  if (!shared_ && (oldBlock == 0 || kind_ != MemoKind::Fpt))
+    return appendPending(imageSize(text), [&](char* p) { putImage(p, text); });
   const std::string img = image(text);
   if (oldBlock != 0 && kind_ == MemoKind::Fpt) {
     // A memo that fits in the blocks of the old one is written over it.

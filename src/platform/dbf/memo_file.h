@@ -68,13 +68,12 @@ class MemoFile {
   void writeBytes(std::uint64_t offset, const char* data, std::size_t n);
   std::uint32_t blocksFor(std::size_t bytes) const;
   std::uint32_t append(std::string_view image);
-  // Exclusive opens: appends a memo of `blocks` blocks, its image `img`, to the buffer of
-  // appended memos.
-  std::uint32_t appendPending(std::uint32_t blocks, std::string_view img);
-  // Exclusive opens: appendPending for a new FPT memo, its image written in place.
-  std::uint32_t appendFpt(std::string_view text);
+  // Exclusive opens: appends a memo image of `size` bytes to the buffer of appended memos,
+  // `write` writing it in place.
+  template <class Write>
+  std::uint32_t appendPending(std::size_t size, Write write);
   std::string image(std::string_view text) const;  // block header + text (+ terminator)
-  void putImage(std::string& out, std::string_view text) const;  // the image at the end of `out`
+  void putImage(char* out, std::string_view text) const;  // the image, imageSize(text) bytes
   std::size_t imageSize(std::string_view text) const {
     return text.size() + (kind_ == MemoKind::Fpt || dbase4_ ? 8 : 2);
   }

@@ -136,12 +136,7 @@ class Table {
       inLineCount_ = 0;
       store_.appendLentAny();
     }
-    recno_ = store_.count();
-    eof_ = bof_ = found_ = false;
-    hot_ = appended_ = true;
-    inLineCount_ = fieldCount_;
-    touch();
-    moved();
+    becomeAppended(store_.count());
     return true;
   }
   bool netErr() const { return netErr_; }
