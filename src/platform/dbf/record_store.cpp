@@ -1,8 +1,19 @@
 #include "platform/dbf/record_store.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/dbf/bytes.h"
@@ -104,6 +115,252 @@ void RecordStore::Buffer::release() {
   }
   bytes_.reset();
   length_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing behind
+
+// A window's records (with the end-of-file marker when they end the table) and then the
+// header count, written on the writer thread.
+struct RecordStore::Job {
+  win::File* file = nullptr;
+  Buffer bytes;
+  std::size_t from = 0;  // of the bytes
+  std::uint64_t offset = 0;
+  std::size_t length = 0;
+  char header[8] = {};
+  std::uint32_t headerFrom = 0, headerLength = 0;  // 0: the count stays
+  std::uint32_t count = 0;
+  std::atomic<bool> done{false};  // set by the writer once the job has run
+  std::exception_ptr failure;
+  bool failedBefore = false;  // its failure was thrown: written again before anything else
+
+  void run() {
+    file->writeAt(offset, bytes.data() + from, length);
+    if (headerLength > 0) file->writeAt(headerFrom, header + headerFrom, headerLength);
+  }
+};
+
+namespace {
+
+// One thread of the process writes the windows of every store, in the order handed over;
+// it starts with the first window and stops before every fork (the child starts without it,
+// the parent starts it again with the next window).
+// A bulk append hands over a window every few tenths of a millisecond: the writer, once idle,
+// and a store waiting for its window keep looking for a short while before they sleep, so
+// that a steady append makes no system calls for the handover.
+struct Writer {
+  std::mutex gate;  // held while a job is handed over, and over a fork
+  std::mutex mutex;
+  std::condition_variable work;  // a job queued, or the thread told to stop
+  std::condition_variable done;  // a job done
+  std::deque<RecordStore::Job*> queue;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<int> queued{0};   // jobs in the queue
+  std::atomic<int> pending{0};  // jobs queued or under way
+  bool sleeping = false;        // the writer waits for work (mutex held)
+  int waiters = 0;              // threads waiting for a job to be done (mutex held)
+  bool hooked = false;
+};
+
+// Never destroyed: a store may still wait for it while the process ends.
+Writer& writer() {
+  static Writer* w = new Writer;
+  return *w;
+}
+
+thread_local bool tWriterThread = false;
+
+// Looks for `ready` for up to `micros` microseconds; true once it holds.
+template <class Ready>
+bool spinFor(Ready ready, int micros) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= end) return ready();
+  }
+}
+
+constexpr int kWriterSpinMicros = 500;
+constexpr int kWaitSpinMicros = 200;
+
+void runJobs() {
+  tWriterThread = true;
+  Writer& w = writer();
+  for (;;) {
+    spinFor([&] { return w.queued.load(std::memory_order_acquire) > 0 || w.stop.load(std::memory_order_acquire); },
+            kWriterSpinMicros);
+    RecordStore::Job* job;
+    {
+      std::unique_lock lock(w.mutex);
+      while (w.queue.empty() && !w.stop.load(std::memory_order_relaxed)) {
+        w.sleeping = true;
+        w.work.wait(lock);
+        w.sleeping = false;
+      }
+      if (w.queue.empty()) return;
+      job = w.queue.front();
+      w.queue.pop_front();
+      w.queued.fetch_sub(1, std::memory_order_relaxed);
+    }
+    try {
+      job->run();
+    } catch (...) {
+      job->failure = std::current_exception();
+    }
+    job->done.store(true, std::memory_order_release);
+    w.pending.fetch_sub(1, std::memory_order_release);
+    std::lock_guard lock(w.mutex);
+    if (w.waiters > 0) w.done.notify_all();
+  }
+}
+
+// Waits until `ready` holds (a job's or every job's end): first looking, then sleeping.
+template <class Ready>
+void waitUntil(Ready ready) {
+  if (spinFor(ready, kWaitSpinMicros)) return;
+  Writer& w = writer();
+  std::unique_lock lock(w.mutex);
+  ++w.waiters;
+  w.done.wait(lock, ready);
+  --w.waiters;
+}
+
+void waitAll() {
+  Writer& w = writer();
+  if (tWriterThread || w.pending.load(std::memory_order_acquire) == 0) return;
+  waitUntil([&] { return w.pending.load(std::memory_order_acquire) == 0; });
+}
+
+void stopBeforeFork() {
+  Writer& w = writer();
+  w.gate.lock();
+  {
+    std::lock_guard lock(w.mutex);
+    w.stop.store(true, std::memory_order_release);
+    w.work.notify_all();
+  }
+  if (w.thread.joinable()) w.thread.join();
+  w.stop.store(false, std::memory_order_relaxed);
+}
+
+void afterFork() { writer().gate.unlock(); }
+
+// Whether a writer thread may run beside this one: not in a process held to one CPU (the
+// process's affinity is read once).
+bool twoCpus() {
+  static const bool two = [] {
+    cpu_set_t set;
+    return ::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+  }();
+  return two;
+}
+
+// Queues `job`; false when no thread can be had.
+bool submit(RecordStore::Job* job) {
+  Writer& w = writer();
+  std::lock_guard gate(w.gate);
+  if (!w.hooked) {
+    if (::pthread_atfork(stopBeforeFork, afterFork, afterFork) != 0) return false;
+    std::atexit(waitAll);
+    win::setBackgroundWritesWait(waitAll);
+    w.hooked = true;
+  }
+  if (!w.thread.joinable()) {
+    try {
+      w.thread = std::thread(runJobs);
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  std::lock_guard lock(w.mutex);
+  w.queue.push_back(job);
+  w.pending.fetch_add(1, std::memory_order_relaxed);
+  w.queued.fetch_add(1, std::memory_order_release);
+  if (w.sleeping) w.work.notify_one();
+  return true;
+}
+
+void waitFor(const RecordStore::Job& job) {
+  waitUntil([&] { return job.done.load(std::memory_order_acquire); });
+}
+
+}  // namespace
+
+void RecordStore::JobEnd::operator()(Job* job) const {
+  waitFor(*job);
+  delete job;
+}
+
+void RecordStore::waitWrite() const {
+  if (job_) waitFor(*job_);
+}
+
+bool RecordStore::writeBehind() {
+  if (win::writesObserved() || !twoCpus()) return false;
+  finishWrite();
+  if (beforeWrite_) beforeWrite_();
+  // A copy the file's marks ask for is made here, before the writer changes the file.
+  file_->settleCopyOnWrite();
+  // The next window's buffer: mostly the one of the window written before.
+  Buffer next;
+  next.grow(std::size_t(cap_) * recordLength_ + 1, 0);
+  auto job = std::make_unique<Job>();
+  job->file = file_;
+  const std::uint32_t last = first_ + static_cast<std::uint32_t>(dirtyHi_);
+  job->offset = offsetOf(first_ + static_cast<std::uint32_t>(dirtyLo_));
+  job->length = std::size_t(dirtyHi_ - dirtyLo_ + 1) * recordLength_;
+  if (last == count_ && last > headerCount_) {
+    buf_.data()[std::size_t(dirtyHi_ + 1) * recordLength_] = kEofMarker;
+    ++job->length;
+  }
+  if (count_ != headerCount_ || dateDirty_) {
+    patchCountAndDate(job->header, count_, year_, month_, day_);
+    job->headerFrom = dateDirty_ ? 1 : 4;
+    job->headerLength = dateDirty_ ? 7 : 4;
+  }
+  job->count = count_;
+  job->from = std::size_t(dirtyLo_) * recordLength_;
+  job->bytes = std::move(buf_);
+  if (!submit(job.get())) {
+    buf_ = std::move(job->bytes);
+    return false;
+  }
+  job_.reset(job.release());
+  dirtyLo_ = dirtyHi_ = -1;
+  dirtyBlocks_.clear();
+  dateDirty_ = false;
+  buf_ = std::move(next);
+  return true;
+}
+
+void RecordStore::finishWriteAny() {
+  Job& job = *job_;
+  if (!job.failedBefore) {
+    waitFor(job);
+    if (job.failure) {
+      job.failedBefore = true;
+      std::rethrow_exception(std::exchange(job.failure, nullptr));
+    }
+  } else {
+    // Written again, as a flush writes again what it could not write.
+    job.run();
+  }
+  headerCount_ = job.count;
+  job_.reset();
+}
+
+void RecordStore::dropWrite() {
+  if (!job_) return;
+  waitFor(*job_);
+  if (!job_->failure && !job_->failedBefore) headerCount_ = job_->count;
+  job_.reset();
 }
 
 RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
@@ -286,7 +543,10 @@ void RecordStore::placeForAppend() {
   const std::uint32_t r = count_ + 1;
   if (!(r == first_ + n_ && n_ < limit())) {
     blankTo_ = 0;
-    flush();
+    // A full window of appends is written behind when the next one starts with the record.
+    const bool behind = !shared_ && !whole_ && r == first_ + n_ && (r - 1) % cap_ == 0 && dirtyLo_ >= 0 &&
+                        writeBehind();
+    if (!behind) flush();
     whole_ = false;
     first_ = (r - 1) / cap_ * cap_ + 1;
     n_ = r - first_;
@@ -367,6 +627,7 @@ void RecordStore::writeDirtyBlocks() {
 }
 
 void RecordStore::flush() {
+  finishWrite();
   settle();
   if (dirtyLo_ >= 0) {
     if (beforeWrite_) beforeWrite_();
@@ -388,6 +649,7 @@ void RecordStore::flush() {
 }
 
 void RecordStore::discard() {
+  dropWrite();
   unwritten_ = -1;
   dirtyLo_ = dirtyHi_ = -1;
   resetWindow();

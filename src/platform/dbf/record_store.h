@@ -7,6 +7,11 @@
 // once it is read at random (seeks, skips in an index order). In a shared open every read goes to the
 // file (other processes change it) and every write goes through at once, except while a
 // bulk read is on (see setBulkRead).
+// A bulk append of an exclusive open writes a full window behind: a writer thread of the
+// process writes its records and then the header count while the appends fill the next window.
+// At most one such write of a store is under way; everything else that touches the file, its
+// size or the count written waits for it first and throws its failure (the window is then
+// written again by the next flush, as after a failed flush, or dropped by discard).
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -22,6 +27,8 @@ namespace tav::dbf {
 
 class RecordStore {
  public:
+  struct Job;  // a window written behind (record_store.cpp)
+
   RecordStore() = default;
   RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
               std::uint32_t count, bool shared);
@@ -99,6 +106,12 @@ class RecordStore {
 
   // Writes the changed records, the end-of-file marker and the header count.
   void flush();
+  // Waits for the window being written behind (if any); throws the failure of its write.
+  void finishWrite() {
+    if (job_) finishWriteAny();
+  }
+  // Waits for the window being written behind, keeping its outcome for the next call.
+  void waitWrite() const;
   // Forgets changes and appended records that were not written yet.
   void discard();
   // Cuts the file to `count` records (zap), writing marker and count.
@@ -173,6 +186,13 @@ class RecordStore {
   void writeDirtyBlocks();
   void writeHeaderCount(std::uint32_t count);
   void writeEofMarker(std::uint32_t count);
+  // A full window moving forward during appends goes to the writer thread; false when it is
+  // to be written here (a test hook watches the writes, the process runs on one CPU, or no
+  // thread could be had).
+  bool writeBehind();
+  void finishWriteAny();
+  // Forgets the window being written behind, once written or failed (discard).
+  void dropWrite();
 
   win::File* file_ = nullptr;
   std::uint32_t headerLength_ = 0;
@@ -228,6 +248,12 @@ class RecordStore {
   char* lentHome_ = nullptr;
   const char* lentBlank_ = nullptr;
   std::vector<char> dirtyBlocks_;  // whole table: changed blocks of smallCap_ records
+  // The window written behind, until its outcome is taken (the store waits for it before the
+  // job goes).
+  struct JobEnd {
+    void operator()(Job* job) const;
+  };
+  std::unique_ptr<Job, JobEnd> job_;
 };
 
 }  // namespace tav::dbf

@@ -169,6 +169,7 @@ void Table::closeFiles() {
   }
   locks_.clear();
   fileLocked_ = false;
+  store_.waitWrite();
   file_.close();
 }
 
@@ -775,6 +776,7 @@ void Table::setStructuralIndex(bool has) {
   requireWritable("ORDCREATE");
   unsigned char flags = has ? (header_.flags | kFlagStructuralIndex) : (header_.flags & ~kFlagStructuralIndex);
   if (flags == header_.flags) return;
+  store_.finishWrite();
   header_.flags = flags;
   const char b = static_cast<char>(flags);
   file_.writeAt(28, &b, 1);

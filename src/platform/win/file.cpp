@@ -171,6 +171,22 @@ bool deferred(const std::string& host, std::string_view winPath) {
 
 }  // namespace
 
+namespace {
+std::atomic<void (*)()> gBackgroundWait{nullptr};
+}
+
+void setBackgroundWritesWait(void (*wait)()) { gBackgroundWait.store(wait, std::memory_order_release); }
+
+void waitBackgroundWrites() {
+  if (auto wait = gBackgroundWait.load(std::memory_order_acquire)) wait();
+}
+
+bool writesObserved() { return detail::spaceLimited() || detail::recordingEvents(); }
+
+void File::settleMarks() {
+  if (gMarks.load(std::memory_order_acquire) != marksSeen_) beforeChange();
+}
+
 void File::beforeChange() {
   const unsigned generation = gMarks.load(std::memory_order_acquire);
   if (generation == marksSeen_) return;
@@ -182,6 +198,7 @@ void File::beforeChange() {
 }
 
 void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::string_view scratch) {
+  waitBackgroundWrites();
   auto host = tav::win::hostPath(winPath);
   struct stat st;
   if (!host) detail::throwFileError("Open error", "FOPEN", winPath, kGenOpen, kErrPathNotFound);
@@ -196,6 +213,7 @@ void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::stri
 }
 
 void clearCopyOnWrite() {
+  waitBackgroundWrites();
   auto& m = copyMarks();
   std::lock_guard lock(m.mutex);
   m.marks.clear();
@@ -430,6 +448,7 @@ void File::flush() {
 }
 
 void flushPath(std::string_view winPath) {
+  waitBackgroundWrites();
   auto host = hostPath(winPath.empty() ? std::string_view(".") : winPath);
   if (!host) detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, kErrPathNotFound);
   while (host->size() > 1 && host->back() == '/') host->pop_back();
@@ -447,6 +466,7 @@ void flushPath(std::string_view winPath) {
 }
 
 void flushPaths(std::span<const std::string> winPaths) {
+  waitBackgroundWrites();
   std::vector<std::exception_ptr> failures(winPaths.size());
   std::atomic<std::size_t> next{0};
   auto flushSome = [&] {
@@ -485,16 +505,19 @@ void startWritebackOf(const std::string& host) {
 }  // namespace
 
 void startFlushPath(std::string_view winPath) {
+  waitBackgroundWrites();
   auto host = hostPath(winPath);
   if (!host || deferred(*host, winPath)) return;
   startWritebackOf(*host);
 }
 
 void startWriteback(std::string_view winPath) {
+  waitBackgroundWrites();
   if (auto host = hostPath(winPath)) startWritebackOf(*host);
 }
 
 void deferFlushes(std::string_view folder, std::string_view except) {
+  waitBackgroundWrites();
   auto prefix = [](std::string_view winPath) {
     std::string h = hostPath(winPath).value_or(std::string());
     if (!h.empty() && h.back() != '/') h += '/';
@@ -511,6 +534,7 @@ void deferFlushes(std::string_view folder, std::string_view except) {
 }
 
 std::vector<std::string> endDeferredFlushes() {
+  waitBackgroundWrites();
   Deferral& d = deferral();
   std::lock_guard lock(d.mutex);
   gDeferring.store(false, std::memory_order_release);

@@ -196,6 +196,7 @@ std::string temporaryNameIn(std::string_view winFolder) {
 }
 
 int erase(std::string_view winPath) {
+  waitBackgroundWrites();
   auto s = splitWin(winPath);
   auto host = hostPath(winPath);
   if (!s || !host) return kErrPathNotFound;
@@ -217,6 +218,7 @@ int erase(std::string_view winPath) {
 }
 
 int eraseName(std::string_view winPath) {
+  waitBackgroundWrites();
   auto host = hostPath(winPath);
   struct stat st;
   if (!host || ::lstat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2 ||
@@ -228,6 +230,7 @@ int eraseName(std::string_view winPath) {
 }
 
 int link(std::string_view existing, std::string_view newName) {
+  waitBackgroundWrites();
   auto se = splitWin(existing);
   auto sn = splitWin(newName);
   auto he = hostPath(existing);
@@ -252,6 +255,7 @@ int link(std::string_view existing, std::string_view newName) {
 }
 
 int rename(std::string_view from, std::string_view to, bool replaceExisting) {
+  waitBackgroundWrites();
   auto sf = splitWin(from);
   auto st = splitWin(to);
   auto hf = hostPath(from);
@@ -292,6 +296,7 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
 }
 
 void copy(std::string_view from, std::string_view to) {
+  waitBackgroundWrites();
   File src = File::open(from, Access::Read, Share::Shared);
   struct stat st;
   if (::fstat(src.handle(), &st) != 0)

@@ -1,0 +1,167 @@
+// Bulk appends of an exclusive open write their full windows of records behind, on a writer
+// thread: a write that fails there shows at the next call that touches the file, and the table
+// ends as after a failed write made in line.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
+#include "support/temp_drive.h"
+
+using namespace tav::dbf;
+using tav::test::TempDrive;
+
+namespace {
+
+// Records of 16 bytes: a window of the store (256 KB) holds this many.
+constexpr std::uint32_t kWindow = (256u << 10) / 16;
+
+void create(const std::string& path) { Table::create(path, {{"ID", 'N', 7, 0}, {"TXT", 'C', 8, 0}}); }
+
+void append(Table& tb, std::uint32_t from, std::uint32_t to) {
+  for (std::uint32_t i = from; i <= to; ++i) {
+    tb.appendBlank();
+    tb.put(1, Value(static_cast<double>(i)));
+    tb.put(2, Value("r" + std::to_string(i)));
+  }
+}
+
+// The table holds records 1..n as `append` writes them, its header counts n and the file ends
+// right after them with the end-of-file marker.
+void expectTable(const TempDrive& t, const std::string& name, std::uint32_t n) {
+  const std::string bytes = t.read(name);
+  ASSERT_GE(bytes.size(), 32u);
+  const auto u8 = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(bytes[i])); };
+  const std::uint32_t count = u8(4) | u8(5) << 8 | u8(6) << 16 | u8(7) << 24;
+  const std::uint32_t headerLength = u8(8) | u8(9) << 8;
+  EXPECT_EQ(count, n);
+  ASSERT_EQ(bytes.size(), headerLength + std::size_t(n) * 16 + 1);
+  EXPECT_EQ(bytes.back(), '\x1a');
+  auto tb = openTable(t.win(name), true, false);
+  std::uint32_t r = 0;
+  for (tb->goTop(); !tb->eof(); tb->skip()) {
+    ++r;
+    std::string txt = "r" + std::to_string(r);
+    txt.resize(8, ' ');
+    if (tb->get(1).number() != r || tb->get(2).text() != txt) {
+      ADD_FAILURE() << "record " << r << " reads back " << tb->get(1).number();
+      break;
+    }
+  }
+  EXPECT_EQ(r, n);
+  tb->close();
+}
+
+// Files of this process grow to at most `bytes` while it lives (writes past that fail as on
+// a full disk, after writing what fits).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit l = old_;
+    l.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() { lift(); }
+  void lift() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+}  // namespace
+
+TEST(DbfWriteBehind, AFailedWindowWriteShowsLaterAndLeavesWhatAFailedWriteLeaves) {
+  // The second window's write fails half way; the records of the first are on the disk.
+  struct Case {
+    const char* name;
+    std::uint32_t appended;                   // before the call that meets the failure
+    std::function<void(Table&)> meet;         // throws the failure of the window's write
+    bool lifted;                              // space is had again before the table closes
+    std::uint32_t expected;                   // records the table holds in the end
+  };
+  const Case cases[] = {
+      {"next window", 3 * kWindow, [](Table& tb) { append(tb, 3 * kWindow + 1, 3 * kWindow + 1); }, false, kWindow},
+      {"next window, then space", 3 * kWindow, [](Table& tb) { append(tb, 3 * kWindow + 1, 3 * kWindow + 1); }, true,
+       3 * kWindow},
+      {"read of a written record", 2 * kWindow + 10, [](Table& tb) { tb.goTo(5); }, true, 2 * kWindow + 10},
+      {"commit", 2 * kWindow + 10, [](Table& tb) { tb.commit(); }, false, kWindow},
+      {"commit, then space", 2 * kWindow + 10, [](Table& tb) { tb.commit(); }, true, 2 * kWindow + 10},
+      {"close", 2 * kWindow + 10, [](Table& tb) { tb.close(); }, false, kWindow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDrive t;
+    const std::string path = t.win("t.dbf");
+    create(path);
+    const std::uint64_t headerLength = std::filesystem::file_size(t.host("t.dbf")) - 1;
+    {
+      FileSizeLimit limit(headerLength + kWindow * 16 + kWindow * 8);
+      auto tb = openTable(path, true, false);
+      append(*tb, 1, c.appended);
+      EXPECT_THROW(c.meet(*tb), tav::RuntimeError);
+      if (c.lifted) {
+        limit.lift();
+        tb->close();
+      } else if (tb->isOpen()) {
+        EXPECT_THROW(tb->close(), tav::RuntimeError);
+      }
+    }
+    expectTable(t, "t.dbf", c.expected);
+    // The table takes appends again.
+    {
+      auto tb = openTable(path, true, false);
+      append(*tb, c.expected + 1, c.expected + kWindow + 1);
+      tb->close();
+    }
+    expectTable(t, "t.dbf", c.expected + kWindow + 1);
+  }
+}
+
+// A fork while windows are being written: the child starts with no writer thread and no
+// lock held, writes its own tables behind as the parent does, and the parent goes on.
+TEST(DbfWriteBehind, ForksWhileWindowsAreWrittenLeaveBothProcessesWriting) {
+  TempDrive t;
+  create(t.win("p.dbf"));
+  auto tb = openTable(t.win("p.dbf"), true, false);
+  std::uint32_t n = 0;
+  for (int round = 0; round < 6; ++round) {
+    // A window handed over right before the fork.
+    append(*tb, n + 1, n + kWindow + round * 97);
+    n += kWindow + round * 97;
+    const std::string child = "c" + std::to_string(round) + ".dbf";
+    create(t.win(child));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(30);  // a child that hangs fails the test
+      int status = 1;
+      try {
+        auto c = openTable(t.win(child), true, false);
+        append(*c, 1, 3 * kWindow + 5);
+        c->close();
+        status = 0;
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child of round " << round << " did not end";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectTable(t, child, 3 * kWindow + 5);
+  }
+  tb->close();
+  expectTable(t, "p.dbf", n);
+}
