@@ -1,0 +1,177 @@
+// Bulk appends whose windows the writer thread writes behind: a process killed at any moment
+// of one leaves a table whose counted records are whole and point to memos on the disk.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/dbf/table.h"
+#include "platform/dbf/workarea/workspace.h"
+#include "support/temp_drive.h"
+
+using namespace tav::dbf;
+using tav::test::TempDrive;
+
+namespace {
+
+// Records of 26 bytes (ID N 7, TXT C 8, NOTE M 10): a window of the store (256 KB) holds
+// this many.
+constexpr std::uint32_t kRecordLength = 26;
+constexpr std::uint32_t kWindow = (256u << 10) / kRecordLength;
+
+void create(const std::string& path) {
+  Table::create(path, {{"ID", 'N', 7, 0}, {"TXT", 'C', 8, 0}, {"NOTE", 'M', 10, 0}});
+}
+
+// The memo of record `i`: of many lengths (one to several blocks), none for every seventh
+// record, and with `every` > 1 only for every `every`th.
+std::string memoOf(std::uint32_t i, std::uint32_t every = 1) {
+  if (i % 7 == 0 || i % every != 0) return {};
+  return "m" + std::to_string(i) + std::string(i % 151, static_cast<char>('a' + i % 26));
+}
+
+std::string textOf(std::uint32_t i) {
+  std::string txt = "r" + std::to_string(i);
+  txt.resize(8, ' ');
+  return txt;
+}
+
+void append(Table& tb, std::uint32_t from, std::uint32_t to, std::uint32_t every = 1) {
+  for (std::uint32_t i = from; i <= to; ++i) {
+    tb.appendBlank();
+    tb.put(1, Value(static_cast<double>(i)));
+    tb.put(2, Value("r" + std::to_string(i)));
+    tb.put(3, Value(memoOf(i, every)));
+  }
+}
+
+std::uint32_t headerCount(const TempDrive& t, const std::string& name) {
+  const std::string bytes = t.read(name);
+  if (bytes.size() < 8) return 0;
+  const auto u8 = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(bytes[i])); };
+  return u8(4) | u8(5) << 8 | u8(6) << 16 | u8(7) << 24;
+}
+
+// The table opens (read-only: records past the count may be there) and its counted records
+// are records 1..count as `append` writes them, memos included; returns the count.
+std::uint32_t expectWholeRecords(const std::string& path, std::uint32_t every = 1) {
+  auto tb = openTable(path, true, true);
+  const std::uint32_t n = tb->lastRec();
+  std::uint32_t r = 0;
+  for (tb->goTop(); !tb->eof(); tb->skip()) {
+    ++r;
+    if (tb->get(1).number() != r || tb->get(2).text() != textOf(r) || tb->get(3).text() != memoOf(r, every)) {
+      ADD_FAILURE() << "record " << r << " of " << n << " reads back " << tb->get(1).number() << " '"
+                    << tb->get(2).text() << "' with a memo of " << tb->get(3).text().size() << " bytes";
+      break;
+    }
+  }
+  EXPECT_EQ(r, n);
+  tb->close();
+  return n;
+}
+
+int threadsOfThisProcess() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A child that appends records 1..n to `path` and closes it. Once the first window is
+// handed over it writes to `fd` 'W' when the process has a thread more for it (the window
+// is written behind), 'I' when not.
+[[noreturn]] void appendInChild(const std::string& path, std::uint32_t n, int fd) {
+  ::alarm(60);  // a child that hangs fails the test
+  int status = 1;
+  try {
+    const int before = threadsOfThisProcess();
+    auto tb = openTable(path, true, false);
+    append(*tb, 1, kWindow + 1);
+    const char c = threadsOfThisProcess() > before ? 'W' : 'I';
+    if (::write(fd, &c, 1) != 1) ::_exit(3);
+    append(*tb, kWindow + 2, n);
+    tb->close();
+    status = 0;
+  } catch (...) {
+  }
+  ::_exit(status);
+}
+
+struct Child {
+  pid_t pid = -1;
+  char said = 0;  // what it wrote once its first window was handed over (0: nothing)
+};
+
+Child startAppending(const std::string& path, std::uint32_t n) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    appendInChild(path, n, fds[1]);
+  }
+  ::close(fds[1]);
+  Child c{pid, 0};
+  if (pid > 0 && ::read(fds[0], &c.said, 1) != 1) c.said = 0;
+  ::close(fds[0]);
+  return c;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace
+
+// A bulk append of many windows with memos, killed at moments spread over the writes of its
+// first windows: whatever the writer thread had written, the header counts only whole
+// records, and each counted record's memo is on the disk.
+TEST(DbfWriteBehindCrash, KilledAtAnyMomentOfABulkAppendLeavesWholeCountedRecordsWithTheirMemos) {
+  TempDrive t;
+  const std::string path = t.win("k.dbf");
+
+  // One append of eight windows to its end: how long it takes once the first window is
+  // handed over.
+  constexpr std::uint32_t n = 8 * kWindow + 123;
+  create(path);
+  const Child whole = startAppending(path, n);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_GT(whole.pid, 0);
+  ASSERT_EQ(whole.said, 'W') << "the windows were not written behind";
+  const int status = waitFor(whole.pid);
+  const auto run = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(expectWholeRecords(path), n);
+
+  // Appends several times as long, killed within that time.
+  constexpr int kKills = 40;
+  int counted = 0;
+  for (int k = 0; k < kKills; ++k) {
+    SCOPED_TRACE("kill " + std::to_string(k));
+    create(path);
+    const Child c = startAppending(path, 8 * n);
+    ASSERT_GT(c.pid, 0);
+    std::this_thread::sleep_for(run * k / kKills);
+    ::kill(c.pid, SIGKILL);
+    const int st = waitFor(c.pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+    EXPECT_EQ(c.said, 'W');
+    const std::uint32_t count = expectWholeRecords(path);
+    EXPECT_EQ(count, headerCount(t, "k.dbf"));
+    counted += count > 0;
+    if (::testing::Test::HasFailure()) break;
+  }
+  // Most kills fell after windows had been counted.
+  EXPECT_GE(counted, kKills / 2);
+}
