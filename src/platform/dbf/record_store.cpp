@@ -164,11 +164,13 @@ struct Writer {
   bool hooked = false;
 };
 
-// Never destroyed: a store may still wait for it while the process ends.
-Writer& writer() {
+// Never destroyed: a store may still wait for it while the process ends. A child of a fork
+// has one of its own (afterForkInChild).
+Writer*& writerOfProcess() {
   static Writer* w = new Writer;
-  return *w;
+  return w;
 }
+Writer& writer() { return *writerOfProcess(); }
 
 thread_local bool tWriterThread = false;
 
@@ -252,6 +254,16 @@ void stopBeforeFork() {
 
 void afterFork() { writer().gate.unlock(); }
 
+// The parent's other threads are not in the child: one that was waiting for a window, or
+// leaving that wait, stays counted as a waiter of the writer's condition and may hold its
+// lock for good. The child starts with a new writer (the parent's, its jobs all written,
+// is left as the fork found it).
+void afterForkInChild() {
+  Writer* w = new Writer;
+  w->hooked = true;  // the fork handlers and the exit wait come with the process
+  writerOfProcess() = w;
+}
+
 // Whether a writer thread may run beside this one: not in a process held to one CPU (the
 // process's affinity is read once).
 bool twoCpus() {
@@ -267,7 +279,7 @@ bool submit(RecordStore::Job* job) {
   Writer& w = writer();
   std::lock_guard gate(w.gate);
   if (!w.hooked) {
-    if (::pthread_atfork(stopBeforeFork, afterFork, afterFork) != 0) return false;
+    if (::pthread_atfork(stopBeforeFork, afterFork, afterForkInChild) != 0) return false;
     std::atexit(waitAll);
     win::setBackgroundWritesWait(waitAll);
     w.hooked = true;

@@ -1,20 +1,25 @@
 // Bulk appends whose windows the writer thread writes behind: a process killed at any moment
-// of one leaves a table whose counted records are whole and point to memos on the disk.
+// of one leaves a table whose counted records are whole and point to memos on the disk; a
+// fork while other threads of the process wait for the writes leaves a child that writes its
+// own tables.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
+#include "platform/win/file.h"
 #include "support/temp_drive.h"
 
 using namespace tav::dbf;
@@ -174,4 +179,56 @@ TEST(DbfWriteBehindCrash, KilledAtAnyMomentOfABulkAppendLeavesWholeCountedRecord
   }
   // Most kills fell after windows had been counted.
   EXPECT_GE(counted, kKills / 2);
+}
+
+// A fork while another thread of the process sleeps until the windows are written: the
+// child starts with a writer of its own, and no wait or lock of the parent's threads holds it.
+TEST(DbfWriteBehindCrash, AForkWhileAnotherThreadWaitsForTheWritesLeavesTheChildWriting) {
+  TempDrive t;
+  // Records of 50001 bytes: a window is five records, and a round over the tables hands the
+  // writer more windows than it writes before another thread stops looking and sleeps.
+  std::vector<FieldDesc> wide;
+  for (int i = 0; i < 200; ++i) wide.push_back({"F" + std::to_string(i), 'C', 250, 0});
+  constexpr int kTables = 12;
+  std::vector<std::unique_ptr<Table>> tables;
+  for (int i = 0; i < kTables; ++i) {
+    const std::string p = t.win("w" + std::to_string(i) + ".dbf");
+    Table::create(p, wide);
+    tables.push_back(openTable(p, true, false));
+  }
+  // Threads that wait for the writes over and over: woken one after the other, some of
+  // them are still on their way out of the wait when the fork comes.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i)
+    waiters.emplace_back([&] {
+      while (!stop.load()) tav::win::waitBackgroundWrites();
+    });
+  const std::string child = t.win("c.dbf");
+  for (int round = 0; round < 60; ++round) {
+    for (auto& tb : tables)
+      for (int r = 0; r < 5; ++r) tb->appendBlank();
+    create(child);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(10);  // a child that hangs fails the test
+      int st = 1;
+      try {
+        auto c = openTable(child, true, false);
+        append(*c, 1, 3 * kWindow + 5);
+        c->close();
+        st = 0;
+      } catch (...) {
+      }
+      ::_exit(st);
+    }
+    ASSERT_GT(pid, 0);
+    const int st = waitFor(pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "round " << round << ": status " << st;
+    if (::testing::Test::HasFailure()) break;
+    EXPECT_EQ(expectWholeRecords(child), 3 * kWindow + 5);
+  }
+  stop = true;
+  for (auto& w : waiters) w.join();
+  for (auto& tb : tables) tb->close();
 }
