@@ -626,10 +626,13 @@ void Table::pack() {
 void Table::zap() {
   requireWritable("ZAP");
   if (!exclusive_) throwDbf(kErrShared, "ZAP", path());
+  // The records go before the memos, and the current record's changes once the records
+  // are gone: a zap that fails on the way (a write that failed before shows here) leaves the
+  // table as it was, and one that stops half way no record pointing into an emptied memo file.
+  store_.truncate(0);
   hot_ = appended_ = false;
   inLineCount_ = 0;
   if (memo_) memo_->zap();
-  store_.truncate(0);
   touch();
   store_.flush();
   deferredFrom_ = 0;

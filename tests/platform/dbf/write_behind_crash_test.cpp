@@ -1,10 +1,11 @@
 // Bulk appends whose windows the writer thread writes behind: a process killed at any moment
 // of one leaves a table whose counted records are whole and point to memos on the disk; a
 // fork while other threads of the process wait for the writes leaves a child that writes its
-// own tables.
+// own tables; a zap that meets a window whose write failed leaves the memos of the records.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/error.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
@@ -137,6 +139,25 @@ int waitFor(pid_t pid) {
   return status;
 }
 
+// Files of this process grow to at most `bytes` while it lives (writes past that fail as on
+// a full disk, after writing what fits). Writes stay on the writer thread (a test hook of the
+// file layer would make them in line).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit l = old_;
+    l.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() { lift(); }
+  void lift() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
 }  // namespace
 
 // A bulk append of many windows with memos, killed at moments spread over the writes of its
@@ -231,4 +252,25 @@ TEST(DbfWriteBehindCrash, AForkWhileAnotherThreadWaitsForTheWritesLeavesTheChild
   stop = true;
   for (auto& w : waiters) w.join();
   for (auto& tb : tables) tb->close();
+}
+
+// A window whose write failed on the writer thread shows first at a zap: the zap fails and
+// leaves the table as it was, the memos of its records included (the memo file is emptied
+// only once the records are gone).
+TEST(DbfWriteBehindCrash, AZapThatMeetsAFailedWindowLeavesTheRecordsWithTheirMemos) {
+  TempDrive t;
+  const std::string path = t.win("z.dbf");
+  create(path);
+  const std::uint64_t headerLength = std::filesystem::file_size(t.host("z.dbf")) - 1;
+  constexpr std::uint32_t n = 2 * kWindow + 10, every = 500;
+  {
+    // The second window's write fails half way.
+    FileSizeLimit limit(headerLength + kWindow * kRecordLength + kWindow * kRecordLength / 2);
+    auto tb = openTable(path, true, false);
+    append(*tb, 1, n, every);
+    EXPECT_THROW(tb->zap(), tav::RuntimeError);
+    limit.lift();
+    tb->close();
+  }
+  EXPECT_EQ(expectWholeRecords(path, every), n);
 }
