@@ -1,7 +1,8 @@
 // Bulk appends whose windows the writer thread writes behind: a process killed at any moment
 // of one leaves a table whose counted records are whole and point to memos on the disk; a
 // fork while other threads of the process wait for the writes leaves a child that writes its
-// own tables; a zap that meets a window whose write failed leaves the memos of the records.
+// own tables; a zap that meets a window whose write failed leaves the memos of the records;
+// tables appended in turn on one or several threads end whole.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
+#include "platform/win/fileops.h"
 #include "support/temp_drive.h"
 
 using namespace tav::dbf;
@@ -273,4 +276,60 @@ TEST(DbfWriteBehindCrash, AZapThatMeetsAFailedWindowLeavesTheRecordsWithTheirMem
     tb->close();
   }
   EXPECT_EQ(expectWholeRecords(path, every), n);
+}
+
+// Tables appended in turn, on one thread or on several, while another thread renames a file
+// of the same folder over and over (each rename waits for the windows under way): every
+// window reaches its own table.
+TEST(DbfWriteBehindCrash, TablesAppendedInTurnOnOneOrSeveralThreadsEndWhole) {
+  struct Case {
+    const char* name;
+    int threads;
+    int tablesPerThread;
+  };
+  const Case cases[] = {{"one thread, three tables", 1, 3}, {"two threads, a table each", 2, 1},
+                        {"three threads, two tables each", 3, 2}};
+  constexpr std::uint32_t n = 4 * kWindow + 77;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDrive t;
+    t.write("a.txt", "x");
+    std::atomic<bool> stop{false};
+    std::atomic<int> renames{0};
+    std::thread renamer([&] {
+      while (!stop.load()) {
+        tav::win::rename(t.win("a.txt"), t.win("b.txt"), true);
+        tav::win::rename(t.win("b.txt"), t.win("a.txt"), true);
+        ++renames;
+      }
+    });
+    std::vector<std::string> paths;
+    std::vector<std::thread> appenders;
+    std::atomic<int> failures{0};
+    for (int th = 0; th < c.threads; ++th) {
+      std::vector<std::string> mine;
+      for (int i = 0; i < c.tablesPerThread; ++i) {
+        paths.push_back(t.win("t" + std::to_string(th) + "_" + std::to_string(i) + ".dbf"));
+        create(paths.back());
+        mine.push_back(paths.back());
+      }
+      appenders.emplace_back([&failures, mine] {
+        try {
+          std::vector<std::unique_ptr<Table>> tables;
+          for (const std::string& p : mine) tables.push_back(openTable(p, true, false));
+          for (std::uint32_t i = 1; i <= n; ++i)
+            for (auto& tb : tables) append(*tb, i, i);
+          for (auto& tb : tables) tb->close();
+        } catch (...) {
+          ++failures;
+        }
+      });
+    }
+    for (auto& a : appenders) a.join();
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(renames.load(), 0);
+    for (const std::string& p : paths) EXPECT_EQ(expectWholeRecords(p), n) << p;
+  }
 }
