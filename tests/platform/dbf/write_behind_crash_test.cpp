@@ -5,6 +5,7 @@
 // tables appended in turn on one or several threads end whole.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -89,6 +90,12 @@ std::uint32_t expectWholeRecords(const std::string& path, std::uint32_t every = 
   return n;
 }
 
+// A process held to one CPU writes its windows in line.
+bool writesBehind() {
+  cpu_set_t set;
+  return ::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+}
+
 int threadsOfThisProcess() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
@@ -167,6 +174,7 @@ class FileSizeLimit {
 // first windows: whatever the writer thread had written, the header counts only whole
 // records, and each counted record's memo is on the disk.
 TEST(DbfWriteBehindCrash, KilledAtAnyMomentOfABulkAppendLeavesWholeCountedRecordsWithTheirMemos) {
+  if (!writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
   TempDrive t;
   const std::string path = t.win("k.dbf");
 
@@ -261,6 +269,7 @@ TEST(DbfWriteBehindCrash, AForkWhileAnotherThreadWaitsForTheWritesLeavesTheChild
 // leaves the table as it was, the memos of its records included (the memo file is emptied
 // only once the records are gone).
 TEST(DbfWriteBehindCrash, AZapThatMeetsAFailedWindowLeavesTheRecordsWithTheirMemos) {
+  if (!writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
   TempDrive t;
   const std::string path = t.win("z.dbf");
   create(path);
