@@ -157,10 +157,10 @@ struct Writer {
   std::deque<RecordStore::Job*> queue;
   std::thread thread;
   std::atomic<bool> stop{false};
-  std::atomic<int> queued{0};   // jobs in the queue
+  std::atomic<int> queued{0};   // jobs handed over and not taken yet (a hint for the look)
   std::atomic<int> pending{0};  // jobs queued or under way
+  std::atomic<int> waiters{0};  // threads waiting for a job to be done
   bool sleeping = false;        // the writer waits for work (mutex held)
-  int waiters = 0;              // threads waiting for a job to be done (mutex held)
   bool hooked = false;
 };
 
@@ -187,8 +187,8 @@ bool spinFor(Ready ready, int micros) {
   }
 }
 
-constexpr int kWriterSpinMicros = 500;
-constexpr int kWaitSpinMicros = 200;
+constexpr int kWriterSpinMicros = 300;
+constexpr int kWaitSpinMicros = 100;
 
 void runJobs() {
   tWriterThread = true;
@@ -214,10 +214,14 @@ void runJobs() {
     } catch (...) {
       job->failure = std::current_exception();
     }
-    job->done.store(true, std::memory_order_release);
-    w.pending.fetch_sub(1, std::memory_order_release);
-    std::lock_guard lock(w.mutex);
-    if (w.waiters > 0) w.done.notify_all();
+    // A waiter counts itself before it looks at what it waits for: either it sees the job
+    // done, or the writer sees it and wakes it under the mutex that it sleeps with.
+    job->done.store(true);
+    w.pending.fetch_sub(1);
+    if (w.waiters.load() > 0) {
+      std::lock_guard lock(w.mutex);
+      w.done.notify_all();
+    }
   }
 }
 
@@ -227,15 +231,15 @@ void waitUntil(Ready ready) {
   if (spinFor(ready, kWaitSpinMicros)) return;
   Writer& w = writer();
   std::unique_lock lock(w.mutex);
-  ++w.waiters;
+  w.waiters.fetch_add(1);
   w.done.wait(lock, ready);
-  --w.waiters;
+  w.waiters.fetch_sub(1);
 }
 
 void waitAll() {
   Writer& w = writer();
   if (tWriterThread || w.pending.load(std::memory_order_acquire) == 0) return;
-  waitUntil([&] { return w.pending.load(std::memory_order_acquire) == 0; });
+  waitUntil([&] { return w.pending.load() == 0; });
 }
 
 void stopBeforeFork() {
@@ -279,16 +283,20 @@ bool submit(RecordStore::Job* job) {
       return false;
     }
   }
-  std::lock_guard lock(w.mutex);
-  w.queue.push_back(job);
-  w.pending.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(w.mutex);
+    w.queue.push_back(job);
+    w.pending.fetch_add(1);
+    if (w.sleeping) w.work.notify_one();
+  }
+  // Told after the mutex is free: a writer that looks for work takes it without waiting for
+  // the mutex.
   w.queued.fetch_add(1, std::memory_order_release);
-  if (w.sleeping) w.work.notify_one();
   return true;
 }
 
 void waitFor(const RecordStore::Job& job) {
-  waitUntil([&] { return job.done.load(std::memory_order_acquire); });
+  waitUntil([&] { return job.done.load(); });
 }
 
 }  // namespace
