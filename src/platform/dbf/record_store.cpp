@@ -134,8 +134,10 @@ struct RecordStore::Job {
   std::atomic<bool> done{false};  // set by the writer once the job has run
   std::exception_ptr failure;
   bool failedBefore = false;  // its failure was thrown: written again before anything else
+  std::function<void()> lead;  // writes made before the records
 
   void run() {
+    if (lead) lead();
     file->writeAt(offset, bytes.data() + from, length);
     if (headerLength > 0) file->writeAt(headerFrom, header + headerFrom, headerLength);
   }
@@ -306,20 +308,17 @@ void RecordStore::JobEnd::operator()(Job* job) const {
   delete job;
 }
 
-void RecordStore::waitWrite() const {
-  if (job_) waitFor(*job_);
-}
-
 bool RecordStore::writeBehind() {
   if (win::writesObserved() || !twoCpus()) return false;
   finishWrite();
-  if (beforeWrite_) beforeWrite_();
+  auto job = std::make_unique<Job>();
+  if (handOver_) job->lead = handOver_();
+  else if (beforeWrite_) beforeWrite_();
   // A copy the file's marks ask for is made here, before the writer changes the file.
   file_->settleCopyOnWrite();
   // The next window's buffer: mostly the one of the window written before.
   Buffer next;
   next.grow(std::size_t(cap_) * recordLength_ + 1, 0);
-  auto job = std::make_unique<Job>();
   job->file = file_;
   const std::uint32_t last = first_ + static_cast<std::uint32_t>(dirtyHi_);
   job->offset = offsetOf(first_ + static_cast<std::uint32_t>(dirtyLo_));
@@ -337,8 +336,13 @@ bool RecordStore::writeBehind() {
   job->from = std::size_t(dirtyLo_) * recordLength_;
   job->bytes = std::move(buf_);
   if (!submit(job.get())) {
-    buf_ = std::move(job->bytes);
-    return false;
+    // No thread to be had: written here, with the outcome a writer would have left.
+    try {
+      job->run();
+    } catch (...) {
+      job->failure = std::current_exception();
+    }
+    job->done.store(true);
   }
   job_.reset(job.release());
   dirtyLo_ = dirtyHi_ = -1;
