@@ -353,6 +353,8 @@ std::function<void()> MemoFile::handOver() {
   }
   if (w->size == 0 && !w->header) return {};
   handedOver_ = true;
+  // A copy the file's marks ask for is made here, before the writer changes the file.
+  file_.settleCopyOnWrite();
   win::File* file = &file_;
   return [file, w] {
     if (w->size > 0) file->writeAt(w->offset, w->bytes.get(), w->size);

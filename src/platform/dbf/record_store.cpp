@@ -120,8 +120,9 @@ void RecordStore::Buffer::release() {
 // ---------------------------------------------------------------------------------------
 // Writing behind
 
-// A window's records (with the end-of-file marker when they end the table) and then the
-// header count, written on the writer thread.
+// The writes that go before a window (the memos its records point to), the window's records
+// (with the end-of-file marker when they end the table) and then the header count, made on
+// the writer thread.
 struct RecordStore::Job {
   win::File* file = nullptr;
   Buffer bytes;

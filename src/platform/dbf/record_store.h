@@ -8,7 +8,8 @@
 // file (other processes change it) and every write goes through at once, except while a
 // bulk read is on (see setBulkRead).
 // A bulk append of an exclusive open writes a full window behind: a writer thread of the
-// process writes its records and then the header count while the appends fill the next window.
+// process writes the memos its records point to, its records and then the header count while
+// the appends fill the next window.
 // At most one such write of a store is under way; everything else that touches the file, its
 // size or the count written waits for it first and throws its failure (the window is then
 // written again by the next flush, as after a failed flush, or dropped by discard).
