@@ -120,8 +120,9 @@ void RecordStore::Buffer::release() {
 // ---------------------------------------------------------------------------------------
 // Writing behind
 
-// A window's records (with the end-of-file marker when they end the table) and then the
-// header count, written on the writer thread.
+// The writes that go before a window (the memos its records point to), the window's records
+// (with the end-of-file marker when they end the table) and then the header count, made on
+// the writer thread.
 struct RecordStore::Job {
   win::File* file = nullptr;
   Buffer bytes;
@@ -134,8 +135,10 @@ struct RecordStore::Job {
   std::atomic<bool> done{false};  // set by the writer once the job has run
   std::exception_ptr failure;
   bool failedBefore = false;  // its failure was thrown: written again before anything else
+  std::function<void()> lead;  // writes made before the records
 
   void run() {
+    if (lead) lead();
     file->writeAt(offset, bytes.data() + from, length);
     if (headerLength > 0) file->writeAt(headerFrom, header + headerFrom, headerLength);
   }
@@ -157,10 +160,10 @@ struct Writer {
   std::deque<RecordStore::Job*> queue;
   std::thread thread;
   std::atomic<bool> stop{false};
-  std::atomic<int> queued{0};   // jobs in the queue
+  std::atomic<int> queued{0};   // jobs handed over and not taken yet (a hint for the look)
   std::atomic<int> pending{0};  // jobs queued or under way
+  std::atomic<int> waiters{0};  // threads waiting for a job to be done
   bool sleeping = false;        // the writer waits for work (mutex held)
-  int waiters = 0;              // threads waiting for a job to be done (mutex held)
   bool hooked = false;
 };
 
@@ -189,8 +192,8 @@ bool spinFor(Ready ready, int micros) {
   }
 }
 
-constexpr int kWriterSpinMicros = 500;
-constexpr int kWaitSpinMicros = 200;
+constexpr int kWriterSpinMicros = 300;
+constexpr int kWaitSpinMicros = 100;
 
 void runJobs() {
   tWriterThread = true;
@@ -216,10 +219,14 @@ void runJobs() {
     } catch (...) {
       job->failure = std::current_exception();
     }
-    job->done.store(true, std::memory_order_release);
-    w.pending.fetch_sub(1, std::memory_order_release);
-    std::lock_guard lock(w.mutex);
-    if (w.waiters > 0) w.done.notify_all();
+    // A waiter counts itself before it looks at what it waits for: either it sees the job
+    // done, or the writer sees it and wakes it under the mutex that it sleeps with.
+    job->done.store(true);
+    w.pending.fetch_sub(1);
+    if (w.waiters.load() > 0) {
+      std::lock_guard lock(w.mutex);
+      w.done.notify_all();
+    }
   }
 }
 
@@ -229,15 +236,15 @@ void waitUntil(Ready ready) {
   if (spinFor(ready, kWaitSpinMicros)) return;
   Writer& w = writer();
   std::unique_lock lock(w.mutex);
-  ++w.waiters;
+  w.waiters.fetch_add(1);
   w.done.wait(lock, ready);
-  --w.waiters;
+  w.waiters.fetch_sub(1);
 }
 
 void waitAll() {
   Writer& w = writer();
   if (tWriterThread || w.pending.load(std::memory_order_acquire) == 0) return;
-  waitUntil([&] { return w.pending.load(std::memory_order_acquire) == 0; });
+  waitUntil([&] { return w.pending.load() == 0; });
 }
 
 void stopBeforeFork() {
@@ -291,16 +298,20 @@ bool submit(RecordStore::Job* job) {
       return false;
     }
   }
-  std::lock_guard lock(w.mutex);
-  w.queue.push_back(job);
-  w.pending.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(w.mutex);
+    w.queue.push_back(job);
+    w.pending.fetch_add(1);
+    if (w.sleeping) w.work.notify_one();
+  }
+  // Told after the mutex is free: a writer that looks for work takes it without waiting for
+  // the mutex.
   w.queued.fetch_add(1, std::memory_order_release);
-  if (w.sleeping) w.work.notify_one();
   return true;
 }
 
 void waitFor(const RecordStore::Job& job) {
-  waitUntil([&] { return job.done.load(std::memory_order_acquire); });
+  waitUntil([&] { return job.done.load(); });
 }
 
 }  // namespace
@@ -310,20 +321,17 @@ void RecordStore::JobEnd::operator()(Job* job) const {
   delete job;
 }
 
-void RecordStore::waitWrite() const {
-  if (job_) waitFor(*job_);
-}
-
 bool RecordStore::writeBehind() {
   if (win::writesObserved() || !twoCpus()) return false;
   finishWrite();
-  if (beforeWrite_) beforeWrite_();
+  auto job = std::make_unique<Job>();
+  if (handOver_) job->lead = handOver_();
+  else if (beforeWrite_) beforeWrite_();
   // A copy the file's marks ask for is made here, before the writer changes the file.
   file_->settleCopyOnWrite();
   // The next window's buffer: mostly the one of the window written before.
   Buffer next;
   next.grow(std::size_t(cap_) * recordLength_ + 1, 0);
-  auto job = std::make_unique<Job>();
   job->file = file_;
   const std::uint32_t last = first_ + static_cast<std::uint32_t>(dirtyHi_);
   job->offset = offsetOf(first_ + static_cast<std::uint32_t>(dirtyLo_));
@@ -341,8 +349,13 @@ bool RecordStore::writeBehind() {
   job->from = std::size_t(dirtyLo_) * recordLength_;
   job->bytes = std::move(buf_);
   if (!submit(job.get())) {
-    buf_ = std::move(job->bytes);
-    return false;
+    // No thread to be had: written here, with the outcome a writer would have left.
+    try {
+      job->run();
+    } catch (...) {
+      job->failure = std::current_exception();
+    }
+    job->done.store(true);
   }
   job_.reset(job.release());
   dirtyLo_ = dirtyHi_ = -1;

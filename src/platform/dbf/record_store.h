@@ -8,7 +8,8 @@
 // file (other processes change it) and every write goes through at once, except while a
 // bulk read is on (see setBulkRead).
 // A bulk append of an exclusive open writes a full window behind: a writer thread of the
-// process writes its records and then the header count while the appends fill the next window.
+// process writes the memos its records point to, its records and then the header count while
+// the appends fill the next window.
 // At most one such write of a store is under way; everything else that touches the file, its
 // size or the count written waits for it first and throws its failure (the window is then
 // written again by the next flush, as after a failed flush, or dropped by discard).
@@ -110,8 +111,9 @@ class RecordStore {
   void finishWrite() {
     if (job_) finishWriteAny();
   }
-  // Waits for the window being written behind, keeping its outcome for the next call.
-  void waitWrite() const;
+  // Waits for the window being written behind and forgets it, whatever its outcome (the
+  // files are closing).
+  void forgetWrite() { dropWrite(); }
   // Forgets changes and appended records that were not written yet.
   void discard();
   // Cuts the file to `count` records (zap), writing marker and count.
@@ -122,6 +124,10 @@ class RecordStore {
   // Called before changed records are written (the memo file writes its texts first, so
   // that no record on disk points to a memo that is not).
   void setBeforeWrite(std::function<void()> f) { beforeWrite_ = std::move(f); }
+  // Exclusive opens: called in place of the call before writes when a window is written
+  // behind; returns the writes that must reach the files before its records (the memos they
+  // point to), made on the writer thread first (empty: none).
+  void setHandOver(std::function<std::function<void()>()> f) { handOver_ = std::move(f); }
   // Shared opens: called after every read of records from the file (the memo file drops
   // what it read ahead, which may be older than the records).
   void setAfterSharedRead(std::function<void()> f) { afterSharedRead_ = std::move(f); }
@@ -202,6 +208,7 @@ class RecordStore {
   bool shared_ = false;
   bool bulkRead_ = false;  // shared open reading through the window
   std::function<void()> beforeWrite_;
+  std::function<std::function<void()>()> handOver_;
   std::function<void()> afterSharedRead_;
   int year_ = 0, month_ = 0, day_ = 0;
   bool dateDirty_ = false;

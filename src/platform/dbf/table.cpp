@@ -96,6 +96,12 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
     }
     MemoFile* memo = t->memo_.get();
     t->store_.setBeforeWrite([memo] { memo->flush(); });
+    if (exclusive && !readOnly) {
+      // Windows written behind take the memos their records point to with them.
+      RecordStore* store = &t->store_;
+      t->store_.setHandOver([memo] { return memo->handOver(); });
+      memo->setSettle([store] { store->finishWrite(); });
+    }
     if (!exclusive) t->store_.setAfterSharedRead([memo] { memo->dropReadAhead(); });
   }
 
@@ -157,6 +163,9 @@ Table::~Table() {
 }
 
 void Table::closeFiles() {
+  // A window still being written behind (its failure was thrown by close) ends before the
+  // files it writes close.
+  store_.forgetWrite();
   indexes_.clear();
   setAppendsInLine();
   order_ = nullptr;
@@ -169,7 +178,6 @@ void Table::closeFiles() {
   }
   locks_.clear();
   fileLocked_ = false;
-  store_.waitWrite();
   file_.close();
 }
 

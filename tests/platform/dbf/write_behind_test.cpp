@@ -165,3 +165,99 @@ TEST(DbfWriteBehind, ForksWhileWindowsAreWrittenLeaveBothProcessesWriting) {
   tb->close();
   expectTable(t, "p.dbf", n);
 }
+
+namespace {
+
+// A table with memos: records of 26 bytes, each with a memo of one 64-byte block, so that
+// the memo file grows faster than the table and its writes fail first.
+constexpr std::uint32_t kMemoWindow = (256u << 10) / 26;
+
+std::string memoText(std::uint32_t i) {
+  std::string t = "memo " + std::to_string(i) + " ";
+  t.resize(40, static_cast<char>('a' + i % 26));
+  return t;
+}
+
+void createWithMemo(const std::string& path) {
+  Table::create(path, {{"ID", 'N', 7, 0}, {"TXT", 'C', 8, 0}, {"NOTE", 'M', 10, 0}});
+}
+
+void appendWithMemo(Table& tb, std::uint32_t from, std::uint32_t to) {
+  for (std::uint32_t i = from; i <= to; ++i) {
+    tb.appendBlank();
+    tb.put(1, Value(static_cast<double>(i)));
+    tb.put(2, Value("r" + std::to_string(i)));
+    tb.put(3, Value(memoText(i)));
+  }
+}
+
+// Records 1..n as appendWithMemo writes them, each reading back its memo.
+void expectTableWithMemo(const TempDrive& t, const std::string& name, std::uint32_t n) {
+  const std::string bytes = t.read(name);
+  ASSERT_GE(bytes.size(), 32u);
+  const auto u8 = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(bytes[i])); };
+  const std::uint32_t headerLength = u8(8) | u8(9) << 8;
+  EXPECT_EQ(u8(4) | u8(5) << 8 | u8(6) << 16 | u8(7) << 24, n);
+  ASSERT_EQ(bytes.size(), headerLength + std::size_t(n) * 26 + 1);
+  auto tb = openTable(t.win(name), true, false);
+  std::uint32_t r = 0;
+  for (tb->goTop(); !tb->eof(); tb->skip()) {
+    ++r;
+    if (tb->get(1).number() != r || tb->get(3).text() != memoText(r)) {
+      ADD_FAILURE() << "record " << r << " reads back " << tb->get(1).number() << " / " << tb->get(3).text();
+      break;
+    }
+  }
+  EXPECT_EQ(r, n);
+  tb->close();
+}
+
+}  // namespace
+
+TEST(DbfWriteBehind, MemosGoWithTheirWindowAndAFailedMemoWriteLeavesNoRecordPointingPastTheFile) {
+  // The memo file reaches its limit while the second window's memos are written: neither
+  // they nor the window's records are on the disk; the first window is, with its memos.
+  struct Case {
+    const char* name;
+    std::uint32_t appended;
+    std::function<void(Table&)> meet;
+    bool lifted;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"next window", 3 * kMemoWindow,
+       [](Table& tb) { appendWithMemo(tb, 3 * kMemoWindow + 1, 3 * kMemoWindow + 1); }, false, kMemoWindow},
+      {"next window, then space", 3 * kMemoWindow,
+       [](Table& tb) { appendWithMemo(tb, 3 * kMemoWindow + 1, 3 * kMemoWindow + 1); }, true, 3 * kMemoWindow},
+      {"read of an earlier record", 2 * kMemoWindow + 10, [](Table& tb) { tb.goTo(7); }, true, 2 * kMemoWindow + 10},
+      {"commit", 2 * kMemoWindow + 10, [](Table& tb) { tb.commit(); }, false, kMemoWindow},
+      {"close", 2 * kMemoWindow + 10, [](Table& tb) { tb.close(); }, false, kMemoWindow},
+      {"close, then space", 2 * kMemoWindow + 10, [](Table& tb) { tb.close(); }, true, kMemoWindow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDrive t;
+    const std::string path = t.win("m.dbf");
+    createWithMemo(path);
+    {
+      FileSizeLimit limit(512 + std::uint64_t(64) * (kMemoWindow + kMemoWindow / 2));
+      auto tb = openTable(path, true, false);
+      appendWithMemo(*tb, 1, c.appended);
+      EXPECT_THROW(c.meet(*tb), tav::RuntimeError);
+      if (c.lifted) {
+        limit.lift();
+        if (tb->isOpen()) tb->close();
+      } else if (tb->isOpen()) {
+        EXPECT_THROW(tb->close(), tav::RuntimeError);
+      }
+    }
+    expectTableWithMemo(t, "m.dbf", c.expected);
+    // The table takes appends with memos again, after those it holds.
+    {
+      auto tb = openTable(path, true, false);
+      appendWithMemo(*tb, c.expected + 1, c.expected + kMemoWindow + 1);
+      tb->close();
+    }
+    expectTableWithMemo(t, "m.dbf", c.expected + kMemoWindow + 1);
+  }
+}
