@@ -330,6 +330,10 @@ void MemoFile::sync() {
 
 std::function<void()> MemoFile::handOver() {
   if (!file_.isOpen() || readOnly_ || shared_) return {};
+  if (pending_.empty() && headerNextFree_ == nextFree_) return {};
+  // A copy the file's marks ask for is made here, before the writer changes the file, and
+  // before the memos are taken: a copy that fails leaves them buffered.
+  file_.settleCopyOnWrite();
   struct Write {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
@@ -351,10 +355,7 @@ std::function<void()> MemoFile::handOver() {
     else putLe32(w->next, nextFree_);
     headerNextFree_ = nextFree_;
   }
-  if (w->size == 0 && !w->header) return {};
   handedOver_ = true;
-  // A copy the file's marks ask for is made here, before the writer changes the file.
-  file_.settleCopyOnWrite();
   win::File* file = &file_;
   return [file, w] {
     if (w->size > 0) file->writeAt(w->offset, w->bytes.get(), w->size);

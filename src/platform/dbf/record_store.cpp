@@ -324,14 +324,15 @@ void RecordStore::JobEnd::operator()(Job* job) const {
 bool RecordStore::writeBehind() {
   if (win::writesObserved() || !twoCpus()) return false;
   finishWrite();
-  auto job = std::make_unique<Job>();
-  if (handOver_) job->lead = handOver_();
-  else if (beforeWrite_) beforeWrite_();
-  // A copy the file's marks ask for is made here, before the writer changes the file.
+  // A copy the file's marks ask for is made here, before the writer changes the file, and
+  // before the memos are handed over: a copy that fails leaves them buffered.
   file_->settleCopyOnWrite();
   // The next window's buffer: mostly the one of the window written before.
   Buffer next;
   next.grow(std::size_t(cap_) * recordLength_ + 1, 0);
+  auto job = std::make_unique<Job>();
+  if (handOver_) job->lead = handOver_();
+  else if (beforeWrite_) beforeWrite_();
   job->file = file_;
   const std::uint32_t last = first_ + static_cast<std::uint32_t>(dirtyHi_);
   job->offset = offsetOf(first_ + static_cast<std::uint32_t>(dirtyLo_));

@@ -2,7 +2,8 @@
 // of one leaves a table whose counted records are whole and point to memos on the disk; a
 // fork while other threads of the process wait for the writes leaves a child that writes its
 // own tables; a zap that meets a window whose write failed leaves the memos of the records;
-// tables appended in turn on one or several threads end whole.
+// tables appended in turn on one or several threads end whole; a copy on write that fails as
+// a window is handed over loses none of its memos.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -77,15 +78,19 @@ std::uint32_t expectWholeRecords(const std::string& path, std::uint32_t every = 
   auto tb = openTable(path, true, true);
   const std::uint32_t n = tb->lastRec();
   std::uint32_t r = 0;
-  for (tb->goTop(); !tb->eof(); tb->skip()) {
-    ++r;
-    if (tb->get(1).number() != r || tb->get(2).text() != textOf(r) || tb->get(3).text() != memoOf(r, every)) {
-      ADD_FAILURE() << "record " << r << " of " << n << " reads back " << tb->get(1).number() << " '"
-                    << tb->get(2).text() << "' with a memo of " << tb->get(3).text().size() << " bytes";
-      break;
+  try {
+    for (tb->goTop(); !tb->eof(); tb->skip()) {
+      ++r;
+      if (tb->get(1).number() != r || tb->get(2).text() != textOf(r) || tb->get(3).text() != memoOf(r, every)) {
+        ADD_FAILURE() << "record " << r << " of " << n << " reads back " << tb->get(1).number() << " '"
+                      << tb->get(2).text() << "' with a memo of " << tb->get(3).text().size() << " bytes";
+        break;
+      }
     }
+    EXPECT_EQ(r, n);
+  } catch (const tav::RuntimeError& e) {
+    ADD_FAILURE() << "record " << r << " of " << n << ": " << e.what();
   }
-  EXPECT_EQ(r, n);
   tb->close();
   return n;
 }
@@ -340,5 +345,34 @@ TEST(DbfWriteBehindCrash, TablesAppendedInTurnOnOneOrSeveralThreadsEndWhole) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_GT(renames.load(), 0);
     for (const std::string& p : paths) EXPECT_EQ(expectWholeRecords(p), n) << p;
+  }
+}
+
+// The copy that a copy-on-write mark asks for (the journal's, before a step's first change)
+// fails as a window is handed over: the append fails, and the window's memos stay with the
+// table, so that the records written later (once the copy could be made) find them.
+TEST(DbfWriteBehindCrash, ACopyOnWriteThatFailsAtAHandoverLosesNoMemo) {
+  if (!writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
+  constexpr std::uint32_t every = 10;
+  for (const char* marked : {"c.dbf", "c.fpt"}) {
+    SCOPED_TRACE(marked);
+    TempDrive t;
+    t.makeDir("journal");
+    const std::string path = t.win("c.dbf");
+    create(path);
+    auto tb = openTable(path, true, false);
+    append(*tb, 1, 3 * kWindow, every);
+    tb->commit();
+    ASSERT_EQ(tav::win::link(t.win(marked), t.win("journal\\saved")), tav::win::kErrNone);
+    tav::win::markCopyOnWrite(t.win(marked), t.win("journal\\saved"), t.win("journal\\scratch.tmp"));
+    {
+      // No room for the copy.
+      FileSizeLimit limit(64u << 10);
+      append(*tb, 3 * kWindow + 1, 4 * kWindow, every);
+      EXPECT_THROW(append(*tb, 4 * kWindow + 1, 4 * kWindow + 1, every), tav::RuntimeError);
+    }
+    tb->close();
+    tav::win::clearCopyOnWrite();
+    EXPECT_EQ(expectWholeRecords(path, every), 4 * kWindow);
   }
 }
