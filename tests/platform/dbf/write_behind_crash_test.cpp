@@ -207,10 +207,16 @@ TEST(DbfWriteBehindCrash, KilledAtAnyMomentOfABulkAppendLeavesWholeCountedRecord
     std::this_thread::sleep_for(run * k / kKills);
     ::kill(c.pid, SIGKILL);
     const int st = waitFor(c.pid);
-    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+    // A child that was quicker than the kill (a loaded machine slowed the timed run down)
+    // ends with every record.
+    const bool ended = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    EXPECT_TRUE(ended || (WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)) << st;
     EXPECT_EQ(c.said, 'W');
     const std::uint32_t count = expectWholeRecords(path);
     EXPECT_EQ(count, headerCount(t, "k.dbf"));
+    if (ended) {
+      EXPECT_EQ(count, 8 * n);
+    }
     counted += count > 0;
     if (::testing::Test::HasFailure()) break;
   }
