@@ -175,6 +175,8 @@ Writer& writer() {
 
 thread_local bool tWriterThread = false;
 
+std::atomic<bool> gWriteBehind{true};
+
 // Looks for `ready` for up to `micros` microseconds; true once it holds.
 template <class Ready>
 bool spinFor(Ready ready, int micros) {
@@ -309,8 +311,10 @@ void RecordStore::JobEnd::operator()(Job* job) const {
   delete job;
 }
 
+void RecordStore::setWriteBehind(bool on) { gWriteBehind.store(on, std::memory_order_relaxed); }
+
 bool RecordStore::writeBehind() {
-  if (win::writesObserved() || !twoCpus()) return false;
+  if (!gWriteBehind.load(std::memory_order_relaxed) || win::writesObserved() || !twoCpus()) return false;
   finishWrite();
   auto job = std::make_unique<Job>();
   if (handOver_) job->lead = handOver_();
