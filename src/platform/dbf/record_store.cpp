@@ -177,6 +177,8 @@ Writer& writer() { return *writerOfProcess(); }
 
 thread_local bool tWriterThread = false;
 
+std::atomic<bool> gWriteBehind{true};
+
 // Looks for `ready` for up to `micros` microseconds; true once it holds.
 template <class Ready>
 bool spinFor(Ready ready, int micros) {
@@ -321,8 +323,10 @@ void RecordStore::JobEnd::operator()(Job* job) const {
   delete job;
 }
 
+void RecordStore::setWriteBehind(bool on) { gWriteBehind.store(on, std::memory_order_relaxed); }
+
 bool RecordStore::writeBehind() {
-  if (win::writesObserved() || !twoCpus()) return false;
+  if (!gWriteBehind.load(std::memory_order_relaxed) || win::writesObserved() || !twoCpus()) return false;
   finishWrite();
   // A copy the file's marks ask for is made here, before the writer changes the file, and
   // before the memos are handed over: a copy that fails leaves them buffered.

@@ -30,6 +30,11 @@ class RecordStore {
  public:
   struct Job;  // a window written behind (record_store.cpp)
 
+  // Whether windows of this process are written behind (on by default). A process that runs
+  // beside others keeping every CPU busy turns it off: a writer thread there only takes
+  // time from them.
+  static void setWriteBehind(bool on);
+
   RecordStore() = default;
   RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
               std::uint32_t count, bool shared);
