@@ -302,7 +302,11 @@ bool submit(RecordStore::Job* job) {
   }
   {
     std::lock_guard lock(w.mutex);
-    w.queue.push_back(job);
+    try {
+      w.queue.push_back(job);
+    } catch (...) {
+      return false;  // no memory: written in line
+    }
     w.pending.fetch_add(1);
     if (w.sleeping) w.work.notify_one();
   }
@@ -325,8 +329,10 @@ void RecordStore::JobEnd::operator()(Job* job) const {
 
 void RecordStore::setWriteBehind(bool on) { gWriteBehind.store(on, std::memory_order_relaxed); }
 
+bool RecordStore::writesBehind() { return gWriteBehind.load(std::memory_order_relaxed) && twoCpus(); }
+
 bool RecordStore::writeBehind() {
-  if (!gWriteBehind.load(std::memory_order_relaxed) || win::writesObserved() || !twoCpus()) return false;
+  if (!writesBehind() || win::writesObserved()) return false;
   finishWrite();
   // A copy the file's marks ask for is made here, before the writer changes the file, and
   // before the memos are handed over: a copy that fails leaves them buffered.

@@ -34,6 +34,9 @@ class RecordStore {
   // beside others keeping every CPU busy turns it off: a writer thread there only takes
   // time from them.
   static void setWriteBehind(bool on);
+  // Whether full windows go to a writer thread now: on, and the process may use two CPUs (one
+  // held to a single CPU writes in line).
+  static bool writesBehind();
 
   RecordStore() = default;
   RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,

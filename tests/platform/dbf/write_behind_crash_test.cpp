@@ -6,7 +6,6 @@
 // a window is handed over loses none of its memos.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/dbf/record_store.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
@@ -93,12 +93,6 @@ std::uint32_t expectWholeRecords(const std::string& path, std::uint32_t every = 
   }
   tb->close();
   return n;
-}
-
-// A process held to one CPU writes its windows in line.
-bool writesBehind() {
-  cpu_set_t set;
-  return ::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
 }
 
 int threadsOfThisProcess() {
@@ -179,7 +173,7 @@ class FileSizeLimit {
 // first windows: whatever the writer thread had written, the header counts only whole
 // records, and each counted record's memo is on the disk.
 TEST(DbfWriteBehindCrash, KilledAtAnyMomentOfABulkAppendLeavesWholeCountedRecordsWithTheirMemos) {
-  if (!writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
+  if (!RecordStore::writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
   TempDrive t;
   const std::string path = t.win("k.dbf");
 
@@ -280,7 +274,7 @@ TEST(DbfWriteBehindCrash, AForkWhileAnotherThreadWaitsForTheWritesLeavesTheChild
 // leaves the table as it was, the memos of its records included (the memo file is emptied
 // only once the records are gone).
 TEST(DbfWriteBehindCrash, AZapThatMeetsAFailedWindowLeavesTheRecordsWithTheirMemos) {
-  if (!writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
+  if (!RecordStore::writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
   TempDrive t;
   const std::string path = t.win("z.dbf");
   create(path);
@@ -358,7 +352,7 @@ TEST(DbfWriteBehindCrash, TablesAppendedInTurnOnOneOrSeveralThreadsEndWhole) {
 // fails as a window is handed over: the append fails, and the window's memos stay with the
 // table, so that the records written later (once the copy could be made) find them.
 TEST(DbfWriteBehindCrash, ACopyOnWriteThatFailsAtAHandoverLosesNoMemo) {
-  if (!writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
+  if (!RecordStore::writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
   constexpr std::uint32_t every = 10;
   for (const char* marked : {"c.dbf", "c.fpt"}) {
     SCOPED_TRACE(marked);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/dbf/record_store.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "support/temp_drive.h"
@@ -83,6 +84,7 @@ class FileSizeLimit {
 }  // namespace
 
 TEST(DbfWriteBehind, AFailedWindowWriteShowsLaterAndLeavesWhatAFailedWriteLeaves) {
+  if (!RecordStore::writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
   // The second window's write fails half way; the records of the first are on the disk.
   struct Case {
     const char* name;
@@ -215,6 +217,7 @@ void expectTableWithMemo(const TempDrive& t, const std::string& name, std::uint3
 }  // namespace
 
 TEST(DbfWriteBehind, MemosGoWithTheirWindowAndAFailedMemoWriteLeavesNoRecordPointingPastTheFile) {
+  if (!RecordStore::writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
   // The memo file reaches its limit while the second window's memos are written: neither
   // they nor the window's records are on the disk; the first window is, with its memos.
   struct Case {
