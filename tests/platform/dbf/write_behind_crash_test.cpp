@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +26,11 @@
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
+#include "support/file_size_limit.h"
 #include "support/temp_drive.h"
 
 using namespace tav::dbf;
+using tav::test::FileSizeLimit;
 using tav::test::TempDrive;
 
 namespace {
@@ -147,25 +148,6 @@ int waitFor(pid_t pid) {
   }
   return status;
 }
-
-// Files of this process grow to at most `bytes` while it lives (writes past that fail as on
-// a full disk, after writing what fits). Writes stay on the writer thread (a test hook of the
-// file layer would make them in line).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(std::uint64_t bytes) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit l = old_;
-    l.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() { lift(); }
-  void lift() { ::setrlimit(RLIMIT_FSIZE, &old_); }
-
- private:
-  rlimit old_{};
-};
 
 }  // namespace
 
