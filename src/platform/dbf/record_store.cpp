@@ -327,7 +327,7 @@ void RecordStore::JobEnd::operator()(Job* job) const {
   delete job;
 }
 
-void RecordStore::setWriteBehind(bool on) { gWriteBehind.store(on, std::memory_order_relaxed); }
+bool RecordStore::setWriteBehind(bool on) { return gWriteBehind.exchange(on, std::memory_order_relaxed); }
 
 bool RecordStore::writesBehind() { return gWriteBehind.load(std::memory_order_relaxed) && twoCpus(); }
 

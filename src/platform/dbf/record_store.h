@@ -32,8 +32,8 @@ class RecordStore {
 
   // Whether windows of this process are written behind (on by default). A process that runs
   // beside others keeping every CPU busy turns it off: a writer thread there only takes
-  // time from them.
-  static void setWriteBehind(bool on);
+  // time from them. Returns the setting it replaces.
+  static bool setWriteBehind(bool on);
   // Whether full windows go to a writer thread now: on, and the process may use two CPUs (one
   // held to a single CPU writes in line).
   static bool writesBehind();
