@@ -219,10 +219,14 @@ std::uint32_t MemoFile::readNextFree() {
   return v;
 }
 
+void MemoFile::putNextFree(char* out, std::uint32_t next) const {
+  if (kind_ == MemoKind::Fpt) putBe32(out, next);
+  else putLe32(out, next);
+}
+
 void MemoFile::writeNextFree(std::uint32_t next) {
   char h[4];
-  if (kind_ == MemoKind::Fpt) putBe32(h, next);
-  else putLe32(h, next);
+  putNextFree(h, next);
   file_.writeAt(0, h, 4);
   headerNextFree_ = next;
 }
@@ -351,8 +355,7 @@ std::function<void()> MemoFile::handOver() {
   pendingBase_ = nextFree_;
   if (headerNextFree_ != nextFree_) {
     w->header = true;
-    if (kind_ == MemoKind::Fpt) putBe32(w->next, nextFree_);
-    else putLe32(w->next, nextFree_);
+    putNextFree(w->next, nextFree_);
     headerNextFree_ = nextFree_;
   }
   handedOver_ = true;

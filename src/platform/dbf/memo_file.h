@@ -70,6 +70,7 @@ class MemoFile {
 
  private:
   std::uint32_t readNextFree();
+  void putNextFree(char* out, std::uint32_t next) const;  // the header's 4 bytes
   void writeNextFree(std::uint32_t next);
   std::size_t readBytes(std::uint64_t offset, char* out, std::size_t n);
   void loadWindow(std::uint64_t offset);

@@ -129,8 +129,7 @@ struct RecordStore::Job {
   std::size_t from = 0;  // of the bytes
   std::uint64_t offset = 0;
   std::size_t length = 0;
-  char header[8] = {};
-  std::uint32_t headerFrom = 0, headerLength = 0;  // 0: the count stays
+  CountBytes header;  // length 0: the count stays
   std::uint32_t count = 0;
   std::atomic<bool> done{false};  // set by the writer once the job has run
   std::exception_ptr failure;
@@ -140,7 +139,7 @@ struct RecordStore::Job {
   void run() {
     if (lead) lead();
     file->writeAt(offset, bytes.data() + from, length);
-    if (headerLength > 0) file->writeAt(headerFrom, header + headerFrom, headerLength);
+    if (header.length > 0) file->writeAt(header.from, header.bytes + header.from, header.length);
   }
 };
 
@@ -344,18 +343,9 @@ bool RecordStore::writeBehind() {
   if (handOver_) job->lead = handOver_();
   else if (beforeWrite_) beforeWrite_();
   job->file = file_;
-  const std::uint32_t last = first_ + static_cast<std::uint32_t>(dirtyHi_);
   job->offset = offsetOf(first_ + static_cast<std::uint32_t>(dirtyLo_));
-  job->length = std::size_t(dirtyHi_ - dirtyLo_ + 1) * recordLength_;
-  if (last == count_ && last > headerCount_) {
-    buf_.data()[std::size_t(dirtyHi_ + 1) * recordLength_] = kEofMarker;
-    ++job->length;
-  }
-  if (count_ != headerCount_ || dateDirty_) {
-    patchCountAndDate(job->header, count_, year_, month_, day_);
-    job->headerFrom = dateDirty_ ? 1 : 4;
-    job->headerLength = dateDirty_ ? 7 : 4;
-  }
+  job->length = runBytes(dirtyLo_, dirtyHi_);
+  if (count_ != headerCount_ || dateDirty_) job->header = countBytes(count_);
   job->count = count_;
   job->from = std::size_t(dirtyLo_) * recordLength_;
   job->bytes = std::move(buf_);
@@ -618,11 +608,17 @@ std::uint32_t RecordStore::appendShared(const char* record) {
   return r;
 }
 
+RecordStore::CountBytes RecordStore::countBytes(std::uint32_t count) const {
+  CountBytes c;
+  patchCountAndDate(c.bytes, count, year_, month_, day_);
+  c.from = dateDirty_ ? 1 : 4;
+  c.length = dateDirty_ ? 7 : 4;
+  return c;
+}
+
 void RecordStore::writeHeaderCount(std::uint32_t count) {
-  char b[8];
-  patchCountAndDate(b, count, year_, month_, day_);
-  if (dateDirty_) file_->writeAt(1, b + 1, 7);
-  else file_->writeAt(4, b + 4, 4);
+  const CountBytes c = countBytes(count);
+  file_->writeAt(c.from, c.bytes + c.from, c.length);
   dateDirty_ = false;
   headerCount_ = count;
 }
@@ -632,17 +628,22 @@ void RecordStore::writeEofMarker(std::uint32_t count) {
   file_->writeAt(offsetOf(count + 1), &eof, 1);
 }
 
-void RecordStore::writeRun(std::int64_t lo, std::int64_t hi) {
+std::size_t RecordStore::runBytes(std::int64_t lo, std::int64_t hi) {
   const std::uint32_t last = first_ + static_cast<std::uint32_t>(hi);
   std::size_t bytes = std::size_t(hi - lo + 1) * recordLength_;
-  char* start = buf_.data() + std::size_t(lo) * recordLength_;
   // The run's last record is the table's last: the end-of-file marker goes with it.
   if (last == count_ && last > headerCount_) {
-    start[bytes] = kEofMarker;
+    buf_.data()[std::size_t(lo) * recordLength_ + bytes] = kEofMarker;
     ++bytes;
     blankTo_ = 0;  // the marker went into the next record's place
   }
-  file_->writeAt(offsetOf(first_ + static_cast<std::uint32_t>(lo)), start, bytes);
+  return bytes;
+}
+
+void RecordStore::writeRun(std::int64_t lo, std::int64_t hi) {
+  const std::size_t bytes = runBytes(lo, hi);
+  file_->writeAt(offsetOf(first_ + static_cast<std::uint32_t>(lo)), buf_.data() + std::size_t(lo) * recordLength_,
+                 bytes);
 }
 
 void RecordStore::writeDirtyBlocks() {

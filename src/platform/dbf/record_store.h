@@ -193,11 +193,21 @@ class RecordStore {
   bool inWindow(std::uint32_t recno) const { return recno >= first_ && recno < first_ + n_; }
   // The records the window may hold (the whole table grows by its appends).
   std::uint32_t limit() const { return whole_ ? std::max(cap_, wholeCap_) : cap_; }
-  // Writes the window's records `lo` to `hi` (indexes), with the end-of-file marker when the
-  // last is the table's last and not yet counted.
+  // The bytes of the window's records `lo` to `hi` (indexes) as they are written: with the
+  // end-of-file marker after them (put in the buffer) when the last is the table's last and
+  // not yet counted.
+  std::size_t runBytes(std::int64_t lo, std::int64_t hi);
+  // Writes the window's records `lo` to `hi` (runBytes).
   void writeRun(std::int64_t lo, std::int64_t hi);
   // The whole table held: writes the changed blocks of records and the appended records.
   void writeDirtyBlocks();
+  // The header's bytes that a write of `count` changes: the count, with the date before it
+  // when that changed.
+  struct CountBytes {
+    char bytes[8] = {};
+    std::uint32_t from = 0, length = 0;  // length 0: nothing to write
+  };
+  CountBytes countBytes(std::uint32_t count) const;
   void writeHeaderCount(std::uint32_t count);
   void writeEofMarker(std::uint32_t count);
   // A full window moving forward during appends goes to the writer thread; false when it is
