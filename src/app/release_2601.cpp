@@ -1,7 +1,9 @@
 #include "app/release_2601.h"
 
+#include "release/firm/framework.h"
 #include "release/firm/steps.h"
 #include "release/program/program.h"
+#include "shell/licznik.h"
 
 namespace tav::app {
 
@@ -12,6 +14,8 @@ engine::Release release2601() {
   r.publicSteps = release::program::publicSteps();
   r.ntxPub = &release::program::NTX_PUB;
   r.win2win = &release::program::WIN2WIN;
+  r.ksefTags = &release::firm::ksefTags;
+  r.progress = &shell::licznikProgress();
   return r;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The release this installer brings: the step tables and routines of release 26.01 that the
-// engine runs.
+// The release this installer brings, as the program runs it: the step tables and routines of
+// release 26.01, the tags of the KSeF tables for a firm's full re-index and the shell's
+// progress frame for the upgrade's shared steps. main() installs it; the end-to-end tests and
+// the benchmarks take the same one.
 #include "engine/release.h"
 
 namespace tav::app {

@@ -98,6 +98,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
   ctx.databaseVersion = Version::parseOrLowest(databaseVersion);
   ctx.target = Version::parseOrLowest(shell::rw().wersja_b);
   ctx.kraje_ue = ",";
+  ctx.progress = release().progress;
   std::vector<std::string> errors;
 
   // A run stopped after the version table was replaced left the version it started from.
@@ -328,14 +329,24 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     if (ctx.databaseVersion < kPublicBelow)
       for (const DatabaseStep& step : release().publicSteps)
         if (ctx.databaseVersion < step.version) step.run(ctx);
-    if (release().ntxPub) release().ntxPub(ctx, !(ctx.databaseVersion < kPitRepairBelow));
+    SharedIndexResult shared;
+    if (release().ntxPub) shared = release().ntxPub(ctx, !(ctx.databaseVersion < kPitRepairBelow));
     closeEverything();  // the lock ends here
-    // The end steps are done: a later run starts from the kit's version.
-    library::DEL_FILE(dataDir + kStartVersionFile);
+    if (shared.ok()) {
+      // The end steps are done: a later run starts from the kit's version.
+      library::DEL_FILE(dataDir + kStartVersionFile);
+    } else {
+      // Shared tables left without their index: the report names them, and the database
+      // stays unfinished, so that the next run builds them (and what followed them) again.
+      errors.push_back(sharedIndexEntry(shared.failed));
+      writeDatabaseReport(dataDir, errors, ctx.tlist);
+    }
 
     std::string result = "00";
     if (!errorText.empty()) {
       writeErrorLog(errorText);
+      result = "01";
+    } else if (!shared.ok()) {
       result = "01";
     } else {
       writeFinished(dataDir, "T");

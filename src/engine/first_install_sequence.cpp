@@ -1,7 +1,10 @@
 #include "engine/first_install_sequence.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <map>
 
+#include "platform/core/ascii.h"
 #include "platform/core/settings.h"
 #include "engine/folder_checks.h"
 #include "engine/version.h"
@@ -33,6 +36,20 @@ FrameLayout frameLayout(gui::Dialog* dialog) {
   if (!dialog) return {};
   gui::Size a = dialog->drawingArea()->size();
   return {{int(a.h / 12.0), int(3.0 * a.h / 10.0)}, int(a.w - 2.0 * a.h / 12.0)};
+}
+
+// Whether every file of `from` matching `mask` stands in `to` with its size: COPY_KAT does
+// not tell which of its copies failed.
+bool copiedAll(const std::string& from, const std::string& to, std::string_view mask = "*.*") {
+  std::map<std::string, std::uint64_t> there;
+  for (const win::DirEntry& e : win::listFolder(to + "*.*"))
+    if (e.attrs.find('D') == std::string::npos) there[ascii::lower(e.name)] = e.size;
+  for (const win::DirEntry& e : win::listFolder(from + std::string(mask))) {
+    if (e.attrs.find('D') != std::string::npos) continue;
+    const auto it = there.find(ascii::lower(e.name));
+    if (it == there.end() || it->second != e.size) return false;
+  }
+  return true;
 }
 
 void createFrame(gui::Dialog* dialog, double total, std::string_view caption) {
@@ -248,20 +265,36 @@ bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std:
     library::MKDIR(prog + sub);
   shell::LICZNIK();
   if (!previous.empty()) library::COPY_KAT(previous + "setings\\", prog + "setings\\");
-  library::COPY_KAT(".\\czytaj.to\\", prog + "czytaj.to\\");
+  // Each group of the program's files from the kit; `copied` stays true while every file got
+  // to its place.
+  bool copied = true;
+  auto copyFolder = [&](const std::string& from, const std::string& to, std::string_view mask = "*.*") {
+    library::COPY_KAT(from, to, mask);
+    copied = copiedAll(from, to, mask) && copied;
+  };
+  copyFolder(".\\czytaj.to\\", prog + "czytaj.to\\");
   shell::LICZNIK();
-  library::COPY_KAT(".\\pirwand\\", prog + "pirwand\\");
+  copyFolder(".\\pirwand\\", prog + "pirwand\\");
   shell::LICZNIK();
-  library::COPY_KAT(".\\mask\\", prog + "mask\\");
-  library::COPY_KAT(".\\w001\\", prog + "dek\\");
-  library::COPY_KAT(".\\txt\\", prog + "txt\\");
+  copyFolder(".\\mask\\", prog + "mask\\");
+  copyFolder(".\\w001\\", prog + "dek\\");
+  copyFolder(".\\txt\\", prog + "txt\\");
   shell::LICZNIK();
-  library::COPY_KAT(".\\", prog, "*.dll");
-  library::COPY_KAT(".\\", prog, "*.exe");
-  library::FCOPY(".\\wk.dbf", prog + "wersja.dbf");
+  copyFolder(".\\", prog, "*.dll");
+  copyFolder(".\\", prog, "*.exe");
+  copied = library::FCOPY(".\\wk.dbf", prog + "wersja.dbf") && copied;
   shell::LICZNIK();
-  library::COPY_ALES_KAT(".\\ksef\\", prog, "*.*");
+  copied = library::COPY_ALES_KAT(".\\ksef\\", prog, "*.*") && copied;
   shell::LICZNIK();
+  if (!copied) {
+    // A program folder without all of its files is no installation: nothing is recorded.
+    shell::LICZNIK("DEL");
+    s.messageBox("3", "Błąd instalacji"_852,
+                 std::string("Nie udało się skopiować wszystkich plików programu;do katalogu "_852) +
+                     cp::cp1250ToCp852(prog) + std::string(".;Instalacja programu nie została zakończona."_852),
+                 {}, std::nullopt);
+    return false;
+  }
 
   const std::string baza = prog + "baza.dbf";
   dbf::Table::create(baza, {dbf::FieldDesc{"PATH", 'C', 60, 0}});

@@ -36,6 +36,9 @@ struct Release {
                   ProgressWindow& w, const std::string& programVersion) = nullptr;
   // The tag list of a KSeF table (kKsefTables); nullptr for another table.
   const std::vector<tables::IndexTag>* (*ksefTags)(std::string_view table) = nullptr;
+  // The progress frame that an upgrade's context hands to the steps (UpgradeContext::progress);
+  // none: the shared steps show no progress.
+  library::Progress* progress = nullptr;
 };
 
 // The release of this run; src/app installs it before MAIN runs. Empty until then.

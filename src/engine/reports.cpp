@@ -10,6 +10,8 @@
 
 namespace tav::engine {
 
+using namespace tav::literals;
+
 namespace {
 
 std::string logical(bool v) { return v ? ".T." : ".F."; }
@@ -69,6 +71,13 @@ std::string ERR_PIS(const RuntimeError& err) {
   d += ";subSystem         : " + err.subSystem;
   d += ";" + std::string(78, '-') + ";";
   return d;
+}
+
+std::string sharedIndexEntry(const std::vector<std::string>& tables) {
+  std::string e("Nie udało się utworzyć indeksów tabel wspólnych:;"_852);
+  for (const std::string& t : tables) e += "  " + t + ".dbf;";
+  e += "Zakończ pracę programu TAV na wszystkich stanowiskach i uruchom instalację ponownie.;"_852;
+  return e;
 }
 
 std::string reportStamp() {

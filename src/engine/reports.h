@@ -15,6 +15,10 @@ namespace tav::engine {
 // fields, ";" and 78 dashes, and a closing ";".
 std::string ERR_PIS(const RuntimeError& err);
 
+// The database report's entry (CP852, ";" marking the line breaks) for the shared tables
+// whose index could not be built, named relative to the database folder ("public\limity").
+std::string sharedIndexEntry(const std::vector<std::string>& tables);
+
 // The time stamp the reports begin with: "(yyyy.mm.dd/hh:mm)", from the clock in force.
 std::string reportStamp();
 

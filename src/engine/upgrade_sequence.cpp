@@ -162,9 +162,22 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     out.focus = Outcome::Focus::Dialog;
     return out;
   }
+  // Program files that could not be put in place leave the previous program as it was: the
+  // installation ends as failed, with nothing new recorded in the registry.
+  auto programFilesFailed = [&] {
+    s.messageBox("3", "Błąd instalacji"_852,
+                 "Nie udało się zainstalować plików nowej wersji programu.;Pozostała poprzednia wersja programu. Zakończ pracę programu TAV;na wszystkich stanowiskach i spróbuj jeszcze raz."_852,
+                 {}, std::nullopt);
+    closeProgress();
+    out.koniec = false;
+    out.focus = Outcome::Focus::Dialog;
+    return out;
+  };
   if (all) {
+    // The registry records the new program once its files are in place.
+    if (!s.installProgramFiles(dialog, prog, db, w, recordedVersion)) return programFilesFailed();
+    out.koniec = true;
     s.recordInstallation(prog, db, settings().roczek);
-    out.koniec = s.installProgramFiles(dialog, prog, db, w, recordedVersion);
     s.archiveKit(db);
     closeProgress();
     storeTime();
@@ -172,7 +185,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     out.focus = Outcome::Focus::Unchanged;
   } else {
     s.archiveKit(db);
-    out.koniec = s.installProgramFiles(dialog, prog, db, w, recordedVersion);
+    if (!s.installProgramFiles(dialog, prog, db, w, recordedVersion)) return programFilesFailed();
+    out.koniec = true;
     s.recordInstallation(prog, db, settings().roczek);
     s.messageBox("3", "Ostrzeżenie!"_852,
             "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);

@@ -84,6 +84,16 @@ void LICZNIK(double n, std::string_view caption) {
   draw(f);
 }
 
+library::Progress& licznikProgress() {
+  class Frame : public library::Progress {
+   public:
+    void restart(double total, std::string_view caption) override { LICZNIK("NEW", total, caption); }
+    void advance() override { LICZNIK(); }
+  };
+  static Frame frame;
+  return frame;
+}
+
 LicznikState licznikState() {
   LicznikFrame& f = frame();
   return {f.group(), f.group() ? f.bar : nullptr, f.count, f.max, f.last, f.barW, f.barH};

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "library/progress.h"
 #include "platform/gui/xbp.h"
 
 namespace tav::shell {
@@ -35,6 +36,10 @@ void LICZNIK(std::string_view command, double max = 0, std::string_view caption 
 void LICZNIK();
 // Advance by n; a caption that is not empty replaces the frame's first.
 void LICZNIK(double n, std::string_view caption = {});
+
+// The frame as the library's, the tables' and the release's routines report to it
+// (library::Progress): a restart is LICZNIK("NEW", total, caption), an advance LICZNIK().
+library::Progress& licznikProgress();
 
 // The filled width for a count: the count's share of the bar, halves rounded up; -1 when
 // nothing is drawn (the count is above the total, or the total is not above 0).

@@ -1,12 +1,15 @@
-// The installer's two workers end to end with the release of this build: the synthetic kit
-// and an installed Tav of release 25.12.010 on C:, an empty drive D:, a registry store of
-// the test. Only the message box, the time estimate and the folder picker are scripted;
-// the self-tests, the database driver with every step, the program-file installer, the
-// registry record and the kit archive are the real ones.
+// The installer's two workers end to end with the release of this build as main() installs
+// it: the synthetic kit and an installed Tav of release 25.12.010 on C:, an empty drive D:, a
+// registry store of the test. Only the message box, the time estimate and the folder picker
+// are scripted; the self-tests, the database driver with every step, the progress frame, the
+// program-file installer, the registry record and the kit archive are the real ones.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,10 @@
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
 #include "platform/win/registry.h"
+#include "platform/win/testhooks.h"
+#include "platform/dbf/index/cdx.h"
+#include "platform/dbf/index/table_index.h"
+#include "shell/licznik.h"
 #include "shell/runwide.h"
 #include "support/temp_drive.h"
 
@@ -44,6 +51,12 @@ struct Session {
   std::vector<Message> messages;
   int driverCalls = 0;
   std::vector<std::string> picks;
+  // The progress frame as the driver left it (its last steps are the shared ones).
+  struct Frame {
+    std::string caption;  // UTF-8
+    double count = 0, total = 0;
+  };
+  std::optional<Frame> frameAfterDriver;
 
   engine::InstallServices services() {
     engine::InstallServices s = engine::realInstallServices();
@@ -62,7 +75,10 @@ struct Session {
     s.upgradeDatabase = [this, driver](gui::Dialog* d, const std::string& p, const std::string& b,
                                        const std::string& v, engine::ProgressWindow& w) {
       ++driverCalls;
-      return driver(d, p, b, v, w);
+      std::string result = driver(d, p, b, v, w);
+      const shell::LicznikState frame = shell::licznikState();
+      if (frame.frame) frameAfterDriver = Frame{cp::cp852ToUtf8(frame.frame->caption()), frame.count, frame.max};
+      return result;
     };
     return s;
   }
@@ -219,6 +235,12 @@ TEST_F(EndToEnd, UpgradeReportsTheFailingFirmAndARunAfterItsRepairFinishesTheDat
   EXPECT_EQ(field(data + "wersja.dbf", "baza"), "026.01.040");
   ASSERT_FALSE(second.messages.empty());
   EXPECT_EQ(second.messages.back().title, "Powodzenie!"_852);
+  // From the kit's version the shared steps are the index rebuild alone, shown in the frame:
+  // 18 steps against a total of 15.
+  ASSERT_TRUE(second.frameAfterDriver);
+  EXPECT_EQ(second.frameAfterDriver->caption, "Tworzenie indeksów...");
+  EXPECT_EQ(second.frameAfterDriver->count, 18);
+  EXPECT_EQ(second.frameAfterDriver->total, 15);
 
   // Finished: no driver, the program files installed all the same.
   Session third;
@@ -270,6 +292,242 @@ TEST_F(EndToEnd, FirstInstallationMakesANewDatabaseOrAdoptsAndUpgradesAnOldOne) 
   EXPECT_EQ(field(adoptProg + "baza.dbf", "path"), old);
   EXPECT_EQ(d_->read("TAV2/tav.exe"), c_->read("INSTALATOR/tav.exe"));
   EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
+}
+
+std::vector<std::string> tagsOf(const std::string& table) {
+  auto t = dbf::openTable(table, false, true);
+  auto* cdx = dbf::index::structuralIndex(*t);
+  std::vector<std::string> names = cdx ? cdx->tagNames() : std::vector<std::string>{};
+  t->close();
+  return names;
+}
+
+// The KSeF invoices of a firm, by lpp, with the totals the conversion fills and the sums of
+// their lines (deleted records left out).
+struct Invoice {
+  bool sale = false;
+  bool fillable = false;  // neither margin nor correction, a positive gross amount, not
+                          // exempt (step 030 gives an exempt invoice its exempt totals)
+  bool empty = false;     // no totals
+  double net = 0, vat = 0, gross = 0, brutto = 0;  // the totals n/v/b (n_eur/v_eur/b_eur)
+  double lineNet = 0, lineVat = 0;
+};
+std::map<std::string, Invoice> invoices(const std::string& firmDir) {
+  std::map<std::string, Invoice> out;
+  const bool vatPayer = library::upper852(library::trim(field(firmDir + "firma.dbf", "vt"))) == "T";
+  for (const bool sale : {true, false}) {
+    const std::string prefix = sale ? "s" : "z";
+    auto inv = dbf::openTable(firmDir + (sale ? "ksef_bs.dbf" : "ksef_bz.dbf"), false, true);
+    for (inv->goTop(); !inv->eof(); inv->skip()) {
+      if (inv->deleted()) continue;
+      Invoice& i = out[prefix + inv->get("lpp").text()];
+      i.sale = sale;
+      i.brutto = inv->get("brutto").number();
+      const bool exempt = inv->get("all_zw").text() == "T" || (sale && !vatPayer);
+      i.fillable = inv->get("is_marza").text() != "T" && !exempt &&
+                   inv->get("typ_fak").text().find("KOR") == std::string::npos && i.brutto > 0.000001;
+      i.net = inv->get(sale ? "n" : "n_eur").number();
+      i.vat = inv->get(sale ? "v" : "v_eur").number();
+      i.gross = inv->get(sale ? "b" : "b_eur").number();
+      double totals = std::fabs(i.net);
+      for (const char* f : {"n23", "v23", "n8", "v8", "n5", "v5", "n4", "v4", "n0", "zw"})
+        totals += std::fabs(inv->get(f).number());
+      i.empty = totals == 0;
+    }
+    inv->close();
+    auto lines = dbf::openTable(firmDir + (sale ? "ksef_bsa.dbf" : "ksef_bza.dbf"), false, true);
+    for (lines->goTop(); !lines->eof(); lines->skip()) {
+      if (lines->deleted()) continue;
+      auto it = out.find(prefix + lines->get("lppf").text());
+      if (it == out.end()) continue;
+      it->second.lineNet += lines->get("netto").number();
+      it->second.lineVat += lines->get("vat").number();
+    }
+    lines->close();
+  }
+  return out;
+}
+
+// A database below 023.01.001 keeps its very old firm at 013.05.001 for a full re-index: the
+// program gives it its KSeF indexes back, the frame follows the shared index rebuild and the
+// PIT repair, and every invoice without totals gets them from its lines, whichever version
+// its firm starts from (025.12.010 and 022.05.001 take step 033's early exit, 026.01.016 its
+// full path).
+TEST_F(EndToEnd, AVeryOldDatabaseIsUpgradedAsTheProgramAssemblesTheUpgrade) {
+  const std::string prog = c_->win("TAV3\\"), data = c_->win("DANE3\\");
+  fixtures::InstallOptions o;
+  o.firms = 4;  // current, very old, at 022.05.001, partly upgraded
+  o.records = 400;
+  o.seed = 3;
+  o.databaseVersion = "022.01.001";
+  fixtures::buildInstallation(prog, data, o);
+  const auto plans = fixtures::firmPlans(4);
+  ASSERT_EQ(plans[1].kind, FirmKind::VeryOld);
+  ASSERT_EQ(plans[3].kind, FirmKind::Partial);
+  std::map<int, std::set<std::string>> empty;  // per firm, the invoices to be filled
+  for (const auto& p : plans)
+    for (const auto& [lpp, i] : invoices(firm(data, p.number)))
+      if (i.fillable && i.empty) empty[p.number].insert(lpp);
+
+  Session session;
+  auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), session.services());
+  SCOPED_TRACE(session.titles());
+  EXPECT_EQ(out.result, "00");
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(field(firm(data, 2) + "wersja.dbf", "baza"), "026.01.040");
+
+  // The very old firm's KSeF tables, re-indexed with their own tags after its full re-index.
+  const std::map<std::string, std::vector<std::string>> ksef = {
+      {"ksef_bs", {"DAT", "LPP", "KKK", "KSEF"}}, {"ksef_bz", {"DAT", "LPP", "KKK", "KSEF"}},
+      {"ksef_bsa", {"LPF", "LPP"}},               {"ksef_bza", {"LPF", "LPP"}},
+      {"ksef_bzb", {"LPF", "KAS"}},               {"ksef_nip", {"NIP"}}};
+  for (const auto& [table, tags] : ksef) {
+    ASSERT_TRUE(c_->has("DANE3/firma2/" + table + ".cdx")) << table;
+    EXPECT_EQ(tagsOf(firm(data, 2) + table + ".dbf"), tags) << table;
+  }
+
+  // The frame went on through the PIT repair, which the shared index rebuild ends with for a
+  // database below 026.01.030: its last pass counts the payments by the hundred.
+  ASSERT_TRUE(session.frameAfterDriver);
+  EXPECT_EQ(session.frameAfterDriver->caption, " Sumowanie zapłat (3)...");
+  long payments = 0;
+  {
+    auto t = dbf::openTable(data + "public\\pit_zap.dbf", false, true);
+    payments = long(t->lastRec());
+    t->close();
+  }
+  ASSERT_GT(payments, 0);
+  EXPECT_DOUBLE_EQ(session.frameAfterDriver->total, double(payments) / 100);
+  EXPECT_GT(session.frameAfterDriver->count, 0);
+
+  // The totals of every invoice that had none, from its lines.
+  for (const auto& p : plans) {
+    SCOPED_TRACE("firm " + std::to_string(p.number) + " " + std::string(fixtures::kindName(p.kind)));
+    // The firm from before step 007 and the one from 026.01.016 have such invoices for sure.
+    if (p.kind == FirmKind::Current || p.kind == FirmKind::Partial) {
+      ASSERT_GT(empty[p.number].size(), 3u);
+    }
+    const auto after = invoices(firm(data, p.number));
+    for (const std::string& lpp : empty[p.number]) {
+      const Invoice& i = after.at(lpp);
+      EXPECT_NEAR(i.net, i.lineNet, 0.005) << lpp;
+      EXPECT_NEAR(i.vat, i.lineVat, 0.005) << lpp;
+      EXPECT_DOUBLE_EQ(i.gross, i.brutto) << lpp;
+    }
+  }
+  EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
+}
+
+// A program file that cannot be replaced (another workstation runs the program): the old
+// program stays, the registry and the shortcuts stay as they were and the installation ends
+// as failed; once the file is free, the next run installs the program.
+TEST_F(EndToEnd, ProgramFilesThatCannotBePutInPlaceEndTheUpgradeAsFailed) {
+  const std::string prog = c_->win("TAV4\\"), data = c_->win("DANE4\\");
+  fixtures::InstallOptions o;
+  o.firms = 1;
+  o.records = 20;
+  o.seed = 4;
+  fixtures::buildInstallation(prog, data, o);
+  ASSERT_TRUE(fixtures::recordInstallation(prog, data, "2026"));
+  const std::string oldProgram = "MZ\r\nTav 25.12.010\r\n";
+  c_->write("TAV4/tav.exe", oldProgram);
+  const std::string registryBefore = c_->read("registry.reg");
+  const std::vector<std::string> desktopBefore = c_->names("Pulpit");
+
+  Session first;
+  {
+    win::testhooks::BusyFile running(prog + "tav.exe");
+    auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), first.services());
+    SCOPED_TRACE(first.titles());
+    EXPECT_EQ(out.result, "00");  // the database is upgraded all the same
+    EXPECT_FALSE(out.koniec);
+    ASSERT_FALSE(first.messages.empty());
+    EXPECT_EQ(first.messages.back().kind, "3");
+    EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
+    EXPECT_NE(first.messages.back().text.find("Pozostała poprzednia wersja programu."_852), std::string::npos);
+    for (const Message& m : first.messages) EXPECT_NE(m.title, "Powodzenie!"_852);
+  }
+  EXPECT_EQ(c_->read("TAV4/tav.exe"), oldProgram);
+  EXPECT_EQ(field(prog + "wersja.dbf", "tav"), "25.12.010");
+  EXPECT_EQ(c_->read("registry.reg"), registryBefore);
+  EXPECT_EQ(c_->names("Pulpit"), desktopBefore);
+  EXPECT_EQ(field(data + "wersja.dbf", "baza"), "026.01.040");
+
+  Session second;
+  auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), second.services());
+  SCOPED_TRACE(second.titles());
+  EXPECT_EQ(out.result, "00");
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(second.driverCalls, 0);
+  ASSERT_FALSE(second.messages.empty());
+  EXPECT_EQ(second.messages.back().title, "Powodzenie!"_852);
+  EXPECT_EQ(c_->read("TAV4/tav.exe"), c_->read("INSTALATOR/tav.exe"));
+  EXPECT_EQ(registryText("Software\\Quendris\\Tav\\2026", "Wersja_Programu"), "26.01.040");
+  EXPECT_EQ(registryText("Software\\Quendris\\Tav\\2026", "Program"), prog);
+}
+
+// A first installation whose program files do not all get to the program folder records
+// nothing and says so.
+TEST_F(EndToEnd, FirstInstallationWithoutAllProgramFilesRecordsNothing) {
+  const std::string prog = d_->win("TAV5\\"), data = d_->win("DANE5\\");
+  d_->makeDir("TAV5");
+  const std::string registryBefore = c_->read("registry.reg");
+  Session s;
+  {
+    win::testhooks::ReadOnlyFolder masks(prog + "mask");
+    auto out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data),
+                                               s.services());
+    SCOPED_TRACE(s.titles());
+    EXPECT_FALSE(out.koniec);
+  }
+  ASSERT_FALSE(s.messages.empty());
+  EXPECT_EQ(s.messages.back().title, "Błąd instalacji"_852);
+  EXPECT_NE(s.messages.back().text.find("Instalacja programu nie została zakończona."_852), std::string::npos);
+  for (const Message& m : s.messages) EXPECT_NE(m.title, "Koniec instalacji"_852);
+  EXPECT_EQ(c_->read("registry.reg"), registryBefore);
+  EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
+}
+
+// A shared table that another workstation holds keeps no index: the upgrade says it did not
+// finish cleanly, the report names the table, the database stays unfinished, and the next
+// run builds the index and finishes the database.
+TEST_F(EndToEnd, SharedIndexesThatCannotBeBuiltAreReportedAndBuiltByTheNextRun) {
+  const std::string prog = c_->win("TAV6\\"), data = c_->win("DANE6\\");
+  fixtures::InstallOptions o;
+  o.firms = 1;
+  o.records = 20;
+  o.seed = 6;
+  fixtures::buildInstallation(prog, data, o);
+
+  Session first;
+  {
+    win::testhooks::BusyFile held(data + "public\\limity.dbf");
+    auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), first.services());
+    SCOPED_TRACE(first.titles());
+    EXPECT_EQ(out.result, "01");
+    ASSERT_FALSE(first.messages.empty());
+    EXPECT_EQ(first.messages.back().title, "Ostrzeżenie!"_852);
+  }
+  const std::string report = c_->read("DANE6/public/ins_raport.txt");
+  EXPECT_NE(report.find(cp::cp852ToCp1250("Nie udało się utworzyć indeksów tabel wspólnych:"_852)),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\r\n  public\\limity.dbf\r\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("fpit"), std::string::npos) << report;
+  EXPECT_NE(field(data + "wersja.dbf", "ok"), "T");
+  EXPECT_FALSE(c_->has("DANE6/public/limity.cdx"));
+  EXPECT_TRUE(c_->has("DANE6/public/fpit.cdx"));
+
+  Session second;
+  auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), second.services());
+  SCOPED_TRACE(second.titles());
+  EXPECT_EQ(out.result, "00");
+  EXPECT_EQ(second.driverCalls, 1);
+  ASSERT_FALSE(second.messages.empty());
+  EXPECT_EQ(second.messages.back().title, "Powodzenie!"_852);
+  EXPECT_EQ(field(data + "wersja.dbf", "ok"), "T");
+  EXPECT_EQ(tagsOf(data + "public\\limity.dbf"), std::vector<std::string>{"NIP"});
+  EXPECT_FALSE(c_->has("DANE6/public/ins_raport.txt"));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ struct Script {
   std::string driverResult = "00";
   bool estimateAccepted = true;
   std::string failingSelfTest;       // "P" or "B": that self-test fails
+  bool programFilesInstalled = true;  // WIN2WIN's result
   int pauses = 0;
 
   InstallServices services() {
@@ -77,7 +78,7 @@ struct Script {
     s.installProgramFiles = [this](gui::Dialog*, const std::string&, const std::string&, ProgressWindow&,
                        const std::string& tav) {
       calls.push_back("WIN2WIN " + tav);
-      return true;
+      return programFilesInstalled;
     };
     s.archiveKit = [this](const std::string&) { calls.push_back("PAKUJ_DO_ZIPA"); };
     s.storeDuration = [this](double, const std::string&) { calls.push_back("ZAPISZ_PREDKOSC"); };
@@ -219,37 +220,51 @@ TEST_F(Workers, ADeclinedEstimateLeavesTheExchangeProgramInPlace) {
 
 TEST_F(Workers, UpgradeResultsRunTheirStepsInTheirOrder) {
   const std::string powodzenie = std::string("Powodzenie!"_852);
+  const std::string blad = std::string("Błąd instalacji"_852);
+  const std::string notInstalled = std::string(
+      "Nie udało się zainstalować plików nowej wersji programu.;Pozostała poprzednia wersja programu. Zakończ pracę programu TAV;na wszystkich stanowiskach i spróbuj jeszcze raz."_852);
   struct Case {
     const char* name;
     std::string baza, ok, driver, failingSelfTest;
     std::vector<std::string> calls;
     std::string lastTitle;
     bool koniec;
+    bool programFiles = true;  // WIN2WIN puts the program files in place
   } cases[] = {
       {"all firms", "025.12.010", "T", "00", "",
        {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010", "SA_BLEDY P",
-        "REJESTRY 2026", "WIN2WIN 25.12.010", "PAKUJ_DO_ZIPA", "ZAPISZ_PREDKOSC"},
+        "WIN2WIN 25.12.010", "REJESTRY 2026", "PAKUJ_DO_ZIPA", "ZAPISZ_PREDKOSC"},
        powodzenie, true},
       {"some firms failed", "025.12.010", "T", "01", "",
        {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010", "SA_BLEDY P",
         "PAKUJ_DO_ZIPA", "WIN2WIN 25.12.010", "REJESTRY 2026", "ZAPISZ_PREDKOSC"},
        std::string("Ostrzeżenie!"_852), true},
       {"driver error", "025.12.010", "T", "W programie TAV pracują inni użytkownicy.", "",
-       {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010"},
-       std::string("Błąd instalacji"_852), false},
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010"}, blad, false},
       {"database finished", "026.01.040", "T", "never", "",
-       {"POKAZ_CZAS 25.12.010", "SA_BLEDY P", "REJESTRY 2026", "WIN2WIN 25.12.010", "PAKUJ_DO_ZIPA",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY P", "WIN2WIN 25.12.010", "REJESTRY 2026", "PAKUJ_DO_ZIPA",
         "ZAPISZ_PREDKOSC"},
        powodzenie, true},
       {"database at the version, unfinished", "026.01.040", "N", "00", "",
        {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 026.01.040", "SA_BLEDY P",
-        "REJESTRY 2026", "WIN2WIN 25.12.010", "PAKUJ_DO_ZIPA", "ZAPISZ_PREDKOSC"},
+        "WIN2WIN 25.12.010", "REJESTRY 2026", "PAKUJ_DO_ZIPA", "ZAPISZ_PREDKOSC"},
        powodzenie, true},
       {"database folder self-test fails", "025.12.010", "T", "00", "B",
        {"POKAZ_CZAS 25.12.010", "SA_BLEDY B"}, "", false},
       {"program folder self-test fails", "025.12.010", "T", "00", "P",
        {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010", "SA_BLEDY P"}, "",
        false},
+      // Program files not put in place: an error, no registry record, no success.
+      {"all firms, program files not installed", "025.12.010", "T", "00", "",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010", "SA_BLEDY P",
+        "WIN2WIN 25.12.010"},
+       blad, false, false},
+      {"database finished, program files not installed", "026.01.040", "T", "never", "",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY P", "WIN2WIN 25.12.010"}, blad, false, false},
+      {"some firms failed, program files not installed", "025.12.010", "T", "01", "",
+       {"POKAZ_CZAS 25.12.010", "SA_BLEDY B", "UPGRADE_NOWEJ_BAZY 025.12.010", "SA_BLEDY P",
+        "PAKUJ_DO_ZIPA", "WIN2WIN 25.12.010"},
+       blad, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +274,7 @@ TEST_F(Workers, UpgradeResultsRunTheirStepsInTheirOrder) {
     Script s;
     s.driverResult = c.driver;
     s.failingSelfTest = c.failingSelfTest;
+    s.programFilesInstalled = c.programFiles;
     auto out = upgrade(s);
     EXPECT_EQ(s.calls, c.calls);
     EXPECT_EQ(out.koniec, c.koniec);
@@ -267,6 +283,13 @@ TEST_F(Workers, UpgradeResultsRunTheirStepsInTheirOrder) {
     } else {
       ASSERT_FALSE(s.messages.empty());
       EXPECT_EQ(s.messages.back().title, c.lastTitle);
+    }
+    if (!c.programFiles) {
+      // The one message says what happened; nothing speaks of success or of the firms.
+      ASSERT_EQ(s.messages.size(), 1u);
+      EXPECT_EQ(s.messages[0].kind, "3");
+      EXPECT_EQ(s.messages[0].text, notInstalled);
+      EXPECT_EQ(out.focus, upgrade_screen::Outcome::Focus::Dialog);
     }
     // The exchange program goes only once the upgrade is going to run.
     EXPECT_EQ(win::exists(prog_ + "tav.ksef.exe"), c.failingSelfTest == "B") << "tav.ksef.exe";

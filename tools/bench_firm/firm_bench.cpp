@@ -9,14 +9,15 @@
 #include <filesystem>
 #include <string>
 
+#include "app/release_2601.h"
 #include "bench/bench_args.h"
 #include "engine/firm_driver.h"
+#include "engine/release.h"
 #include "engine/upgrade_context.h"
 #include "fixtures/builder.h"
 #include "fixtures/layouts.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/path.h"
-#include "release/firm/steps.h"
 
 namespace fs = std::filesystem;
 using namespace tav;
@@ -53,13 +54,15 @@ int main(int argc, char** argv) {
   const double copy = bench::since(t0);
   std::printf("copy of the firm folder: %.1f MB in %.3f s\n", static_cast<double>(bytes) / 1e6, copy);
 
+  // The release as the program assembles it.
+  engine::installRelease(app::release2601());
   engine::UpgradeContext up;
   up.programDir = "B:\\prog\\";
   up.dataDir = "B:\\baza\\";
   up.kraje_ue = ",AT,BE,BG,CY,CZ,DE,DK,EE,EL,ES,FI,FR,HR,HU,IE,IT,LT,LU,LV,MT,NL,PT,RO,SE,SI,SK,XI,";
   engine::FirmContext ctx{up, "B:\\baza\\firma1\\", engine::Version::parseOrLowest("025.12.010"), {}};
   double first = 0, second = 0;
-  for (const engine::FirmStep& s : release::firm::firmSteps()) {
+  for (const engine::FirmStep& s : engine::release().firmSteps) {
     t0 = std::chrono::steady_clock::now();
     s.run(ctx);
     const double t = bench::since(t0);
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
   up.target = engine::Version::parseOrLowest(fixtures::kDatabaseVersion);
   up.databaseVersion = engine::Version::parseOrLowest("025.12.010");
   t0 = std::chrono::steady_clock::now();
-  engine::MAKE_WINFIR(up, "B:\\baza\\firma1\\", release::firm::firmSteps());
+  engine::MAKE_WINFIR(up, "B:\\baza\\firma1\\");
   const double driver = bench::since(t0);
   dbf::workspace().closeAll();
   std::printf("the firm's upgrade by the per-firm driver: %.3f s (%.1f x the copy)\n", driver, driver / copy);

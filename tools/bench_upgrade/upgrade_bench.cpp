@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "app/release_2601.h"
 #include "engine/database_driver.h"
 #include "engine/firm_workers.h"
 #include "engine/release.h"
@@ -32,12 +33,6 @@
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/events.h"
 #include "platform/win/path.h"
-#include "release/program/program.h"
-#if __has_include("release/firm/steps.h")
-#include "release/firm/framework.h"
-#include "release/firm/steps.h"
-#define TAV_HAVE_FIRM_STEPS 1
-#endif
 #include "shell/runwide.h"
 
 namespace fs = std::filesystem;
@@ -47,8 +42,9 @@ namespace {
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// The release of this build, every step and the shared index rebuild timed. The firm steps
-// run in the upgrade's worker processes: their times are summed in memory shared with them.
+// The release of this build as the program assembles it, every step and the shared index
+// rebuild timed. The firm steps run in the upgrade's worker processes: their times are summed
+// in memory shared with them.
 tav::engine::Release real;
 constexpr std::size_t kMaxSteps = 64;
 struct FirmTimes {
@@ -105,13 +101,7 @@ std::vector<tav::engine::FirmStep> firmRows;
 std::vector<tav::engine::DatabaseStep> databaseRows, publicRows;
 
 tav::engine::Release timedRelease() {
-#ifdef TAV_HAVE_FIRM_STEPS
-  real.firmSteps = tav::release::firm::firmSteps();
-  real.ksefTags = &tav::release::firm::ksefTags;
-#endif
-  real.databaseSteps = tav::release::program::databaseSteps();
-  real.publicSteps = tav::release::program::publicSteps();
-  real.ntxPub = &tav::release::program::NTX_PUB;
+  real = tav::app::release2601();
   static constexpr auto fw = firmWrappers(std::make_index_sequence<kMaxSteps>());
   static constexpr auto dw = databaseWrappers<false>(std::make_index_sequence<kMaxSteps>());
   static constexpr auto pw = databaseWrappers<true>(std::make_index_sequence<kMaxSteps>());

@@ -1,9 +1,9 @@
 #pragma once
-// The invoice totals that step 033 fills before it restructures the KSeF invoice tables:
-// the empty totals of purchase invoices (ksef_bz from the lines of ksef_bza) and of sales
-// invoices (ksef_bs from ksef_bsa), computed on the tables' old layouts, where the amounts
-// stand at fixed positions. Margin and correction invoices and invoices without a positive
-// gross amount are left alone, as is every invoice that already has totals.
+// The invoice totals that step 033 fills: the empty totals of purchase invoices (ksef_bz from
+// the lines of ksef_bza) and of sales invoices (ksef_bs from ksef_bsa), on the layout the
+// tables have, the old one or that of this release (a firm whose tables step 007 renewed on
+// the new templates), the amounts taken by name. Margin and correction invoices and invoices
+// without a positive gross amount are left alone, as is every invoice that already has totals.
 #include <string_view>
 
 #include "engine/upgrade_context.h"

@@ -1,7 +1,9 @@
-// I_26_01_033: fills the empty totals of the KSeF invoices from their lines, on the old
-// layouts, then brings ksef_bz and ksef_bs to the structure of their templates through the
-// firm's bak\ folder. Its full path stamps 026.01.032; when both tables already have the new
-// structure it only empties the KSeF work folders and stamps 033.
+// I_26_01_033: fills the empty totals of the KSeF invoices from their lines, then brings
+// ksef_bz and ksef_bs to the structure of their templates through the firm's bak\ folder. Its
+// full path stamps 026.01.032. When both tables already have the new structure (a firm whose
+// tables step 007 renewed on this release's templates) it empties the KSeF work folders, fills
+// the empty totals on that structure and stamps 033: the same invoices get the same totals
+// whichever version the firm comes from.
 //
 // The restructured table is copied back over the firm's .dbf and .fpt, and both copies are
 // checked against the work table. Until they are, the work files stay in bak\, marked
@@ -114,16 +116,21 @@ bool I_26_01_033(engine::FirmContext& ctx) {
   const int purchases = count(kPurchases.table);
   const int sales = count(kSales.table);
 
+  // The passes read the lines in the order of their tag lpf.
+  auto fillTotals = [&] {
+    reindex(ctx, "ksef_bza");
+    reindex(ctx, "ksef_bsa");
+    purchaseTotals(ctx);
+    salesTotals(ctx);
+  };
   if (!unfinished && sales > 175 && purchases > 205) {
+    fillTotals();
     stamp(ctx, kOwn);
     return true;
   }
 
-  reindex(ctx, "ksef_bza");
-  reindex(ctx, "ksef_bsa");
   library::MKDIR(ctx.firmDir + "bak");
-  purchaseTotals(ctx);
-  salesTotals(ctx);
+  fillTotals();
   if (purchases < 215) restructure(ctx, kPurchases);
   if (sales < 176) restructure(ctx, kSales);
 

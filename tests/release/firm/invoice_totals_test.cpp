@@ -1,4 +1,6 @@
-// The invoice totals that step 033 fills on the old layouts of ksef_bz and ksef_bs.
+// The invoice totals that step 033 fills, on every layout in which the invoice tables come to
+// it: the old one, that of this release (tables that step 007 renewed on the templates), and
+// one in which the amounts stand at other positions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +12,33 @@
 namespace tav::release::firm::test {
 namespace {
 
-// The layouts the passes find: the invoice tables before step 033, the lines after 007.
+// The lines in their layout after 007.
 constexpr std::string_view kOld = "026.01.030";
+
+// The layouts of the invoice tables that the passes are given.
+enum class InvoiceLayout { Old, New, Shifted };
+
+std::string layoutName(const ::testing::TestParamInfo<InvoiceLayout>& info) {
+  switch (info.param) {
+    case InvoiceLayout::Old: return "Old";
+    case InvoiceLayout::New: return "New";
+    case InvoiceLayout::Shifted: return "Shifted";
+  }
+  return "";
+}
+
+// The invoice table's layout: before step 033, the kit's, or the kit's with two fields more
+// before the amounts (every amount one or two positions further).
+dbf::Layout invoiceLayout(std::string_view table, InvoiceLayout kind) {
+  if (kind == InvoiceLayout::Old) return SmallFirm::layout(table, kOld);
+  std::vector<dbf::FieldDesc> f = SmallFirm::layout(table).fields();
+  if (kind == InvoiceLayout::Shifted) {
+    f.insert(f.begin() + 1, dbf::FieldDesc{"X_KOD", 'C', 6, 0, 0});
+    f.insert(f.begin() + 20, dbf::FieldDesc{"X_KWOTA", 'N', 14, 2, 0});
+  }
+  for (dbf::FieldDesc& d : f) d.offset = 0;
+  return dbf::Layout(std::move(f));
+}
 
 const std::vector<std::string> kRateFields = {"n0", "n23", "v23", "n8", "v8", "n5", "v5", "n4", "v4", "zw"};
 
@@ -28,10 +55,10 @@ Rec invoice(const std::string& lpp, double brutto, std::vector<std::pair<std::st
   return r;
 }
 
-class PurchaseTotals : public ::testing::Test {
+class PurchaseTotals : public ::testing::TestWithParam<InvoiceLayout> {
  protected:
   void run(const std::vector<Rec>& invoices, const std::vector<Rec>& lines) {
-    f.write("ksef_bz", kOld, invoices);
+    f.write("ksef_bz", invoiceLayout("ksef_bz", GetParam()), invoices);
     f.write("ksef_bza", kOld, lines);
     f.index("ksef_bza");
     purchaseTotals(f.ctx());
@@ -41,7 +68,7 @@ class PurchaseTotals : public ::testing::Test {
   std::vector<Row> out;
 };
 
-TEST_F(PurchaseTotals, LinesAddUpByRateCategoryAndOverall) {
+TEST_P(PurchaseTotals, LinesAddUpByRateCategoryAndOverall) {
   run({invoice("0000000001", 173.0)},
       {line("0000000001", 1, "23", "TOW", 100, 23), line("0000000001", 2, "ZW", "XXX", 50, 0)});
   const Row& r = out[0];
@@ -58,7 +85,7 @@ TEST_F(PurchaseTotals, LinesAddUpByRateCategoryAndOverall) {
 }
 
 // Every code of the rate table, and codes outside it: one invoice per code, one line each.
-TEST_F(PurchaseTotals, EveryRateCodeAddsToItsTotals) {
+TEST_P(PurchaseTotals, EveryRateCodeAddsToItsTotals) {
   struct Case {
     std::string ptu, net, vat;  // the fields the line adds to ("" none)
   };
@@ -92,7 +119,7 @@ TEST_F(PurchaseTotals, EveryRateCodeAddsToItsTotals) {
   }
 }
 
-TEST_F(PurchaseTotals, InvoicesLeftAloneOrWithoutLines) {
+TEST_P(PurchaseTotals, InvoicesLeftAloneOrWithoutLines) {
   run({invoice("0000000001", 100, {{"is_marza", Value("T")}}),
        invoice("0000000002", 100, {{"typ_fak", Value("VAT_KOR")}}),
        invoice("0000000003", 0.0),
@@ -117,10 +144,10 @@ TEST_F(PurchaseTotals, InvoicesLeftAloneOrWithoutLines) {
   EXPECT_DOUBLE_EQ(out[6].at("n23").number(), 10);
 }
 
-class SalesTotals : public ::testing::Test {
+class SalesTotals : public ::testing::TestWithParam<InvoiceLayout> {
  protected:
   void run(const std::vector<Rec>& invoices, const std::vector<Rec>& lines) {
-    f.write("ksef_bs", kOld, invoices);
+    f.write("ksef_bs", invoiceLayout("ksef_bs", GetParam()), invoices);
     f.write("ksef_bsa", kOld, lines);
     f.index("ksef_bsa");
     salesTotals(f.ctx());
@@ -135,7 +162,7 @@ std::vector<std::pair<std::string, Value>> buyer(const std::string& nip, const s
   return {{"nip", Value(nip)}, {"nip_kraj", Value(nipKraj)}, {"kraj", Value(kraj)}};
 }
 
-TEST_F(SalesTotals, DomesticInvoiceByRateAndKindOfSupply) {
+TEST_P(SalesTotals, DomesticInvoiceByRateAndKindOfSupply) {
   run({invoice("0000000001", 177.0,
                {{"kraj", Value("PL")}, {"nip_kraj", Value("PL")}, {"oss", Value("T")}, {"n", Value(5.0)}}),
        invoice("0000000002", 60.0, {{"kraj", Value("PL")}, {"nip_kraj", Value("  ")}, {"n", Value(5.0)}})},
@@ -161,7 +188,7 @@ TEST_F(SalesTotals, DomesticInvoiceByRateAndKindOfSupply) {
 
 // The split of foreign invoices, one invoice per row of the split table; lines SPT 100,
 // SPU 40 and SPP 10 (nt 100, nu 40, np 10).
-TEST_F(SalesTotals, ForeignInvoicesSplitByNipAndCountry) {
+TEST_P(SalesTotals, ForeignInvoicesSplitByNipAndCountry) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, Value>> buyer;
@@ -204,7 +231,7 @@ TEST_F(SalesTotals, ForeignInvoicesSplitByNipAndCountry) {
 
 // An invoice whose overall totals already hold its lines (the fields tested for totals are
 // all zero) is not doubled.
-TEST_F(SalesTotals, ForeignInvoiceWithFilledOverallTotalsIsNotDoubled) {
+TEST_P(SalesTotals, ForeignInvoiceWithFilledOverallTotalsIsNotDoubled) {
   run({invoice("0000000001", 140, {{"kraj", Value("DE")}, {"nip_kraj", Value("DE")}, {"nip", Value("DE1")},
                                    {"n", Value(140.0)}, {"v", Value(0.0)}})},
       {line("0000000001", 1, "0 WDT", "SPT", 100, 0), line("0000000001", 2, "np II", "SPU", 40, 0)});
@@ -213,7 +240,7 @@ TEST_F(SalesTotals, ForeignInvoiceWithFilledOverallTotalsIsNotDoubled) {
   EXPECT_DOUBLE_EQ(out[0].at("eks_usl_ue").number(), 40);
 }
 
-TEST_F(SalesTotals, OssFlagOfEveryInvoiceOthersLeftAlone) {
+TEST_P(SalesTotals, OssFlagOfEveryInvoiceOthersLeftAlone) {
   run({invoice("0000000001", 100, {{"is_marza", Value("T")}, {"oss", Value("T")}, {"kraj", Value("PL")}}),
        invoice("0000000002", 100, {{"oss", Value("T")}, {"n_oss", Value(5.0)}, {"typ_fak", Value("KOR")}}),
        invoice("0000000003", 100, {{"kraj", Value("PL")}, {"nip_kraj", Value("PL")}, {"nu", Value(1.0)}}),
@@ -224,9 +251,16 @@ TEST_F(SalesTotals, OssFlagOfEveryInvoiceOthersLeftAlone) {
   EXPECT_DOUBLE_EQ(out[0].at("n23").number(), 0);
   EXPECT_EQ(text(out[1].at("oss")), "T");
   EXPECT_DOUBLE_EQ(out[2].at("n23").number(), 0);  // has totals
-  EXPECT_DOUBLE_EQ(out[3].at("nt").number(), 0);   // has totals (eks_usl_ue at 49)
+  EXPECT_DOUBLE_EQ(out[3].at("nt").number(), 0);   // has totals (eks_usl_ue)
   EXPECT_DOUBLE_EQ(out[3].at("n").number(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PurchaseTotals,
+                         ::testing::Values(InvoiceLayout::Old, InvoiceLayout::New, InvoiceLayout::Shifted),
+                         layoutName);
+INSTANTIATE_TEST_SUITE_P(Layouts, SalesTotals,
+                         ::testing::Values(InvoiceLayout::Old, InvoiceLayout::New, InvoiceLayout::Shifted),
+                         layoutName);
 
 }  // namespace
 }  // namespace tav::release::firm::test

@@ -122,7 +122,8 @@ TEST(Step033, RestructuresOldTablesKeepingRecordsAndMemos) {
   EXPECT_EQ(byKsef.size(), 5u);
 }
 
-// The field counts decide: early exit only when sales > 175 and purchases > 205.
+// The field counts decide: early exit only when sales > 175 and purchases > 205. Either way
+// the empty totals are filled, on the layout the tables have.
 TEST(Step033, FieldCountsDecideTheRestructures) {
   struct Case {
     int sales, purchases;
@@ -143,9 +144,23 @@ TEST(Step033, FieldCountsDecideTheRestructures) {
     EXPECT_EQ(f.fieldCount("ksef_bs"), c.salesAfter);
     EXPECT_EQ(f.fieldCount("ksef_bz"), c.purchasesAfter);
     EXPECT_EQ(f.stamp().first, c.early ? "026.01.033" : "026.01.032");
-    // No total is computed and no index built on the early exit.
-    EXPECT_EQ(f.rows("ksef_bz")[0].at("n23").number(), c.early ? 0 : 100);
-    EXPECT_EQ(f.exists("ksef_bza.cdx"), !c.early);
+    // The totals of both tables, from the lines read in the order of their own tags; the
+    // invoice tables are indexed only when restructured.
+    for (const Row& r : f.rows("ksef_bz")) {
+      const double i = std::stoi(text(r.at("lpp")));
+      EXPECT_DOUBLE_EQ(r.at("n23").number(), 100 * i);
+      EXPECT_DOUBLE_EQ(r.at("n_tow").number(), 100 * i);
+      EXPECT_DOUBLE_EQ(r.at("v_eur").number(), 23 * i);
+      EXPECT_DOUBLE_EQ(r.at("b_eur").number(), 123 * i);
+    }
+    for (const Row& r : f.rows("ksef_bs")) {
+      const double i = std::stoi(text(r.at("lpp")));
+      EXPECT_DOUBLE_EQ(r.at("n23").number(), 100 * i);
+      EXPECT_DOUBLE_EQ(r.at("nt").number(), 100 * i);
+      EXPECT_DOUBLE_EQ(r.at("b").number(), 123 * i);
+    }
+    EXPECT_TRUE(f.exists("ksef_bza.cdx"));
+    EXPECT_TRUE(f.exists("ksef_bsa.cdx"));
     EXPECT_EQ(f.exists("ksef_bs.cdx"), !c.early);
   }
 }
