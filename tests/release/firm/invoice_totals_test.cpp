@@ -3,6 +3,7 @@
 // one in which the amounts stand at other positions.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,16 @@ constexpr std::string_view kOld = "026.01.030";
 // The layouts of the invoice tables that the passes are given.
 enum class InvoiceLayout { Old, New, Shifted };
 
-std::string layoutName(const ::testing::TestParamInfo<InvoiceLayout>& info) {
-  switch (info.param) {
+std::string name(InvoiceLayout kind) {
+  switch (kind) {
     case InvoiceLayout::Old: return "Old";
     case InvoiceLayout::New: return "New";
     case InvoiceLayout::Shifted: return "Shifted";
   }
   return "";
 }
+void PrintTo(InvoiceLayout kind, std::ostream* os) { *os << name(kind); }
+std::string layoutName(const ::testing::TestParamInfo<InvoiceLayout>& info) { return name(info.param); }
 
 // The invoice table's layout: before step 033, the kit's, or the kit's with two fields more
 // before the amounts (every amount one or two positions further).
