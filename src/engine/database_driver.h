@@ -10,8 +10,9 @@
 
 namespace tav::engine {
 
-// The result: "00" (no firm failed), "01" (some firm failed; listed in .\error.log) or an
-// error text for the user (CP852, longer than two characters). The progress window, once
+// The result: "00" (no firm failed), "01" (some firm failed, listed in .\error.log, or a
+// shared table kept no index, named in the database report; the database stays unfinished)
+// or an error text for the user (CP852, longer than two characters). The progress window, once
 // created, is left to the caller. databaseVersion is the database's version read before the call.
 std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
                                const std::string& dataDir, const std::string& databaseVersion,

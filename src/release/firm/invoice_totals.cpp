@@ -40,40 +40,42 @@ constexpr RateCode kExempt = {"ZW", {"zw", ""}};
 constexpr std::array<std::string_view, 14> kCategories = {
     "STS", "STI", "STA", "TOW", "UBO", "INN", "PAL", "LEA", "PZU", "MAG", "MTZ", "MTP", "MRU", "MRL"};
 
-// The amounts by which the passes tell an invoice with totals, by name: the invoice tables
-// come to the passes in the layout before step 033 (where they stand at fixed positions, given
-// with each list) or, for a firm whose tables step 007 renewed on the templates of this
-// release, in the new one, where other fields may stand there.
+// The amounts whose sum tells an invoice that has its totals, by name. Before step 033 they
+// stand at fixed positions of the invoice tables (given with each list); a firm whose tables
+// step 007 renewed on this release's templates brings them in the new layout, where other
+// fields may stand at those positions.
 // ksef_bz, positions 35 to 48 of the old layout.
 constexpr std::array<std::string_view, 14> kPurchaseTotals = {
     "n23", "v23", "n8", "v8", "n5", "v5", "n4", "v4", "n0", "zw", "v23pln", "v8pln", "v5pln", "v4pln"};
-// ksef_bs, positions 32 to 45 (domestic invoices) and 32 to 49 (foreign ones).
+// ksef_bs, positions 32 to 45 (the first 14: domestic invoices) and 32 to 49 (foreign ones).
 constexpr std::array<std::string_view, 18> kSalesTotals = {
-    "n23", "v23", "n8",  "v8",      "n5",  "v5",      "n4",      "v4",  "n0",
-    "zw",  "nt",  "nu",  "np",      "n_marza", "wdt", "eks_tow", "eks_usl", "eks_usl_ue"};
+    "n23", "v23", "n8", "v8", "n5", "v5", "n4", "v4", "n0", "zw", "nt", "nu", "np", "n_marza",
+    "wdt", "eks_tow", "eks_usl", "eks_usl_ue"};
 constexpr std::size_t kDomesticTotals = 14;
 
 double number(Table& t, int pos) { return t.get(pos).number(); }
 
-// The positions of the amount fields `names` of `t`; raises when one is missing or not
-// numeric.
+// The position of the amount field `name` of `t`; raises when it is missing or not numeric.
+int amountAt(Table& t, std::string_view name) {
+  const int pos = fieldAt(t, name);
+  requireAmounts(t, pos, pos);
+  return pos;
+}
 template <std::size_t N>
-std::array<int, N> amountFields(Table& t, const std::array<std::string_view, N>& names) {
+std::array<int, N> amountsAt(Table& t, const std::array<std::string_view, N>& names) {
   std::array<int, N> pos{};
-  for (std::size_t i = 0; i < N; ++i) {
-    pos[i] = fieldAt(t, names[i]);
-    requireAmounts(t, pos[i], pos[i]);
-  }
+  for (std::size_t i = 0; i < N; ++i) pos[i] = amountAt(t, names[i]);
   return pos;
 }
 
 // The sum of the absolute values of the first `count` fields of `pos`.
 template <std::size_t N>
-double sumOfAbs(Table& t, const std::array<int, N>& pos, std::size_t count = N) {
+double absSum(Table& t, const std::array<int, N>& pos, std::size_t count = N) {
   double s = 0;
   for (std::size_t i = 0; i < count; ++i) s += std::fabs(number(t, pos[i]));
   return s;
 }
+
 void add(Table& t, int pos, double amount) { t.put(pos, Value(ROUND2(number(t, pos) + amount))); }
 void zero(Table& t, int pos) { t.put(pos, Value(0.0)); }
 
@@ -133,21 +135,19 @@ void purchaseTotals(const FirmContext& ctx) {
   const int lpp = fieldAt(inv, "lpp"), isMarza = fieldAt(inv, "is_marza"),
             typFak = fieldAt(inv, "typ_fak"), brutto = fieldAt(inv, "brutto"),
             nEur = fieldAt(inv, "n_eur"), vEur = fieldAt(inv, "v_eur"), bEur = fieldAt(inv, "b_eur");
-  const auto totals = amountFields(inv, kPurchaseTotals);
+  const auto totals = amountsAt(inv, kPurchaseTotals);
   const RateFields rates(inv);
   // The category totals, positions 129 to 156 of the old layout.
   std::vector<std::pair<int, int>> categories;
   for (std::string_view c : kCategories) {
     const std::string lower = library::lower852(c);
-    categories.emplace_back(fieldAt(inv, "n_" + lower), fieldAt(inv, "v_" + lower));
-    requireAmounts(inv, categories.back().first, categories.back().first);
-    requireAmounts(inv, categories.back().second, categories.back().second);
+    categories.emplace_back(amountAt(inv, "n_" + lower), amountAt(inv, "v_" + lower));
   }
   const LineFields lf(lines);
 
   for (inv.goTop(); !inv.eof(); inv.skip()) {
     if (leftAlone(inv, isMarza, typFak, brutto)) continue;
-    if (!isZero(sumOfAbs(inv, totals))) continue;  // the invoice has its totals
+    if (!isZero(absSum(inv, totals))) continue;  // the invoice has its totals
 
     for (const auto& [net, vat] : categories) {
       zero(inv, net);
@@ -193,7 +193,7 @@ void salesTotals(const FirmContext& ctx) {
             n = fieldAt(inv, "n"), v = fieldAt(inv, "v"), b = fieldAt(inv, "b"),
             wdt = fieldAt(inv, "wdt"), eksTow = fieldAt(inv, "eks_tow"),
             eksUsl = fieldAt(inv, "eks_usl"), eksUslUe = fieldAt(inv, "eks_usl_ue");
-  const auto totals = amountFields(inv, kSalesTotals);
+  const auto totals = amountsAt(inv, kSalesTotals);
   const RateFields rates(inv);
   const LineFields lf(lines);
   auto inUe = [&](const std::string& code) { return kraje.find(code) != std::string::npos; };
@@ -220,7 +220,7 @@ void salesTotals(const FirmContext& ctx) {
     const std::string nk = inv.get(nipKraj).text();
     const bool domestic = inv.get(kraj).text() == "PL" && (nk == "PL" || trim(nk).empty());
     if (domestic) {
-      if (!isZero(sumOfAbs(inv, totals, kDomesticTotals))) continue;
+      if (!isZero(absSum(inv, totals, kDomesticTotals))) continue;
       zero(inv, n);
       zero(inv, v);
       zero(inv, b);
@@ -232,7 +232,7 @@ void salesTotals(const FirmContext& ctx) {
       continue;
     }
 
-    if (isNonZero(sumOfAbs(inv, totals))) continue;
+    if (isNonZero(absSum(inv, totals))) continue;
     if (!lines.seek(Value(key))) continue;
     // The overall totals are cleared with the kinds of supply: an invoice whose `n` and `v`
     // already hold its lines would otherwise get them twice.
