@@ -349,8 +349,8 @@ std::map<std::string, Invoice> invoices(const std::string& firmDir) {
 }
 
 // A database below 023.01.001 keeps its very old firm at 013.05.001 for a full re-index: the
-// program gives it its KSeF indexes back, the frame follows the shared index rebuild and the
-// PIT repair, and every invoice without totals gets them from its lines, whichever version
+// program gives it its KSeF indexes back, the frame goes on through the shared index rebuild
+// and the PIT repair, and every invoice without totals gets them from its lines, whichever version
 // its firm starts from (025.12.010 and 022.05.001 take step 033's early exit, 026.01.016 its
 // full path).
 TEST_F(EndToEnd, AVeryOldDatabaseIsUpgradedAsTheProgramAssemblesTheUpgrade) {
@@ -432,7 +432,12 @@ TEST_F(EndToEnd, ProgramFilesThatCannotBePutInPlaceEndTheUpgradeAsFailed) {
   const std::string oldProgram = "MZ\r\nTav 25.12.010\r\n";
   c_->write("TAV4/tav.exe", oldProgram);
   const std::string registryBefore = c_->read("registry.reg");
-  const std::vector<std::string> desktopBefore = c_->names("Pulpit");
+  auto desktop = [] {
+    std::map<std::string, std::string> files;
+    for (const std::string& n : c_->names("Pulpit")) files[n] = c_->read("Pulpit/" + n);
+    return files;
+  };
+  const auto desktopBefore = desktop();
 
   Session first;
   {
@@ -450,7 +455,7 @@ TEST_F(EndToEnd, ProgramFilesThatCannotBePutInPlaceEndTheUpgradeAsFailed) {
   EXPECT_EQ(c_->read("TAV4/tav.exe"), oldProgram);
   EXPECT_EQ(field(prog + "wersja.dbf", "tav"), "25.12.010");
   EXPECT_EQ(c_->read("registry.reg"), registryBefore);
-  EXPECT_EQ(c_->names("Pulpit"), desktopBefore);
+  EXPECT_EQ(desktop(), desktopBefore);
   EXPECT_EQ(field(data + "wersja.dbf", "baza"), "026.01.040");
 
   Session second;
