@@ -24,7 +24,6 @@
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
-#include "platform/dbf/record_store.h"
 #include "platform/gui/alert.h"
 #include "platform/win/fileops.h"
 #include "tables/table_access.h"
@@ -151,8 +150,6 @@ class QuietServices : public TimeServices {
   gui::setAlertHook([](const std::string&) {});
   static QuietServices quiet(timeServices());
   setTimeServices(&quiet);
-  // The workers keep every CPU busy: tables write their records in line.
-  dbf::RecordStore::setWriteBehind(false);
 
   // A firm's changes reach the disk while the next firms run; its outcome goes once they
   // have (a worker that ends before fails the firm, and its journal puts it back).

@@ -127,7 +127,6 @@ void MemoFile::writeBytes(std::uint64_t offset, const char* data, std::size_t n)
 
 std::string MemoFile::read(std::uint32_t block) {
   if (block == 0) return {};
-  settle();
   // A shared open reads the memo's header and text under one hold of the guard.
   WriteGuard guard(file_, shared_ && !bulkRead_, false);
   if (kind_ == MemoKind::Dbt) return readDbt(block);
@@ -219,14 +218,10 @@ std::uint32_t MemoFile::readNextFree() {
   return v;
 }
 
-void MemoFile::putNextFree(char* out, std::uint32_t next) const {
-  if (kind_ == MemoKind::Fpt) putBe32(out, next);
-  else putLe32(out, next);
-}
-
 void MemoFile::writeNextFree(std::uint32_t next) {
   char h[4];
-  putNextFree(h, next);
+  if (kind_ == MemoKind::Fpt) putBe32(h, next);
+  else putLe32(h, next);
   file_.writeAt(0, h, 4);
   headerNextFree_ = next;
 }
@@ -295,7 +290,6 @@ std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view text) {
   // A new memo of an exclusive open goes straight into the buffer of appended memos.
   if (!shared_ && (oldBlock == 0 || kind_ != MemoKind::Fpt))
     return appendPending(imageSize(text), [&](char* p) { putImage(p, text); });
-  settle();
   const std::string img = image(text);
   if (oldBlock != 0 && kind_ == MemoKind::Fpt) {
     // A memo that fits in the blocks of the old one is written over it.
@@ -314,7 +308,6 @@ std::uint32_t MemoFile::write(std::uint32_t oldBlock, std::string_view text) {
 
 void MemoFile::flush() {
   if (!file_.isOpen() || readOnly_) return;
-  settle();
   if (!pending_.empty()) {
     const std::uint64_t start = std::uint64_t(pendingBase_) * blockSize_;
     file_.writeAt(start, pending_.data(), pending_.size());
@@ -332,52 +325,7 @@ void MemoFile::sync() {
   if (file_.isOpen() && !readOnly_) file_.flush();
 }
 
-std::function<void()> MemoFile::handOver() {
-  if (!file_.isOpen() || readOnly_ || shared_) return {};
-  if (pending_.empty() && headerNextFree_ == nextFree_) return {};
-  // A copy the file's marks ask for is made here, before the writer changes the file, and
-  // before the memos are taken: a copy that fails leaves them buffered.
-  file_.settleCopyOnWrite();
-  struct Write {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-    std::uint64_t offset = 0;
-    bool header = false;
-    char next[4] = {};
-  };
-  auto w = std::make_shared<Write>();
-  if (!pending_.empty()) {
-    w->offset = std::uint64_t(pendingBase_) * blockSize_;
-    w->size = pending_.size();
-    w->bytes = pending_.release();
-    if (windowStart_ + window_.size() > w->offset) window_.clear();
-  }
-  pendingBase_ = nextFree_;
-  if (headerNextFree_ != nextFree_) {
-    w->header = true;
-    putNextFree(w->next, nextFree_);
-    headerNextFree_ = nextFree_;
-  }
-  handedOver_ = true;
-  win::File* file = &file_;
-  return [file, w] {
-    if (w->size > 0) file->writeAt(w->offset, w->bytes.get(), w->size);
-    if (w->header) file->writeAt(0, w->next, 4);
-  };
-}
-
-void MemoFile::settleAny() {
-  if (settle_) settle_();
-  handedOver_ = false;
-}
-
 void MemoFile::discard() {
-  // The table forgot its window written behind first; one still under way ends before the
-  // file is used again.
-  if (handedOver_) {
-    win::waitBackgroundWrites();
-    handedOver_ = false;
-  }
   pending_.clear();
   if (!shared_) nextFree_ = std::max(headerNextFree_, blocksFor(kHeaderSize));
   pendingBase_ = nextFree_;
@@ -385,7 +333,6 @@ void MemoFile::discard() {
 }
 
 void MemoFile::zap() {
-  settle();
   discard();
   const std::uint32_t first = blocksFor(kHeaderSize);
   file_.truncate(kHeaderSize);

@@ -14,7 +14,6 @@
 // appending at the same time cannot take the same blocks, and reads go to the file, except
 // while a bulk read is on (see setBulkRead).
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,13 +46,6 @@ class MemoFile {
   void sync();
   // Forgets buffered memos that were not written yet.
   void discard();
-  // Exclusive opens: hands the buffered memos and the header that counts them over as a
-  // write that another thread makes before the records that point to them (a window of the
-  // table written behind); empty when there is nothing to write. Until the function set
-  // with setSettle has run, every other use of the file runs it first (it waits for that
-  // write and throws its failure).
-  std::function<void()> handOver();
-  void setSettle(std::function<void()> f) { settle_ = std::move(f); }
   // Shared opens: while on, reads pass through the read-ahead window (a bulk copy reading
   // its source), and a memo that fits in the window is read with its header in one read.
   // The table drops the window whenever it reads records (dropReadAhead), so that the
@@ -70,7 +62,6 @@ class MemoFile {
 
  private:
   std::uint32_t readNextFree();
-  void putNextFree(char* out, std::uint32_t next) const;  // the header's 4 bytes
   void writeNextFree(std::uint32_t next);
   std::size_t readBytes(std::uint64_t offset, char* out, std::size_t n);
   void loadWindow(std::uint64_t offset);
@@ -87,11 +78,6 @@ class MemoFile {
     return text.size() + (kind_ == MemoKind::Fpt || dbase4_ ? 8 : 2);
   }
   std::string readDbt(std::uint32_t block);
-  // Waits for memos handed over (handOver) before the file is used.
-  void settle() {
-    if (handedOver_) settleAny();
-  }
-  void settleAny();
 
   win::File file_;
   MemoKind kind_;
@@ -119,11 +105,6 @@ class MemoFile {
     // Cut to `n` bytes, or grown to them with zero bytes.
     void resize(std::size_t n);
     void clear() { resize(0); }
-    // Takes the bytes away (with their room, zero past them); the buffer is empty.
-    std::unique_ptr<char[]> release() {
-      size_ = room_ = 0;
-      return std::move(bytes_);
-    }
 
    private:
     void grow(std::size_t need);
@@ -137,8 +118,6 @@ class MemoFile {
   // Read-ahead window of the file (exclusive opens).
   std::uint64_t windowStart_ = 0;
   std::string window_;
-  std::function<void()> settle_;
-  bool handedOver_ = false;  // memos handed over, maybe not written yet
 };
 
 }  // namespace tav::dbf

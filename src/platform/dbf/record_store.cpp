@@ -1,19 +1,8 @@
 #include "platform/dbf/record_store.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/dbf/bytes.h"
@@ -115,278 +104,6 @@ void RecordStore::Buffer::release() {
   }
   bytes_.reset();
   length_ = 0;
-}
-
-// ---------------------------------------------------------------------------------------
-// Writing behind
-
-// The writes that go before a window (the memos its records point to), the window's records
-// (with the end-of-file marker when they end the table) and then the header count, made on
-// the writer thread.
-struct RecordStore::Job {
-  win::File* file = nullptr;
-  Buffer bytes;
-  std::size_t from = 0;  // of the bytes
-  std::uint64_t offset = 0;
-  std::size_t length = 0;
-  CountBytes header;  // length 0: the count stays
-  std::uint32_t count = 0;
-  std::atomic<bool> done{false};  // set by the writer once the job has run
-  std::exception_ptr failure;
-  bool failedBefore = false;  // its failure was thrown: written again before anything else
-  std::function<void()> lead;  // writes made before the records
-
-  void run() {
-    if (lead) lead();
-    file->writeAt(offset, bytes.data() + from, length);
-    if (header.length > 0) file->writeAt(header.from, header.bytes + header.from, header.length);
-  }
-};
-
-namespace {
-
-// One thread of the process writes the windows of every store, in the order handed over;
-// it starts with the first window and stops before every fork (the child starts without it,
-// the parent starts it again with the next window).
-// A bulk append hands over a window every few tenths of a millisecond: the writer, once idle,
-// and a store waiting for its window keep looking for a short while before they sleep, so
-// that a steady append makes no system calls for the handover.
-struct Writer {
-  std::mutex gate;  // held while a job is handed over, and over a fork
-  std::mutex mutex;
-  std::condition_variable work;  // a job queued, or the thread told to stop
-  std::condition_variable done;  // a job done
-  std::deque<RecordStore::Job*> queue;
-  std::thread thread;
-  std::atomic<bool> stop{false};
-  std::atomic<int> queued{0};   // jobs handed over and not taken yet (a hint for the look)
-  std::atomic<int> pending{0};  // jobs queued or under way
-  std::atomic<int> waiters{0};  // threads waiting for a job to be done
-  bool sleeping = false;        // the writer waits for work (mutex held)
-  bool hooked = false;
-};
-
-// Never destroyed: a store may still wait for it while the process ends. A child of a fork
-// has one of its own (afterForkInChild).
-Writer*& writerOfProcess() {
-  static Writer* w = new Writer;
-  return w;
-}
-Writer& writer() { return *writerOfProcess(); }
-
-thread_local bool tWriterThread = false;
-
-std::atomic<bool> gWriteBehind{true};
-
-// Looks for `ready` for up to `micros` microseconds; true once it holds.
-template <class Ready>
-bool spinFor(Ready ready, int micros) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    if (std::chrono::steady_clock::now() >= end) return ready();
-  }
-}
-
-constexpr int kWriterSpinMicros = 300;
-constexpr int kWaitSpinMicros = 100;
-
-void runJobs() {
-  tWriterThread = true;
-  Writer& w = writer();
-  for (;;) {
-    spinFor([&] { return w.queued.load(std::memory_order_acquire) > 0 || w.stop.load(std::memory_order_acquire); },
-            kWriterSpinMicros);
-    RecordStore::Job* job;
-    {
-      std::unique_lock lock(w.mutex);
-      while (w.queue.empty() && !w.stop.load(std::memory_order_relaxed)) {
-        w.sleeping = true;
-        w.work.wait(lock);
-        w.sleeping = false;
-      }
-      if (w.queue.empty()) return;
-      job = w.queue.front();
-      w.queue.pop_front();
-      w.queued.fetch_sub(1, std::memory_order_relaxed);
-    }
-    try {
-      job->run();
-    } catch (...) {
-      job->failure = std::current_exception();
-    }
-    // A waiter counts itself before it looks at what it waits for: either it sees the job
-    // done, or the writer sees it and wakes it under the mutex that it sleeps with.
-    job->done.store(true);
-    w.pending.fetch_sub(1);
-    if (w.waiters.load() > 0) {
-      std::lock_guard lock(w.mutex);
-      w.done.notify_all();
-    }
-  }
-}
-
-// Waits until `ready` holds (a job's or every job's end): first looking, then sleeping.
-template <class Ready>
-void waitUntil(Ready ready) {
-  if (spinFor(ready, kWaitSpinMicros)) return;
-  Writer& w = writer();
-  std::unique_lock lock(w.mutex);
-  w.waiters.fetch_add(1);
-  w.done.wait(lock, ready);
-  w.waiters.fetch_sub(1);
-}
-
-void waitAll() {
-  Writer& w = writer();
-  if (tWriterThread || w.pending.load(std::memory_order_acquire) == 0) return;
-  waitUntil([&] { return w.pending.load() == 0; });
-}
-
-void stopBeforeFork() {
-  Writer& w = writer();
-  w.gate.lock();
-  {
-    std::lock_guard lock(w.mutex);
-    w.stop.store(true, std::memory_order_release);
-    w.work.notify_all();
-  }
-  if (w.thread.joinable()) w.thread.join();
-  w.stop.store(false, std::memory_order_relaxed);
-}
-
-void afterFork() { writer().gate.unlock(); }
-
-// The parent's other threads are not in the child: one that was waiting for a window, or
-// leaving that wait, stays counted as a waiter of the writer's condition and may hold its
-// lock for good. The child starts with a new writer (the parent's, its jobs all written,
-// is left as the fork found it).
-void afterForkInChild() {
-  Writer* w = new Writer;
-  w->hooked = true;  // the fork handlers and the exit wait come with the process
-  writerOfProcess() = w;
-}
-
-// Whether a writer thread may run beside this one: not in a process held to one CPU (the
-// process's affinity is read once).
-bool twoCpus() {
-  static const bool two = [] {
-    cpu_set_t set;
-    return ::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
-  }();
-  return two;
-}
-
-// Queues `job`; false when no thread can be had.
-bool submit(RecordStore::Job* job) {
-  Writer& w = writer();
-  std::lock_guard gate(w.gate);
-  if (!w.hooked) {
-    if (::pthread_atfork(stopBeforeFork, afterFork, afterForkInChild) != 0) return false;
-    std::atexit(waitAll);
-    win::setBackgroundWritesWait(waitAll);
-    w.hooked = true;
-  }
-  if (!w.thread.joinable()) {
-    try {
-      w.thread = std::thread(runJobs);
-    } catch (const std::system_error&) {
-      return false;
-    }
-  }
-  {
-    std::lock_guard lock(w.mutex);
-    try {
-      w.queue.push_back(job);
-    } catch (...) {
-      return false;  // no memory: written in line
-    }
-    w.pending.fetch_add(1);
-    if (w.sleeping) w.work.notify_one();
-  }
-  // Told after the mutex is free: a writer that looks for work takes it without waiting for
-  // the mutex.
-  w.queued.fetch_add(1, std::memory_order_release);
-  return true;
-}
-
-void waitFor(const RecordStore::Job& job) {
-  waitUntil([&] { return job.done.load(); });
-}
-
-}  // namespace
-
-void RecordStore::JobEnd::operator()(Job* job) const {
-  waitFor(*job);
-  delete job;
-}
-
-bool RecordStore::setWriteBehind(bool on) { return gWriteBehind.exchange(on, std::memory_order_relaxed); }
-
-bool RecordStore::writesBehind() { return gWriteBehind.load(std::memory_order_relaxed) && twoCpus(); }
-
-bool RecordStore::writeBehind() {
-  if (!writesBehind() || win::writesObserved()) return false;
-  finishWrite();
-  // A copy the file's marks ask for is made here, before the writer changes the file, and
-  // before the memos are handed over: a copy that fails leaves them buffered.
-  file_->settleCopyOnWrite();
-  // The next window's buffer: mostly the one of the window written before.
-  Buffer next;
-  next.grow(std::size_t(cap_) * recordLength_ + 1, 0);
-  auto job = std::make_unique<Job>();
-  if (handOver_) job->lead = handOver_();
-  else if (beforeWrite_) beforeWrite_();
-  job->file = file_;
-  job->offset = offsetOf(first_ + static_cast<std::uint32_t>(dirtyLo_));
-  job->length = runBytes(dirtyLo_, dirtyHi_);
-  if (count_ != headerCount_ || dateDirty_) job->header = countBytes(count_);
-  job->count = count_;
-  job->from = std::size_t(dirtyLo_) * recordLength_;
-  job->bytes = std::move(buf_);
-  if (!submit(job.get())) {
-    // No thread to be had: written here, with the outcome a writer would have left.
-    try {
-      job->run();
-    } catch (...) {
-      job->failure = std::current_exception();
-    }
-    job->done.store(true);
-  }
-  job_.reset(job.release());
-  dirtyLo_ = dirtyHi_ = -1;
-  dirtyBlocks_.clear();
-  dateDirty_ = false;
-  buf_ = std::move(next);
-  return true;
-}
-
-void RecordStore::finishWriteAny() {
-  Job& job = *job_;
-  if (!job.failedBefore) {
-    waitFor(job);
-    if (job.failure) {
-      job.failedBefore = true;
-      std::rethrow_exception(std::exchange(job.failure, nullptr));
-    }
-  } else {
-    // Written again, as a flush writes again what it could not write.
-    job.run();
-  }
-  headerCount_ = job.count;
-  job_.reset();
-}
-
-void RecordStore::dropWrite() {
-  if (!job_) return;
-  waitFor(*job_);
-  if (!job_->failure && !job_->failedBefore) headerCount_ = job_->count;
-  job_.reset();
 }
 
 RecordStore::RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
@@ -569,10 +286,7 @@ void RecordStore::placeForAppend() {
   const std::uint32_t r = count_ + 1;
   if (!(r == first_ + n_ && n_ < limit())) {
     blankTo_ = 0;
-    // A full window of appends is written behind when the next one starts with the record.
-    const bool behind = !shared_ && !whole_ && r == first_ + n_ && (r - 1) % cap_ == 0 && dirtyLo_ >= 0 &&
-                        writeBehind();
-    if (!behind) flush();
+    flush();
     whole_ = false;
     first_ = (r - 1) / cap_ * cap_ + 1;
     n_ = r - first_;
@@ -608,17 +322,11 @@ std::uint32_t RecordStore::appendShared(const char* record) {
   return r;
 }
 
-RecordStore::CountBytes RecordStore::countBytes(std::uint32_t count) const {
-  CountBytes c;
-  patchCountAndDate(c.bytes, count, year_, month_, day_);
-  c.from = dateDirty_ ? 1 : 4;
-  c.length = dateDirty_ ? 7 : 4;
-  return c;
-}
-
 void RecordStore::writeHeaderCount(std::uint32_t count) {
-  const CountBytes c = countBytes(count);
-  file_->writeAt(c.from, c.bytes + c.from, c.length);
+  char b[8];
+  patchCountAndDate(b, count, year_, month_, day_);
+  if (dateDirty_) file_->writeAt(1, b + 1, 7);
+  else file_->writeAt(4, b + 4, 4);
   dateDirty_ = false;
   headerCount_ = count;
 }
@@ -628,22 +336,17 @@ void RecordStore::writeEofMarker(std::uint32_t count) {
   file_->writeAt(offsetOf(count + 1), &eof, 1);
 }
 
-std::size_t RecordStore::runBytes(std::int64_t lo, std::int64_t hi) {
+void RecordStore::writeRun(std::int64_t lo, std::int64_t hi) {
   const std::uint32_t last = first_ + static_cast<std::uint32_t>(hi);
   std::size_t bytes = std::size_t(hi - lo + 1) * recordLength_;
+  char* start = buf_.data() + std::size_t(lo) * recordLength_;
   // The run's last record is the table's last: the end-of-file marker goes with it.
   if (last == count_ && last > headerCount_) {
-    buf_.data()[std::size_t(lo) * recordLength_ + bytes] = kEofMarker;
+    start[bytes] = kEofMarker;
     ++bytes;
     blankTo_ = 0;  // the marker went into the next record's place
   }
-  return bytes;
-}
-
-void RecordStore::writeRun(std::int64_t lo, std::int64_t hi) {
-  const std::size_t bytes = runBytes(lo, hi);
-  file_->writeAt(offsetOf(first_ + static_cast<std::uint32_t>(lo)), buf_.data() + std::size_t(lo) * recordLength_,
-                 bytes);
+  file_->writeAt(offsetOf(first_ + static_cast<std::uint32_t>(lo)), start, bytes);
 }
 
 void RecordStore::writeDirtyBlocks() {
@@ -664,7 +367,6 @@ void RecordStore::writeDirtyBlocks() {
 }
 
 void RecordStore::flush() {
-  finishWrite();
   settle();
   if (dirtyLo_ >= 0) {
     if (beforeWrite_) beforeWrite_();
@@ -686,7 +388,6 @@ void RecordStore::flush() {
 }
 
 void RecordStore::discard() {
-  dropWrite();
   unwritten_ = -1;
   dirtyLo_ = dirtyHi_ = -1;
   resetWindow();

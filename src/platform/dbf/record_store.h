@@ -7,12 +7,6 @@
 // once it is read at random (seeks, skips in an index order). In a shared open every read goes to the
 // file (other processes change it) and every write goes through at once, except while a
 // bulk read is on (see setBulkRead).
-// A bulk append of an exclusive open writes a full window behind: a writer thread of the
-// process writes the memos its records point to, its records and then the header count while
-// the appends fill the next window.
-// At most one such write of a store is under way; everything else that touches the file, its
-// size or the count written waits for it first and throws its failure (the window is then
-// written again by the next flush, as after a failed flush, or dropped by discard).
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -28,16 +22,6 @@ namespace tav::dbf {
 
 class RecordStore {
  public:
-  struct Job;  // a window written behind (record_store.cpp)
-
-  // Whether windows of this process are written behind (on by default). A process that runs
-  // beside others keeping every CPU busy turns it off: a writer thread there only takes
-  // time from them. Returns the setting it replaces.
-  static bool setWriteBehind(bool on);
-  // Whether full windows go to a writer thread now: on, and the process may use two CPUs (one
-  // held to a single CPU writes in line).
-  static bool writesBehind();
-
   RecordStore() = default;
   RecordStore(win::File* file, std::uint32_t headerLength, std::uint32_t recordLength,
               std::uint32_t count, bool shared);
@@ -115,13 +99,6 @@ class RecordStore {
 
   // Writes the changed records, the end-of-file marker and the header count.
   void flush();
-  // Waits for the window being written behind (if any); throws the failure of its write.
-  void finishWrite() {
-    if (job_) finishWriteAny();
-  }
-  // Waits for the window being written behind and forgets it, whatever its outcome (the
-  // files are closing).
-  void forgetWrite() { dropWrite(); }
   // Forgets changes and appended records that were not written yet.
   void discard();
   // Cuts the file to `count` records (zap), writing marker and count.
@@ -132,10 +109,6 @@ class RecordStore {
   // Called before changed records are written (the memo file writes its texts first, so
   // that no record on disk points to a memo that is not).
   void setBeforeWrite(std::function<void()> f) { beforeWrite_ = std::move(f); }
-  // Exclusive opens: called in place of the call before writes when a window is written
-  // behind; returns the writes that must reach the files before its records (the memos they
-  // point to), made on the writer thread first (empty: none).
-  void setHandOver(std::function<std::function<void()>()> f) { handOver_ = std::move(f); }
   // Shared opens: called after every read of records from the file (the memo file drops
   // what it read ahead, which may be older than the records).
   void setAfterSharedRead(std::function<void()> f) { afterSharedRead_ = std::move(f); }
@@ -193,30 +166,13 @@ class RecordStore {
   bool inWindow(std::uint32_t recno) const { return recno >= first_ && recno < first_ + n_; }
   // The records the window may hold (the whole table grows by its appends).
   std::uint32_t limit() const { return whole_ ? std::max(cap_, wholeCap_) : cap_; }
-  // The bytes of the window's records `lo` to `hi` (indexes) as they are written: with the
-  // end-of-file marker after them (put in the buffer) when the last is the table's last and
-  // not yet counted.
-  std::size_t runBytes(std::int64_t lo, std::int64_t hi);
-  // Writes the window's records `lo` to `hi` (runBytes).
+  // Writes the window's records `lo` to `hi` (indexes), with the end-of-file marker when the
+  // last is the table's last and not yet counted.
   void writeRun(std::int64_t lo, std::int64_t hi);
   // The whole table held: writes the changed blocks of records and the appended records.
   void writeDirtyBlocks();
-  // The header's bytes that a write of `count` changes: the count, with the date before it
-  // when that changed.
-  struct CountBytes {
-    char bytes[8] = {};
-    std::uint32_t from = 0, length = 0;  // length 0: nothing to write
-  };
-  CountBytes countBytes(std::uint32_t count) const;
   void writeHeaderCount(std::uint32_t count);
   void writeEofMarker(std::uint32_t count);
-  // A full window moving forward during appends goes to the writer thread; false when it is
-  // to be written here (a test hook watches the writes, the process runs on one CPU, or no
-  // thread could be had).
-  bool writeBehind();
-  void finishWriteAny();
-  // Forgets the window being written behind, once written or failed (discard).
-  void dropWrite();
 
   win::File* file_ = nullptr;
   std::uint32_t headerLength_ = 0;
@@ -226,7 +182,6 @@ class RecordStore {
   bool shared_ = false;
   bool bulkRead_ = false;  // shared open reading through the window
   std::function<void()> beforeWrite_;
-  std::function<std::function<void()>()> handOver_;
   std::function<void()> afterSharedRead_;
   int year_ = 0, month_ = 0, day_ = 0;
   bool dateDirty_ = false;
@@ -273,12 +228,6 @@ class RecordStore {
   char* lentHome_ = nullptr;
   const char* lentBlank_ = nullptr;
   std::vector<char> dirtyBlocks_;  // whole table: changed blocks of smallCap_ records
-  // The window written behind, until its outcome is taken (the store waits for it before the
-  // job goes).
-  struct JobEnd {
-    void operator()(Job* job) const;
-  };
-  std::unique_ptr<Job, JobEnd> job_;
 };
 
 }  // namespace tav::dbf

@@ -96,12 +96,6 @@ std::unique_ptr<Table> Table::open(const std::string& winPath, bool exclusive, b
     }
     MemoFile* memo = t->memo_.get();
     t->store_.setBeforeWrite([memo] { memo->flush(); });
-    if (exclusive && !readOnly) {
-      // Windows written behind take the memos their records point to with them.
-      RecordStore* store = &t->store_;
-      t->store_.setHandOver([memo] { return memo->handOver(); });
-      memo->setSettle([store] { store->finishWrite(); });
-    }
     if (!exclusive) t->store_.setAfterSharedRead([memo] { memo->dropReadAhead(); });
   }
 
@@ -163,9 +157,6 @@ Table::~Table() {
 }
 
 void Table::closeFiles() {
-  // A window still being written behind (its failure was thrown by close) ends before the
-  // files it writes close.
-  store_.forgetWrite();
   indexes_.clear();
   setAppendsInLine();
   order_ = nullptr;
@@ -635,8 +626,9 @@ void Table::zap() {
   requireWritable("ZAP");
   if (!exclusive_) throwDbf(kErrShared, "ZAP", path());
   // The records go before the memos, and the current record's changes once the records
-  // are gone: a zap that fails on the way (a write that failed before shows here) leaves the
-  // table as it was, and one that stops half way no record pointing into an emptied memo file.
+  // are gone: a zap that fails on the way (buffered records that cannot be written) leaves
+  // the table as it was, and one that stops half way no record pointing into an emptied
+  // memo file.
   store_.truncate(0);
   hot_ = appended_ = false;
   inLineCount_ = 0;
@@ -787,7 +779,6 @@ void Table::setStructuralIndex(bool has) {
   requireWritable("ORDCREATE");
   unsigned char flags = has ? (header_.flags | kFlagStructuralIndex) : (header_.flags & ~kFlagStructuralIndex);
   if (flags == header_.flags) return;
-  store_.finishWrite();
   header_.flags = flags;
   const char b = static_cast<char>(flags);
   file_.writeAt(28, &b, 1);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -171,22 +172,6 @@ bool deferred(const std::string& host, std::string_view winPath) {
 
 }  // namespace
 
-namespace {
-std::atomic<void (*)()> gBackgroundWait{nullptr};
-}
-
-void setBackgroundWritesWait(void (*wait)()) { gBackgroundWait.store(wait, std::memory_order_release); }
-
-void waitBackgroundWrites() {
-  if (auto wait = gBackgroundWait.load(std::memory_order_acquire)) wait();
-}
-
-bool writesObserved() { return detail::spaceLimited() || detail::recordingEvents(); }
-
-void File::settleMarks() {
-  if (gMarks.load(std::memory_order_acquire) != marksSeen_) beforeChange();
-}
-
 void File::beforeChange() {
   const unsigned generation = gMarks.load(std::memory_order_acquire);
   if (generation == marksSeen_) return;
@@ -198,7 +183,6 @@ void File::beforeChange() {
 }
 
 void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::string_view scratch) {
-  waitBackgroundWrites();
   auto host = tav::win::hostPath(winPath);
   struct stat st;
   if (!host) detail::throwFileError("Open error", "FOPEN", winPath, kGenOpen, kErrPathNotFound);
@@ -213,7 +197,6 @@ void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::stri
 }
 
 void clearCopyOnWrite() {
-  waitBackgroundWrites();
   auto& m = copyMarks();
   std::lock_guard lock(m.mutex);
   m.marks.clear();
@@ -222,30 +205,63 @@ void clearCopyOnWrite() {
 
 namespace detail {
 void copyData(int from, std::string_view fromName, File& to) {
-  off_t inOff = 0, outOff = 0;
-  // Under a test hook's space limit the copy goes through File::writeAt, which counts it.
-  bool fallback = spaceLimited();
-  while (!fallback) {
-    ssize_t n = ::copy_file_range(from, &inOff, to.handle(), &outOff, std::size_t(1) << 30, 0);
-    if (n == 0) return;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-        fallback = true;
-        break;
+  // The copy writes `to` from its start, in the kernel where the volume allows. A test hook's
+  // space limit takes the bytes the copy adds first: the copy writes those that fit and then
+  // fails as on a full disk.
+  if (recordingEvents()) [[unlikely]]
+    recordEvent("write", to.hostPath());
+  const bool limited = spaceLimited();
+  std::uint64_t end = std::numeric_limits<std::uint64_t>::max(), total = 0, before = 0;
+  if (limited) [[unlikely]] {
+    struct stat st;
+    if (::fstat(from, &st) != 0) throwFileError("Read error", "FCOPY", fromName, kGenRead, winErrorOf(errno));
+    total = std::uint64_t(st.st_size);
+    before = to.size();
+    end = claimSpace(to.hostPath(), before, 0, std::size_t(total));
+  }
+  std::uint64_t off = 0;
+  // Gives back the space claimed for bytes the copy did not write (the source was shorter, or
+  // the copy failed).
+  auto settle = [&] {
+    const std::uint64_t claimed = std::max(before, end), written = std::max(before, off);
+    if (limited && claimed > written) releaseSpace(to.hostPath(), claimed - written);
+  };
+  try {
+    bool inKernel = true;
+    std::vector<char> buf;
+    while (off < end) {
+      ssize_t n;
+      if (inKernel) {
+        off_t in = off_t(off), out = off_t(off);
+        const std::uint64_t chunk = std::min<std::uint64_t>(end - off, std::uint64_t(1) << 30);
+        n = ::copy_file_range(from, &in, to.handle(), &out, std::size_t(chunk), 0);
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+          inKernel = false;
+          continue;
+        }
+        if (n < 0 && errno != EINTR)
+          throwFileError("Write error", "FCOPY", to.windowsPath(), kGenWrite, winErrorOf(errno));
+      } else {
+        if (buf.empty()) buf.resize(std::size_t(1) << 20);
+        n = ::pread(from, buf.data(), std::size_t(std::min<std::uint64_t>(end - off, buf.size())),
+                    off_t(off));
+        if (n < 0 && errno != EINTR) throwFileError("Read error", "FCOPY", fromName, kGenRead, winErrorOf(errno));
+        for (ssize_t done = 0; done < n;) {
+          const ssize_t w = ::pwrite(to.handle(), buf.data() + done, std::size_t(n - done), off_t(off) + done);
+          if (w < 0 && errno == EINTR) continue;
+          if (w < 0) throwFileError("Write error", "FCOPY", to.windowsPath(), kGenWrite, winErrorOf(errno));
+          done += w;
+        }
       }
-      throwFileError("Write error", "FCOPY", to.windowsPath(), kGenWrite, winErrorOf(errno));
+      if (n == 0) break;
+      if (n > 0) off += std::uint64_t(n);
     }
+  } catch (...) {
+    settle();
+    throw;
   }
-  std::vector<char> buf(std::size_t(1) << 20);
-  for (std::uint64_t off = std::uint64_t(inOff);;) {
-    ssize_t n = ::pread(from, buf.data(), buf.size(), off_t(off));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throwFileError("Read error", "FCOPY", fromName, kGenRead, winErrorOf(errno));
-    if (n == 0) break;
-    to.writeAt(off, buf.data(), std::size_t(n));
-    off += std::uint64_t(n);
-  }
+  settle();
+  if (limited && end < total) throwFileError("Write error", "FCOPY", to.windowsPath(), kGenWrite, kErrDiskFull);
 }
 
 void copyBeforeChange(const std::string& host) {
@@ -448,7 +464,6 @@ void File::flush() {
 }
 
 void flushPath(std::string_view winPath) {
-  waitBackgroundWrites();
   auto host = hostPath(winPath.empty() ? std::string_view(".") : winPath);
   if (!host) detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, kErrPathNotFound);
   while (host->size() > 1 && host->back() == '/') host->pop_back();
@@ -466,7 +481,6 @@ void flushPath(std::string_view winPath) {
 }
 
 void flushPaths(std::span<const std::string> winPaths) {
-  waitBackgroundWrites();
   std::vector<std::exception_ptr> failures(winPaths.size());
   std::atomic<std::size_t> next{0};
   auto flushSome = [&] {
@@ -505,19 +519,16 @@ void startWritebackOf(const std::string& host) {
 }  // namespace
 
 void startFlushPath(std::string_view winPath) {
-  waitBackgroundWrites();
   auto host = hostPath(winPath);
   if (!host || deferred(*host, winPath)) return;
   startWritebackOf(*host);
 }
 
 void startWriteback(std::string_view winPath) {
-  waitBackgroundWrites();
   if (auto host = hostPath(winPath)) startWritebackOf(*host);
 }
 
 void deferFlushes(std::string_view folder, std::string_view except) {
-  waitBackgroundWrites();
   auto prefix = [](std::string_view winPath) {
     std::string h = hostPath(winPath).value_or(std::string());
     if (!h.empty() && h.back() != '/') h += '/';
@@ -534,7 +545,6 @@ void deferFlushes(std::string_view folder, std::string_view except) {
 }
 
 std::vector<std::string> endDeferredFlushes() {
-  waitBackgroundWrites();
   Deferral& d = deferral();
   std::lock_guard lock(d.mutex);
   gDeferring.store(false, std::memory_order_release);

@@ -64,12 +64,6 @@ class File {
   // Waits until the lock is granted (for locks held only for the time of one read or write).
   void lockWait(std::uint64_t offset, std::uint64_t length, bool exclusive);
 
-  // Makes the copy that a copy-on-write mark asks for before the file's next change now, on
-  // the calling thread (before changes that another thread makes; see waitBackgroundWrites).
-  void settleCopyOnWrite() {
-    if (fd_ >= 0 && writable_) settleMarks();
-  }
-
   const std::string& windowsPath() const { return winPath_; }
   const std::string& hostPath() const { return hostPath_; }
   int handle() const { return fd_; }
@@ -78,7 +72,6 @@ class File {
 
  private:
   void beforeChange();  // copy on write
-  void settleMarks();
 
   int fd_ = -1;
   bool writable_ = false;  // opened with Access::ReadWrite or created
@@ -131,17 +124,6 @@ bool isFileHeld(std::string_view winPath);
 void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::string_view scratch);
 // Forgets every mark: a file not copied yet stays shared by its names.
 void clearCopyOnWrite();
-
-// Writes that a layer above makes on a thread of its own, behind the calls that made them
-// (a table's records written while its appends go on): `wait` waits until none is under
-// way. This layer waits for them before it flushes a path, changes the copy-on-write marks or
-// the deferral of flushes, erases, renames, links or copies a file, and when a test hook that
-// watches or limits writes starts or ends.
-void setBackgroundWritesWait(void (*wait)());
-void waitBackgroundWrites();
-// True while a test hook watches or limits the writes of the file layer (testhooks.h): writes
-// then stay on the thread that makes them, in the order they are made.
-bool writesObserved();
 
 namespace detail {
 // Copies the whole file open as `from` into `to` from its start (in the kernel where the

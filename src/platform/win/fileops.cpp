@@ -196,7 +196,6 @@ std::string temporaryNameIn(std::string_view winFolder) {
 }
 
 int erase(std::string_view winPath) {
-  waitBackgroundWrites();
   auto s = splitWin(winPath);
   auto host = hostPath(winPath);
   if (!s || !host) return kErrPathNotFound;
@@ -218,7 +217,6 @@ int erase(std::string_view winPath) {
 }
 
 int eraseName(std::string_view winPath) {
-  waitBackgroundWrites();
   auto host = hostPath(winPath);
   struct stat st;
   if (!host || ::lstat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2 ||
@@ -230,7 +228,6 @@ int eraseName(std::string_view winPath) {
 }
 
 int link(std::string_view existing, std::string_view newName) {
-  waitBackgroundWrites();
   auto se = splitWin(existing);
   auto sn = splitWin(newName);
   auto he = hostPath(existing);
@@ -255,7 +252,6 @@ int link(std::string_view existing, std::string_view newName) {
 }
 
 int rename(std::string_view from, std::string_view to, bool replaceExisting) {
-  waitBackgroundWrites();
   auto sf = splitWin(from);
   auto st = splitWin(to);
   auto hf = hostPath(from);
@@ -296,7 +292,6 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
 }
 
 void copy(std::string_view from, std::string_view to) {
-  waitBackgroundWrites();
   File src = File::open(from, Access::Read, Share::Shared);
   struct stat st;
   if (::fstat(src.handle(), &st) != 0)

@@ -151,15 +151,12 @@ DiskSpace::DiskSpace(std::string_view winFolder, std::uint64_t bytes)
   if (!host) throw RuntimeError("DiskSpace: no host path for " + std::string(winFolder));
   limit_->folder = trimSlash(*host);
   limit_->bytes = std::int64_t(std::min<std::uint64_t>(bytes, std::uint64_t(1) << 62));
-  // Writes made before the limit, still under way on other threads, end outside it.
-  waitBackgroundWrites();
   std::lock_guard lock(gMutex);
   gSpace.push_back(limit_);
   detail::gSpaceLimited = true;
 }
 
 DiskSpace::~DiskSpace() {
-  waitBackgroundWrites();
   std::lock_guard lock(gMutex);
   gSpace.erase(std::find(gSpace.begin(), gSpace.end(), limit_));
   detail::gSpaceLimited = !gSpace.empty();
@@ -259,15 +256,12 @@ void detail::recordEvent(std::string_view kind, const std::string& host) {
 }
 
 testhooks::FileEvents::FileEvents() {
-  // Writes made before, still under way on other threads, are not recorded.
-  waitBackgroundWrites();
   std::lock_guard lock(gEventMutex);
   gEvents.clear();
   detail::gRecordEvents.store(true);
 }
 
 testhooks::FileEvents::~FileEvents() {
-  waitBackgroundWrites();
   std::lock_guard lock(gEventMutex);
   detail::gRecordEvents.store(false);
   gEvents.clear();

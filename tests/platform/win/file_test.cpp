@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -220,6 +221,51 @@ TEST(WinFile, DiskSpaceHookFillsUpLikeADisk) {
   f.close();
   copy(t.win("full\\old.txt"), t.win("full\\copy.txt"));
   EXPECT_EQ(t.read("full/copy.txt"), "Abcdno limitOPQRxy");
+}
+
+// A copy goes the same way whether the disk-space hook limits the folder or not: the hook only
+// takes the bytes the copy adds from the space it leaves. With room, the copy is whole and
+// recorded alike; without, the bytes that fit are written and the copy fails as on a full
+// disk, and deleting the file gives them back.
+TEST(WinFile, ACopyUnderTheDiskSpaceHookGoesAsWithoutIt) {
+  TempDrive t('T');
+  std::string data(3u << 20, ' ');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i * 7919 % 26);
+  t.write("src.bin", data);
+  t.makeDir("d");
+  auto copyRecorded = [&](std::optional<std::uint64_t> room) {
+    std::optional<testhooks::DiskSpace> disk;
+    if (room) disk.emplace(t.win("d"), *room);
+    testhooks::FileEvents recorder;
+    copy(t.win("src.bin"), t.win("d\\c.bin"));
+    std::vector<std::string> kinds;
+    for (const auto& e : recorder.events())
+      if (e.host == t.host("d/c.bin")) kinds.push_back(e.kind);
+    EXPECT_EQ(t.read("d/c.bin"), data);
+    if (disk) {
+      EXPECT_EQ(disk->peak(), data.size());
+    }
+    EXPECT_EQ(erase(t.win("d\\c.bin")), kErrNone);
+    return kinds;
+  };
+  const std::vector<std::string> free = copyRecorded(std::nullopt);
+  EXPECT_EQ(free, std::vector<std::string>{"write"});
+  EXPECT_EQ(copyRecorded(std::uint64_t(1) << 30), free);
+
+  testhooks::DiskSpace disk(t.win("d"), 1000);
+  try {
+    copy(t.win("src.bin"), t.win("d\\c.bin"));
+    ADD_FAILURE() << "the copy did not fit and succeeded";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.osCode, kErrDiskFull);
+  }
+  EXPECT_EQ(t.read("d/c.bin"), data.substr(0, 1000));
+  EXPECT_EQ(disk.refusals(), 1);
+  EXPECT_EQ(disk.peak(), 1000u);
+  EXPECT_EQ(erase(t.win("d\\c.bin")), kErrNone);
+  File f = File::open(t.win("d\\x.bin"), Access::ReadWrite, Share::Exclusive, Disposition::CreateNew);
+  f.writeAt(0, data.data(), 1000);
+  EXPECT_EQ(disk.refusals(), 1);
 }
 
 TEST(WinFile, CopyOnWriteKeepsTheSavedNameAsItWasBeforeTheFirstChange) {
