@@ -79,18 +79,21 @@ TEST(ZipArchive, CallbacksFollowTheWritingAndCanGiveItUp) {
       ++asked;
       return giveUp;
     });
-    ASSERT_TRUE(zip.open(drive.win("out.zip"), ZipArchive::kCreate));
+    const std::string name = giveUp ? "given_up.zip" : "out.zip";
+    ASSERT_TRUE(zip.open(drive.win(name), ZipArchive::kCreate));
     ASSERT_EQ(zip.addFile(drive.win("a.txt"), "a.txt"), 0);
     ASSERT_EQ(zip.addFile(drive.win("b.txt"), "b.txt"), 0);
     EXPECT_TRUE(shares.empty()) << "nothing is written before the save";
     EXPECT_EQ(zip.save("c"), !giveUp);
     EXPECT_GT(asked, 0);
-    EXPECT_EQ(drive.has("out.zip"), !giveUp);
+    EXPECT_EQ(drive.has(name), !giveUp);
     if (giveUp) continue;
     ASSERT_GT(shares.size(), 2u);
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     EXPECT_EQ(shares.back(), 1.0);
   }
+  // The writing given up left nothing beside the files.
+  EXPECT_EQ(drive.names(), (std::vector<std::string>{"a.txt", "b.txt", "out.zip"}));
 }
 
 TEST(ZipArchive, AnArchiveThatCannotBeWrittenLeavesNothingOfItsName) {
