@@ -148,6 +148,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     tables::ZAMKNIJ("ins");
 
     PREPARE_INS(dialog, w, "Aktualizacja Bazy Danych"_852);
+    const WindowKeptAlive alive(w);
     settings().deletedHidden = true;
 
     if (tables::OTWORZ(dataDir + "str\\", "ue.dbf", "ue")) {

@@ -40,8 +40,6 @@ class PassListener {
  public:
   virtual void stepEnded(std::size_t index, int done, int steps) = 0;
   virtual void firmEnded(std::size_t index, FirmOutcome outcome) = 0;
-  // Work goes on in this process: the window's events and clock are due.
-  virtual void workGoesOn() = 0;
 
  protected:
   ~PassListener() = default;
@@ -60,7 +58,7 @@ class Scheduler {
 };
 
 // The firms in the upgrading process: start returns when the firm has ended. The steps'
-// ends and the ticks of their work reach the listener as they come.
+// ends reach the listener as they come (and the ticks of their work the pass).
 class HereScheduler : public Scheduler {
  public:
   HereScheduler(UpgradeContext& ctx, PassListener& listener) : ctx_(ctx), listener_(listener) {}
@@ -73,7 +71,6 @@ class HereScheduler : public Scheduler {
     } restore{ctx_, std::exchange(ctx_.stepEnded, [this, index](int done, int steps) {
                  listener_.stepEnded(index, done, steps);
                })};
-    ScopedWorkTick tick([this] { listener_.workGoesOn(); });
     // The firm's additions to tlist come back with its outcome, as from a worker.
     const std::size_t before = ctx_.tlist.size();
     FirmOutcome outcome = runFirm(ctx_, dir);
@@ -130,6 +127,8 @@ class Pass final : public PassListener {
     start_ = secondsSinceMidnight();
     events_ = clock_ = Clock::now();
     const int workers = std::min<int>(firmWorkers(), static_cast<int>(firms_.size()));
+    // Long work in this process (a firm run here) serves the window as waiting does.
+    const ScopedWorkTick tick([this] { serve(false); });
     std::unique_ptr<Scheduler> scheduler;
     if (workers <= 1) scheduler = std::make_unique<HereScheduler>(ctx_, *this);
     else scheduler = std::make_unique<PoolScheduler>(ctx_, workers, *this);
@@ -177,8 +176,6 @@ class Pass final : public PassListener {
       ++concluded_;
     }
   }
-
-  void workGoesOn() override { serve(false); }
 
  private:
   void advanceFrame(double n) {

@@ -24,6 +24,7 @@
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
+#include "platform/core/work_tick.h"
 #include "platform/dbf/record_store.h"
 #include "platform/gui/alert.h"
 #include "platform/win/fileops.h"
@@ -157,8 +158,9 @@ class QuietServices : public TimeServices {
 [[noreturn]] void serve(UpgradeContext ctx, int fd, pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(0);
-  // Nothing of the window system: no event pump, alerts or tones.
+  // Nothing of the window system: no event pump, ticks of the window, alerts or tones.
   tables::setEventPump(nullptr);
+  const ScopedWorkTick noTicks(nullptr);
   gui::setAlertHook([](const std::string&) {});
   static QuietServices quiet(timeServices());
   setTimeServices(&quiet);
