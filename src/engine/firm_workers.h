@@ -5,8 +5,8 @@
 // the firm once its changes are on the disk;
 // while they go there it is ready for the next firm. The firms are independent of one another
 // (each has its own folder and its own step journal); only the driver's bookkeeping - the
-// reports, the progress window and the time estimate - needs them in order, so the driver
-// takes the outcomes in the order of install.dbf.
+// reports and the time estimate - needs them in order, so the firm pass takes the outcomes in
+// the order of install.dbf (engine/firm_pass.h).
 //
 // A worker never touches the window, the event pump or the database's lock table, which it
 // shares with the upgrading process (so the database stays locked while any worker lives).
