@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <fstream>
+#include <set>
 
 #include "engine/firm_driver.h"
 #include "engine/first_install_sequence.h"
@@ -277,6 +278,35 @@ TEST_F(DatabaseDriverTest, ProgressWindowOfALongFirmInThisProcessKeepsMoving) {
       EXPECT_GT(shots[i].frame, shots[i - 1].frame) << i;
     }
   }
+}
+
+TEST_F(DatabaseDriverTest, ProgressWindowFollowsTheStepsOfFirmsInWorkers) {
+  // Two long firms side by side in two workers: before either ends, the window shows the
+  // last started, the frame has moved with their steps and the clock has moved.
+  EngineFixture::build("long2", 2, 1700);
+  const std::string data = EngineFixture::freshDatabase("long2", "l2");
+  setFirmWorkers(2);
+  slowSteps(700);
+  std::string firm;
+  std::set<std::string> clocks;
+  std::vector<double> frames;
+  tables::setEventPump([&] {
+    const double frame = shell::licznikState().count;
+    if (w.exists() && frame < 1) {  // no firm has ended yet
+      firm = w.values[0]->caption();
+      clocks.insert(w.values[1]->caption());
+      frames.push_back(frame);
+    }
+    return false;
+  });
+  const std::string result = run(data);
+  slowSteps(0);
+  EXPECT_EQ(result, "00");
+  EXPECT_EQ(firm.substr(0, 7), "(0002):");
+  EXPECT_GE(clocks.size(), 3u);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GT(frames.back(), frames.front());
+  EXPECT_GT(frames.back(), 0.0);
 }
 
 TEST_F(DatabaseDriverTest, FirstInstallationRetriedWithTheSameFoldersAfterFailedFirms) {
