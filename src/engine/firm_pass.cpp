@@ -122,8 +122,7 @@ class Pass final : public PassListener {
         outcomes_(firms.size()), shares_(firms.size(), 0.0) {}
 
   FirmPassEnd run() {
-    const std::string total = std::to_string(firms_.size());
-    total_ = total;
+    total_ = std::to_string(firms_.size());
     start_ = secondsSinceMidnight();
     events_ = clock_ = Clock::now();
     const int workers = std::min<int>(firmWorkers(), static_cast<int>(firms_.size()));
