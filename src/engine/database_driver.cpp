@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/firm_driver.h"
-#include "engine/firm_workers.h"
+#include "engine/firm_pass.h"
 #include "engine/module_values.h"
 #include "engine/release.h"
 #include "engine/reports.h"
@@ -149,6 +149,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     tables::ZAMKNIJ("ins");
 
     PREPARE_INS(dialog, w, "Aktualizacja Bazy Danych"_852);
+    const WindowKeptAlive alive(w);
     settings().deletedHidden = true;
 
     if (tables::OTWORZ(dataDir + "str\\", "ue.dbf", "ue")) {
@@ -176,10 +177,7 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     writeFinished(dataDir, "N");
 
     // The firms in the order of install.dbf.
-    struct Firm {
-      std::string number, dir;
-    };
-    std::vector<Firm> firms;
+    std::vector<PassFirm> firms;
     dbf::workspace().select("ins");
     const int nrPos = ins.fieldPos("nr");
     long counted = 0;
@@ -190,120 +188,17 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
       firms.push_back({number, dataDir + "firma" + number + "\\"});
     }
     std::string errorText;
-    long position = 0;
     shell::LICZNIK("NEW", double(il_firm), "Przetwarzanie danych (2) ...");
     OBLICZ_CZAS(double(counted));
     dbf::workspace().select("ins");
     ins.goTop();
-    const double start = secondsSinceMidnight();
-
-    // The firm in the window, as its turn comes.
-    auto announce = [&](const Firm& firm) {
-      shell::LICZNIK();
-      ++position;
-      std::string label = "Firma" + firm.number + "\\";
-      if (tables::OTWORZ(firm.dir, "firma.dbf", "fir")) {
-        char pos[32];
-        std::snprintf(pos, sizeof pos, "(%04ld):", position);
-        label = pos + library::trim(dbf::workspace().table().get("ident").text());
-        tables::ZAMKNIJ("fir");
-      }
-      const std::string left = std::to_string(il_firm - position) + "/" + total;
-      OPISY(w, label, position == 1 ? std::optional<std::string_view>("?") : std::nullopt, left);
-    };
-    // What became of the firm, in the reports and the estimate.
-    auto conclude = [&](const Firm& firm, const FirmOutcome& outcome) {
-      if (outcome.failed) {
-        errors.push_back(std::string("Firma nr: "_852) + firm.number + std::string(" Błąd podczas instalacji:;"_852));
-        if (errors.size() == 1) errors.back() += outcome.description;
-        errorText += std::string("Nie udało się zainstalować firmy nr: "_852) + firm.number +
-                     std::string(". Napraw firmę i spróbuj jeszcze raz!\r\n"_852);
-      }
-      ctx.tlist.insert(ctx.tlist.end(), outcome.tlist.begin(), outcome.tlist.end());
-      moduleValues().nWskaznik = std::max(moduleValues().nWskaznik, outcome.nWskaznik);
-      const std::string remaining = OBLICZ_CZAS(start, secondsSinceMidnight(), double(position));
-      OPISY(w, std::nullopt, remaining);
-      tables::CLOSEALL();
-      dbf::workspace().select("ins");
-    };
-    // A firm run here; its additions to tlist come back with its outcome, as from a worker.
-    auto runHere = [&](const Firm& firm) {
-      const std::size_t before = ctx.tlist.size();
-      FirmOutcome outcome = runFirm(ctx, firm.dir);
-      ctx.tlist.resize(before);
-      return outcome;
-    };
-    auto stopAsked = [&] {
-      if (!tables::runEventPump()) return false;
-      return shell::ALARM(
-                 shell::AlarmWhere::app(), "5", "Wstrzymanie instalacji",
-                 "Gdy przerwiesz instalację, Nie będzie można;korzystać z całej bazy danych."_852,
-                 std::vector<std::string>{std::string("Kontynuuję"_852), std::string("Chcę przerwać"_852)}) == 2;
-    };
-    // The firms that failed before the stop are reported all the same.
-    auto stopped = [&] {
+    if (runFirmPass(ctx, w, firms, errors, errorText) == FirmPassEnd::Stopped) {
+      // The firms that failed before the stop are reported all the same.
       journalDrain();
       closeEverything();
       if (!errors.empty()) writeDatabaseReport(dataDir, errors, ctx.tlist);
       if (!errorText.empty()) writeErrorLog(errorText);
       return std::string("Instalacja przerwna na życzenie użytkownika"_852);
-    };
-
-    const int workers = std::min<int>(firmWorkers(), static_cast<int>(firms.size()));
-    if (workers <= 1) {
-      for (const Firm& firm : firms) {
-        if (stopAsked()) return stopped();
-        announce(firm);
-        conclude(firm, runHere(firm));
-      }
-    } else {
-      // Side by side in worker processes; the window and the reports take the firms in order.
-      FirmPool pool(ctx, workers);
-      std::vector<std::optional<FirmOutcome>> outcomes(firms.size());
-      std::size_t next = 0, done = 0;
-      // The next firm in order, when its outcome is there (the events are served between two).
-      auto concludeNext = [&] {
-        if (done >= firms.size() || !outcomes[done]) return false;
-        announce(firms[done]);
-        conclude(firms[done], *outcomes[done]);
-        outcomes[done].reset();
-        ++done;
-        return true;
-      };
-      auto handOut = [&] {
-        for (; next < firms.size() && pool.idle() && pool.start(next, firms[next].dir); ++next) {
-        }
-      };
-      // The window's events are served at the start, after each firm taken in order and at
-      // least every 0.1 s; a worker that is done gets its next firm first.
-      auto pumped = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
-      std::size_t pumpedAt = 0;
-      while (done < firms.size()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (done != pumpedAt || now - pumped >= std::chrono::milliseconds(100)) {
-          pumped = now;
-          pumpedAt = done;
-          if (stopAsked()) {
-            for (auto& [index, outcome] : pool.finish()) outcomes[index] = std::move(outcome);
-            while (concludeNext()) {
-            }
-            return stopped();
-          }
-        }
-        handOut();
-        if (next < firms.size() && pool.size() == 0) {
-          // No process for the firms: they run here.
-          outcomes[next] = runHere(firms[next]);
-          ++next;
-        } else if (!outcomes[done]) {
-          if (auto r = pool.wait(50)) {
-            outcomes[r->first] = std::move(r->second);
-            handOut();
-          }
-        }
-        concludeNext();
-      }
-      pool.finish();
     }
 
     // The journals of the firms are freed by now.

@@ -147,6 +147,8 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
           lastChange[static_cast<std::size_t>(at - rowTables.begin())] = &step;
         }
       }
+  const int rowSteps = static_cast<int>(
+      std::count_if(steps.begin(), steps.end(), [&](const FirmStep& s) { return fc.firmVersion < s.version; }));
   bool rowBegun = false;
   const std::vector<std::string> terrBefore = fc.terr;
   const std::size_t tlistBefore = ctx.tlist.size();
@@ -186,6 +188,7 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
       std::rethrow_exception(failure);
     }
     done.push_back(&step);
+    if (ctx.stepEnded) ctx.stepEnded(static_cast<int>(done.size()), rowSteps);
     for (std::size_t t = 0; t < rowTables.size(); ++t)
       if (lastChange[t] == &step)
         for (const char* ext : {".dbf", ".fpt", ".cdx"}) win::startWriteback(firmDir + std::string(rowTables[t]) + ext);

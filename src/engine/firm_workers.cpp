@@ -24,6 +24,7 @@
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
+#include "platform/core/work_tick.h"
 #include "platform/gui/alert.h"
 #include "platform/win/fileops.h"
 #include "tables/table_access.h"
@@ -90,9 +91,20 @@ std::string request(std::size_t index, const std::string& firmDir) {
   return w.out;
 }
 
-// A worker's messages: 'R' (ready for another firm) or 'O' and what became of a firm.
+// A worker's messages: 'R' (ready for another firm), 'S' and a step of a firm that ended, or
+// 'O' and what became of a firm.
 constexpr char kReady = 'R';
+constexpr char kStep = 'S';
 constexpr char kOutcome = 'O';
+
+std::string stepMessage(std::size_t index, int done, int steps) {
+  Writer w;
+  w.number<char>(kStep);
+  w.number<std::uint64_t>(index);
+  w.number<std::int32_t>(done);
+  w.number<std::int32_t>(steps);
+  return w.out;
+}
 
 // How many firms' changes a worker lets go to the disk behind the firm it runs: the disk
 // writes one firm's tables while the steps of the next ones run.
@@ -145,8 +157,9 @@ class QuietServices : public TimeServices {
 [[noreturn]] void serve(UpgradeContext ctx, int fd, pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(0);
-  // Nothing of the window system: no event pump, alerts or tones.
+  // Nothing of the window system: no event pump, ticks of the window, alerts or tones.
   tables::setEventPump(nullptr);
+  const ScopedWorkTick noTicks(nullptr);
   gui::setAlertHook([](const std::string&) {});
   static QuietServices quiet(timeServices());
   setTimeServices(&quiet);
@@ -156,8 +169,12 @@ class QuietServices : public TimeServices {
   ctx.commitLater = true;
   std::mutex sending;
   std::deque<std::thread> reporters;  // each sends the outcome of a firm whose changes go to the disk
+  std::uint64_t index = 0;
+  ctx.stepEnded = [&](int done, int steps) {
+    std::lock_guard lock(sending);
+    sendAll(fd, stepMessage(static_cast<std::size_t>(index), done, steps));
+  };
   for (;;) {
-    std::uint64_t index = 0;
     std::string firmDir;
     if (!readNumber(fd, index) || !readText(fd, firmDir)) break;
     ctx.tlist.clear();
@@ -294,7 +311,7 @@ bool FirmPool::start(std::size_t index, const std::string& firmDir) {
   return true;
 }
 
-std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::collect(Worker& w) {
+std::optional<FirmEvent> FirmPool::collect(Worker& w) {
   char kind = 0;
   std::size_t index = 0;
   FirmOutcome o;
@@ -302,9 +319,14 @@ std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::collect(Worker& w) 
     w.ready = true;
     return std::nullopt;
   }
-  if (kind == kOutcome && readReply(w.fd, index, o)) {
+  if (kind == kStep) {
+    std::uint64_t i = 0;
+    std::int32_t done = 0, steps = 0;
+    if (readNumber(w.fd, i) && readNumber(w.fd, done) && readNumber(w.fd, steps))
+      return FirmEvent{static_cast<std::size_t>(i), std::nullopt, done, steps};
+  } else if (kind == kOutcome && readReply(w.fd, index, o)) {
     std::erase_if(w.firms, [&](const auto& f) { return f.first == index; });
-    return std::make_pair(index, std::move(o));
+    return FirmEvent{index, std::move(o)};
   }
   // The worker ended without an answer: each firm in its hands fails.
   ::close(w.fd);
@@ -319,7 +341,7 @@ std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::collect(Worker& w) 
     failed.description = ERR_PIS(RuntimeError("The process upgrading the firm ended (" + how + ")",
                                               "MAKE_WINFIR", dir, 0, 0, "TAV"));
     failed.nWskaznik = moduleValues().nWskaznik;
-    pending_.emplace_back(firm, std::move(failed));
+    pending_.push_back(FirmEvent{firm, std::move(failed)});
   }
   // Its place is taken by a new worker when the next firm needs one.
   w = Worker{};
@@ -327,14 +349,14 @@ std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::collect(Worker& w) 
   return takePending();
 }
 
-std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::takePending() {
+std::optional<FirmEvent> FirmPool::takePending() {
   if (pending_.empty()) return std::nullopt;
   auto r = std::move(pending_.front());
   pending_.pop_front();
   return r;
 }
 
-std::optional<std::pair<std::size_t, FirmOutcome>> FirmPool::wait(int timeoutMs) {
+std::optional<FirmEvent> FirmPool::wait(int timeoutMs) {
   if (auto r = takePending()) return r;
   std::vector<pollfd> fds;
   std::vector<std::size_t> slots;
@@ -361,9 +383,9 @@ std::vector<std::pair<std::size_t, FirmOutcome>> FirmPool::finish() {
   for (Worker& w : workers_) {
     // Each worker answers for its firms, then ends.
     while (w.pid > 0)
-      if (auto r = collect(w)) out.push_back(std::move(*r));
+      if (auto r = collect(w); r && r->outcome) out.emplace_back(r->index, std::move(*r->outcome));
   }
-  while (auto r = takePending()) out.push_back(std::move(*r));
+  while (auto r = takePending()) out.emplace_back(r->index, std::move(*r->outcome));
   for (std::size_t slot = 0; slot < workers_.size(); ++slot) {
     const std::string dir = workFolder(ctx_, slot);
     if (!win::isFolder(dir)) continue;

@@ -1,11 +1,12 @@
 #pragma once
 // The firms of a database upgrade run side by side in worker processes. A worker is a fork of
 // the upgrading process: it takes one firm at a time from the upgrade driver, runs the per-firm
-// driver on it and sends back what became of it once the firm's changes are on the disk;
+// driver on it, tells the driver as each step of the firm ends and sends back what became of
+// the firm once its changes are on the disk;
 // while they go there it is ready for the next firm. The firms are independent of one another
 // (each has its own folder and its own step journal); only the driver's bookkeeping - the
-// reports, the progress window and the time estimate - needs them in order, so the driver
-// takes the outcomes in the order of install.dbf.
+// reports and the time estimate - needs them in order, so the firm pass takes the outcomes in
+// the order of install.dbf (engine/firm_pass.h).
 //
 // A worker never touches the window, the event pump or the database's lock table, which it
 // shares with the upgrading process (so the database stays locked while any worker lives).
@@ -29,6 +30,14 @@ struct FirmOutcome {
   std::string description;         // a failed firm's error as ERR_PIS describes it (CP852)
   std::vector<std::string> tlist;  // what the firm's steps added to the run's tlist
   int nWskaznik = 0;               // the module value as the firm left it
+};
+
+// News of a firm in a worker's hands: a step of it ended, or the firm did.
+struct FirmEvent {
+  std::size_t index = 0;              // the firm's number in the run
+  std::optional<FirmOutcome> outcome; // the firm ended; otherwise a step ended
+  int stepsDone = 0;                  // of a step: the steps done so far of ...
+  int steps = 0;                      // ... the steps of the firm's row
 };
 
 // Runs the per-firm driver on firmDir in this process; a runtime error (or any other
@@ -57,9 +66,10 @@ class FirmPool {
   // Hands firm number `index` of the run, in firmDir, to a waiting worker, or to one started
   // for it; false when there is none (the system refused every process still to start).
   bool start(std::size_t index, const std::string& firmDir);
-  // Waits up to timeoutMs for a worker to finish a firm. A worker that ended without an
-  // answer fails its firm; another takes its place when the system allows.
-  std::optional<std::pair<std::size_t, FirmOutcome>> wait(int timeoutMs);
+  // Waits up to timeoutMs for news of a firm: a step that ended or the firm's outcome. A
+  // worker that ended without an answer fails its firm; another takes its place when the
+  // system allows.
+  std::optional<FirmEvent> wait(int timeoutMs);
   // No more firms: waits until every worker has finished its firm and ended, and returns the
   // outcomes not yet taken. The work folders go.
   std::vector<std::pair<std::size_t, FirmOutcome>> finish();
@@ -75,14 +85,14 @@ class FirmPool {
     std::vector<std::pair<std::size_t, std::string>> firms;
   };
   bool spawn(std::size_t slot);
-  // Reads one message of `w`: an outcome, or nothing (ready for a firm); a worker that ended
-  // fails its firms (the first returned, the others kept for wait).
-  std::optional<std::pair<std::size_t, FirmOutcome>> collect(Worker& w);
-  std::optional<std::pair<std::size_t, FirmOutcome>> takePending();
+  // Reads one message of `w`: an outcome or a step, or nothing (ready for a firm); a worker
+  // that ended fails its firms (the first returned, the others kept for wait).
+  std::optional<FirmEvent> collect(Worker& w);
+  std::optional<FirmEvent> takePending();
 
   UpgradeContext ctx_;
   std::vector<Worker> workers_;
-  std::deque<std::pair<std::size_t, FirmOutcome>> pending_;
+  std::deque<FirmEvent> pending_;
   bool finished_ = false;
 };
 

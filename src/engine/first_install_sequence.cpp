@@ -231,6 +231,10 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     }
   }
 
+  // A refused installation leaves the program folder empty for the next attempt: the
+  // driver's work folder temp\ goes when nothing is left in it.
+  if (driverRan && out.result != "00") win::rmdir(prog + "temp");
+
   if (out.result == "00") {
     out.koniec = programFolderPhase(dialog, prog, db, out.year, previous, false, s);
     out.focus = Focus::Dialog;

@@ -1,5 +1,7 @@
 #include "engine/install_services.h"
 
+#include <chrono>
+
 #include "engine/database_driver.h"
 #include "engine/release.h"
 #include "engine/self_test.h"
@@ -10,6 +12,7 @@
 #include "platform/core/services.h"
 #include "shell/alarm.h"
 #include "shell/dirselect.h"
+#include "shell/helpers.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
 
@@ -24,6 +27,16 @@ class FrameProgress : public library::Progress {
     shell::LICZNIK("NEW", total, caption);
   }
   void advance() override { shell::LICZNIK(); }
+  // The window's events run at most every 0.1 s (Esc means nothing here).
+  void busy() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - served_ < std::chrono::milliseconds(100)) return;
+    served_ = now;
+    shell::NIC();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point served_{};
 };
 
 }  // namespace

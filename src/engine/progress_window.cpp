@@ -11,6 +11,7 @@
 #include "platform/core/services.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
+#include "tables/table_access.h"
 
 namespace tav::engine {
 
@@ -132,6 +133,16 @@ void OPISY(ProgressWindow& w, std::optional<std::string_view> firmCaption,
   }
   w.values[3]->setCaption(G1_P_G2(clockText(), w.values[2]->caption()));
 }
+
+void refreshClock(ProgressWindow& w) {
+  if (w.exists()) w.values[1]->setCaption(clockText());
+}
+
+WindowKeptAlive::WindowKeptAlive(ProgressWindow& w)
+    : tick_([&w] {
+        tables::runEventPump();
+        refreshClock(w);
+      }) {}
 
 void destroyProgressWindow(ProgressWindow& w) {
   shell::LICZNIK("DEL");

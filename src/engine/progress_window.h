@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/core/work_tick.h"
 #include "platform/gui/xbp.h"
 
 namespace tav::engine {
@@ -27,6 +28,19 @@ void PREPARE_INS(gui::Xbp* parentWindow, ProgressWindow& w, std::string_view fir
 void OPISY(ProgressWindow& w, std::optional<std::string_view> firmCaption = std::nullopt,
            std::optional<std::string_view> timeCaption = std::nullopt,
            std::optional<std::string_view> remainingCaption = std::nullopt);
+
+// Sets the clock field alone to the time of day.
+void refreshClock(ProgressWindow& w);
+
+// While it lives, long work in this process (the ticks of the table layer, about once a
+// second) lets the window's events run and moves its clock; Esc means nothing here.
+class WindowKeptAlive {
+ public:
+  explicit WindowKeptAlive(ProgressWindow& w);
+
+ private:
+  ScopedWorkTick tick_;
+};
 
 // Removes the progress frame and destroys the window, when they exist.
 void destroyProgressWindow(ProgressWindow& w);

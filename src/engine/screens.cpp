@@ -123,14 +123,14 @@ gui::PushButton* pickerButton(gui::Xbp* group, const Layout& l) {
   return b;
 }
 
-// The screen's loop: every event to its target, until the close event of this screen or
-// the done flag.
-void runLoop(gui::Dialog* dlg, const bool& koniec) {
+// The screen's loop: every event to its target, until a close event (whichever window it
+// is meant for) or the done flag.
+void runLoop(const bool& koniec) {
   for (;;) {
     gui::Event e = gui::AppEvent();
     gui::dispatch(e);
     if (koniec) break;
-    if (e.code == gui::kEventClose && e.target && e.target->window() == dlg->widget()) break;
+    if (e.code == gui::kEventClose) break;
   }
 }
 
@@ -207,7 +207,7 @@ void UPGRADE(gui::Dialog* window) {
   p.oSle1->setFocus();
 
   if (shownHook()) shownHook()(p);
-  runLoop(p.dialog, koniec);
+  runLoop(koniec);
   closeScreen(p.dialog);
 }
 
@@ -245,7 +245,7 @@ void PIERWSZA_INSTALACJA(gui::Dialog* window) {
   p.oSle1->setFocus();
 
   if (shownHook()) shownHook()(p);
-  runLoop(p.dialog, koniec);
+  runLoop(koniec);
   closeScreen(p.dialog);
 }
 

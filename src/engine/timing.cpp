@@ -64,9 +64,10 @@ int speedClass(std::string_view programVersion) {
 }
 
 std::string durationText(double seconds) {
-  double d = std::floor(seconds + 0.5);  // whole seconds first: no "60 sek."
-  double days = library::C_INT(d / 86400);
-  double rest = d - days * 24 * 3600;
+  // Split as it stands: each part shown when above the tolerance, the seconds rounded only
+  // as they are written (59.6 s shows "60 sek. ", 0.4 s "0 sek. ").
+  double days = library::C_INT(seconds / 86400);
+  double rest = seconds - days * 24 * 3600;
   double hours = library::C_INT(rest / 3600);
   rest -= hours * 3600;
   double minutes = library::C_INT(rest / 60);
@@ -75,7 +76,7 @@ std::string durationText(double seconds) {
   if (isPositive(days)) t += wholeText(days) + " dni ";
   if (isPositive(hours)) t += wholeText(hours) + " godz. ";
   if (isPositive(minutes)) t += wholeText(minutes) + " min. ";
-  if (isPositive(secs)) t += wholeText(secs) + " sek. ";
+  if (isPositive(secs)) t += wholeText(std::floor(secs + 0.5)) + " sek. ";
   return t;
 }
 

@@ -19,8 +19,9 @@ void ZAPISZ_PREDKOSC(double durationSeconds, std::string_view dataDir);
 // `wersja` is above programVersion, at least 1.
 int speedClass(std::string_view programVersion);
 
-// The duration text of the estimate (CP852): the duration rounded to whole seconds, then
-// "N dni ", "N godz. ", "N min. ", "N sek. " for each part above the tolerance.
+// The duration text of the estimate (CP852): the duration split into days, hours, minutes
+// and seconds (fraction kept), then "N dni ", "N godz. ", "N min. ", "N sek. " for each part
+// above the tolerance, the seconds written to the nearest whole number.
 std::string durationText(double seconds);
 
 // Seconds from `start` to `now` (both seconds since midnight), across midnight.

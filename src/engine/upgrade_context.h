@@ -4,6 +4,7 @@
 // UpgradeContext, the per-firm driver a FirmContext for each firm; every release step takes
 // its context as its one argument instead of reading globals. A step fails by raising
 // tav::RuntimeError; only the per-firm call is guarded.
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct UpgradeContext {
   // A firm's changes reach the disk while the process goes on with the next firm (a worker
   // process, which reports the firm once they have: see journalCloseLater).
   bool commitLater = false;
+  // Told after each firm step that ran: the steps done so far and the steps of the firm's row.
+  std::function<void(int done, int steps)> stepEnded;
 };
 
 struct FirmContext {

@@ -55,6 +55,8 @@ bool MAKEZIP(std::string_view archivePath, const std::vector<std::string>& fileM
   if (files.empty()) return false;
   // 4.-5.
   zip::ZipArchive archive;
+  // While the archive is written the window's events run; the writing is never given up.
+  archive.setCallbacks([&progress](double) { progress.busy(); }, [] { return false; });
   if (!archive.open(archivePath, zip::ZipArchive::kCreate)) return false;
   // 6.-7.
   progress.restart(double(files.size()), "Przygotowanie pliku ZIP...");

@@ -27,6 +27,8 @@ void PAKUJ_DO_ZIPA(std::string_view dataDir, std::string_view wersja_p, Progress
 // false when no file matched (the frame untouched), the archive cannot be opened (the frame
 // untouched), a file cannot be added (the files after it are not tried) or the archive
 // cannot be written. After a false result no file of the name `archivePath` was made or changed.
+// While the archive is written, `progress` is told that work goes on (busy) at every percent;
+// the writer's cancel callback always goes on. No repair of a damaged archive is attempted.
 bool MAKEZIP(std::string_view archivePath, const std::vector<std::string>& fileMasks, Progress& progress,
              std::string_view description = "Quendris");
 

@@ -12,6 +12,8 @@ class Progress {
   virtual void restart(double total, std::string_view caption) = 0;
   // One step further.
   virtual void advance() = 0;
+  // Long work goes on between two steps: a chance to let the window's events run.
+  virtual void busy() {}
 };
 
 }  // namespace tav::library

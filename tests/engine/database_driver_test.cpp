@@ -5,8 +5,11 @@
 
 #include <QPushButton>
 #include <fstream>
+#include <set>
 
 #include "engine/firm_driver.h"
+#include "engine/first_install_sequence.h"
+#include "engine/install_services.h"
 #include "engine/firm_workers.h"
 #include "engine/module_values.h"
 #include "engine/release.h"
@@ -18,6 +21,7 @@
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
 #include "platform/core/settings.h"
+#include "shell/licznik.h"
 #include "shell/runwide.h"
 #include "support/child_process.h"
 #include "tables/index_rebuild.h"
@@ -189,6 +193,157 @@ TEST_F(DatabaseDriverTest, EscAbortReportsTheFirmsThatFailedBeforeIt) {
   EXPECT_EQ(firstValue(data + "wersja.dbf", "baza").text(), "025.12.010");
   EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "N");
   EXPECT_TRUE(dbf::workspace().aliases().empty());
+}
+
+TEST_F(DatabaseDriverTest, EscStopsTheFirmsNotYetHandedOut) {
+  // Five firms, Esc while the second runs: the first two end converted, the other three are
+  // never started, in one process as with two workers.
+  EngineFixture::build("five", 5, 30);
+  for (int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    const std::string data = EngineFixture::freshDatabase("five", "esc" + std::to_string(workers));
+    std::map<std::string, std::string> stamps;
+    std::map<std::string, std::vector<double>> kwoty;
+    for (int n = 1; n <= 5; ++n) {
+      const std::string f = data + "firma" + std::to_string(n) + "\\";
+      stamps[f] = trim(firstValue(f + "wersja.dbf", "baza").text());
+      kwoty[f] = kwota1(f);
+    }
+    setFirmWorkers(workers);
+    bool pressed = false;
+    tables::setEventPump([&] {
+      if (pressed || !w.exists() || w.values[0]->caption().rfind("(0002):", 0) != 0) return false;
+      return pressed = true;
+    });
+    int asked = 0;
+    gui::testing::whenDialog("Wstrzymanie instalacji", [&](gui::Dialog* d) {
+      ++asked;
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8("Chcę przerwać")) b->click();
+    });
+
+    EXPECT_EQ(run(data), "Instalacja przerwna na życzenie użytkownika"_852);
+    EXPECT_EQ(asked, 1);
+    for (int n = 1; n <= 5; ++n) {
+      const std::string f = data + "firma" + std::to_string(n) + "\\";
+      if (n <= 2) {
+        EXPECT_EQ(trim(firstValue(f + "wersja.dbf", "baza").text()), "026.01.040") << f;
+        EXPECT_EQ(kwota1(f), plus(kwoty[f], 21)) << f;
+      } else {
+        EXPECT_EQ(trim(firstValue(f + "wersja.dbf", "baza").text()), stamps[f]) << f;
+        EXPECT_EQ(kwota1(f), kwoty[f]) << f;
+      }
+    }
+    EXPECT_EQ(firstValue(data + "wersja.dbf", "baza").text(), "025.12.010");
+    EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "N");
+    EXPECT_FALSE(fs::exists(host(EngineFixture::kit() + "error.log")));
+    EXPECT_TRUE(dbf::workspace().aliases().empty());
+    EXPECT_FALSE(fs::exists(host(EngineFixture::program("three") + "temp\\1")));
+    tables::setEventPump(nullptr);
+    destroyProgressWindow(w);
+  }
+}
+
+TEST_F(DatabaseDriverTest, ProgressWindowOfALongFirmInThisProcessKeepsMoving) {
+  // One firm whose steps take about five seconds, run in the upgrading process: while it
+  // runs the window shows the firm, its clock moves and its frame follows the steps.
+  EngineFixture::build("long", 1, 1700);  // about 300 records of ks_dok
+  const std::string data = EngineFixture::freshDatabase("long", "l");
+  setFirmWorkers(1);
+  slowSteps(700);
+  struct Shot {
+    std::string firm, clock;
+    double frame;
+  };
+  std::vector<Shot> shots;
+  tables::setEventPump([&] {
+    if (shots.size() < 3 && w.exists() && w.values[0]->caption().rfind("(0001):", 0) == 0 &&
+        (shots.empty() || shots.back().clock != w.values[1]->caption())) {
+      shots.push_back({w.values[0]->caption(), w.values[1]->caption(), shell::licznikState().count});
+      gui::testing::screenshot(w.oPrg, "progress_window_long_firm_" + std::to_string(shots.size()));
+    }
+    return false;
+  });
+  const std::string result =
+      UPGRADE_NOWEJ_BAZY(screen, EngineFixture::program("long"), data, "025.12.010", w);
+  slowSteps(0);
+  EXPECT_EQ(result, "00");
+  ASSERT_EQ(shots.size(), 3u);
+  const std::string name = trim(firstValue(data + "firma1\\firma.dbf", "ident").text());
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    EXPECT_EQ(shots[i].firm, "(0001):" + name) << i;
+    EXPECT_LT(shots[i].frame, 1.0) << i;  // the one firm is still running
+    if (i > 0) {
+      EXPECT_NE(shots[i].clock, shots[i - 1].clock) << i;
+      EXPECT_GT(shots[i].frame, shots[i - 1].frame) << i;
+    }
+  }
+}
+
+TEST_F(DatabaseDriverTest, ProgressWindowFollowsTheStepsOfFirmsInWorkers) {
+  // Two long firms side by side in two workers: before either ends, the window shows the
+  // last started, the frame has moved with their steps and the clock has moved.
+  EngineFixture::build("long2", 2, 1700);
+  const std::string data = EngineFixture::freshDatabase("long2", "l2");
+  setFirmWorkers(2);
+  slowSteps(700);
+  std::string firm;
+  std::set<std::string> clocks;
+  std::vector<double> frames;
+  tables::setEventPump([&] {
+    const double frame = shell::licznikState().count;
+    if (w.exists() && frame < 1) {  // no firm has ended yet
+      firm = w.values[0]->caption();
+      clocks.insert(w.values[1]->caption());
+      frames.push_back(frame);
+    }
+    return false;
+  });
+  const std::string result = run(data);
+  slowSteps(0);
+  EXPECT_EQ(result, "00");
+  EXPECT_EQ(firm.substr(0, 7), "(0002):");
+  EXPECT_GE(clocks.size(), 3u);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GT(frames.back(), frames.front());
+  EXPECT_GT(frames.back(), 0.0);
+}
+
+TEST_F(DatabaseDriverTest, FirstInstallationRetriedWithTheSameFoldersAfterFailedFirms) {
+  // An adopted database with a failing firm: "Ostrzeżenie!", then, the firm mended, the
+  // same folders again install the program.
+  const std::string data = EngineFixture::freshDatabase("three", "retry");
+  fs::remove(host(data + "firma3\\ks_ref.dbf"));
+  const std::string prog = EngineFixture::drive().win("np_retry\\");
+  const std::string roczek = std::exchange(settings().roczek, trim(firstValue(data + "wersja.dbf", "rok").text()));
+  std::vector<std::string> titles;
+  InstallServices s = realInstallServices();
+  s.messageBox = [&](std::string_view, std::string_view title, std::string_view,
+                     const std::vector<std::string>&, std::optional<int>) {
+    titles.emplace_back(title);
+    return 1;
+  };
+  std::vector<std::string> recorded;
+  s.recordInstallation = [&](const std::string& p, const std::string&, const std::string&) {
+    recorded.push_back(p);
+  };
+  const std::string progField = cp::cp1250ToCp852(prog), dataField = cp::cp1250ToCp852(data);
+
+  first_install::Outcome out = first_install::INSTALUJ(screen, progField, dataField, s);
+  EXPECT_FALSE(out.koniec);
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back(), "Ostrzeżenie!"_852);
+  EXPECT_TRUE(fs::is_empty(host(prog)));  // no file, no folder
+
+  fs::copy_file(host(data + "firma1\\ks_ref.dbf"), host(data + "firma3\\ks_ref.dbf"));
+  titles.clear();
+  out = first_install::INSTALUJ(screen, progField, dataField, s);
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(titles, (std::vector<std::string>{std::string("Koniec instalacji"_852)}));
+  EXPECT_EQ(recorded, (std::vector<std::string>{prog}));
+  EXPECT_TRUE(win::exists(prog + "tav.exe"));
+  EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), "T");
+  settings().roczek = roczek;
 }
 
 TEST_F(DatabaseDriverTest, WorkstationNamedBySettingsFile) {

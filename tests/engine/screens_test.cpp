@@ -115,6 +115,24 @@ TEST_F(Screens, UpgradeScreenStaysOpenAfterARefusedFolder) {
   EXPECT_EQ(titles, (std::vector<std::string>{std::string("Katalog Programu"_852)}));
 }
 
+TEST_F(Screens, AnyCloseEventEndsAScreen) {
+  // A close event meant for no window of the screen (from the system) ends its loop: the
+  // picker activated after it is never reached.
+  for (int button : {2, 3}) {
+    SCOPED_TRACE(button);
+    starts.clear();
+    setScreenShownHook([&](const ScreenParts& p) {
+      picks = {""};
+      PostAppEvent(kEventClose, 0, 0, nullptr);
+      PostAppEvent(kEventActivate, 0, 0, p.picker1);
+      PostAppEvent(kEventKeyboard, kKeyEsc, 0, p.zainstaluj);  // ends the screen on the old loop
+    });
+    open(button);
+    EXPECT_TRUE(starts.empty());
+    clearEvents();
+  }
+}
+
 TEST_F(Screens, FirstInstallationScreenDefaultsAndEsc) {
   shell::rw().cProgram = "";
   shell::rw().cBaza = "";

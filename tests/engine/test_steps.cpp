@@ -24,6 +24,7 @@ namespace {
 std::string krajeUeFile;
 int dieInStep = 0;
 int pauseMs = 0;
+int slowUs = 0;
 int workerDiesInStep = 0;
 std::string workerDeathMark;
 
@@ -60,6 +61,7 @@ bool runStep(FirmContext& fc, int number) {
         t->commit();
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
       }
+      if (slowUs) std::this_thread::sleep_for(std::chrono::microseconds(slowUs));
       if (number == dieInStep && r == n / 2) {
         // The whole upgrade ends at once: the process and its workers (the test made the
         // upgrade a process group of its own).
@@ -119,6 +121,8 @@ void letAWorkerDieInStep(int step, const std::string& hostMark) {
   workerDiesInStep = step;
   workerDeathMark = hostMark;
 }
+
+void slowSteps(int microseconds) { slowUs = microseconds; }
 
 void readCrashPoints() {
   if (const char* s = std::getenv("TAV_DIE_IN_STEP")) dieInStep = std::atoi(s);

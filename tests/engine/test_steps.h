@@ -23,6 +23,9 @@ std::string lastKrajeUe();
 // (exit code 9), once: it creates the host file `hostMark` holding the firm's folder. 0: never.
 void letAWorkerDieInStep(int step, const std::string& hostMark);
 
+// Makes every step take `microseconds` more per record of ks_dok (a long firm); 0: not.
+void slowSteps(int microseconds);
+
 // Crash points for the kill tests: when the environment names a step (TAV_DIE_IN_STEP=012)
 // the upgrade's process group is killed after half of ks_dok of the first firm reaching
 // that step is changed. When TAV_STEP_PAUSE_MS is set each record update is committed and

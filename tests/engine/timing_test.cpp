@@ -144,8 +144,10 @@ TEST_F(TimingTest, DurationTexts) {
     double seconds;
     const char* text;
   } cases[] = {
-      {90061, "1 dni 1 godz. 1 min. 1 sek. "}, {3600, "1 godz. "}, {60.3, "1 min. "},
-      {59.6, "1 min. "}, {59.4, "59 sek. "}, {0.4, ""}, {172800 + 59, "2 dni 59 sek. "},
+      {90061, "1 dni 1 godz. 1 min. 1 sek. "}, {3600, "1 godz. "},
+      // A fraction above the tolerance is a part of its own; it is rounded only as written.
+      {60.3, "1 min. 0 sek. "}, {59.6, "60 sek. "}, {59.4, "59 sek. "}, {0.4, "0 sek. "},
+      {3600.5, "1 godz. 1 sek. "}, {172800 + 59, "2 dni 59 sek. "},
   };
   for (const Case& c : cases) EXPECT_EQ(durationText(c.seconds), c.text) << c.seconds;
 }

@@ -20,7 +20,9 @@ struct RecordingProgress : Progress {
     steps = 0;
   }
   void advance() override { ++steps; }
+  void busy() override { ++busies; }
   int restarts = 0;
+  int busies = 0;
   double total = 0;
   std::string caption;
   int steps = 0;
@@ -67,6 +69,7 @@ TEST_F(KitArchive, ArchivesExactlyWhatTheMasksSelectInMaskOrder) {
   EXPECT_EQ(progress_.caption, "Przygotowanie pliku ZIP...");
   EXPECT_EQ(progress_.total, double(expectedEntries().size()));
   EXPECT_EQ(progress_.steps, int(expectedEntries().size()));
+  EXPECT_GT(progress_.busies, 0);  // the window's events ran while the archive was written
   EXPECT_EQ(ZIPMETRYKA(drive_.win("baza\\install\\26.01.001.zip")), "TAVQuendris");
   EXPECT_EQ(ZIPMETRYKA(drive_.win("baza\\install\\brak.zip")), "");
 

@@ -7,6 +7,7 @@
 
 #include "platform/core/services.h"
 #include "platform/core/settings.h"
+#include "platform/core/work_tick.h"
 #include "platform/dbf/bytes.h"
 #include "platform/dbf/dbf_error.h"
 #include "platform/dbf/table_files.h"
@@ -440,6 +441,7 @@ void Table::goTop() { goEnd(true); }
 void Table::goBottom() { goEnd(false); }
 
 void Table::goTo(std::uint32_t recno) {
+  workTick();
   goCold();
   found_ = false;
   bof_ = false;
@@ -449,6 +451,7 @@ void Table::goTo(std::uint32_t recno) {
 }
 
 void Table::skip(long n) {
+  workTick();
   goCold();
   found_ = false;
   if (n == 0) {
@@ -770,6 +773,7 @@ void Table::scan(const std::function<void(const RecordImage&)>& fn) {
   if (bulk.table) setBulkRead(true);
   const std::uint32_t n = lastRec();
   for (std::uint32_t r = 1; r <= n; ++r) {
+    workTick();
     if (r == recno_ && !eof_) fn(image());
     else fn(RecordImage{r, store_.peek(r)});
   }

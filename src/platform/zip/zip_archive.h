@@ -6,6 +6,7 @@
 // An archive opened for writing is written only by save(): into a new file beside the
 // archive, which then takes the archive's name. Until then, and after any failure, no file
 // of the archive's name is made or changed; closing without saving discards the archive.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ class ZipArchive {
   // Opens `winPath` in a mode above; false when it cannot be opened (another mode, a missing
   // or damaged archive for reading, an archive already open).
   bool open(std::string_view winPath, int mode);
+  // The writer's callbacks, set before open(): while save() writes the archive, `progress`
+  // gets the share written so far (0 to 1) at every percent, and `cancel` is asked whether to
+  // give the writing up (true: the archive is not written, as after a failure). Either may
+  // be empty.
+  void setCallbacks(std::function<void(double)> progress, std::function<bool()> cancel);
   bool isOpen() const;
 
   // Adds the file `winPath` as the entry `entryName` (ANSI; "/" between folders). The file

@@ -1,5 +1,7 @@
 #include "platform/zip/zip_archive.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/core/codepage.h"
@@ -62,6 +64,36 @@ TEST(ZipArchive, WrittenArchivesReadBackWithUnzip) {
             std::string::npos);
   EXPECT_EQ(test::runCommand("unzip -p '" + host + "' dir/a.txt"), "first file\n");
   EXPECT_EQ(test::runCommand("unzip -Z -z '" + host + "' | sed -n 2p"), "TAVQuendris\n");
+}
+
+TEST(ZipArchive, CallbacksFollowTheWritingAndCanGiveItUp) {
+  test::TempDrive drive('X');
+  drive.write("a.txt", std::string(300000, 'a'));
+  drive.write("b.txt", std::string(300000, 'b'));
+  for (bool giveUp : {false, true}) {
+    SCOPED_TRACE(giveUp);
+    std::vector<double> shares;
+    int asked = 0;
+    ZipArchive zip;
+    zip.setCallbacks([&](double d) { shares.push_back(d); }, [&] {
+      ++asked;
+      return giveUp;
+    });
+    const std::string name = giveUp ? "given_up.zip" : "out.zip";
+    ASSERT_TRUE(zip.open(drive.win(name), ZipArchive::kCreate));
+    ASSERT_EQ(zip.addFile(drive.win("a.txt"), "a.txt"), 0);
+    ASSERT_EQ(zip.addFile(drive.win("b.txt"), "b.txt"), 0);
+    EXPECT_TRUE(shares.empty()) << "nothing is written before the save";
+    EXPECT_EQ(zip.save("c"), !giveUp);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(drive.has(name), !giveUp);
+    if (giveUp) continue;
+    ASSERT_GT(shares.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_EQ(shares.back(), 1.0);
+  }
+  // The writing given up left nothing beside the files.
+  EXPECT_EQ(drive.names(), (std::vector<std::string>{"a.txt", "b.txt", "out.zip"}));
 }
 
 TEST(ZipArchive, AnArchiveThatCannotBeWrittenLeavesNothingOfItsName) {

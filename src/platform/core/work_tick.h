@@ -1,0 +1,36 @@
+#pragma once
+// A tick from long work on the program's thread. The table layer calls workTick() as records
+// go by; at most about once a second (kWorkTickInterval) it runs the hook that the owner of
+// a window installs, to let the window's events run and its clock move while one long piece
+// of work goes on. When nothing is due it costs a count; the clock is read every 256 calls.
+// Other threads never run the hook.
+#include <chrono>
+#include <functional>
+
+namespace tav {
+
+constexpr std::chrono::milliseconds kWorkTickInterval{1000};
+
+namespace detail {
+extern thread_local unsigned workTickCount;
+void workTickDue();
+}  // namespace detail
+
+inline void workTick() {
+  if ((++detail::workTickCount & 255u) == 0) detail::workTickDue();
+}
+
+// Runs `hook` from workTick() while it lives (on the thread that made it), at most once per
+// kWorkTickInterval and never inside itself; the hook in force before comes back after.
+class ScopedWorkTick {
+ public:
+  explicit ScopedWorkTick(std::function<void()> hook);
+  ~ScopedWorkTick();
+  ScopedWorkTick(const ScopedWorkTick&) = delete;
+  ScopedWorkTick& operator=(const ScopedWorkTick&) = delete;
+
+ private:
+  std::function<void()> previous_;
+};
+
+}  // namespace tav
