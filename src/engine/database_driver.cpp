@@ -11,7 +11,7 @@
 #include "engine/module_values.h"
 #include "engine/release.h"
 #include "engine/reports.h"
-#include "engine/step_journal.h"
+#include "engine/journal.h"
 #include "engine/time_estimate.h"
 #include "engine/upgrade_context.h"
 #include "library/fileops.h"
@@ -99,6 +99,10 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
   ctx.target = Version::parseOrLowest(shell::rw().wersja_b);
   ctx.kraje_ue = ",";
   std::vector<std::string> errors;
+
+  // What a run stopped inside the shared end steps changed goes back before anything else is
+  // done in the database folder: the end steps then run again on the data they first found.
+  journalRecover(dataDir, "");
 
   // A run stopped after the version table was replaced left the version it started from.
   if (auto started = library::READ_FILE(dataDir + kStartVersionFile))
@@ -325,13 +329,19 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     tables::ZAMKNIJ("ins");
 
     writeDatabaseReport(dataDir, errors, ctx.tlist);
+    // The shared end steps change the database folder's tables in place: they run under its
+    // journal, so that a stop puts the folder back and the next run does them again. The
+    // record of the version the run started from goes inside it, with them.
+    journalBegin(dataDir, kSharedStepsJournal, {}, "");
     if (ctx.databaseVersion < kPublicBelow)
       for (const DatabaseStep& step : release().publicSteps)
         if (ctx.databaseVersion < step.version) step.run(ctx);
     if (release().ntxPub) release().ntxPub(ctx, !(ctx.databaseVersion < kPitRepairBelow));
-    closeEverything();  // the lock ends here
+    tables::CLOSEALL();
     // The end steps are done: a later run starts from the kit's version.
     library::DEL_FILE(dataDir + kStartVersionFile);
+    journalClose(dataDir);
+    closeEverything();  // the lock ends here
 
     std::string result = "00";
     if (!errorText.empty()) {
@@ -345,6 +355,11 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
   } catch (...) {
     journalDrain();
     closeEverything();
+    try {
+      journalRecover(dataDir, "");  // the end steps' changes, when they failed
+    } catch (const RuntimeError&) {
+      // Left for the next start.
+    }
     throw;
   }
 }

@@ -141,35 +141,85 @@ bool copyTakesName(int fd, const struct stat& st, const std::string& host, bool 
 
 bool isMarked(const struct stat& st) { return markOf(st).has_value(); }
 
-// The deferral of flushes: host path prefixes (with a trailing slash) and what was noted.
-struct Deferral {
+// The change watch: its folder and exception as host path prefixes (with a trailing slash).
+struct Watch {
   std::mutex mutex;
-  bool on = false;
+  ChangeHook hook = nullptr;
   std::string under, except;
-  std::vector<std::string> noted;
+  std::vector<std::string> noted;  // the Windows paths whose flushes wait for the watch
 };
-Deferral& deferral() {
-  static Deferral d;
-  return d;
+Watch& watch() {
+  static Watch w;
+  return w;
 }
-std::atomic<bool> gDeferring{false};
+// Changes with every new watch (0: none), so that an open asks about a file once per watch.
+std::atomic<unsigned> gWatch{0};
+unsigned gLastWatch = 0;
 
-// True (and the path noted) when a flush of `host` is deferred.
+// The hook of the watch when `host` lies under its folder.
+ChangeHook watchedBy(const std::string& host) {
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  const std::string h = host + '/';
+  if (!w.hook || h.size() <= w.under.size() || h.compare(0, w.under.size(), w.under) != 0) return nullptr;
+  if (!w.except.empty() && h.compare(0, w.except.size(), w.except) == 0) return nullptr;
+  return w.hook;
+}
+
+// True (and the path noted) when a flush of `host` (a file, or a folder's entries) waits for
+// the end of the watch: under its folder, the folder itself included, not under its exception.
 bool deferred(const std::string& host, std::string_view winPath) {
-  if (!gDeferring.load(std::memory_order_acquire)) return false;
-  Deferral& d = deferral();
-  std::lock_guard lock(d.mutex);
-  if (!d.on) return false;
+  if (gWatch.load(std::memory_order_acquire) == 0) return false;
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  if (!w.hook) return false;
   std::string h = host;
   if (h.empty() || h.back() != '/') h += '/';
-  if (h.compare(0, d.under.size(), d.under) != 0) return false;
-  if (!d.except.empty() && h.compare(0, d.except.size(), d.except) == 0) return false;
-  if (std::find(d.noted.begin(), d.noted.end(), winPath) == d.noted.end())
-    d.noted.emplace_back(winPath);
+  if (h.compare(0, w.under.size(), w.under) != 0) return false;
+  if (!w.except.empty() && h.compare(0, w.except.size(), w.except) == 0) return false;
+  if (std::find(w.noted.begin(), w.noted.end(), winPath) == w.noted.end()) w.noted.emplace_back(winPath);
   return true;
 }
 
 }  // namespace
+
+void watchChanges(std::string_view folder, std::string_view except, ChangeHook hook) {
+  waitBackgroundWrites();
+  auto prefix = [](std::string_view winPath) {
+    std::string h = hostPath(winPath).value_or(std::string());
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    if (!h.empty()) h += '/';
+    return h;
+  };
+  std::string under = prefix(folder);
+  std::string out = except.empty() ? std::string() : prefix(except);
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  w.hook = under.empty() ? nullptr : hook;
+  w.under = std::move(under);
+  w.except = std::move(out);
+  w.noted.clear();
+  unsigned next = 0;
+  if (w.hook) {
+    next = ++gLastWatch;
+    if (next == 0) next = ++gLastWatch;
+  }
+  gWatch.store(next, std::memory_order_release);
+}
+
+std::vector<std::string> endWatch() {
+  waitBackgroundWrites();
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  w.hook = nullptr;
+  gWatch.store(0, std::memory_order_release);
+  return std::exchange(w.noted, {});
+}
+
+void detail::beforeChangeOf(const std::string& host, bool present) {
+  if (gWatch.load(std::memory_order_acquire) == 0) return;
+  if (ChangeHook hook = watchedBy(host)) hook(host, present);
+}
 
 namespace {
 std::atomic<void (*)()> gBackgroundWait{nullptr};
@@ -184,10 +234,17 @@ void waitBackgroundWrites() {
 bool writesObserved() { return detail::spaceLimited() || detail::recordingEvents(); }
 
 void File::settleMarks() {
-  if (gMarks.load(std::memory_order_acquire) != marksSeen_) beforeChange();
+  if (gMarks.load(std::memory_order_acquire) != marksSeen_ ||
+      gWatch.load(std::memory_order_acquire) != watchSeen_)
+    beforeChange();
 }
 
 void File::beforeChange() {
+  const unsigned watching = gWatch.load(std::memory_order_acquire);
+  if (watching != watchSeen_) {
+    if (watching != 0) detail::beforeChangeOf(hostPath_, true);
+    watchSeen_ = watching;
+  }
   const unsigned generation = gMarks.load(std::memory_order_acquire);
   if (generation == marksSeen_) return;
   struct stat st;
@@ -280,6 +337,12 @@ File File::open(std::string_view winPath, Access access, Share share,
   // A name the folder's names certainly lack is created without a look first (exclusively:
   // a file made meanwhile by someone else is looked at after all).
   const int mode = O_CLOEXEC | ((writing || share == Share::Exclusive) ? O_RDWR : O_RDONLY);
+  // A creation is a change of the name: the watch sees it before it happens.
+  const unsigned watching = gWatch.load(std::memory_order_acquire);
+  if (creating && watching != 0) {
+    struct stat now;
+    detail::beforeChangeOf(*host, ::stat(host->c_str(), &now) == 0 && !S_ISDIR(now.st_mode));
+  }
   int fd = -1;
   bool existed = true;
   struct stat st {};
@@ -338,6 +401,7 @@ File File::open(std::string_view winPath, Access access, Share share,
   f.fd_ = fd;
   f.writable_ = writing;
   f.exclusive_ = share == Share::Exclusive;
+  if (creating) f.watchSeen_ = watching;
   f.winPath_ = std::string(winPath);
   f.hostPath_ = *host;
   return f;
@@ -349,6 +413,7 @@ File::File(File&& other) noexcept
       exclusive_(other.exclusive_),
       rangeLocks_(other.rangeLocks_),
       marksSeen_(other.marksSeen_),
+      watchSeen_(other.watchSeen_),
       winPath_(std::move(other.winPath_)),
       hostPath_(std::move(other.hostPath_)) {
   other.fd_ = -1;
@@ -362,6 +427,7 @@ File& File::operator=(File&& other) noexcept {
     exclusive_ = other.exclusive_;
     rangeLocks_ = other.rangeLocks_;
     marksSeen_ = other.marksSeen_;
+    watchSeen_ = other.watchSeen_;
     winPath_ = std::move(other.winPath_);
     hostPath_ = std::move(other.hostPath_);
     other.fd_ = -1;
@@ -394,7 +460,8 @@ std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t count) 
 void File::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
   if (!writable_)
     detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, kErrAccessDenied);
-  if (gMarks.load(std::memory_order_relaxed) != marksSeen_) [[unlikely]]
+  if (gMarks.load(std::memory_order_relaxed) != marksSeen_ ||
+      gWatch.load(std::memory_order_relaxed) != watchSeen_) [[unlikely]]
     beforeChange();
   if (detail::recordingEvents()) [[unlikely]]
     detail::recordEvent("write", hostPath_);
@@ -426,7 +493,8 @@ std::uint64_t File::size() const {
 void File::truncate(std::uint64_t size) {
   if (!writable_)
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrAccessDenied);
-  if (gMarks.load(std::memory_order_relaxed) != marksSeen_) [[unlikely]]
+  if (gMarks.load(std::memory_order_relaxed) != marksSeen_ ||
+      gWatch.load(std::memory_order_relaxed) != watchSeen_) [[unlikely]]
     beforeChange();
   if (detail::recordingEvents()) [[unlikely]]
     detail::recordEvent("write", hostPath_);
@@ -514,32 +582,6 @@ void startFlushPath(std::string_view winPath) {
 void startWriteback(std::string_view winPath) {
   waitBackgroundWrites();
   if (auto host = hostPath(winPath)) startWritebackOf(*host);
-}
-
-void deferFlushes(std::string_view folder, std::string_view except) {
-  waitBackgroundWrites();
-  auto prefix = [](std::string_view winPath) {
-    std::string h = hostPath(winPath).value_or(std::string());
-    if (!h.empty() && h.back() != '/') h += '/';
-    return h;
-  };
-  Deferral& d = deferral();
-  std::string under = prefix(folder), out = except.empty() ? std::string() : prefix(except);
-  std::lock_guard lock(d.mutex);
-  d.on = !under.empty();
-  d.under = std::move(under);
-  d.except = std::move(out);
-  d.noted.clear();
-  gDeferring.store(d.on, std::memory_order_release);
-}
-
-std::vector<std::string> endDeferredFlushes() {
-  waitBackgroundWrites();
-  Deferral& d = deferral();
-  std::lock_guard lock(d.mutex);
-  gDeferring.store(false, std::memory_order_release);
-  d.on = false;
-  return std::exchange(d.noted, {});
 }
 
 bool File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {

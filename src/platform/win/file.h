@@ -64,8 +64,9 @@ class File {
   // Waits until the lock is granted (for locks held only for the time of one read or write).
   void lockWait(std::uint64_t offset, std::uint64_t length, bool exclusive);
 
-  // Makes the copy that a copy-on-write mark asks for before the file's next change now, on
-  // the calling thread (before changes that another thread makes; see waitBackgroundWrites).
+  // Does now, on the calling thread, what the file's next change asks for first (the change
+  // watch's hook, the copy a copy-on-write mark asks for): before changes that another thread
+  // makes (see waitBackgroundWrites).
   void settleCopyOnWrite() {
     if (fd_ >= 0 && writable_) settleMarks();
   }
@@ -85,6 +86,7 @@ class File {
   bool exclusive_ = false;  // held with Share::Exclusive: no other open shares the file
   int rangeLocks_ = 0;      // byte-range locks taken and not released
   unsigned marksSeen_ = 0;  // the generation of the copy-on-write marks last looked at
+  unsigned watchSeen_ = 0;  // the change watch that saw this open's first change
   std::string winPath_;
   std::string hostPath_;
 };
@@ -100,20 +102,29 @@ void flushPaths(std::span<const std::string> winPaths);
 // that a flush of the file that follows waits for less. Does nothing when the file cannot be
 // opened; errors show at that flush.
 void startFlushPath(std::string_view winPath);
-// As startFlushPath, also while the file's flushes are deferred: for a file that does not
-// change again before the deferral ends, whose flush then waits for less.
+// As startFlushPath, also while the file's flushes wait for the change watch: for a file that
+// does not change again before the watch ends, whose flush then waits for less.
 void startWriteback(std::string_view winPath);
-
-// Deferred flushes, for a caller that keeps a way back for a folder's files itself (a journal
-// of saved copies): from deferFlushes on, the flushes of files and folders under `folder`
-// (File::flush, flushPath, startFlushPath), except those under `except`, do nothing and are
-// noted; endDeferredFlushes stops deferring and returns the Windows paths noted, for the
-// caller to flush once. One deferral per process; a new one replaces the old.
-void deferFlushes(std::string_view folder, std::string_view except);
-std::vector<std::string> endDeferredFlushes();
 
 // True while some open (of any process, this one included) holds the file.
 bool isFileHeld(std::string_view winPath);
+
+// The change watch, for a layer above that keeps a way back for the files of one folder (a
+// journal). While it is on in this process:
+// - `hook` is called before the first change through this layer of a file under `folder`
+//   (not under `except`): the first write or truncation through each open of it, its
+//   creation (anew or over the file), its erasure, a second name given to it, a rename from
+//   or onto its name. `host` is the file's host path; `present`, whether that name names a
+//   file now. The hook may save the file; an exception it raises fails the change with
+//   nothing changed. It may be called from any thread.
+// - the flushes of files and folders under `folder` (the folder itself included), not under
+//   `except`, wait for the watch (File::flush, flushPath, startFlushPath do nothing): its
+//   keeper has the way back, and flushes them once at its end.
+// One watch per process: a new one replaces the old. endWatch ends it and returns the Windows
+// paths whose flushes waited.
+using ChangeHook = void (*)(const std::string& host, bool present);
+void watchChanges(std::string_view folder, std::string_view except, ChangeHook hook);
+std::vector<std::string> endWatch();
 
 // Copy on write, for keeping what a file holds now under a second name of it (a hard link)
 // while this process goes on changing the file. Once `saved` names the same file as `winPath`
@@ -135,7 +146,7 @@ void clearCopyOnWrite();
 // Writes that a layer above makes on a thread of its own, behind the calls that made them
 // (a table's records written while its appends go on): `wait` waits until none is under
 // way. This layer waits for them before it flushes a path, changes the copy-on-write marks or
-// the deferral of flushes, erases, renames, links or copies a file, and when a test hook that
+// the change watch, erases, renames, links or copies a file, and when a test hook that
 // watches or limits writes starts or ends.
 void setBackgroundWritesWait(void (*wait)());
 void waitBackgroundWrites();
@@ -144,6 +155,8 @@ void waitBackgroundWrites();
 bool writesObserved();
 
 namespace detail {
+// Calls the change watch's hook when `host` lies under the watched folder (see watchChanges).
+void beforeChangeOf(const std::string& host, bool present);
 // Copies the whole file open as `from` into `to` from its start (in the kernel where the
 // volume allows); throws RuntimeError naming `fromName` or `to` for a failed read or write.
 void copyData(int from, std::string_view fromName, File& to);

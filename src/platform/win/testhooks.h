@@ -87,6 +87,17 @@ class FileEvents {
   std::vector<Event> events() const;
 };
 
+// Ends this process at once (SIGKILL, as a power switch or the task manager would) at the
+// `n`th write or truncation through the file layer to a file below `winFolder`, while it
+// lives; writes before then go as without it.
+class DieAtWrite {
+ public:
+  DieAtWrite(std::string_view winFolder, long n);
+  ~DieAtWrite();
+  DieAtWrite(const DieAtWrite&) = delete;
+  DieAtWrite& operator=(const DieAtWrite&) = delete;
+};
+
 // Records the path given to every removeFontResource call while it lives.
 class FontRemovals {
  public:

@@ -1,4 +1,4 @@
-#include "engine/step_journal.h"
+#include "engine/journal.h"
 
 #include <unistd.h>
 
@@ -16,10 +16,13 @@
 
 #include "engine/upgrade_context.h"
 #include "library/fileops.h"
+#include "platform/core/ascii.h"
+#include "platform/core/codepage.h"
 #include "platform/dbf/table_swap_files.h"
 #include "platform/core/error.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
+#include "platform/win/path.h"
 
 namespace tav::engine {
 
@@ -75,15 +78,22 @@ void fail(const std::string& what, const std::string& file) {
   throw e;
 }
 
-// The journal this process holds open for several steps: its firm folder and the firm files
-// its manifest names.
+// The journal this process holds open (invariant 8): its folder, the folder's host path
+// (with a trailing "/") and the files its manifest names, in lower case.
 struct OpenJournal {
   std::string firmDir;
+  std::string host;
   std::set<std::string> files;
 };
 std::optional<OpenJournal>& openJournal() {
   static std::optional<OpenJournal> j;
   return j;
+}
+// Guards the open journal: the change watch calls in from any thread of the process, and
+// the saving it does may call it again on the same thread.
+std::recursive_mutex& journalMutex() {
+  static std::recursive_mutex m;
+  return m;
 }
 
 // Removes the files of a folder and then the folder; what fails to go stays for the next start.
@@ -196,11 +206,19 @@ void removeDropped(const std::string& firmDir) {
   if (win::exists(dropped)) removeFolder(dropped);
 }
 
+// Ends the change watch and forgets the journal this process holds open; returns the paths
+// whose flushes waited for the journal's end (invariant 4).
+std::vector<std::string> forgetOpen() {
+  std::lock_guard lock(journalMutex());
+  openJournal().reset();
+  return win::endWatch();
+}
+
 // Removes the files of the journal folder, the manifest first; the mark of a pending full
-// re-index stays. With `forgetOpen`, the journal this process holds open is forgotten too
+// re-index stays. With `forget`, the journal this process holds open is forgotten too
 // (the worker thread, committing a journal closed earlier, leaves it alone).
-void dropFiles(const std::string& firmDir, bool forgetOpen = true) {
-  if (forgetOpen) openJournal().reset();
+void dropFiles(const std::string& firmDir, bool forget = true) {
+  if (forget) forgetOpen();
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return;
   library::DEL_FILE(dir + std::string(kManifest));
@@ -210,10 +228,10 @@ void dropFiles(const std::string& firmDir, bool forgetOpen = true) {
 }
 
 // Removes the journal folder with its files, unless a full re-index is pending.
-void dropFolder(const std::string& firmDir, bool forgetOpen = true) {
+void dropFolder(const std::string& firmDir, bool forget = true) {
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return;
-  dropFiles(firmDir, forgetOpen);
+  dropFiles(firmDir, forget);
   if (!win::exists(dir + std::string(kReindex))) win::rmdir(dir.substr(0, dir.size() - 1));
 }
 
@@ -256,7 +274,7 @@ std::string saveTables(OpenJournal& j, std::span<const std::string_view> tables)
   for (std::string_view table : tables) {
     for (std::string_view ext : kExtensions) {
       const std::string rel = std::string(table) + std::string(ext);
-      if (!j.files.insert(rel).second) continue;
+      if (!j.files.insert(ascii::lower(rel)).second) continue;
       const std::string file = j.firmDir + rel;
       const bool present = win::exists(file);
       if (present) save(file, dir + savedName(rel), dir + std::string(kScratch));
@@ -273,15 +291,15 @@ std::string manifestPath(const std::string& firmDir) {
 // Adds lines to the manifest of an open journal, once the files they name are saved. A stop
 // in the middle of the write cuts its last line short, and a line without its whole mark is
 // passed over when the journal is read: the files it names are still unchanged then.
-void appendToManifest(const std::string& firmDir, const std::string& text) {
+// With `savedNames`, the lines add saved names, flushed with them (else only the manifest).
+void appendToManifest(const std::string& firmDir, const std::string& text, bool savedNames = true) {
   const std::string path = manifestPath(firmDir);
   try {
     win::File f = win::File::open(path, win::Access::ReadWrite, win::Share::Exclusive);
     f.writeAt(f.size(), text.data(), text.size());
     f.close();
-    // The lines and the saved names they add.
     const std::string flushed[] = {path, journalDir(firmDir)};
-    win::flushPaths(flushed);
+    win::flushPaths(std::span<const std::string>(flushed, savedNames ? 2 : 1));
   } catch (const RuntimeError&) {
     fail("Cannot write the step journal", path);
   }
@@ -319,7 +337,11 @@ void flushChanges(const std::string& firmDir, const std::vector<std::string>& de
   try {
     for (const Entry& e : entries(lines(*text))) {
       const std::string file = firmDir + e.rel;
-      if (!win::exists(file)) continue;
+      if (!win::exists(file)) {
+        // The folder of a file that went: its erasure stands from the commit on.
+        if (e.mark == "1") folders.insert(folderOf(file));
+        continue;
+      }
       if (e.mark == "1" && win::isSameFile(dir + savedName(e.rel), file)) continue;
       changed.push_back(file);
       folders.insert(folderOf(file));
@@ -360,11 +382,51 @@ void putBack(const std::string& saved, const std::string& file, const std::strin
 
 }  // namespace
 
-void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore,
-                  bool addToOpen) {
+namespace {
+
+// A work name of a swap of a table `j` holds (invariant 7): "~o_", "~n_" or "~s_" before the
+// table's name, in the table's folder.
+bool swapWorkOfHeld(const OpenJournal& j, const std::string& rel) {
+  const std::size_t slash = rel.find_last_of('\\');
+  const std::size_t at = slash == std::string::npos ? 0 : slash + 1;
+  if (rel.size() < at + 4 || rel[at] != '~' || rel[at + 2] != '_') return false;
+  const char tag = rel[at + 1];
+  if (tag != 'o' && tag != 'n' && tag != 's') return false;
+  std::string table = rel.substr(0, at) + rel.substr(at + 3);
+  const std::size_t dot = table.find_last_of('.');
+  if (dot == std::string::npos || dot < at) return false;
+  table.resize(dot);
+  return j.files.count(table + ".dbf") != 0;
+}
+
+// The change watch of the open journal (invariant 1): a file of its folder that it does not
+// hold yet is saved (or named absent) before its first change. What lies in the journal's
+// own folders is never journaled.
+void beforeChange(const std::string& host, bool present) {
+  std::lock_guard lock(journalMutex());
+  std::optional<OpenJournal>& open = openJournal();
+  if (!open || host.size() <= open->host.size() || host.compare(0, open->host.size(), open->host) != 0)
+    return;
+  std::string rel = cp::utf8ToCp1250(std::string_view(host).substr(open->host.size()));
+  for (char& c : rel)
+    if (c == '/') c = '\\';
+  std::string key = ascii::lower(rel);
+  if (key.rfind(kJournalFolder, 0) == 0 || key.rfind(std::string(kDropped) + "\\", 0) == 0) return;
+  if (open->files.count(key) || swapWorkOfHeld(*open, key)) return;
+  const std::string dir = journalDir(open->firmDir);
+  if (present) save(open->firmDir + rel, dir + savedName(rel), dir + std::string(kScratch));
+  open->files.insert(std::move(key));
+  appendToManifest(open->firmDir, rel + (present ? "|1\r\n" : "|0\r\n"), present);
+}
+
+}  // namespace
+
+void journalBegin(const std::string& firmDir, std::string_view name, std::span<const std::string_view> tables,
+                  std::string_view stampBefore, bool addToOpen) {
+  std::lock_guard lock(journalMutex());
   std::optional<OpenJournal>& open = openJournal();
   if (addToOpen && open && open->firmDir == firmDir) {
-    const std::string added = saveTables(*open, step.tables);
+    const std::string added = saveTables(*open, tables);
     if (!added.empty()) appendToManifest(firmDir, added);
     return;
   }
@@ -373,18 +435,27 @@ void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_
   dropFiles(firmDir);  // what an earlier step or an unfinished save left
   const bool newFolder = !win::isFolder(dir);
   if (newFolder) win::mkdir(dir.substr(0, dir.size() - 1));
-  OpenJournal j{firmDir, {}};
-  std::string manifest = std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n";
-  manifest += saveTables(j, step.tables);
+  std::string host = win::hostPath(firmDir).value_or(std::string());
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  if (host.empty()) fail("Cannot save a table before its step", firmDir);
+  OpenJournal j{firmDir, host + "/", {}};
+  std::string manifest = std::string(name) + "\r\n" + std::string(stampBefore) + "\r\n";
+  manifest += saveTables(j, tables);
   if (addToOpen) {
     const std::string_view stamp[] = {kStampTable};
     manifest += saveTables(j, stamp);
   }
   writeManifest(firmDir, manifest, newFolder);
-  if (addToOpen) open = std::move(j);
-  // From here on the saved copies are the way back after a power cut: the firm's files need
-  // not reach the disk before the journal ends (see flushChanges).
-  win::deferFlushes(firmDir, journalDir(firmDir));
+  open = std::move(j);
+  // From here on the saved copies are the way back after a power cut: the folder's files need
+  // not reach the disk before the journal ends (invariant 4, see flushChanges); every file
+  // not saved yet is saved before its first change (invariant 1).
+  win::watchChanges(firmDir, dir, &beforeChange);
+}
+
+void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore,
+                  bool addToOpen) {
+  journalBegin(firmDir, step.name, step.tables, stampBefore, addToOpen);
 }
 
 namespace {
@@ -400,8 +471,9 @@ void dropManifest(const std::string& firmDir) {
 }  // namespace
 
 void journalEnd(const std::string& firmDir) {
+  const std::vector<std::string> deferred = forgetOpen();
   win::clearCopyOnWrite();
-  flushChanges(firmDir, win::endDeferredFlushes());
+  flushChanges(firmDir, deferred);
   dropManifest(firmDir);
   dropFiles(firmDir);
 }
@@ -427,17 +499,16 @@ std::string dropAfterFlush(const std::string& firmDir, bool freeLater, bool onWo
 }  // namespace
 
 void journalClose(const std::string& firmDir, bool freeLater) {
+  const std::vector<std::string> deferred = forgetOpen();
   win::clearCopyOnWrite();
-  openJournal().reset();
-  flushChanges(firmDir, win::endDeferredFlushes());
+  flushChanges(firmDir, deferred);
   const std::string dropped = dropAfterFlush(firmDir, freeLater, false);
   if (!dropped.empty()) Disposal::instance().add(dropped);
 }
 
 void journalCloseLater(const std::string& firmDir) {
+  std::vector<std::string> deferred = forgetOpen();
   win::clearCopyOnWrite();
-  openJournal().reset();
-  std::vector<std::string> deferred = win::endDeferredFlushes();
   Disposal& d = Disposal::instance();
   d.expect(firmDir);
   d.add([firmDir, deferred = std::move(deferred)] {
@@ -462,9 +533,8 @@ void journalCommitted(const std::string& firmDir) {
 void journalDrain() { Disposal::instance().drain(); }
 
 std::string journalRecover(const std::string& firmDir, std::string_view currentStamp) {
-  win::endDeferredFlushes();  // the changes go back
+  forgetOpen();  // the changes go back: what waited for a flush is not flushed
   win::clearCopyOnWrite();
-  openJournal().reset();
   removeDropped(firmDir);
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return "";

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "engine/step_journal.h"
+#include "engine/journal.h"
 #include "engine/upgrade_context.h"
 #include "platform/core/error.h"
 #include "platform/win/file.h"
@@ -96,6 +96,23 @@ TEST_F(StepJournal, UnfinishedStepIsPutBackWhateverItDidToTheFiles) {
        }},
       {"table created", [](const StepJournal& s) { write(s.file("c.dbf"), 0, "new", win::Disposition::CreateNew); }},
       {"table made read-only", [](const StepJournal& s) { ASSERT_EQ(win::setAttributes(s.file("a.dbf"), "+R"), 0); }},
+      // Files that are not among the step's tables are saved before their first change.
+      {"another file written in place", [](const StepJournal& s) { write(s.file("b.dbf"), 3, "XY"); }},
+      {"another file deleted", [](const StepJournal& s) { ASSERT_EQ(win::erase(s.file("b.dbf")), win::kErrNone); }},
+      {"another file renamed away and a new one made under its name",
+       [](const StepJournal& s) {
+         ASSERT_EQ(win::rename(s.file("b.dbf"), s.file("b_old.dbf")), win::kErrNone);
+         write(s.file("b.dbf"), 0, "other", win::Disposition::CreateNew);
+         write(s.file("b_old.dbf"), 0, "changed under its new name");
+       }},
+      {"a table renamed over another file",
+       [](const StepJournal& s) { ASSERT_EQ(win::rename(s.file("a.dbf"), s.file("b.dbf"), true), win::kErrNone); }},
+      {"work files made and left, a second name given",
+       [](const StepJournal& s) {
+         write(s.file("rob.txt"), 0, "work", win::Disposition::CreateNew);
+         write(s.file("klient\\k.tmp"), 0, "work", win::Disposition::CreateAlways);
+         ASSERT_EQ(win::link(s.file("b.dbf"), s.file("as.dbf")), win::kErrNone);
+       }},
       {"everything at once, twice over",
        [](const StepJournal& s) {
          for (int i = 0; i < 2; ++i) {
@@ -116,6 +133,38 @@ TEST_F(StepJournal, UnfinishedStepIsPutBackWhateverItDidToTheFiles) {
     EXPECT_FALSE(t.has("firma1/dziennik"));
     if (HasFailure()) break;
   }
+}
+
+// A file the step does not list: its saved copy and the manifest line naming it are on the
+// disk before its first change, and the saved copy keeps what the file held.
+TEST_F(StepJournal, AnotherFileIsSavedDurablyBeforeItsFirstChange) {
+  journalBegin(dir, kStep, "026.01.029");
+  std::vector<win::testhooks::FileEvents::Event> events;
+  {
+    win::testhooks::FileEvents recorded;
+    write(file("b.dbf"), 0, "B");
+    write(file("b.dbf"), 5, "C");
+    events = recorded.events();
+  }
+  bool manifest = false, folder = false, written = false;
+  for (const auto& e : events) {
+    if (e.kind == "sync" && e.host == t.host("firma1/dziennik/krok.txt")) manifest = true;
+    if (e.kind == "sync" && e.host == t.host("firma1/dziennik")) folder = true;
+    if (e.kind == "write" && e.host == t.host("firma1/b.dbf")) {
+      EXPECT_TRUE(manifest && folder) << "the file changed before its line and saved name were on the disk";
+      written = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(written);
+  EXPECT_EQ(t.read("firma1/dziennik/b.dbf"), "not the step's");
+  EXPECT_NE(t.read("firma1/dziennik/krok.txt").find("\r\nb.dbf|1\r\n"), std::string::npos);
+  // Saved once: the second write added no line.
+  const std::string manifestText = t.read("firma1/dziennik/krok.txt");
+  EXPECT_EQ(manifestText.find("b.dbf|"), manifestText.rfind("b.dbf|"));
+  journalEnd(dir);
+  EXPECT_EQ(t.read("firma1/b.dbf"), "Bot tCe step's");
+  EXPECT_FALSE(t.has("firma1/dziennik/b.dbf"));
 }
 
 TEST_F(StepJournal, PuttingBackAgainAfterAStopInTheMiddleEndsTheSame) {
