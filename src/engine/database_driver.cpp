@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "engine/firm_driver.h"
@@ -17,6 +18,7 @@
 #include "library/fileops.h"
 #include "library/texts.h"
 #include "library/workstation.h"
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
@@ -332,7 +334,18 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     // The shared end steps change the database folder's tables in place: they run under its
     // journal, so that a stop puts the folder back and the next run does them again. The
     // record of the version the run started from goes inside it, with them.
-    journalBegin(dataDir, kSharedStepsJournal, {}, "");
+    {
+      // Saved in one batch: the tables of the shared folders, whose index files the rebuild
+      // makes anew (the PIT tables among them, repaired in place); any other file is saved
+      // when first changed.
+      std::set<std::string> names;
+      for (const char* folder : {"public\\", "str\\", "pit\\"})
+        for (const char* mask : {"*.dbf", "*.cdx"})
+          for (const win::DirEntry& e : win::listFolder(dataDir + folder + mask))
+            names.insert(folder + ascii::lower(e.name.substr(0, e.name.size() - 4)));
+      const std::vector<std::string_view> tables(names.begin(), names.end());
+      journalBegin(dataDir, kSharedStepsJournal, tables, "");
+    }
     if (ctx.databaseVersion < kPublicBelow)
       for (const DatabaseStep& step : release().publicSteps)
         if (ctx.databaseVersion < step.version) step.run(ctx);

@@ -399,6 +399,14 @@ bool swapWorkOfHeld(const OpenJournal& j, const std::string& rel) {
   return j.files.count(table + ".dbf") != 0;
 }
 
+// A work name of a copy or a file write ("~tav….tmp", see win::temporaryNameIn), renamed over
+// its target once complete (invariant 7).
+bool isCopyWorkName(const std::string& rel) {
+  const std::size_t slash = rel.find_last_of('\\');
+  const std::string_view name = std::string_view(rel).substr(slash == std::string::npos ? 0 : slash + 1);
+  return name.size() > 8 && name.substr(0, 4) == "~tav" && name.substr(name.size() - 4) == ".tmp";
+}
+
 // The change watch of the open journal (invariant 1): a file of its folder that it does not
 // hold yet is saved (or named absent) before its first change. What lies in the journal's
 // own folders is never journaled.
@@ -412,7 +420,7 @@ void beforeChange(const std::string& host, bool present) {
     if (c == '/') c = '\\';
   std::string key = ascii::lower(rel);
   if (key.rfind(kJournalFolder, 0) == 0 || key.rfind(std::string(kDropped) + "\\", 0) == 0) return;
-  if (open->files.count(key) || swapWorkOfHeld(*open, key)) return;
+  if (open->files.count(key) || swapWorkOfHeld(*open, key) || isCopyWorkName(key)) return;
   const std::string dir = journalDir(open->firmDir);
   if (present) save(open->firmDir + rel, dir + savedName(rel), dir + std::string(kScratch));
   open->files.insert(std::move(key));

@@ -31,8 +31,10 @@
 //     back. Putting back renames each saved file over its name, removes each file that was
 //     absent and the work files of the held tables' swaps, flushes the folders, and deletes
 //     the manifest last; a journal that cannot be put back stays for the next start.
-//  7. The work names of a swap of a table the journal holds ("~o_", "~n_", "~s_" before its
-//     name) take no lines of their own: putting back removes them (invariant 6).
+//  7. Work names take no lines of their own: those of a swap of a table the journal holds
+//     ("~o_", "~n_", "~s_" before its name), removed by putting back (invariant 6), and the
+//     work copies of a copy or a file write ("~tav….tmp"), renamed over their targets when
+//     complete (the rename is the change journaled) and removed by the next start.
 //  8. One journal per process is open at a time; the change watch belongs to it.
 //
 // States of a journal and the function behind each transition:
