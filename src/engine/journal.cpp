@@ -84,6 +84,9 @@ struct OpenJournal {
   std::string firmDir;
   std::string host;
   std::set<std::string> files;
+  // The saved files that are still a second name of a file of the folder (invariant 2): by
+  // the file's identity, the saved name.
+  std::map<win::FileId, std::string> linked;
 };
 std::optional<OpenJournal>& openJournal() {
   static std::optional<OpenJournal> j;
@@ -251,13 +254,13 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Saves a file of the step: a second name of it in the journal, replaced by a copy only when
-// something first changes the file (copy on write), or a copy where the volume has no second
-// names.
-void save(const std::string& file, const std::string& saved, const std::string& scratch) {
+// Saves a file of the folder: a second name of it in the journal, separated from the file
+// only when something first changes the file (copy on write, see separate), or a copy where
+// the volume has no second names.
+void save(OpenJournal& j, const std::string& file, const std::string& saved) {
   try {
     if (win::link(file, saved) == win::kErrNone) {
-      win::markCopyOnWrite(file, saved, scratch);
+      if (const std::optional<win::FileId> id = win::fileIdOf(saved)) j.linked[*id] = saved;
       return;
     }
     win::copy(file, saved);
@@ -277,7 +280,7 @@ std::string saveTables(OpenJournal& j, std::span<const std::string_view> tables)
       if (!j.files.insert(ascii::lower(rel)).second) continue;
       const std::string file = j.firmDir + rel;
       const bool present = win::exists(file);
-      if (present) save(file, dir + savedName(rel), dir + std::string(kScratch));
+      if (present) save(j, file, dir + savedName(rel));
       added += rel + "|" + (present ? "1" : "0") + "\r\n";
     }
   }
@@ -407,24 +410,48 @@ bool isCopyWorkName(const std::string& rel) {
   return name.size() > 8 && name.substr(0, 4) == "~tav" && name.substr(name.size() - 4) == ".tmp";
 }
 
-// The change watch of the open journal (invariant 1): a file of its folder that it does not
-// hold yet is saved (or named absent) before its first change. What lies in the journal's
-// own folders is never journaled.
-void beforeChange(const std::string& host, bool present) {
+// Before the first change of a file that is still a second name of a saved file (invariant
+// 2): through an exclusive hold, a copy takes the file's name and the change goes to the copy
+// (`withData`: the copy keeps the data, else it is emptied at once); otherwise the copy
+// replaces the saved name, on the disk before the change.
+void separate(OpenJournal& j, const win::FileId& id, win::File* open, const std::string& file, bool withData) {
+  const auto it = j.linked.find(id);
+  if (it == j.linked.end()) return;
+  const std::string dir = journalDir(j.firmDir), scratch = dir + std::string(kScratch);
+  // A copy that fails (no room) fails the change with the file layer's error.
+  if (!open || !open->giveNameToCopy(scratch, withData)) {
+    std::optional<win::File> own;
+    if (!open) own = win::File::open(file, win::Access::Read, win::Share::Shared);
+    (open ? *open : *own).copyToName(scratch, it->second);
+    win::flushPath(dir);
+  }
+  j.linked.erase(it);
+}
+
+// The change watch of the open journal: a file of its folder that it does not hold yet is
+// saved (or named absent) before its first change (invariant 1); a file still shared with its
+// saved copy is separated from it before its contents or attributes change (invariant 2).
+// What lies in the journal's own folders is never journaled.
+void beforeChange(const std::string& host, bool present, win::Change kind, win::File* open) {
   std::lock_guard lock(journalMutex());
-  std::optional<OpenJournal>& open = openJournal();
-  if (!open || host.size() <= open->host.size() || host.compare(0, open->host.size(), open->host) != 0)
-    return;
-  std::string rel = cp::utf8ToCp1250(std::string_view(host).substr(open->host.size()));
+  std::optional<OpenJournal>& j = openJournal();
+  if (!j || host.size() <= j->host.size() || host.compare(0, j->host.size(), j->host) != 0) return;
+  std::string rel = cp::utf8ToCp1250(std::string_view(host).substr(j->host.size()));
   for (char& c : rel)
     if (c == '/') c = '\\';
   std::string key = ascii::lower(rel);
   if (key.rfind(kJournalFolder, 0) == 0 || key.rfind(std::string(kDropped) + "\\", 0) == 0) return;
-  if (open->files.count(key) || swapWorkOfHeld(*open, key) || isCopyWorkName(key)) return;
-  const std::string dir = journalDir(open->firmDir);
-  if (present) save(open->firmDir + rel, dir + savedName(rel), dir + std::string(kScratch));
-  open->files.insert(std::move(key));
-  appendToManifest(open->firmDir, rel + (present ? "|1\r\n" : "|0\r\n"), present);
+  const std::string file = j->firmDir + rel;
+  if (!j->files.count(key) && !swapWorkOfHeld(*j, key) && !isCopyWorkName(key)) {
+    const std::string dir = journalDir(j->firmDir);
+    if (present) save(*j, file, dir + savedName(rel));
+    j->files.insert(std::move(key));
+    appendToManifest(j->firmDir, rel + (present ? "|1\r\n" : "|0\r\n"), present);
+  }
+  if (kind != win::Change::Write && kind != win::Change::Empty && kind != win::Change::Attributes) return;
+  if (j->linked.empty()) return;
+  const std::optional<win::FileId> id = open ? std::optional<win::FileId>(open->id()) : win::fileIdOf(file);
+  if (id) separate(*j, *id, open, file, kind != win::Change::Empty);
 }
 
 }  // namespace
@@ -438,7 +465,6 @@ void journalBegin(const std::string& firmDir, std::string_view name, std::span<c
     if (!added.empty()) appendToManifest(firmDir, added);
     return;
   }
-  win::clearCopyOnWrite();
   const std::string dir = journalDir(firmDir);
   dropFiles(firmDir);  // what an earlier step or an unfinished save left
   const bool newFolder = !win::isFolder(dir);
@@ -446,7 +472,7 @@ void journalBegin(const std::string& firmDir, std::string_view name, std::span<c
   std::string host = win::hostPath(firmDir).value_or(std::string());
   while (!host.empty() && host.back() == '/') host.pop_back();
   if (host.empty()) fail("Cannot save a table before its step", firmDir);
-  OpenJournal j{firmDir, host + "/", {}};
+  OpenJournal j{firmDir, host + "/", {}, {}};
   std::string manifest = std::string(name) + "\r\n" + std::string(stampBefore) + "\r\n";
   manifest += saveTables(j, tables);
   if (addToOpen) {
@@ -480,7 +506,6 @@ void dropManifest(const std::string& firmDir) {
 
 void journalEnd(const std::string& firmDir) {
   const std::vector<std::string> deferred = forgetOpen();
-  win::clearCopyOnWrite();
   flushChanges(firmDir, deferred);
   dropManifest(firmDir);
   dropFiles(firmDir);
@@ -508,7 +533,6 @@ std::string dropAfterFlush(const std::string& firmDir, bool freeLater, bool onWo
 
 void journalClose(const std::string& firmDir, bool freeLater) {
   const std::vector<std::string> deferred = forgetOpen();
-  win::clearCopyOnWrite();
   flushChanges(firmDir, deferred);
   const std::string dropped = dropAfterFlush(firmDir, freeLater, false);
   if (!dropped.empty()) Disposal::instance().add(dropped);
@@ -516,7 +540,6 @@ void journalClose(const std::string& firmDir, bool freeLater) {
 
 void journalCloseLater(const std::string& firmDir) {
   std::vector<std::string> deferred = forgetOpen();
-  win::clearCopyOnWrite();
   Disposal& d = Disposal::instance();
   d.expect(firmDir);
   d.add([firmDir, deferred = std::move(deferred)] {
@@ -542,7 +565,6 @@ void journalDrain() { Disposal::instance().drain(); }
 
 std::string journalRecover(const std::string& firmDir, std::string_view currentStamp) {
   forgetOpen();  // the changes go back: what waited for a flush is not flushed
-  win::clearCopyOnWrite();
   removeDropped(firmDir);
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return "";

@@ -14,9 +14,12 @@
 //     tables a step lists are saved in one batch when the journal begins (the fast path);
 //     every other file through the file layer's change watch (win::watchChanges), which
 //     calls beforeChange once per file and open.
-//  2. A saved file never changes: it is a second name of the file, marked for copy on write,
-//     so that the first change goes to a copy (or, through a shared open, the copy replaces
-//     the saved name, flushed first); a file the steps only read is never copied.
+//  2. A saved file never changes: it is a second name of the file until the file's contents
+//     or attributes first change; just before, the two are separated (beforeChange): through
+//     an exclusive hold a copy takes the file's name and the change goes to it
+//     (win::File::giveNameToCopy), otherwise a copy replaces the saved name, flushed with its
+//     folder first (win::File::copyToName). A file the steps only read, erase or rename is
+//     never copied.
 //  3. The manifest of a new journal is written after its files are saved and flushed side by
 //     side with them; lines added later are appended and flushed before their changes. A line
 //     a stop cut short is passed over: the file it names has not changed yet.
@@ -38,10 +41,11 @@
 //  8. One journal per process is open at a time; the change watch belongs to it.
 //
 // States of a journal and the function behind each transition:
-//   none    -> saving      journalBegin: folder made, the step's tables saved (linked, marked)
+//   none    -> saving      journalBegin: folder made, the step's tables saved (linked)
 //   saving  -> open        journalBegin: manifest written and flushed; deferral and watch on
 //   open    -> open        journalBegin(addToOpen): the next step's tables added;
-//                          beforeChange (the watch): a file first changed is added
+//                          beforeChange (the watch): a file first changed is added, a
+//                          saved file separated from the file before it changes
 //   open    -> committing  journalEnd / journalClose / journalCloseLater: watch and deferral
 //                          off, changes flushed (flushChanges)
 //   committing -> dropping dropManifest: the manifest deleted (the commit)

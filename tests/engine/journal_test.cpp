@@ -167,6 +167,94 @@ TEST_F(StepJournal, AnotherFileIsSavedDurablyBeforeItsFirstChange) {
   EXPECT_FALSE(t.has("firma1/dziennik/b.dbf"));
 }
 
+// While the journal is open, the saved file keeps what the file held whatever changes the
+// file (an open from before the journal included); a file only read stays one file with it.
+TEST_F(StepJournal, SavedFileKeepsWhatItHeldWhateverChangesTheFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const StepJournal&)> change;
+    bool earlyWrites = false;  // an open from before the journal writes first
+  } cases[] = {
+      {"exclusive write",
+       [](const StepJournal& s) {
+         win::File h = win::File::open(s.file("a.fpt"), win::Access::ReadWrite, win::Share::Exclusive);
+         h.writeAt(1, "XY", 2);
+         h.writeAt(3, "Z", 1);
+       }},
+      {"shared write",
+       [](const StepJournal& s) {
+         win::File::open(s.file("a.fpt"), win::Access::ReadWrite, win::Share::Shared).writeAt(0, "S", 1);
+       },
+       true},
+      {"truncation",
+       [](const StepJournal& s) {
+         win::File::open(s.file("a.fpt"), win::Access::ReadWrite, win::Share::Exclusive).truncate(2);
+       }},
+      {"creation over it", [](const StepJournal& s) { write(s.file("a.fpt"), 0, "new", win::Disposition::CreateAlways); }},
+      {"created over through a shared open",
+       [](const StepJournal& s) {
+         win::File::open(s.file("a.fpt"), win::Access::ReadWrite, win::Share::Shared, win::Disposition::CreateAlways);
+       }},
+      {"renamed, then written, then renamed back",
+       [](const StepJournal& s) {
+         ASSERT_EQ(win::rename(s.file("a.fpt"), s.file("moved.fpt")), win::kErrNone);
+         write(s.file("moved.fpt"), 0, "M");
+         ASSERT_EQ(win::rename(s.file("moved.fpt"), s.file("a.fpt")), win::kErrNone);
+       },
+       true},
+      {"read-only attribute", [](const StepJournal& s) { ASSERT_EQ(win::setAttributes(s.file("a.fpt"), "+R"), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win::File early = win::File::open(file("a.fpt"), win::Access::ReadWrite, win::Share::Shared);
+    journalBegin(dir, kStep, "026.01.029");
+    ASSERT_TRUE(win::isSameFile(file("a.fpt"), t.win("firma1\\dziennik\\a.fpt")));
+    if (c.earlyWrites) early.writeAt(3, "L", 1);
+    early.close();
+    c.change(*this);
+    EXPECT_EQ(t.read("firma1/dziennik/a.fpt"), "memo");
+    EXPECT_EQ(win::attributes(t.win("firma1\\dziennik\\a.fpt")).value_or("?"), "");
+    EXPECT_FALSE(win::isSameFile(file("a.fpt"), t.win("firma1\\dziennik\\a.fpt")));
+    EXPECT_FALSE(t.has("firma1/dziennik/kopia.tmp"));
+    EXPECT_EQ(journalRecover(dir, "026.01.029"), "I_26_01_030");
+    EXPECT_EQ(filesOf(t), before);
+    if (HasFailure()) break;
+  }
+  // Opened, read, never written; another file changes freely.
+  journalBegin(dir, kStep, "026.01.029");
+  {
+    win::File h = win::File::open(file("a.dbf"), win::Access::ReadWrite, win::Share::Exclusive);
+    char b[8];
+    EXPECT_EQ(h.readAt(0, b, 8), 8u);
+    write(file("c.dbf"), 0, "x", win::Disposition::CreateNew);
+  }
+  EXPECT_TRUE(win::isSameFile(file("a.dbf"), t.win("firma1\\dziennik\\a.dbf")));
+  journalEnd(dir);
+}
+
+// A copy that finds no room fails the change, which then goes once there is room.
+TEST_F(StepJournal, CopyThatFindsNoRoomFailsTheChange) {
+  journalBegin(dir, kStep, "026.01.029");
+  win::File h = win::File::open(file("a.dbf"), win::Access::ReadWrite, win::Share::Exclusive);
+  {
+    win::testhooks::DiskSpace disk(t.win("firma1\\dziennik"), 4);
+    try {
+      h.writeAt(0, "X", 1);
+      ADD_FAILURE() << "the write went on without its copy";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.osCode, win::kErrDiskFull);
+    }
+  }
+  EXPECT_EQ(t.read("firma1/a.dbf"), std::string(300, 'a'));
+  EXPECT_TRUE(win::isSameFile(file("a.dbf"), t.win("firma1\\dziennik\\a.dbf")));
+  h.writeAt(0, "X", 1);
+  h.close();
+  EXPECT_EQ(t.read("firma1/a.dbf"), "X" + std::string(299, 'a'));
+  EXPECT_EQ(t.read("firma1/dziennik/a.dbf"), std::string(300, 'a'));
+  EXPECT_EQ(journalRecover(dir, "026.01.029"), "I_26_01_030");
+  EXPECT_EQ(filesOf(t), before);
+}
+
 TEST_F(StepJournal, PuttingBackAgainAfterAStopInTheMiddleEndsTheSame) {
   journalBegin(dir, kStep, "026.01.029");
   write(file("a.dbf"), 0, "changed");

@@ -72,8 +72,8 @@ class BusyFile {
 
 // Records, while it lives, in order: every flush of the file layer of this process ("sync"
 // with the host path of the file or folder), every write or truncation through it ("write",
-// once for a run of them on one file) and every rename of a copy over a saved name of a file
-// marked for copy on write ("rename", with the saved name's host path).
+// once for a run of them on one file) and every copy that takes a name through
+// File::giveNameToCopy or File::copyToName ("rename", with that name's host path).
 class FileEvents {
  public:
   struct Event {

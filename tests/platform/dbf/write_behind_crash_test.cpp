@@ -333,6 +333,22 @@ TEST(DbfWriteBehindCrash, TablesAppendedInTurnOnOneOrSeveralThreadsEndWhole) {
 // The copy that a copy-on-write mark asks for (the journal's, before a step's first change)
 // fails as a window is handed over: the append fails, and the window's memos stay with the
 // table, so that the records written later (once the copy could be made) find them.
+// A keeper of a second name, as a journal keeps it: before the file's first change the copy
+// takes the file's name, or replaces the second name.
+namespace {
+struct KeptFile {
+  std::string saved, scratch;
+  tav::win::FileId id;
+  bool separated = false;
+};
+KeptFile gKept;
+void keepSaved(const std::string&, bool, tav::win::Change kind, tav::win::File* open) {
+  if (gKept.separated || !open || kind != tav::win::Change::Write || open->id() != gKept.id) return;
+  if (!open->giveNameToCopy(gKept.scratch, true)) open->copyToName(gKept.scratch, gKept.saved);
+  gKept.separated = true;
+}
+}  // namespace
+
 TEST(DbfWriteBehindCrash, ACopyOnWriteThatFailsAtAHandoverLosesNoMemo) {
   if (!RecordStore::writesBehind()) GTEST_SKIP() << "one CPU: the windows are written in line";
   constexpr std::uint32_t every = 10;
@@ -346,7 +362,8 @@ TEST(DbfWriteBehindCrash, ACopyOnWriteThatFailsAtAHandoverLosesNoMemo) {
     append(*tb, 1, 3 * kWindow, every);
     tb->commit();
     ASSERT_EQ(tav::win::link(t.win(marked), t.win("journal\\saved")), tav::win::kErrNone);
-    tav::win::markCopyOnWrite(t.win(marked), t.win("journal\\saved"), t.win("journal\\scratch.tmp"));
+    gKept = KeptFile{t.win("journal\\saved"), t.win("journal\\scratch.tmp"), *tav::win::fileIdOf(t.win(marked))};
+    tav::win::watchChanges(t.win(), t.win("journal"), &keepSaved);
     {
       // No room for the copy.
       FileSizeLimit limit(64u << 10);
@@ -354,7 +371,7 @@ TEST(DbfWriteBehindCrash, ACopyOnWriteThatFailsAtAHandoverLosesNoMemo) {
       EXPECT_THROW(append(*tb, 4 * kWindow + 1, 4 * kWindow + 1, every), tav::RuntimeError);
     }
     tb->close();
-    tav::win::clearCopyOnWrite();
+    tav::win::endWatch();
     EXPECT_EQ(expectWholeRecords(path, every), 4 * kWindow);
   }
 }
