@@ -248,10 +248,10 @@ TEST(CrashChild, DISABLED_Upgrade) {
   prepareRun(program && std::string(program) == "1");
   std::unique_ptr<win::testhooks::DieAtWrite> die;
   if (const char* at = std::getenv("TAV_DIE_AT_WRITE"); at && *at) {
-    const std::string spec = at;
-    const std::size_t colon = spec.rfind(':');
-    die = std::make_unique<win::testhooks::DieAtWrite>(std::string(data) + spec.substr(0, colon),
-                                                       std::atol(spec.c_str() + colon + 1));
+    const std::string where = at;
+    const std::size_t colon = where.rfind(':');
+    die = std::make_unique<win::testhooks::DieAtWrite>(std::string(data) + where.substr(0, colon),
+                                                       std::atol(where.c_str() + colon + 1));
   }
   gui::Dialog::Options o;
   o.title = "Aktualizacja programu";

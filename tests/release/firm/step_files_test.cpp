@@ -1,8 +1,9 @@
-// The per-firm driver saves, before each step, the tables the step lists, and on a failure or
-// a stop puts them back and runs the finished steps again. That is sound only when every file
-// a step changes, creates or deletes belongs to a table it lists, or is a work file that a
-// rerun makes afresh; and when nothing outside the firm folder changes that a rerun would
-// trip over.
+// The per-firm driver saves, before each step, the tables the step lists in one batch, and
+// any other file of the firm folder before its first change; on a failure or a stop it puts
+// them back and runs the finished steps again. The lists are the fast path: every file a step
+// changes, creates or deletes belongs to a table it lists, or is a work file that a rerun
+// makes afresh; nothing outside the firm folder changes that a rerun would trip over; and
+// whatever a step touches, putting its journal back restores the firm folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
