@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "engine/firm_driver.h"
@@ -11,12 +12,13 @@
 #include "engine/module_values.h"
 #include "engine/release.h"
 #include "engine/reports.h"
-#include "engine/step_journal.h"
+#include "engine/journal.h"
 #include "engine/time_estimate.h"
 #include "engine/upgrade_context.h"
 #include "library/fileops.h"
 #include "library/texts.h"
 #include "library/workstation.h"
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
@@ -100,6 +102,10 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
   ctx.kraje_ue = ",";
   ctx.progress = release().progress;
   std::vector<std::string> errors;
+
+  // What a run stopped inside the shared end steps changed goes back before anything else is
+  // done in the database folder: the end steps then run again on the data they first found.
+  journalRecover(dataDir, "");
 
   // A run stopped after the version table was replaced left the version it started from.
   if (auto started = library::READ_FILE(dataDir + kStartVersionFile))
@@ -221,18 +227,34 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     tables::ZAMKNIJ("ins");
 
     writeDatabaseReport(dataDir, errors, ctx.tlist);
+    // The shared end steps change the database folder's tables in place: they run under its
+    // journal, so that a stop puts the folder back and the next run does them again. The
+    // record of the version the run started from goes inside it, with them.
+    {
+      // Saved in one batch: the tables of the shared folders, whose index files the rebuild
+      // makes anew (the PIT tables among them, repaired in place); any other file is saved
+      // when first changed.
+      std::set<std::string> names;
+      for (const char* folder : {"public\\", "str\\", "pit\\"})
+        for (const char* mask : {"*.dbf", "*.cdx"})
+          for (const win::DirEntry& e : win::listFolder(dataDir + folder + mask))
+            names.insert(folder + ascii::lower(e.name.substr(0, e.name.size() - 4)));
+      const std::vector<std::string_view> tables(names.begin(), names.end());
+      journalBegin(dataDir, kSharedStepsJournal, tables, "");
+    }
     if (ctx.databaseVersion < kPublicBelow)
       for (const DatabaseStep& step : release().publicSteps)
         if (ctx.databaseVersion < step.version) step.run(ctx);
     SharedIndexResult shared;
     if (release().ntxPub) shared = release().ntxPub(ctx, !(ctx.databaseVersion < kPitRepairBelow));
+    tables::CLOSEALL();
+    // The end steps are done: a later run starts from the kit's version. Shared tables left
+    // without their index keep the database unfinished, so that the next run builds them (and
+    // what followed them) again.
+    if (shared.ok()) library::DEL_FILE(dataDir + kStartVersionFile);
+    journalClose(dataDir);
     closeEverything();  // the lock ends here
-    if (shared.ok()) {
-      // The end steps are done: a later run starts from the kit's version.
-      library::DEL_FILE(dataDir + kStartVersionFile);
-    } else {
-      // Shared tables left without their index: the report names them, and the database
-      // stays unfinished, so that the next run builds them (and what followed them) again.
+    if (!shared.ok()) {
       errors.push_back(sharedIndexEntry(shared.failed));
       writeDatabaseReport(dataDir, errors, ctx.tlist);
     }
@@ -251,6 +273,11 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
   } catch (...) {
     journalDrain();
     closeEverything();
+    try {
+      journalRecover(dataDir, "");  // the end steps' changes, when they failed
+    } catch (const RuntimeError&) {
+      // Left for the next start.
+    }
     throw;
   }
 }

@@ -8,7 +8,7 @@
 #include "engine/module_values.h"
 #include "engine/release.h"
 #include "engine/reports.h"
-#include "engine/step_journal.h"
+#include "engine/journal.h"
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/dbf/workarea/workspace.h"
@@ -48,7 +48,7 @@ void cleanBak(const std::string& firmDir) {
 // tables go back to what they were.
 void runAlone(FirmContext& fc, const FirmStep& step) {
   const std::string before = firmStamp(fc.firmDir);
-  const bool journal = Version::parseOrLowest(before) < step.version && !step.tables.empty();
+  const bool journal = Version::parseOrLowest(before) < step.version;
   if (journal) journalBegin(fc.firmDir, step, before);
   try {
     step.run(fc);
@@ -157,7 +157,7 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
     if (!(fc.firmVersion < step.version)) continue;
     const std::string before = firmStamp(firmDir);
     // A step whose version the stamp has reached finds it and does nothing: no journal.
-    const bool journal = Version::parseOrLowest(before) < step.version && !step.tables.empty();
+    const bool journal = Version::parseOrLowest(before) < step.version;
     try {
       if (journal && !rowBegun) {
         const FirmStep row{step.version, step.name, rowTables, step.run};

@@ -20,7 +20,7 @@
 #include "engine/firm_driver.h"
 #include "engine/module_values.h"
 #include "engine/reports.h"
-#include "engine/step_journal.h"
+#include "engine/journal.h"
 #include "library/fileops.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"

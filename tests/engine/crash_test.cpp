@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/release_2601.h"
 #include "engine/database_driver.h"
 #include "engine/release.h"
 #include "engine_fixture.h"
@@ -21,6 +22,7 @@
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/path.h"
+#include "platform/win/testhooks.h"
 #include "shell/runwide.h"
 #include "test_steps.h"
 
@@ -42,10 +44,16 @@ std::string upgradeAsFound(gui::Xbp* screen, const std::string& program, const s
   return r;
 }
 
-void prepareRun() {
+// With `program`, the release the program runs (its firm steps and shared end steps); else
+// the test steps alone.
+void prepareRun(bool program) {
   win::setCurrentFolder("E:\\kit\\");
   shell::rw().wersja_p = "26.01.040";
   shell::rw().wersja_b = "026.01.040";
+  if (program) {
+    installRelease(app::release2601());
+    return;
+  }
   Release r;
   r.firmSteps = testFirmSteps();
   installRelease(r);
@@ -71,8 +79,15 @@ std::map<std::string, std::string> tablesOf(const std::string& data) {
   return out;
 }
 
+// How the child runs: the program's release, and a write at which it dies ("" none):
+// "public\\fpit.dbf:3" dies at the third write to that file of the database.
+struct ChildRun {
+  bool program = false;
+  std::string dieAtWrite;
+};
+
 // Starts this test program again as the child that upgrades `data`.
-pid_t startChild(const std::string& data, int dieInStep, int pauseMs) {
+pid_t startChild(const std::string& data, int dieInStep, int pauseMs, const ChildRun& run = {}) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);  // the child's workers come here when it ends
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -81,6 +96,8 @@ pid_t startChild(const std::string& data, int dieInStep, int pauseMs) {
     ::setenv("TAV_CRASH_DB", data.c_str(), 1);
     ::setenv("TAV_DIE_IN_STEP", std::to_string(dieInStep).c_str(), 1);
     ::setenv("TAV_STEP_PAUSE_MS", std::to_string(pauseMs).c_str(), 1);
+    ::setenv("TAV_PROGRAM_RELEASE", run.program ? "1" : "0", 1);
+    ::setenv("TAV_DIE_AT_WRITE", run.dieAtWrite.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const char* argv[] = {"test_engine", "--gtest_filter=CrashChild.DISABLED_Upgrade",
                           "--gtest_also_run_disabled_tests", nullptr};
@@ -173,6 +190,52 @@ TEST_F(CrashTest, KilledAfterADelay) {
   EXPECT_GE(killed, 4);  // most kills fell inside the run
 }
 
+// The program's release killed inside its shared end steps (the shared index rebuild and
+// the PIT repair change public\\ in place) and run again: the same database as one run of it
+// that nothing stopped.
+class EndStepsCrash : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    EngineFixture::build("crash", 3, 60);
+    const std::string ref = EngineFixture::freshDatabase("crash", "end_ref");
+    ASSERT_EQ(waitChild(startChild(ref, 0, 0, {true, ""})), 0);
+    reference = new std::map<std::string, std::string>(tablesOf(ref));
+  }
+  static void TearDownTestSuite() {
+    delete reference;
+    reference = nullptr;
+  }
+  static std::map<std::string, std::string>* reference;
+};
+std::map<std::string, std::string>* EndStepsCrash::reference = nullptr;
+
+TEST_F(EndStepsCrash, KilledInsideThePitRepairAndRunAgain) {
+  // Inside the shared index rebuild; the repair's first writes to each of its tables, and
+  // later ones that an unjournaled repair, run again, finished differently.
+  const char* kills[] = {"str\\euro.cdx:1",       "public\\fpit.cdx:2",    "public\\fpit.dbf:1",
+                         "public\\fpit.dbf:3",    "public\\wpit.dbf:3",    "public\\pit_zap.dbf:2",
+                         "public\\pit_zap.dbf:4", "public\\pit_zap.dbf:5"};
+  int n = 0;
+  for (const char* at : kills) {
+    SCOPED_TRACE(at);
+    const std::string data = EngineFixture::freshDatabase("crash", "end" + std::to_string(n++));
+    EXPECT_EQ(waitChild(startChild(data, 0, 0, {true, at})), 137);
+    EXPECT_EQ(waitChild(startChild(data, 0, 0, {true, ""})), 0);
+    const std::map<std::string, std::string> got = tablesOf(data);
+    for (const auto& [file, content] : *reference) {
+      auto it = got.find(file);
+      if (it == got.end()) {
+        ADD_FAILURE() << file << " missing";
+        continue;
+      }
+      EXPECT_TRUE(it->second == content) << file << " differs";
+    }
+    EXPECT_EQ(got.size(), reference->size());
+    EXPECT_EQ(trim(firstValue(data + "wersja.dbf", "ok").text()), "T");
+    EXPECT_FALSE(fs::exists(EngineFixture::host(data + "dziennik")));
+  }
+}
+
 // The child: upgrades the database the environment names, as it finds it.
 TEST(CrashChild, DISABLED_Upgrade) {
   const char* root = std::getenv("TAV_CRASH_ROOT");
@@ -181,7 +244,15 @@ TEST(CrashChild, DISABLED_Upgrade) {
   win::mapDrive('E', root);
   readCrashPoints();
   gui::initApplication();
-  prepareRun();
+  const char* program = std::getenv("TAV_PROGRAM_RELEASE");
+  prepareRun(program && std::string(program) == "1");
+  std::unique_ptr<win::testhooks::DieAtWrite> die;
+  if (const char* at = std::getenv("TAV_DIE_AT_WRITE"); at && *at) {
+    const std::string where = at;
+    const std::size_t colon = where.rfind(':');
+    die = std::make_unique<win::testhooks::DieAtWrite>(std::string(data) + where.substr(0, colon),
+                                                       std::atol(where.c_str() + colon + 1));
+  }
   gui::Dialog::Options o;
   o.title = "Aktualizacja programu";
   auto* screen = new gui::Dialog(nullptr, {150, 200}, {630, 400}, o);

@@ -39,42 +39,9 @@ bool setLock(int fd, short type, std::uint64_t offset, std::uint64_t length, int
   return false;
 }
 
-// The files marked for copy on write, by identity: their saved and scratch names.
-struct CopyMark {
-  std::string saved, scratch;
-};
-struct CopyMarks {
-  std::mutex mutex;
-  std::map<std::pair<dev_t, ino_t>, CopyMark> marks;
-};
-CopyMarks& copyMarks() {
-  static CopyMarks m;
-  return m;
-}
-// Changes with every new mark (0: no marks), so that an open looks a file up once per mark.
-std::atomic<unsigned> gMarks{0};
-unsigned gLastGeneration = 0;
-
-// Copies the marked file open as `fd` (the file `st`) under its scratch name, which then
-// replaces the saved name; the mark goes. Throws RuntimeError (the mark then stays).
-// The mark of the file `st`, when it has one.
-std::optional<CopyMark> markOf(const struct stat& st) {
-  auto& m = copyMarks();
-  std::lock_guard lock(m.mutex);
-  auto it = m.marks.find({st.st_dev, st.st_ino});
-  if (it == m.marks.end()) return std::nullopt;
-  return it->second;
-}
-
-void forgetMark(const struct stat& st) {
-  auto& m = copyMarks();
-  std::lock_guard lock(m.mutex);
-  m.marks.erase({st.st_dev, st.st_ino});
-}
-
-// Makes the copy of the marked file open as `fd` (the file `st`) under `scratch`, held
-// exclusively, with the file's mode, and with its data and times when `withData`.
-File copyUnder(int fd, const struct stat& st, const std::string& scratch, bool withData) {
+// Makes a copy of the file open as `fd` (the file `st`) under `scratch`, held exclusively,
+// with the file's mode, and with its data and times when `withData`.
+File copyUnder(int fd, const struct stat& st, std::string_view scratch, bool withData) {
   File copy = File::open(scratch, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
   if (withData) detail::copyData(fd, scratch, copy);
   ::fchmod(copy.handle(), st.st_mode & 07777);
@@ -85,122 +52,150 @@ File copyUnder(int fd, const struct stat& st, const std::string& scratch, bool w
   return copy;
 }
 
-void copyMarked(int fd, const struct stat& st) {
-  const std::optional<CopyMark> mark = markOf(st);
-  if (!mark) return;
-  {
-    File copy = copyUnder(fd, st, mark->scratch, true);
-    // Write-ahead order, so that a power cut never leaves the saved name on a changed file:
-    // the copy's data reaches the disk before the rename, the rename (a change of the saved
-    // name's folder) before the caller's first change of the file.
-    copy.flush();
-  }
-  auto scratch = hostPath(mark->scratch), saved = hostPath(mark->saved);
-  if (!scratch || !saved || ::rename(scratch->c_str(), saved->c_str()) != 0)
-    detail::throwFileError("Write error", "FCOPY", mark->saved, kGenWrite,
-                           scratch && saved ? detail::winErrorOf(errno) : kErrPathNotFound);
-  if (detail::recordingEvents()) [[unlikely]]
-    detail::recordEvent("rename", *saved);
-  detail::noteRemoved(*scratch);
-  detail::noteCreated(*saved);
-  flushPath(mark->saved.substr(0, mark->saved.find_last_of('\\') + 1));
-  forgetMark(st);
-}
-
-// For an exclusive hold `fd` of the marked file `st` under the name `host`: a copy of the
-// file (with `withData`; else an empty file) takes the name and `fd` goes over to it, with
-// the hold; the saved name keeps the file. The mark goes. False, with nothing done, when the
-// file is not marked or `host` no longer names it. Throws RuntimeError (the mark then stays,
-// and `fd` still holds the file).
-bool copyTakesName(int fd, const struct stat& st, const std::string& host, bool withData) {
-  const std::optional<CopyMark> mark = markOf(st);
-  if (!mark) return false;
-  struct stat named;
-  if (::stat(host.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
-    return false;
-  File copy = copyUnder(fd, st, mark->scratch, withData);
-  auto scratch = hostPath(mark->scratch);
-  if (!scratch) detail::throwFileError("Write error", "FCOPY", mark->scratch, kGenWrite, kErrPathNotFound);
-  // The names are exchanged, and the scratch name (now the file's) removed: a rename over the
-  // name would make the file system write the copy out at once, and the change that follows
-  // would write it again.
-  if (::renameat2(AT_FDCWD, scratch->c_str(), AT_FDCWD, host.c_str(), RENAME_EXCHANGE) == 0) {
-    ::unlink(scratch->c_str());
-  } else if (::rename(scratch->c_str(), host.c_str()) != 0) {
-    detail::throwFileError("Write error", "FCOPY", mark->scratch, kGenWrite, detail::winErrorOf(errno));
-  }
-  if (detail::recordingEvents()) [[unlikely]]
-    detail::recordEvent("rename", host);
-  detail::noteRemoved(*scratch);
-  // The copy's open, with its exclusive hold, becomes `fd`; the file's own open (and its
-  // hold) ends here.
-  if (::dup2(copy.handle(), fd) < 0)
-    detail::throwFileError("Write error", "FCOPY", mark->scratch, kGenWrite, detail::winErrorOf(errno));
-  forgetMark(st);
-  return true;
-}
-
-bool isMarked(const struct stat& st) { return markOf(st).has_value(); }
-
-// The deferral of flushes: host path prefixes (with a trailing slash) and what was noted.
-struct Deferral {
+// The change watch: its folder and exception as host path prefixes (with a trailing slash).
+struct Watch {
   std::mutex mutex;
-  bool on = false;
+  ChangeHook hook = nullptr;
   std::string under, except;
-  std::vector<std::string> noted;
+  std::vector<std::string> noted;  // the Windows paths whose flushes wait for the watch
 };
-Deferral& deferral() {
-  static Deferral d;
-  return d;
+Watch& watch() {
+  static Watch w;
+  return w;
 }
-std::atomic<bool> gDeferring{false};
+// Changes with every new watch (0: none), so that an open asks about a file once per watch.
+std::atomic<unsigned> gWatch{0};
+unsigned gLastWatch = 0;
 
-// True (and the path noted) when a flush of `host` is deferred.
+// The hook of the watch when `host` lies under its folder.
+ChangeHook watchedBy(const std::string& host) {
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  const std::string h = host + '/';
+  if (!w.hook || h.size() <= w.under.size() || h.compare(0, w.under.size(), w.under) != 0) return nullptr;
+  if (!w.except.empty() && h.compare(0, w.except.size(), w.except) == 0) return nullptr;
+  return w.hook;
+}
+
+// True (and the path noted) when a flush of `host` (a file, or a folder's entries) waits for
+// the end of the watch: under its folder, the folder itself included, not under its exception.
 bool deferred(const std::string& host, std::string_view winPath) {
-  if (!gDeferring.load(std::memory_order_acquire)) return false;
-  Deferral& d = deferral();
-  std::lock_guard lock(d.mutex);
-  if (!d.on) return false;
+  if (gWatch.load(std::memory_order_acquire) == 0) return false;
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  if (!w.hook) return false;
   std::string h = host;
   if (h.empty() || h.back() != '/') h += '/';
-  if (h.compare(0, d.under.size(), d.under) != 0) return false;
-  if (!d.except.empty() && h.compare(0, d.except.size(), d.except) == 0) return false;
-  if (std::find(d.noted.begin(), d.noted.end(), winPath) == d.noted.end())
-    d.noted.emplace_back(winPath);
+  if (h.compare(0, w.under.size(), w.under) != 0) return false;
+  if (!w.except.empty() && h.compare(0, w.except.size(), w.except) == 0) return false;
+  if (std::find(w.noted.begin(), w.noted.end(), winPath) == w.noted.end()) w.noted.emplace_back(winPath);
   return true;
 }
 
 }  // namespace
 
+void watchChanges(std::string_view folder, std::string_view except, ChangeHook hook) {
+  auto prefix = [](std::string_view winPath) {
+    std::string h = hostPath(winPath).value_or(std::string());
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    if (!h.empty()) h += '/';
+    return h;
+  };
+  std::string under = prefix(folder);
+  std::string out = except.empty() ? std::string() : prefix(except);
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  w.hook = under.empty() ? nullptr : hook;
+  w.under = std::move(under);
+  w.except = std::move(out);
+  w.noted.clear();
+  unsigned next = 0;
+  if (w.hook) {
+    next = ++gLastWatch;
+    if (next == 0) next = ++gLastWatch;
+  }
+  gWatch.store(next, std::memory_order_release);
+}
+
+std::vector<std::string> endWatch() {
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  w.hook = nullptr;
+  gWatch.store(0, std::memory_order_release);
+  return std::exchange(w.noted, {});
+}
+
+void detail::beforeChangeOf(const std::string& host, bool present, Change kind, File* open) {
+  if (gWatch.load(std::memory_order_acquire) == 0) return;
+  if (ChangeHook hook = watchedBy(host)) hook(host, present, kind, open);
+}
+
+std::optional<FileId> fileIdOf(std::string_view winPath) {
+  auto host = hostPath(winPath);
+  struct stat st;
+  if (!host || ::stat(host->c_str(), &st) != 0) return std::nullopt;
+  return FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
 void File::beforeChange() {
-  const unsigned generation = gMarks.load(std::memory_order_acquire);
-  if (generation == marksSeen_) return;
+  const unsigned watching = gWatch.load(std::memory_order_acquire);
+  if (watching == watchSeen_) return;
+  if (watching != 0) detail::beforeChangeOf(hostPath_, true, Change::Write, this);
+  watchSeen_ = watching;
+}
+
+FileId File::id() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0)
-    detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, detail::winErrorOf(errno));
-  if (!exclusive_ || rangeLocks_ != 0 || !copyTakesName(fd_, st, hostPath_, true)) copyMarked(fd_, st);
-  marksSeen_ = generation;
+    detail::throwFileError("Read error", "FSTAT", winPath_, kGenRead, detail::winErrorOf(errno));
+  return FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
 }
 
-void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::string_view scratch) {
-  auto host = tav::win::hostPath(winPath);
+bool File::giveNameToCopy(std::string_view scratch, bool withData) {
+  if (fd_ < 0 || !exclusive_ || rangeLocks_ != 0) return false;
+  struct stat st, named;
+  if (::fstat(fd_, &st) != 0 || ::stat(hostPath_.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+      named.st_ino != st.st_ino)
+    return false;
+  File copy = copyUnder(fd_, st, scratch, withData);
+  auto host = win::hostPath(scratch);
+  if (!host) detail::throwFileError("Write error", "FCOPY", scratch, kGenWrite, kErrPathNotFound);
+  // The names are exchanged, and the scratch name (now the file's) removed: a rename over the
+  // name would make the file system write the copy out at once, and the change that follows
+  // would write it again.
+  if (::renameat2(AT_FDCWD, host->c_str(), AT_FDCWD, hostPath_.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(host->c_str());
+  } else if (::rename(host->c_str(), hostPath_.c_str()) != 0) {
+    detail::throwFileError("Write error", "FCOPY", scratch, kGenWrite, detail::winErrorOf(errno));
+  }
+  if (detail::recordingEvents()) [[unlikely]]
+    detail::recordEvent("rename", hostPath_);
+  detail::noteRemoved(*host);
+  // The copy's open, with its exclusive hold, becomes this one's; the file's own open (and
+  // its hold) ends here.
+  if (::dup2(copy.handle(), fd_) < 0)
+    detail::throwFileError("Write error", "FCOPY", scratch, kGenWrite, detail::winErrorOf(errno));
+  return true;
+}
+
+void File::copyToName(std::string_view scratch, std::string_view name) const {
   struct stat st;
-  if (!host) detail::throwFileError("Open error", "FOPEN", winPath, kGenOpen, kErrPathNotFound);
-  if (::stat(host->c_str(), &st) != 0)
-    detail::throwFileError("Open error", "FOPEN", winPath, kGenOpen, detail::winErrorOfPath(errno, *host));
-  auto& m = copyMarks();
-  std::lock_guard lock(m.mutex);
-  m.marks[{st.st_dev, st.st_ino}] = CopyMark{std::string(saved), std::string(scratch)};
-  unsigned next = ++gLastGeneration;
-  if (next == 0) next = ++gLastGeneration;
-  gMarks.store(next, std::memory_order_release);
-}
-
-void clearCopyOnWrite() {
-  auto& m = copyMarks();
-  std::lock_guard lock(m.mutex);
-  m.marks.clear();
-  gMarks.store(0, std::memory_order_release);
+  if (::fstat(fd_, &st) != 0)
+    detail::throwFileError("Read error", "FCOPY", winPath_, kGenRead, detail::winErrorOf(errno));
+  {
+    File copy = copyUnder(fd_, st, scratch, true);
+    // The copy's data reaches the disk before the rename: a power cut never leaves `name` on
+    // a file cut short.
+    copy.flush();
+  }
+  auto from = win::hostPath(scratch), to = win::hostPath(name);
+  if (!from || !to || ::rename(from->c_str(), to->c_str()) != 0)
+    detail::throwFileError("Write error", "FCOPY", name, kGenWrite,
+                           from && to ? detail::winErrorOf(errno) : kErrPathNotFound);
+  if (detail::recordingEvents()) [[unlikely]]
+    detail::recordEvent("rename", *to);
+  detail::noteRemoved(*from);
+  detail::noteCreated(*to);
 }
 
 namespace detail {
@@ -264,20 +259,6 @@ void copyData(int from, std::string_view fromName, File& to) {
   if (limited && end < total) throwFileError("Write error", "FCOPY", to.windowsPath(), kGenWrite, kErrDiskFull);
 }
 
-void copyBeforeChange(const std::string& host) {
-  if (gMarks.load(std::memory_order_acquire) == 0) return;
-  struct stat st;
-  if (::stat(host.c_str(), &st) != 0 || !isMarked(st)) return;
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) detail::throwFileError("Read error", "FCOPY", host, kGenRead, detail::winErrorOf(errno));
-  try {
-    copyMarked(fd, st);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
-}
 }  // namespace detail
 
 File File::open(std::string_view winPath, Access access, Share share,
@@ -296,6 +277,13 @@ File File::open(std::string_view winPath, Access access, Share share,
   // A name the folder's names certainly lack is created without a look first (exclusively:
   // a file made meanwhile by someone else is looked at after all).
   const int mode = O_CLOEXEC | ((writing || share == Share::Exclusive) ? O_RDWR : O_RDONLY);
+  // A new file is a change of its folder: the watch sees it before it happens (an open that
+  // empties an existing file, once the file is held).
+  const unsigned watching = gWatch.load(std::memory_order_acquire);
+  if (creating && watching != 0) {
+    struct stat now;
+    if (::stat(host->c_str(), &now) != 0) detail::beforeChangeOf(*host, false, Change::Create);
+  }
   int fd = -1;
   bool existed = true;
   struct stat st {};
@@ -332,30 +320,20 @@ File File::open(std::string_view winPath, Access access, Share share,
     int code = (err == EAGAIN || err == EACCES) ? kErrSharingViolation : detail::winErrorOf(err);
     detail::throwFileError(what, op, winPath, gen, code);
   }
-  if (disposition == Disposition::CreateAlways && existed) {
-    if (gMarks.load(std::memory_order_acquire) != 0) {
-      try {
-        if (share != Share::Exclusive || !copyTakesName(fd, st, *host, false)) copyMarked(fd, st);
-      } catch (...) {
-        ::close(fd);
-        throw;
-      }
-    }
-    if (detail::recordingEvents()) [[unlikely]]
-      detail::recordEvent("write", *host);
-    if (::ftruncate(fd, 0) != 0) {
-      int e = errno;
-      ::close(fd);
-      detail::throwFileError(what, op, winPath, gen, detail::winErrorOf(e));
-    }
-    if (detail::spaceLimited()) detail::releaseSpace(*host, std::uint64_t(st.st_size));
-  }
   File f;
   f.fd_ = fd;
   f.writable_ = writing;
   f.exclusive_ = share == Share::Exclusive;
   f.winPath_ = std::string(winPath);
   f.hostPath_ = *host;
+  if (disposition == Disposition::CreateAlways && existed) {
+    if (watching != 0) detail::beforeChangeOf(*host, true, Change::Empty, &f);
+    if (detail::recordingEvents()) [[unlikely]]
+      detail::recordEvent("write", *host);
+    if (::ftruncate(f.fd_, 0) != 0) detail::throwFileError(what, op, winPath, gen, detail::winErrorOf(errno));
+    if (detail::spaceLimited()) detail::releaseSpace(*host, std::uint64_t(st.st_size));
+  }
+  if (creating) f.watchSeen_ = watching;
   return f;
 }
 
@@ -364,7 +342,7 @@ File::File(File&& other) noexcept
       writable_(other.writable_),
       exclusive_(other.exclusive_),
       rangeLocks_(other.rangeLocks_),
-      marksSeen_(other.marksSeen_),
+      watchSeen_(other.watchSeen_),
       winPath_(std::move(other.winPath_)),
       hostPath_(std::move(other.hostPath_)) {
   other.fd_ = -1;
@@ -377,7 +355,7 @@ File& File::operator=(File&& other) noexcept {
     writable_ = other.writable_;
     exclusive_ = other.exclusive_;
     rangeLocks_ = other.rangeLocks_;
-    marksSeen_ = other.marksSeen_;
+    watchSeen_ = other.watchSeen_;
     winPath_ = std::move(other.winPath_);
     hostPath_ = std::move(other.hostPath_);
     other.fd_ = -1;
@@ -410,7 +388,7 @@ std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t count) 
 void File::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
   if (!writable_)
     detail::throwFileError("Write error", "FWRITE", winPath_, kGenWrite, kErrAccessDenied);
-  if (gMarks.load(std::memory_order_relaxed) != marksSeen_) [[unlikely]]
+  if (gWatch.load(std::memory_order_relaxed) != watchSeen_) [[unlikely]]
     beforeChange();
   if (detail::recordingEvents()) [[unlikely]]
     detail::recordEvent("write", hostPath_);
@@ -442,7 +420,7 @@ std::uint64_t File::size() const {
 void File::truncate(std::uint64_t size) {
   if (!writable_)
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrAccessDenied);
-  if (gMarks.load(std::memory_order_relaxed) != marksSeen_) [[unlikely]]
+  if (gWatch.load(std::memory_order_relaxed) != watchSeen_) [[unlikely]]
     beforeChange();
   if (detail::recordingEvents()) [[unlikely]]
     detail::recordEvent("write", hostPath_);
@@ -526,30 +504,6 @@ void startFlushPath(std::string_view winPath) {
 
 void startWriteback(std::string_view winPath) {
   if (auto host = hostPath(winPath)) startWritebackOf(*host);
-}
-
-void deferFlushes(std::string_view folder, std::string_view except) {
-  auto prefix = [](std::string_view winPath) {
-    std::string h = hostPath(winPath).value_or(std::string());
-    if (!h.empty() && h.back() != '/') h += '/';
-    return h;
-  };
-  Deferral& d = deferral();
-  std::string under = prefix(folder), out = except.empty() ? std::string() : prefix(except);
-  std::lock_guard lock(d.mutex);
-  d.on = !under.empty();
-  d.under = std::move(under);
-  d.except = std::move(out);
-  d.noted.clear();
-  gDeferring.store(d.on, std::memory_order_release);
-}
-
-std::vector<std::string> endDeferredFlushes() {
-  Deferral& d = deferral();
-  std::lock_guard lock(d.mutex);
-  gDeferring.store(false, std::memory_order_release);
-  d.on = false;
-  return std::exchange(d.noted, {});
 }
 
 bool File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {

@@ -8,7 +8,9 @@
 // 2 file not found, 3 path not found, 5 access denied, 32 sharing violation, 80 file exists,
 // 112 disk full.
 #include <cstddef>
+#include <compare>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +21,12 @@ namespace tav::win {
 enum class Access { Read, ReadWrite };
 enum class Share { Exclusive, Shared };
 enum class Disposition { OpenExisting, CreateAlways, CreateNew };
+
+// A file's identity on its volume.
+struct FileId {
+  std::uint64_t dev = 0, ino = 0;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
+};
 
 // Windows error codes used by the file layer.
 enum WinError : int {
@@ -64,6 +72,20 @@ class File {
   // Waits until the lock is granted (for locks held only for the time of one read or write).
   void lockWait(std::uint64_t offset, std::uint64_t length, bool exclusive);
 
+  // The file's identity on its volume (one for all its names).
+  FileId id() const;
+  // An exchange of names with a copy, for keeping the file itself under another name of it:
+  // when this open holds the file alone (exclusively, without byte-range locks) and its name
+  // still names it, a copy made under `scratch` (with the data when `withData`, the mode and
+  // the times) takes the name and this open, with its hold, goes over to the copy; the file
+  // stays under its other names, untouched. Nothing is flushed. False, with nothing done,
+  // otherwise. Throws RuntimeError (nothing changed then).
+  bool giveNameToCopy(std::string_view scratch, bool withData);
+  // Copies the file (data, mode, times) under `scratch`, flushes the copy and renames it over
+  // `name`: a second name of the file then names the copy, and the file stays the one every
+  // open holds. The folder of `name` is not flushed. Throws RuntimeError.
+  void copyToName(std::string_view scratch, std::string_view name) const;
+
   const std::string& windowsPath() const { return winPath_; }
   const std::string& hostPath() const { return hostPath_; }
   int handle() const { return fd_; }
@@ -71,13 +93,13 @@ class File {
   static constexpr std::uint64_t kShareLockOffset = std::uint64_t(1) << 62;
 
  private:
-  void beforeChange();  // copy on write
+  void beforeChange();  // the change watch's hook
 
   int fd_ = -1;
   bool writable_ = false;  // opened with Access::ReadWrite or created
   bool exclusive_ = false;  // held with Share::Exclusive: no other open shares the file
   int rangeLocks_ = 0;      // byte-range locks taken and not released
-  unsigned marksSeen_ = 0;  // the generation of the copy-on-write marks last looked at
+  unsigned watchSeen_ = 0;  // the change watch that saw this open's first change
   std::string winPath_;
   std::string hostPath_;
 };
@@ -93,44 +115,42 @@ void flushPaths(std::span<const std::string> winPaths);
 // that a flush of the file that follows waits for less. Does nothing when the file cannot be
 // opened; errors show at that flush.
 void startFlushPath(std::string_view winPath);
-// As startFlushPath, also while the file's flushes are deferred: for a file that does not
-// change again before the deferral ends, whose flush then waits for less.
+// As startFlushPath, also while the file's flushes wait for the change watch: for a file that
+// does not change again before the watch ends, whose flush then waits for less.
 void startWriteback(std::string_view winPath);
-
-// Deferred flushes, for a caller that keeps a way back for a folder's files itself (a journal
-// of saved copies): from deferFlushes on, the flushes of files and folders under `folder`
-// (File::flush, flushPath, startFlushPath), except those under `except`, do nothing and are
-// noted; endDeferredFlushes stops deferring and returns the Windows paths noted, for the
-// caller to flush once. One deferral per process; a new one replaces the old.
-void deferFlushes(std::string_view folder, std::string_view except);
-std::vector<std::string> endDeferredFlushes();
 
 // True while some open (of any process, this one included) holds the file.
 bool isFileHeld(std::string_view winPath);
 
-// Copy on write, for keeping what a file holds now under a second name of it (a hard link)
-// while this process goes on changing the file. Once `saved` names the same file as `winPath`
-// and the file is marked here, the first change to the file through this layer (a write, a
-// truncation, a creation over it, a change of its read-only attribute) is preceded by a copy,
-// made under `scratch`:
-// - through an exclusive hold (no other open shares the file), the copy takes the file's
-//   name and the hold goes over to it, so the change goes to the copy and `saved` keeps the
-//   file itself, untouched; a creation over the file copies nothing. Nothing is flushed: the
-//   caller keeps `saved` durable and flushes the name's new file when it needs it.
-// - otherwise the copy replaces `saved` (flushed first, so that a power cut never leaves the
-//   saved name on a changed file) and the file stays the one every open holds.
-// `scratch` and `saved` are names on the file's volume. Throws RuntimeError when the file
-// cannot be marked; a copy that fails fails the change.
-void markCopyOnWrite(std::string_view winPath, std::string_view saved, std::string_view scratch);
-// Forgets every mark: a file not copied yet stays shared by its names.
-void clearCopyOnWrite();
+// The change watch, for a layer above that keeps a way back for the files of one folder (a
+// journal). While it is on in this process:
+// - `hook` is called before the first change through this layer of a file under `folder`
+//   (not under `except`); `kind` tells which. Write: the first write or truncation through
+//   each open (`open`); Empty: an open that empties the existing file (`open`, not emptied
+//   yet); Create: a new file about to be made; Erase; Rename: a file moved from its name, and
+//   the name it goes to; Link: a second name about to be made; Attributes: a change of the
+//   read-only attribute. `host` is the name's host path; `present`, whether it names a file
+//   now. The hook may save the file (see File::giveNameToCopy and File::copyToName); an
+//   exception it raises fails the change with nothing changed. It may be called from any
+//   thread.
+// - the flushes of files and folders under `folder` (the folder itself included), not under
+//   `except`, wait for the watch (File::flush, flushPath, startFlushPath do nothing): its
+//   keeper has the way back, and flushes them once at its end.
+// One watch per process: a new one replaces the old. endWatch ends it and returns the Windows
+// paths whose flushes waited.
+enum class Change { Write, Empty, Create, Erase, Rename, Link, Attributes };
+using ChangeHook = void (*)(const std::string& host, bool present, Change kind, File* open);
+void watchChanges(std::string_view folder, std::string_view except, ChangeHook hook);
+std::vector<std::string> endWatch();
+// The identity of the file a path names.
+std::optional<FileId> fileIdOf(std::string_view winPath);
 
 namespace detail {
+// Calls the change watch's hook when `host` lies under the watched folder (see watchChanges).
+void beforeChangeOf(const std::string& host, bool present, Change kind, File* open = nullptr);
 // Copies the whole file open as `from` into `to` from its start (in the kernel where the
 // volume allows); throws RuntimeError naming `fromName` or `to` for a failed read or write.
 void copyData(int from, std::string_view fromName, File& to);
-// Makes the copy of a marked file before its read-only attribute changes; throws RuntimeError.
-void copyBeforeChange(const std::string& host);
 }  // namespace detail
 
 }  // namespace tav::win

@@ -138,13 +138,13 @@ int setAttributes(std::string_view winPath, std::string_view changes) {
   if (!host) return kErrPathNotFound;
   HostStat h = statHost(*host);
   if (!h.present) return detail::winErrorOfPath(ENOENT, *host);
-  // The read-only attribute belongs to the file, not to a name: a file marked for copy on
-  // write is copied before it changes.
+  // The read-only attribute belongs to the file, not to a name: the change watch sees it
+  // before it changes (a keeper of another name of the file separates the two first).
   for (std::size_t i = 0; i + 1 < changes.size(); i += 2) {
     if ((changes[i] == '+' || changes[i] == '-') && char(changes[i + 1] & ~0x20) == 'R' &&
         !h.dir && !h.link) {
       try {
-        detail::copyBeforeChange(*host);
+        detail::beforeChangeOf(*host, true, Change::Attributes);
       } catch (const RuntimeError& e) {
         return e.osCode ? e.osCode : kErrAccessDenied;
       }
@@ -195,6 +195,21 @@ std::string temporaryNameIn(std::string_view winFolder) {
   }
 }
 
+namespace {
+
+// The change watch's hook before a change by name (see watchChanges): 0, or the Windows code
+// of the hook's failure, which fails the change.
+int watchBefore(const std::string& host, bool present, Change kind) {
+  try {
+    detail::beforeChangeOf(host, present, kind);
+    return kErrNone;
+  } catch (const RuntimeError& e) {
+    return e.osCode ? e.osCode : kErrAccessDenied;
+  }
+}
+
+}  // namespace
+
 int erase(std::string_view winPath) {
   auto s = splitWin(winPath);
   auto host = hostPath(winPath);
@@ -208,6 +223,7 @@ int erase(std::string_view winPath) {
     if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;  // read-only attribute
     if (detail::isHostFileHeld(*host)) return kErrSharingViolation;
   }
+  if (int rc = watchBefore(*host, true, Change::Erase)) return rc;
   if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
   detail::noteRemoved(*host);
   // A name of a file that has others frees nothing.
@@ -222,6 +238,7 @@ int eraseName(std::string_view winPath) {
   if (!host || ::lstat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2 ||
       detail::isWriteProtected(*host))
     return erase(winPath);
+  if (int rc = watchBefore(*host, true, Change::Erase)) return rc;
   if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
   detail::noteRemoved(*host);
   return kErrNone;
@@ -241,6 +258,7 @@ int link(std::string_view existing, std::string_view newName) {
   const std::string target = *parent + (parent->back() == '/' ? "" : "/") + cp::cp1250ToUtf8(sn->name);
   if (auto ht = hostPath(newName); ht && statHost(*ht).present) return kErrAlreadyExists;
   if (detail::isWriteProtected(target)) return kErrAccessDenied;
+  if (int rc = watchBefore(target, false, Change::Link)) return rc;
   if (::link(he->c_str(), target.c_str()) != 0) {
     if (errno == EEXIST) return kErrAlreadyExists;
     if (errno == EXDEV) return 17;  // not the same device
@@ -268,6 +286,8 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
   if (!src.link && !src.dir && detail::isHostFileHeld(*hf)) return kErrSharingViolation;
   std::string target = *ht;
   std::uint64_t replaced = 0;  // the bytes of a file the rename replaces
+  bool moved = false;           // a file goes to another name (not only a change of case)
+  bool over = false;            // and a file had that name
   if (sameFile(*hf, *ht)) {
     if (*hf == literal) return kErrNone;
     target = literal;  // a change of case only
@@ -280,6 +300,12 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
       if (!dst.link && S_ISREG(dst.st.st_mode) && dst.st.st_nlink == 1)
         replaced = std::uint64_t(dst.st.st_size);
     }
+    moved = !src.dir;
+    over = dst.present;
+  }
+  if (moved) {
+    if (int rc = watchBefore(*hf, true, Change::Rename)) return rc;
+    if (int rc = watchBefore(target, over, Change::Rename)) return rc;
   }
   if (::rename(hf->c_str(), target.c_str()) != 0) {
     if (errno == EXDEV) return 17;  // not the same device

@@ -1,6 +1,7 @@
 #include "platform/win/testhooks.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,13 +244,20 @@ BusyFile::~BusyFile() { release(); }
 namespace {
 std::mutex gEventMutex;
 std::vector<testhooks::FileEvents::Event> gEvents;
+bool gEventsOn = false;      // a FileEvents lives
+std::string gDieUnder;       // DieAtWrite: the host folder (with "/") ...
+long gWritesToDie = 0;       // ... and the writes left there (0: none armed)
+
+void updateRecording() { detail::gRecordEvents.store(gEventsOn || gWritesToDie > 0); }
 }  // namespace
 
 std::atomic<bool> detail::gRecordEvents{false};
 
 void detail::recordEvent(std::string_view kind, const std::string& host) {
   std::lock_guard lock(gEventMutex);
-  if (!gRecordEvents.load()) return;
+  if (gWritesToDie > 0 && kind == "write" && (host + '/').rfind(gDieUnder, 0) == 0 && --gWritesToDie == 0)
+    ::kill(::getpid(), SIGKILL);
+  if (!gEventsOn) return;
   if (kind == "write" && !gEvents.empty() && gEvents.back().kind == kind && gEvents.back().host == host)
     return;
   gEvents.push_back({std::string(kind), host});
@@ -258,13 +266,30 @@ void detail::recordEvent(std::string_view kind, const std::string& host) {
 testhooks::FileEvents::FileEvents() {
   std::lock_guard lock(gEventMutex);
   gEvents.clear();
-  detail::gRecordEvents.store(true);
+  gEventsOn = true;
+  updateRecording();
 }
 
 testhooks::FileEvents::~FileEvents() {
   std::lock_guard lock(gEventMutex);
-  detail::gRecordEvents.store(false);
+  gEventsOn = false;
+  updateRecording();
   gEvents.clear();
+}
+
+testhooks::DieAtWrite::DieAtWrite(std::string_view winFolder, long n) {
+  std::string h = hostPath(winFolder).value_or(std::string());
+  while (!h.empty() && h.back() == '/') h.pop_back();
+  std::lock_guard lock(gEventMutex);
+  gDieUnder = h + '/';
+  gWritesToDie = h.empty() ? 0 : n;
+  updateRecording();
+}
+
+testhooks::DieAtWrite::~DieAtWrite() {
+  std::lock_guard lock(gEventMutex);
+  gWritesToDie = 0;
+  updateRecording();
 }
 
 std::vector<testhooks::FileEvents::Event> testhooks::FileEvents::events() const {

@@ -72,8 +72,8 @@ class BusyFile {
 
 // Records, while it lives, in order: every flush of the file layer of this process ("sync"
 // with the host path of the file or folder), every write, copy into a file or truncation
-// through it ("write", once for a run of them on one file) and every rename of a copy over a saved name of a file
-// marked for copy on write ("rename", with the saved name's host path).
+// through it ("write", once for a run of them on one file) and every copy that takes a name
+// through File::giveNameToCopy or File::copyToName ("rename", with that name's host path).
 class FileEvents {
  public:
   struct Event {
@@ -85,6 +85,17 @@ class FileEvents {
   FileEvents(const FileEvents&) = delete;
   FileEvents& operator=(const FileEvents&) = delete;
   std::vector<Event> events() const;
+};
+
+// Ends this process at once (SIGKILL, as a power switch or the task manager would) at the
+// `n`th write or truncation through the file layer to a file below `winFolder`, while it
+// lives; writes before then go as without it.
+class DieAtWrite {
+ public:
+  DieAtWrite(std::string_view winFolder, long n);
+  ~DieAtWrite();
+  DieAtWrite(const DieAtWrite&) = delete;
+  DieAtWrite& operator=(const DieAtWrite&) = delete;
 };
 
 // Records the path given to every removeFontResource call while it lives.

@@ -16,8 +16,9 @@ constexpr std::array<T, 2> k001 = {"ksef_dat", "wersja"};
 constexpr std::array<T, 6> k003 = {"firma", "v_inne", "v_jpke", "v_jpkd", "v7_jpk", "wersja"};
 constexpr std::array<T, 3> k005 = {"firma", "wspolnik", "wersja"};
 constexpr std::array<T, 2> k006 = {"firma", "wersja"};
-constexpr std::array<T, 9> k007 = {"v_oss",  "ksef_bs", "ksef_bsa", "ksef_bz",  "ksef_bza",
-                                    "ks_dok", "vat_ptu", "sld_buff", "wersja"};
+// With the old copies that its renewals keep while they run (abs ... as).
+constexpr std::array<T, 14> k007 = {"v_oss",  "ksef_bs", "ksef_bsa", "ksef_bz", "ksef_bza", "ks_dok", "vat_ptu",
+                                    "sld_buff", "abs",   "absa",     "abz",     "abza",     "as",     "wersja"};
 constexpr std::array<T, 2> k012 = {"vat_ptu", "wersja"};
 constexpr std::array<T, 2> k013 = {"ks_dok", "wersja"};
 constexpr std::array<T, 5> k015 = {"ksef_p", "ksef_nip", "ksef_bz", "ksef_bzb", "wersja"};

@@ -245,10 +245,26 @@ TEST(DbfBulkAppend, AZapThatCannotWriteTheWindowLeavesTheRecordsWithTheirMemos) 
   EXPECT_EQ(expectWholeRecords(path, every), n);
 }
 
-// The copy that a copy-on-write mark asks for (the journal's, before a step's first change of
-// the table or its memo file) finds no room when a window is written: the append fails, the
-// window's memos stay with the table, and the records written later (once the copy could be
-// made) find them.
+// A keeper of a second name, as a journal keeps it: before the file's first change the copy
+// takes the file's name, or replaces the second name.
+namespace {
+struct KeptFile {
+  std::string saved, scratch;
+  tav::win::FileId id;
+  bool separated = false;
+};
+KeptFile gKept;
+void keepSaved(const std::string&, bool, tav::win::Change kind, tav::win::File* open) {
+  if (gKept.separated || !open || kind != tav::win::Change::Write || open->id() != gKept.id) return;
+  if (!open->giveNameToCopy(gKept.scratch, true)) open->copyToName(gKept.scratch, gKept.saved);
+  gKept.separated = true;
+}
+}  // namespace
+
+// The copy that keeps a second name (the journal's, before a step's first change of the table
+// or its memo file) finds no room when a window is written: the append fails, the window's
+// memos stay with the table, and the records written later (once the copy could be made)
+// find them.
 TEST(DbfBulkAppend, ACopyOnWriteThatFindsNoRoomAtAWindowLosesNoMemo) {
   constexpr std::uint32_t every = 10;
   for (const char* marked : {"c.dbf", "c.fpt"}) {
@@ -261,7 +277,8 @@ TEST(DbfBulkAppend, ACopyOnWriteThatFindsNoRoomAtAWindowLosesNoMemo) {
     appendWithMemo(*tb, 1, 3 * kMemoWindow, every);
     tb->commit();
     ASSERT_EQ(tav::win::link(t.win(marked), t.win("journal\\saved")), tav::win::kErrNone);
-    tav::win::markCopyOnWrite(t.win(marked), t.win("journal\\saved"), t.win("journal\\scratch.tmp"));
+    gKept = KeptFile{t.win("journal\\saved"), t.win("journal\\scratch.tmp"), *tav::win::fileIdOf(t.win(marked))};
+    tav::win::watchChanges(t.win(), t.win("journal"), &keepSaved);
     {
       // Room for the fourth window's memos and records, not for a copy of three windows'.
       DiskSpace disk(t.win(), 200u << 10);
@@ -270,7 +287,7 @@ TEST(DbfBulkAppend, ACopyOnWriteThatFindsNoRoomAtAWindowLosesNoMemo) {
       EXPECT_EQ(disk.firstRefused(), t.host("journal/scratch.tmp"));
     }
     tb->close();
-    tav::win::clearCopyOnWrite();
+    tav::win::endWatch();
     EXPECT_EQ(expectWholeRecords(path, every), 4 * kMemoWindow);
   }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -268,127 +270,143 @@ TEST(WinFile, ACopyUnderTheDiskSpaceHookGoesAsWithoutIt) {
   EXPECT_EQ(disk.refusals(), 1);
 }
 
-TEST(WinFile, CopyOnWriteKeepsTheSavedNameAsItWasBeforeTheFirstChange) {
-  // Each way of changing a file through the layer: the saved second name keeps the old
-  // contents (and the read-only attribute as it was); the file changes under its own name.
-  struct Case {
-    const char* what;
-    void (*change)(const std::string& file, const TempDrive& t);
-    std::string after;
-    bool earlyWrites = false;  // an open from before the mark writes first
-  } cases[] = {
-      {"exclusive write",
-       [](const std::string& f, const TempDrive&) {
-         File h = File::open(f, Access::ReadWrite, Share::Exclusive);
-         h.writeAt(1, "XY", 2);
-         h.writeAt(4, "Z", 1);
-       },
-       "oXYgZnal"},
-      {"shared write",
-       [](const std::string& f, const TempDrive&) {
-         File h = File::open(f, Access::ReadWrite, Share::Shared);
-         h.writeAt(0, "S", 1);
-       },
-       "SriginaL", true},
-      {"truncation", [](const std::string& f, const TempDrive&) {
-         File::open(f, Access::ReadWrite, Share::Exclusive).truncate(3);
-       }, "ori"},
-      {"creation over it",
-       [](const std::string& f, const TempDrive&) {
-         File h = File::open(f, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
-         h.writeAt(0, "new", 3);
-       },
-       "new"},
-      {"renamed, then written",
-       [](const std::string& f, const TempDrive& t) {
-         ASSERT_EQ(rename(f, t.win("data\\moved.dat")), kErrNone);
-         File h = File::open(t.win("data\\moved.dat"), Access::ReadWrite, Share::Exclusive);
-         h.writeAt(0, "M", 1);
-         h.close();
-         ASSERT_EQ(rename(t.win("data\\moved.dat"), f), kErrNone);
-       },
-       "MriginaL", true},
-      {"read-only attribute",
-       [](const std::string& f, const TempDrive&) { ASSERT_EQ(setAttributes(f, "+R"), kErrNone); },
-       "originaL", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDrive t('T');
-    t.write("data/a.dat", "original");
-    t.makeDir("journal");
-    const std::string file = t.win("data\\a.dat"), saved = t.win("journal\\a.dat");
-    // An open from before the mark is covered as well as the ones after it.
-    File early = File::open(file, Access::ReadWrite, Share::Shared);
+// The two ways of keeping a file under a second name while it changes: the copy takes the
+// name (an open that holds the file alone goes over to it), or the copy replaces the second
+// name (the file stays the one every open holds).
+TEST(WinFile, CopyTakesTheNameOrReplacesTheSecondName) {
+  TempDrive t('T');
+  t.write("data/a.dat", "original");
+  t.makeDir("journal");
+  const std::string file = t.win("data\\a.dat"), saved = t.win("journal\\a.dat");
+  const std::string scratch = t.win("journal\\scratch.tmp");
+  {
     ASSERT_EQ(link(file, saved), kErrNone);
-    markCopyOnWrite(file, saved, t.win("journal\\scratch.tmp"));
-    EXPECT_TRUE(isSameFile(file, saved));
-    if (c.earlyWrites) early.writeAt(7, "L", 1);
-    early.close();
-    c.change(file, t);
-    clearCopyOnWrite();
-    EXPECT_EQ(t.read("data/a.dat"), c.after);
+    File h = File::open(file, Access::ReadWrite, Share::Exclusive);
+    const FileId before = h.id();
+    EXPECT_EQ(fileIdOf(saved), before);
+    ASSERT_TRUE(h.giveNameToCopy(scratch, true));
+    EXPECT_NE(h.id(), before);
+    h.writeAt(0, "X", 1);
+    EXPECT_EQ(t.read("data/a.dat"), "Xriginal");
     EXPECT_EQ(t.read("journal/a.dat"), "original");
-    EXPECT_FALSE(isSameFile(file, saved));
-    EXPECT_EQ(attributes(saved).value_or("?"), "");
+    EXPECT_FALSE(t.has("journal/scratch.tmp"));
+    // The hold went over with the open.
+    EXPECT_THROW(File::open(file, Access::Read, Share::Shared), RuntimeError);
+    // Without the data: the name's new file is empty.
+    ASSERT_TRUE(h.giveNameToCopy(scratch, false));
+    EXPECT_EQ(h.size(), 0u);
+    EXPECT_EQ(t.read("journal/a.dat"), "original");
+  }
+  t.write("data/b.dat", "original");
+  const std::string other = t.win("data\\b.dat"), savedOther = t.win("journal\\b.dat");
+  ASSERT_EQ(link(other, savedOther), kErrNone);
+  {
+    // Shared, or with a byte-range lock: the name stays; the copy replaces the second name.
+    File s = File::open(other, Access::ReadWrite, Share::Shared);
+    EXPECT_FALSE(s.giveNameToCopy(scratch, true));
+    File x = File::open(t.win("data\\a.dat"), Access::ReadWrite, Share::Exclusive);
+    ASSERT_TRUE(x.tryLock(0, 1, true));
+    EXPECT_FALSE(x.giveNameToCopy(scratch, true));
+    s.copyToName(scratch, savedOther);
+    EXPECT_FALSE(isSameFile(other, savedOther));
+    s.writeAt(0, "S", 1);
+    EXPECT_EQ(t.read("data/b.dat"), "Sriginal");
+    EXPECT_EQ(t.read("journal/b.dat"), "original");
     EXPECT_FALSE(t.has("journal/scratch.tmp"));
   }
-}
-
-TEST(WinFile, CopyOnWriteLeavesAFileOnlyReadShared) {
-  TempDrive t('T');
-  t.write("data/a.dat", "original");
-  t.makeDir("journal");
-  const std::string file = t.win("data\\a.dat"), saved = t.win("journal\\a.dat");
-  ASSERT_EQ(link(file, saved), kErrNone);
-  markCopyOnWrite(file, saved, t.win("journal\\scratch.tmp"));
-  {
-    File h = File::open(file, Access::ReadWrite, Share::Exclusive);  // opened, never written
-    char b[8];
-    EXPECT_EQ(h.readAt(0, b, 8), 8u);
-    File o = File::open(t.win("data\\other.dat"), Access::ReadWrite, Share::Exclusive,
-                        Disposition::CreateNew);
-    o.writeAt(0, "x", 1);  // another file changes freely
-  }
-  EXPECT_TRUE(isSameFile(file, saved));
-  // Once the marks are cleared a change goes to the file under every name.
-  clearCopyOnWrite();
-  File::open(file, Access::ReadWrite, Share::Exclusive).writeAt(0, "O", 1);
-  EXPECT_EQ(t.read("journal/a.dat"), "Original");
-  // A second name goes while an open holds the file; the only name does not.
-  File h = File::open(file, Access::Read, Share::Exclusive);
-  EXPECT_EQ(eraseName(saved), kErrNone);
-  EXPECT_FALSE(t.has("journal/a.dat"));
-  EXPECT_EQ(eraseName(file), kErrSharingViolation);
-  EXPECT_EQ(link(file, file), kErrAlreadyExists);
-}
-
-TEST(WinFile, CopyOnWriteThatFindsNoRoomFailsTheWrite) {
-  TempDrive t('T');
-  t.write("data/a.dat", "original");
-  t.makeDir("journal");
-  const std::string file = t.win("data\\a.dat"), saved = t.win("journal\\a.dat");
-  ASSERT_EQ(link(file, saved), kErrNone);
-  markCopyOnWrite(file, saved, t.win("journal\\scratch.tmp"));
-  File h = File::open(file, Access::ReadWrite, Share::Exclusive);
+  // A copy that finds no room fails with nothing changed.
+  ASSERT_EQ(eraseName(savedOther), kErrNone);
+  ASSERT_EQ(link(other, savedOther), kErrNone);
+  File h = File::open(other, Access::ReadWrite, Share::Exclusive);
   {
     testhooks::DiskSpace disk(t.win("journal"), 4);
     try {
-      h.writeAt(0, "X", 1);
-      ADD_FAILURE() << "the write went on without its copy";
+      h.giveNameToCopy(scratch, true);
+      ADD_FAILURE() << "a copy without room";
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.osCode, kErrDiskFull);
     }
   }
-  EXPECT_EQ(t.read("data/a.dat"), "original");
-  EXPECT_TRUE(isSameFile(file, saved));
-  // With room the same open makes the copy and writes.
-  h.writeAt(0, "X", 1);
-  h.close();
-  clearCopyOnWrite();
-  EXPECT_EQ(t.read("data/a.dat"), "Xriginal");
-  EXPECT_EQ(t.read("journal/a.dat"), "original");
+  EXPECT_TRUE(isSameFile(other, savedOther));
+  EXPECT_TRUE(h.giveNameToCopy(scratch, true));
 }
+
+// The change watch: its hook sees each change of a file under the folder before it happens,
+// once per open for writes, and the flushes under the folder wait for its end.
+namespace {
+std::vector<std::string>* gSeen = nullptr;
+std::string gSeenRoot;
+
+void recordChange(const std::string& host, bool present, Change kind, File* open) {
+  static const char* const names[] = {"write", "empty", "create", "erase", "rename", "link", "attributes"};
+  std::string what = std::string(names[int(kind)]) + " " + host.substr(gSeenRoot.size()) + (present ? " present" : "");
+  // What the file holds when the hook runs: the change has not happened yet.
+  if (present) {
+    std::string bytes(16, '\0');
+    const int fd = ::open(host.c_str(), O_RDONLY);
+    bytes.resize(fd < 0 ? 0 : std::size_t(std::max<ssize_t>(0, ::pread(fd, bytes.data(), bytes.size(), 0))));
+    if (fd >= 0) ::close(fd);
+    what += " [" + bytes + "]";
+  }
+  if (open) what += " open";
+  gSeen->push_back(what);
+}
+}  // namespace
+
+TEST(WinFile, ChangeWatchSeesEachChangeBeforeItAndHoldsTheFlushes) {
+  TempDrive t('T');
+  t.write("data/a.dat", "aaaa");
+  t.write("data/b.dat", "bbbb");
+  t.write("data/keep/k.dat", "kkkk");
+  t.write("out.dat", "oooo");
+  std::vector<std::string> seen;
+  gSeen = &seen;
+  gSeenRoot = t.host("data");
+  File early = File::open(t.win("data\\b.dat"), Access::ReadWrite, Share::Shared);  // before the watch
+  watchChanges(t.win("data"), t.win("data\\keep"), &recordChange);
+  {
+    File h = File::open(t.win("data\\a.dat"), Access::ReadWrite, Share::Exclusive);
+    h.writeAt(0, "A", 1);
+    h.writeAt(1, "A", 1);
+    h.truncate(3);
+    h.flush();
+  }
+  early.writeAt(0, "B", 1);
+  early.writeAt(1, "B", 1);
+  early.close();
+  File::open(t.win("data\\a.dat"), Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
+  File::open(t.win("data\\c.dat"), Access::ReadWrite, Share::Exclusive, Disposition::CreateNew).writeAt(0, "c", 1);
+  ASSERT_EQ(rename(t.win("data\\c.dat"), t.win("data\\b.dat"), true), kErrNone);
+  ASSERT_EQ(link(t.win("data\\b.dat"), t.win("data\\d.dat")), kErrNone);
+  ASSERT_EQ(setAttributes(t.win("data\\d.dat"), "+R"), kErrNone);
+  ASSERT_EQ(setAttributes(t.win("data\\d.dat"), "-R"), kErrNone);
+  ASSERT_EQ(erase(t.win("data\\d.dat")), kErrNone);
+  // Outside the folder, or under its exception: not seen, flushed at once.
+  File::open(t.win("data\\keep\\k.dat"), Access::ReadWrite, Share::Exclusive).writeAt(0, "K", 1);
+  File::open(t.win("out.dat"), Access::ReadWrite, Share::Exclusive).writeAt(0, "O", 1);
+  flushPath(t.win("data\\keep\\k.dat"));
+  flushPath(t.win("out.dat"));
+  flushPath(t.win("data\\b.dat"));
+  flushPath(t.win("data"));
+  const std::vector<std::string> held = endWatch();
+  // The watch is over.
+  File::open(t.win("data\\b.dat"), Access::ReadWrite, Share::Exclusive).writeAt(0, "x", 1);
+  gSeen = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "write /a.dat present [aaaa] open",
+                      "write /b.dat present [bbbb] open",
+                      "empty /a.dat present [AAa] open",
+                      "create /c.dat",
+                      "rename /c.dat present [c]",
+                      "rename /b.dat present [BBbb]",
+                      "link /d.dat",
+                      "attributes /d.dat present [c]",
+                      "attributes /d.dat present [c]",
+                      "erase /d.dat present [c]",
+                  }));
+  EXPECT_EQ(held, (std::vector<std::string>{t.win("data\\a.dat"), t.win("data\\b.dat"), t.win("data")}));
+}
+
 
 TEST(WinFile, FlushesSideBySideFlushEveryPathAndReportAFailureAfterTheRest) {
   TempDrive t('T');

@@ -1,16 +1,18 @@
-// The per-firm driver saves, before each step, the tables the step lists, and on a failure or
-// a stop puts them back and runs the finished steps again. That is sound only when every file
-// a step changes, creates or deletes belongs to a table it lists, or is a work file that a
-// rerun makes afresh; and when nothing outside the firm folder changes that a rerun would
-// trip over.
+// The per-firm driver saves, before each step, the tables the step lists in one batch, and
+// any other file of the firm folder before its first change; on a failure or a stop it puts
+// them back and runs the finished steps again. The lists are the fast path: every file a step
+// changes, creates or deletes belongs to a table it lists, or is a work file that a rerun
+// makes afresh; nothing outside the firm folder changes that a rerun would trip over; and
+// whatever a step touches, putting its journal back restores the firm folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <span>
 #include <vector>
 
 #include "engine/firm_driver.h"
-#include "engine/step_journal.h"
+#include "engine/journal.h"
 #include "platform/core/ascii.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
@@ -69,7 +71,8 @@ bool isProgramWorkFile(const std::string& rel) { return startsWith(ascii::lower(
 
 struct FirmCase {
   int firm;
-  const char* version;  // the firm's stamp as the fixture has it
+  const char* version;        // the firm's stamp as the fixture has it
+  bool resumeBuffer = false;  // a failed run left the balance buffer in as.dbf
 };
 
 class StepFiles : public ::testing::TestWithParam<FirmCase> {
@@ -107,9 +110,69 @@ TEST_P(StepFiles, EveryChangedFileBelongsToATableTheStepLists) {
   EXPECT_GE(ran, fc.firm == 1 ? 20 : 10);
 }
 
+// The firm as a failed run leaves it after step 007 began to renew the balance buffer: the
+// buffer's records in its old copy as.dbf, sld_buff.dbf emptied. Step 007 resumes from it.
+void leaveBufferInOldCopy(World& w, int firm = 1) {
+  namespace fs = std::filesystem;
+  const fs::path dir = w.hostFirm(firm);
+  ASSERT_TRUE(fs::exists(dir / "sld_buff.dbf"));
+  ASSERT_FALSE(records(w.firmDir(firm) + "sld_buff.dbf").empty());
+  fs::copy_file(dir / "sld_buff.dbf", dir / "as.dbf");
+  if (fs::exists(dir / "sld_buff.fpt")) fs::copy_file(dir / "sld_buff.fpt", dir / "as.fpt");
+  rewrite(w.firmDir(firm) + "sld_buff.dbf", 0, [](dbf::Table&, int) {});
+}
+
+// Files of the firm folder (folders left aside) whose bytes differ, or which one side lacks.
+std::vector<std::string> fileDifferences(const Files& a, const Files& b) {
+  std::vector<std::string> d;
+  for (const std::string& path : differences(a, b))
+    if (path.back() != '/') d.push_back(path);
+  return d;
+}
+
+// The premise of the journal: whatever a step creates, deletes or changes in the firm folder
+// (listed tables or not, bak\ and work files too), putting the journal back after the step
+// restores the folder byte for byte. Each step runs under a journal that is put back, and
+// then again without one, so that the next step finds the firm as the steps leave it.
+class StepJournal : public StepFiles {};
+
+TEST_P(StepJournal, PutsBackEveryFileAStepTouches) {
+  const FirmCase fc = GetParam();
+  if (fc.resumeBuffer) leaveBufferInOldCopy(w, fc.firm);
+  const std::string firmDir = w.firmDir(fc.firm);
+  engine::FirmContext ctx = w.context(fc.firm, fc.version);
+  int touched = 0;
+  for (const engine::FirmStep& step : firmSteps()) {
+    SCOPED_TRACE(step.name);
+    const Files before = snapshot(w.hostFirm(fc.firm));
+    engine::journalBegin(firmDir, step, engine::firmStamp(firmDir), true);
+    ASSERT_TRUE(step.run(ctx));
+    tables::CLOSEALL();
+    const Files changed = snapshot(w.hostFirm(fc.firm));
+    EXPECT_EQ(engine::journalRecover(firmDir, "?"), step.name);
+    const Files back = snapshot(w.hostFirm(fc.firm));
+    for (const std::string& path : fileDifferences(before, back))
+      ADD_FAILURE() << path << " is not as before " << step.name;
+    // Files outside the step's tables that it touched, and the journal put back.
+    for (const std::string& path : fileDifferences(before, changed))
+      if (path.rfind("dziennik/", 0) != 0 && !ofStepTables(path, step)) ++touched;
+    ASSERT_TRUE(step.run(ctx));
+    tables::CLOSEALL();
+  }
+  // The steps did touch files outside their lists (the premise is tried, not passed over).
+  EXPECT_GT(touched, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Firms, StepFiles,
                          ::testing::Values(FirmCase{1, "025.12.010"}, FirmCase{4, "026.01.016"}),
                          [](const auto& info) { return "firma" + std::to_string(info.param.firm); });
+INSTANTIATE_TEST_SUITE_P(Firms, StepJournal,
+                         ::testing::Values(FirmCase{1, "025.12.010"}, FirmCase{4, "026.01.016"},
+                                           FirmCase{1, "025.12.010", true}),
+                         [](const auto& info) {
+                           return "firma" + std::to_string(info.param.firm) +
+                                  (info.param.resumeBuffer ? "_resumed" : "");
+                         });
 
 }  // namespace
 
@@ -229,7 +292,32 @@ TEST_P(LateStepFails, StoppedThereAndRunAgainEndsAsOneRun) {
   EXPECT_EQ(tablesState(w), tablesState(reference));
 }
 
+// A firm that a failed run left with its balance buffer in as.dbf: step 007 resumes from it
+// and deletes it; a later step then fails. The firm goes back to where the call found it and
+// the steps before the failed one run again, so the buffer's records end in sld_buff as when
+// those steps ran alone.
+class BufferResumed : public LateStepFails {};
+
+TEST_P(BufferResumed, BeforeTheFailureIsKept) {
+  World reference(200, 1);
+  leaveBufferInOldCopy(reference);
+  const std::vector<Rec> buffer = records(reference.firmDir() + "as.dbf");
+  upgrade(reference, before);
+  ASSERT_EQ(records(reference.firmDir() + "sld_buff.dbf").size(), buffer.size());
+
+  World w(200, 1);
+  leaveBufferInOldCopy(w);
+  prepare(w);
+  EXPECT_THROW(engine::MAKE_WINFIR(w.upgrade, w.firmDir(), steps), RuntimeError);
+  engine::journalDrain();
+  EXPECT_EQ(records(w.firmDir() + "sld_buff.dbf").size(), buffer.size());
+  EXPECT_EQ(tablesState(w), tablesState(reference));
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, LateStepFails, ::testing::Values(7, 30, 33, 37, 40),
+                         [](const auto& info) { return "I_26_01_" + std::to_string(info.param); });
+// Steps after 007, the step that resumes the buffer.
+INSTANTIATE_TEST_SUITE_P(Steps, BufferResumed, ::testing::Values(12, 30, 40),
                          [](const auto& info) { return "I_26_01_" + std::to_string(info.param); });
 
 }  // namespace

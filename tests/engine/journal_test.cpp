@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "engine/step_journal.h"
+#include "engine/journal.h"
 #include "engine/upgrade_context.h"
 #include "platform/core/error.h"
 #include "platform/win/file.h"
@@ -96,6 +96,23 @@ TEST_F(StepJournal, UnfinishedStepIsPutBackWhateverItDidToTheFiles) {
        }},
       {"table created", [](const StepJournal& s) { write(s.file("c.dbf"), 0, "new", win::Disposition::CreateNew); }},
       {"table made read-only", [](const StepJournal& s) { ASSERT_EQ(win::setAttributes(s.file("a.dbf"), "+R"), 0); }},
+      // Files that are not among the step's tables are saved before their first change.
+      {"another file written in place", [](const StepJournal& s) { write(s.file("b.dbf"), 3, "XY"); }},
+      {"another file deleted", [](const StepJournal& s) { ASSERT_EQ(win::erase(s.file("b.dbf")), win::kErrNone); }},
+      {"another file renamed away and a new one made under its name",
+       [](const StepJournal& s) {
+         ASSERT_EQ(win::rename(s.file("b.dbf"), s.file("b_old.dbf")), win::kErrNone);
+         write(s.file("b.dbf"), 0, "other", win::Disposition::CreateNew);
+         write(s.file("b_old.dbf"), 0, "changed under its new name");
+       }},
+      {"a table renamed over another file",
+       [](const StepJournal& s) { ASSERT_EQ(win::rename(s.file("a.dbf"), s.file("b.dbf"), true), win::kErrNone); }},
+      {"work files made and left, a second name given",
+       [](const StepJournal& s) {
+         write(s.file("rob.txt"), 0, "work", win::Disposition::CreateNew);
+         write(s.file("klient\\k.tmp"), 0, "work", win::Disposition::CreateAlways);
+         ASSERT_EQ(win::link(s.file("b.dbf"), s.file("as.dbf")), win::kErrNone);
+       }},
       {"everything at once, twice over",
        [](const StepJournal& s) {
          for (int i = 0; i < 2; ++i) {
@@ -116,6 +133,126 @@ TEST_F(StepJournal, UnfinishedStepIsPutBackWhateverItDidToTheFiles) {
     EXPECT_FALSE(t.has("firma1/dziennik"));
     if (HasFailure()) break;
   }
+}
+
+// A file the step does not list: its saved copy and the manifest line naming it are on the
+// disk before its first change, and the saved copy keeps what the file held.
+TEST_F(StepJournal, AnotherFileIsSavedDurablyBeforeItsFirstChange) {
+  journalBegin(dir, kStep, "026.01.029");
+  std::vector<win::testhooks::FileEvents::Event> events;
+  {
+    win::testhooks::FileEvents recorded;
+    write(file("b.dbf"), 0, "B");
+    write(file("b.dbf"), 5, "C");
+    events = recorded.events();
+  }
+  bool manifest = false, folder = false, written = false;
+  for (const auto& e : events) {
+    if (e.kind == "sync" && e.host == t.host("firma1/dziennik/krok.txt")) manifest = true;
+    if (e.kind == "sync" && e.host == t.host("firma1/dziennik")) folder = true;
+    if (e.kind == "write" && e.host == t.host("firma1/b.dbf")) {
+      EXPECT_TRUE(manifest && folder) << "the file changed before its line and saved name were on the disk";
+      written = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(written);
+  EXPECT_EQ(t.read("firma1/dziennik/b.dbf"), "not the step's");
+  EXPECT_NE(t.read("firma1/dziennik/krok.txt").find("\r\nb.dbf|1\r\n"), std::string::npos);
+  // Saved once: the second write added no line.
+  const std::string manifestText = t.read("firma1/dziennik/krok.txt");
+  EXPECT_EQ(manifestText.find("b.dbf|"), manifestText.rfind("b.dbf|"));
+  journalEnd(dir);
+  EXPECT_EQ(t.read("firma1/b.dbf"), "Bot tCe step's");
+  EXPECT_FALSE(t.has("firma1/dziennik/b.dbf"));
+}
+
+// While the journal is open, the saved file keeps what the file held whatever changes the
+// file (an open from before the journal included); a file only read stays one file with it.
+TEST_F(StepJournal, SavedFileKeepsWhatItHeldWhateverChangesTheFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const StepJournal&)> change;
+    bool earlyWrites = false;  // an open from before the journal writes first
+  } cases[] = {
+      {"exclusive write",
+       [](const StepJournal& s) {
+         win::File h = win::File::open(s.file("a.fpt"), win::Access::ReadWrite, win::Share::Exclusive);
+         h.writeAt(1, "XY", 2);
+         h.writeAt(3, "Z", 1);
+       }},
+      {"shared write",
+       [](const StepJournal& s) {
+         win::File::open(s.file("a.fpt"), win::Access::ReadWrite, win::Share::Shared).writeAt(0, "S", 1);
+       },
+       true},
+      {"truncation",
+       [](const StepJournal& s) {
+         win::File::open(s.file("a.fpt"), win::Access::ReadWrite, win::Share::Exclusive).truncate(2);
+       }},
+      {"creation over it", [](const StepJournal& s) { write(s.file("a.fpt"), 0, "new", win::Disposition::CreateAlways); }},
+      {"created over through a shared open",
+       [](const StepJournal& s) {
+         win::File::open(s.file("a.fpt"), win::Access::ReadWrite, win::Share::Shared, win::Disposition::CreateAlways);
+       }},
+      {"renamed, then written, then renamed back",
+       [](const StepJournal& s) {
+         ASSERT_EQ(win::rename(s.file("a.fpt"), s.file("moved.fpt")), win::kErrNone);
+         write(s.file("moved.fpt"), 0, "M");
+         ASSERT_EQ(win::rename(s.file("moved.fpt"), s.file("a.fpt")), win::kErrNone);
+       },
+       true},
+      {"read-only attribute", [](const StepJournal& s) { ASSERT_EQ(win::setAttributes(s.file("a.fpt"), "+R"), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win::File early = win::File::open(file("a.fpt"), win::Access::ReadWrite, win::Share::Shared);
+    journalBegin(dir, kStep, "026.01.029");
+    ASSERT_TRUE(win::isSameFile(file("a.fpt"), t.win("firma1\\dziennik\\a.fpt")));
+    if (c.earlyWrites) early.writeAt(3, "L", 1);
+    early.close();
+    c.change(*this);
+    EXPECT_EQ(t.read("firma1/dziennik/a.fpt"), "memo");
+    EXPECT_EQ(win::attributes(t.win("firma1\\dziennik\\a.fpt")).value_or("?"), "");
+    EXPECT_FALSE(win::isSameFile(file("a.fpt"), t.win("firma1\\dziennik\\a.fpt")));
+    EXPECT_FALSE(t.has("firma1/dziennik/kopia.tmp"));
+    EXPECT_EQ(journalRecover(dir, "026.01.029"), "I_26_01_030");
+    EXPECT_EQ(filesOf(t), before);
+    if (HasFailure()) break;
+  }
+  // Opened, read, never written; another file changes freely.
+  journalBegin(dir, kStep, "026.01.029");
+  {
+    win::File h = win::File::open(file("a.dbf"), win::Access::ReadWrite, win::Share::Exclusive);
+    char b[8];
+    EXPECT_EQ(h.readAt(0, b, 8), 8u);
+    write(file("c.dbf"), 0, "x", win::Disposition::CreateNew);
+  }
+  EXPECT_TRUE(win::isSameFile(file("a.dbf"), t.win("firma1\\dziennik\\a.dbf")));
+  journalEnd(dir);
+}
+
+// A copy that finds no room fails the change, which then goes once there is room.
+TEST_F(StepJournal, CopyThatFindsNoRoomFailsTheChange) {
+  journalBegin(dir, kStep, "026.01.029");
+  win::File h = win::File::open(file("a.dbf"), win::Access::ReadWrite, win::Share::Exclusive);
+  {
+    win::testhooks::DiskSpace disk(t.win("firma1\\dziennik"), 4);
+    try {
+      h.writeAt(0, "X", 1);
+      ADD_FAILURE() << "the write went on without its copy";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.osCode, win::kErrDiskFull);
+    }
+  }
+  EXPECT_EQ(t.read("firma1/a.dbf"), std::string(300, 'a'));
+  EXPECT_TRUE(win::isSameFile(file("a.dbf"), t.win("firma1\\dziennik\\a.dbf")));
+  h.writeAt(0, "X", 1);
+  h.close();
+  EXPECT_EQ(t.read("firma1/a.dbf"), "X" + std::string(299, 'a'));
+  EXPECT_EQ(t.read("firma1/dziennik/a.dbf"), std::string(300, 'a'));
+  EXPECT_EQ(journalRecover(dir, "026.01.029"), "I_26_01_030");
+  EXPECT_EQ(filesOf(t), before);
 }
 
 TEST_F(StepJournal, PuttingBackAgainAfterAStopInTheMiddleEndsTheSame) {

@@ -1,4 +1,4 @@
-#include "engine/step_journal.h"
+#include "engine/journal.h"
 
 #include <unistd.h>
 
@@ -16,10 +16,13 @@
 
 #include "engine/upgrade_context.h"
 #include "library/fileops.h"
+#include "platform/core/ascii.h"
+#include "platform/core/codepage.h"
 #include "platform/dbf/table_swap_files.h"
 #include "platform/core/error.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
+#include "platform/win/path.h"
 
 namespace tav::engine {
 
@@ -75,15 +78,25 @@ void fail(const std::string& what, const std::string& file) {
   throw e;
 }
 
-// The journal this process holds open for several steps: its firm folder and the firm files
-// its manifest names.
+// The journal this process holds open (invariant 8): its folder, the folder's host path
+// (with a trailing "/") and the files its manifest names, in lower case.
 struct OpenJournal {
   std::string firmDir;
+  std::string host;
   std::set<std::string> files;
+  // The saved files that are still a second name of a file of the folder (invariant 2): by
+  // the file's identity, the saved name.
+  std::map<win::FileId, std::string> linked;
 };
 std::optional<OpenJournal>& openJournal() {
   static std::optional<OpenJournal> j;
   return j;
+}
+// Guards the open journal: the change watch calls in from any thread of the process, and
+// the saving it does may call it again on the same thread.
+std::recursive_mutex& journalMutex() {
+  static std::recursive_mutex m;
+  return m;
 }
 
 // Removes the files of a folder and then the folder; what fails to go stays for the next start.
@@ -196,11 +209,19 @@ void removeDropped(const std::string& firmDir) {
   if (win::exists(dropped)) removeFolder(dropped);
 }
 
+// Ends the change watch and forgets the journal this process holds open; returns the paths
+// whose flushes waited for the journal's end (invariant 4).
+std::vector<std::string> forgetOpen() {
+  std::lock_guard lock(journalMutex());
+  openJournal().reset();
+  return win::endWatch();
+}
+
 // Removes the files of the journal folder, the manifest first; the mark of a pending full
-// re-index stays. With `forgetOpen`, the journal this process holds open is forgotten too
+// re-index stays. With `forget`, the journal this process holds open is forgotten too
 // (the worker thread, committing a journal closed earlier, leaves it alone).
-void dropFiles(const std::string& firmDir, bool forgetOpen = true) {
-  if (forgetOpen) openJournal().reset();
+void dropFiles(const std::string& firmDir, bool forget = true) {
+  if (forget) forgetOpen();
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return;
   library::DEL_FILE(dir + std::string(kManifest));
@@ -210,10 +231,10 @@ void dropFiles(const std::string& firmDir, bool forgetOpen = true) {
 }
 
 // Removes the journal folder with its files, unless a full re-index is pending.
-void dropFolder(const std::string& firmDir, bool forgetOpen = true) {
+void dropFolder(const std::string& firmDir, bool forget = true) {
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return;
-  dropFiles(firmDir, forgetOpen);
+  dropFiles(firmDir, forget);
   if (!win::exists(dir + std::string(kReindex))) win::rmdir(dir.substr(0, dir.size() - 1));
 }
 
@@ -233,13 +254,13 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Saves a file of the step: a second name of it in the journal, replaced by a copy only when
-// something first changes the file (copy on write), or a copy where the volume has no second
-// names.
-void save(const std::string& file, const std::string& saved, const std::string& scratch) {
+// Saves a file of the folder: a second name of it in the journal, separated from the file
+// only when something first changes the file (copy on write, see separate), or a copy where
+// the volume has no second names.
+void save(OpenJournal& j, const std::string& file, const std::string& saved) {
   try {
     if (win::link(file, saved) == win::kErrNone) {
-      win::markCopyOnWrite(file, saved, scratch);
+      if (const std::optional<win::FileId> id = win::fileIdOf(saved)) j.linked[*id] = saved;
       return;
     }
     win::copy(file, saved);
@@ -256,10 +277,10 @@ std::string saveTables(OpenJournal& j, std::span<const std::string_view> tables)
   for (std::string_view table : tables) {
     for (std::string_view ext : kExtensions) {
       const std::string rel = std::string(table) + std::string(ext);
-      if (!j.files.insert(rel).second) continue;
+      if (!j.files.insert(ascii::lower(rel)).second) continue;
       const std::string file = j.firmDir + rel;
       const bool present = win::exists(file);
-      if (present) save(file, dir + savedName(rel), dir + std::string(kScratch));
+      if (present) save(j, file, dir + savedName(rel));
       added += rel + "|" + (present ? "1" : "0") + "\r\n";
     }
   }
@@ -273,15 +294,15 @@ std::string manifestPath(const std::string& firmDir) {
 // Adds lines to the manifest of an open journal, once the files they name are saved. A stop
 // in the middle of the write cuts its last line short, and a line without its whole mark is
 // passed over when the journal is read: the files it names are still unchanged then.
-void appendToManifest(const std::string& firmDir, const std::string& text) {
+// With `savedNames`, the lines add saved names, flushed with them (else only the manifest).
+void appendToManifest(const std::string& firmDir, const std::string& text, bool savedNames = true) {
   const std::string path = manifestPath(firmDir);
   try {
     win::File f = win::File::open(path, win::Access::ReadWrite, win::Share::Exclusive);
     f.writeAt(f.size(), text.data(), text.size());
     f.close();
-    // The lines and the saved names they add.
     const std::string flushed[] = {path, journalDir(firmDir)};
-    win::flushPaths(flushed);
+    win::flushPaths(std::span<const std::string>(flushed, savedNames ? 2 : 1));
   } catch (const RuntimeError&) {
     fail("Cannot write the step journal", path);
   }
@@ -319,7 +340,11 @@ void flushChanges(const std::string& firmDir, const std::vector<std::string>& de
   try {
     for (const Entry& e : entries(lines(*text))) {
       const std::string file = firmDir + e.rel;
-      if (!win::exists(file)) continue;
+      if (!win::exists(file)) {
+        // The folder of a file that went: its erasure stands from the commit on.
+        if (e.mark == "1") folders.insert(folderOf(file));
+        continue;
+      }
       if (e.mark == "1" && win::isSameFile(dir + savedName(e.rel), file)) continue;
       changed.push_back(file);
       folders.insert(folderOf(file));
@@ -360,31 +385,111 @@ void putBack(const std::string& saved, const std::string& file, const std::strin
 
 }  // namespace
 
-void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore,
-                  bool addToOpen) {
+namespace {
+
+// A work name of a swap of a table `j` holds (invariant 7): "~o_", "~n_" or "~s_" before the
+// table's name, in the table's folder.
+bool swapWorkOfHeld(const OpenJournal& j, const std::string& rel) {
+  const std::size_t slash = rel.find_last_of('\\');
+  const std::size_t at = slash == std::string::npos ? 0 : slash + 1;
+  if (rel.size() < at + 4 || rel[at] != '~' || rel[at + 2] != '_') return false;
+  const char tag = rel[at + 1];
+  if (tag != 'o' && tag != 'n' && tag != 's') return false;
+  std::string table = rel.substr(0, at) + rel.substr(at + 3);
+  const std::size_t dot = table.find_last_of('.');
+  if (dot == std::string::npos || dot < at) return false;
+  table.resize(dot);
+  return j.files.count(table + ".dbf") != 0;
+}
+
+// A work name of a copy or a file write ("~tav….tmp", see win::temporaryNameIn), renamed over
+// its target once complete (invariant 7).
+bool isCopyWorkName(const std::string& rel) {
+  const std::size_t slash = rel.find_last_of('\\');
+  const std::string_view name = std::string_view(rel).substr(slash == std::string::npos ? 0 : slash + 1);
+  return name.size() > 8 && name.substr(0, 4) == "~tav" && name.substr(name.size() - 4) == ".tmp";
+}
+
+// Before the first change of a file that is still a second name of a saved file (invariant
+// 2): through an exclusive hold, a copy takes the file's name and the change goes to the copy
+// (`withData`: the copy keeps the data, else it is emptied at once); otherwise the copy
+// replaces the saved name, on the disk before the change.
+void separate(OpenJournal& j, const win::FileId& id, win::File* open, const std::string& file, bool withData) {
+  const auto it = j.linked.find(id);
+  if (it == j.linked.end()) return;
+  const std::string dir = journalDir(j.firmDir), scratch = dir + std::string(kScratch);
+  // A copy that fails (no room) fails the change with the file layer's error.
+  if (!open || !open->giveNameToCopy(scratch, withData)) {
+    std::optional<win::File> own;
+    if (!open) own = win::File::open(file, win::Access::Read, win::Share::Shared);
+    (open ? *open : *own).copyToName(scratch, it->second);
+    win::flushPath(dir);
+  }
+  j.linked.erase(it);
+}
+
+// The change watch of the open journal: a file of its folder that it does not hold yet is
+// saved (or named absent) before its first change (invariant 1); a file still shared with its
+// saved copy is separated from it before its contents or attributes change (invariant 2).
+// What lies in the journal's own folders is never journaled.
+void beforeChange(const std::string& host, bool present, win::Change kind, win::File* open) {
+  std::lock_guard lock(journalMutex());
+  std::optional<OpenJournal>& j = openJournal();
+  if (!j || host.size() <= j->host.size() || host.compare(0, j->host.size(), j->host) != 0) return;
+  std::string rel = cp::utf8ToCp1250(std::string_view(host).substr(j->host.size()));
+  for (char& c : rel)
+    if (c == '/') c = '\\';
+  std::string key = ascii::lower(rel);
+  if (key.rfind(kJournalFolder, 0) == 0 || key.rfind(std::string(kDropped) + "\\", 0) == 0) return;
+  const std::string file = j->firmDir + rel;
+  if (!j->files.count(key) && !swapWorkOfHeld(*j, key) && !isCopyWorkName(key)) {
+    const std::string dir = journalDir(j->firmDir);
+    if (present) save(*j, file, dir + savedName(rel));
+    j->files.insert(std::move(key));
+    appendToManifest(j->firmDir, rel + (present ? "|1\r\n" : "|0\r\n"), present);
+  }
+  if (kind != win::Change::Write && kind != win::Change::Empty && kind != win::Change::Attributes) return;
+  if (j->linked.empty()) return;
+  const std::optional<win::FileId> id = open ? std::optional<win::FileId>(open->id()) : win::fileIdOf(file);
+  if (id) separate(*j, *id, open, file, kind != win::Change::Empty);
+}
+
+}  // namespace
+
+void journalBegin(const std::string& firmDir, std::string_view name, std::span<const std::string_view> tables,
+                  std::string_view stampBefore, bool addToOpen) {
+  std::lock_guard lock(journalMutex());
   std::optional<OpenJournal>& open = openJournal();
   if (addToOpen && open && open->firmDir == firmDir) {
-    const std::string added = saveTables(*open, step.tables);
+    const std::string added = saveTables(*open, tables);
     if (!added.empty()) appendToManifest(firmDir, added);
     return;
   }
-  win::clearCopyOnWrite();
   const std::string dir = journalDir(firmDir);
   dropFiles(firmDir);  // what an earlier step or an unfinished save left
   const bool newFolder = !win::isFolder(dir);
   if (newFolder) win::mkdir(dir.substr(0, dir.size() - 1));
-  OpenJournal j{firmDir, {}};
-  std::string manifest = std::string(step.name) + "\r\n" + std::string(stampBefore) + "\r\n";
-  manifest += saveTables(j, step.tables);
+  std::string host = win::hostPath(firmDir).value_or(std::string());
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  if (host.empty()) fail("Cannot save a table before its step", firmDir);
+  OpenJournal j{firmDir, host + "/", {}, {}};
+  std::string manifest = std::string(name) + "\r\n" + std::string(stampBefore) + "\r\n";
+  manifest += saveTables(j, tables);
   if (addToOpen) {
     const std::string_view stamp[] = {kStampTable};
     manifest += saveTables(j, stamp);
   }
   writeManifest(firmDir, manifest, newFolder);
-  if (addToOpen) open = std::move(j);
-  // From here on the saved copies are the way back after a power cut: the firm's files need
-  // not reach the disk before the journal ends (see flushChanges).
-  win::deferFlushes(firmDir, journalDir(firmDir));
+  open = std::move(j);
+  // From here on the saved copies are the way back after a power cut: the folder's files need
+  // not reach the disk before the journal ends (invariant 4, see flushChanges); every file
+  // not saved yet is saved before its first change (invariant 1).
+  win::watchChanges(firmDir, dir, &beforeChange);
+}
+
+void journalBegin(const std::string& firmDir, const FirmStep& step, std::string_view stampBefore,
+                  bool addToOpen) {
+  journalBegin(firmDir, step.name, step.tables, stampBefore, addToOpen);
 }
 
 namespace {
@@ -400,8 +505,8 @@ void dropManifest(const std::string& firmDir) {
 }  // namespace
 
 void journalEnd(const std::string& firmDir) {
-  win::clearCopyOnWrite();
-  flushChanges(firmDir, win::endDeferredFlushes());
+  const std::vector<std::string> deferred = forgetOpen();
+  flushChanges(firmDir, deferred);
   dropManifest(firmDir);
   dropFiles(firmDir);
 }
@@ -427,17 +532,14 @@ std::string dropAfterFlush(const std::string& firmDir, bool freeLater, bool onWo
 }  // namespace
 
 void journalClose(const std::string& firmDir, bool freeLater) {
-  win::clearCopyOnWrite();
-  openJournal().reset();
-  flushChanges(firmDir, win::endDeferredFlushes());
+  const std::vector<std::string> deferred = forgetOpen();
+  flushChanges(firmDir, deferred);
   const std::string dropped = dropAfterFlush(firmDir, freeLater, false);
   if (!dropped.empty()) Disposal::instance().add(dropped);
 }
 
 void journalCloseLater(const std::string& firmDir) {
-  win::clearCopyOnWrite();
-  openJournal().reset();
-  std::vector<std::string> deferred = win::endDeferredFlushes();
+  std::vector<std::string> deferred = forgetOpen();
   Disposal& d = Disposal::instance();
   d.expect(firmDir);
   d.add([firmDir, deferred = std::move(deferred)] {
@@ -462,9 +564,7 @@ void journalCommitted(const std::string& firmDir) {
 void journalDrain() { Disposal::instance().drain(); }
 
 std::string journalRecover(const std::string& firmDir, std::string_view currentStamp) {
-  win::endDeferredFlushes();  // the changes go back
-  win::clearCopyOnWrite();
-  openJournal().reset();
+  forgetOpen();  // the changes go back: what waited for a flush is not flushed
   removeDropped(firmDir);
   const std::string dir = journalDir(firmDir);
   if (!win::exists(dir)) return "";
