@@ -225,6 +225,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     driverRan = true;
     out.result = s.upgradeDatabase(dialog, prog, db, databaseVersion, w);
     if (out.result.size() == 2) {
+      const WindowKeptAlive alive(w);
       s.archiveKit(db);
       shell::LICZNIK("DEL");
       destroyProgressWindow(w);

@@ -10,6 +10,7 @@
 #include "library/kit_archive.h"
 #include "library/progress.h"
 #include "platform/core/services.h"
+#include "platform/core/work_tick.h"
 #include "shell/alarm.h"
 #include "shell/dirselect.h"
 #include "shell/helpers.h"
@@ -27,8 +28,10 @@ class FrameProgress : public library::Progress {
     shell::LICZNIK("NEW", total, caption);
   }
   void advance() override { shell::LICZNIK(); }
-  // The window's events run at most every 0.1 s (Esc means nothing here).
+  // The window's events run at most every 0.1 s (Esc means nothing here); a window kept
+  // alive moves its clock.
   void busy() override {
+    workTickCheck();
     const auto now = std::chrono::steady_clock::now();
     if (now - served_ < std::chrono::milliseconds(100)) return;
     served_ = now;

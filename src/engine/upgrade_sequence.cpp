@@ -139,6 +139,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     out.result = "00";
   }
 
+  // From here on the program files and the kit archive keep the window alive too.
+  const WindowKeptAlive alive(w);
   auto closeProgress = [&] {
     shell::LICZNIK("DEL");
     destroyProgressWindow(w);

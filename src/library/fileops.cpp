@@ -1,6 +1,7 @@
 #include "library/fileops.h"
 
 #include "library/texts.h"
+#include "platform/core/work_tick.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
@@ -116,7 +117,10 @@ bool FCOPY(std::string_view from, std::string_view to) {
           discard(temp);
           pauseHundredths(5);
         });
-    if (done) return true;
+    if (done) {
+      workTickCheck();
+      return true;
+    }
   }
   return false;
 }

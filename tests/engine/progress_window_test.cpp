@@ -5,10 +5,12 @@
 
 #include "engine/module_values.h"
 #include "engine/time_estimate.h"
+#include "library/fileops.h"
 #include "platform/core/codepage.h"
 #include "platform/gui/gui_testing.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
+#include "support/temp_drive.h"
 
 namespace tav::engine {
 namespace {
@@ -143,6 +145,26 @@ TEST_F(ProgressWindowTest, DestroyRemovesTheWindowAndTheFrame) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(!dlg || !dlg->isVisible());
   destroyProgressWindow(w);  // nothing left: no effect
+}
+
+// Work of few long pieces after the firms (the program files copied one by one) keeps the
+// window's clock moving: a window kept alive refreshes it about once a second.
+TEST_F(ProgressWindowTest, ClockMovesWhileFilesAreCopied) {
+  test::TempDrive t('T');
+  t.write("src.txt", "a program file");
+  PREPARE_INS(screen, w, "x");
+  OPISY(w, "firma", "?", "1/1");
+  EXPECT_EQ(w.values[1]->caption(), "23:55:00");
+  const WindowKeptAlive alive(w);
+  clock.set(23, 55, 7);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
+  int copies = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_TRUE(library::FCOPY(t.win("src.txt"), t.win("dst.txt")));
+    ++copies;
+  }
+  EXPECT_GT(copies, 1);
+  EXPECT_EQ(w.values[1]->caption(), "23:55:07");
 }
 
 TEST(TimeEstimate, WorkedValues) {

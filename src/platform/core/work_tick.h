@@ -20,6 +20,10 @@ inline void workTick() {
   if ((++detail::workTickCount & 255u) == 0) detail::workTickDue();
 }
 
+// The same for work whose pieces are few and long (a file copied, a part of an archive
+// written): the clock is read at once.
+inline void workTickCheck() { detail::workTickDue(); }
+
 // Runs `hook` from workTick() while it lives (on the thread that made it), at most once per
 // kWorkTickInterval and never inside itself; the hook in force before comes back after.
 class ScopedWorkTick {
