@@ -209,6 +209,7 @@ int erase(std::string_view winPath) {
     if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;  // read-only attribute
     if (detail::isHostFileHeld(*host)) return kErrSharingViolation;
   }
+  detail::noteChange(*host);
   if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
   detail::noteRemoved(*host);
   // A name of a file that has others frees nothing.
@@ -224,6 +225,7 @@ int eraseName(std::string_view winPath) {
   if (!host || ::lstat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2 ||
       detail::isWriteProtected(*host))
     return erase(winPath);
+  detail::noteChange(*host);
   if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
   detail::noteRemoved(*host);
   return kErrNone;
@@ -244,6 +246,7 @@ int link(std::string_view existing, std::string_view newName) {
   const std::string target = *parent + (parent->back() == '/' ? "" : "/") + cp::cp1250ToUtf8(sn->name);
   if (auto ht = hostPath(newName); ht && statHost(*ht).present) return kErrAlreadyExists;
   if (detail::isWriteProtected(target)) return kErrAccessDenied;
+  detail::noteChange(target);
   if (::link(he->c_str(), target.c_str()) != 0) {
     if (errno == EEXIST) return kErrAlreadyExists;
     if (errno == EXDEV) return 17;  // not the same device
@@ -285,6 +288,7 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
         replaced = std::uint64_t(dst.st.st_size);
     }
   }
+  detail::noteChange(target);
   if (::rename(hf->c_str(), target.c_str()) != 0) {
     if (errno == EXDEV) return 17;  // not the same device
     return detail::winErrorOfPath(errno, target);
@@ -327,6 +331,7 @@ int mkdir(std::string_view winPath) {
   struct stat st;
   if (::lstat(host->c_str(), &st) == 0) return kErrAlreadyExists;
   if (detail::isWriteProtected(*host)) return kErrAccessDenied;
+  detail::noteChange(*host);
   if (::mkdir(host->c_str(), 0777) != 0) {
     if (errno == EEXIST) return kErrAlreadyExists;
     if (errno == ENOENT) return kErrPathNotFound;
@@ -345,6 +350,7 @@ int rmdir(std::string_view winPath) {
   if (!h.present) return detail::winErrorOfPath(ENOENT, *host);
   if (!h.dir) return 267;  // not a folder
   if (detail::isWriteProtected(*host)) return kErrAccessDenied;
+  detail::noteChange(*host);
   int rc = h.link ? ::unlink(host->c_str()) : ::rmdir(host->c_str());
   if (rc != 0) return errno == EEXIST ? kErrDirNotEmpty : detail::winErrorOf(errno);
   detail::noteRemoved(*host);
