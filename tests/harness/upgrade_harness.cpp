@@ -348,7 +348,8 @@ std::string Harness::prepare() {
   const auto t0 = Clock::now();
   const int code = finish(start(root, 0, trace, ""));
   runMs_ = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
-  if (code != 0) return "the uninterrupted run ended with " + std::to_string(code);
+  if (code != 0 && code != 1) return "the uninterrupted run ended with " + std::to_string(code);
+  referenceExit_ = code;
   std::ifstream in(trace);
   for (std::string line; std::getline(in, line);) trace_.push_back(fs::relative(line, root).string());
   // The PIT repair changes the indexes of its tables too: from its first change of a PIT
@@ -409,7 +410,9 @@ Outcome Harness::compare(Outcome o, const std::string& root, bool programFolder)
   }
   for (const auto& [file, content] : got)
     if (!want.count(file)) o.differences.push_back(file + " left over");
-  if (o.rerunExit != 0) o.differences.push_back("the run after it ended with " + std::to_string(o.rerunExit));
+  if (o.rerunExit != referenceExit_)
+    o.differences.push_back("the run after it ended with " + std::to_string(o.rerunExit) + ", the uninterrupted one with " +
+                            std::to_string(referenceExit_));
   if (o.equal()) fs::remove_all(root);
   return o;
 }

@@ -23,7 +23,7 @@
 namespace tav::harness {
 
 struct Setup {
-  int firms = 6;       // firm folders of install.dbf (tests/fixtures firmPlans; 7 adds a failing one)
+  int firms = 6;       // firm folders of install.dbf (tests/fixtures firmPlans; from 7 on one fails)
   long records = 30;   // per firm
   int jobs = 1;        // processes that build the firms
   bool keep = false;   // the work folder stays: the runs that differ, for a look
@@ -93,6 +93,7 @@ class Harness {
   std::vector<std::string> parts_;  // the part of the run each change belongs to
   std::map<std::string, std::string> reference_;
   int runMs_ = 0;
+  int referenceExit_ = 0;  // 0 for "00", 1 for "01" (a firm of the installation fails)
   int runs_ = 0;
 };
 
