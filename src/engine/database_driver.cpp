@@ -29,6 +29,7 @@
 #include "shell/alarm.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
+#include "tables/index_rebuild.h"
 #include "tables/table_access.h"
 
 namespace tav::engine {
@@ -85,11 +86,28 @@ bool replaceVersionTable(const std::string& dataDir) {
   return true;
 }
 
+// The `tav` of the database's version table; "" when it cannot be read.
+std::string recordedProgramVersion(const std::string& dataDir) {
+  std::string tav;
+  if (!tables::S_OTWORZ(dataDir, "wersja.dbf", "wer")) return tav;
+  if (dbf::Table& t = dbf::workspace().table(); !t.eof()) tav = library::trim(t.get("tav").text());
+  tables::ZAMKNIJ("wer");
+  return tav;
+}
+
 std::string copyFailure(const std::string& file) {
   return std::string("Nie można skopiować pliku "_852) + file + std::string(";Kontynuacja instalacji jest niemożliwa!"_852);
 }
 
 }  // namespace
+
+std::string owedProgramVersion(const std::string& dataDir, const std::string& programVersion) {
+  if (auto kept = library::READ_FILE(dataDir + kStartProgramFile))
+    if (auto v = Version::parse(library::trimWhitespace(*kept));
+        v && *v < Version::parseOrLowest(programVersion))
+      return library::trimWhitespace(*kept);
+  return programVersion;
+}
 
 std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
                                const std::string& dataDir, const std::string& databaseVersion,
@@ -127,6 +145,10 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
   }
 
   try {
+    // Copies that a stopped run left under a temporary name: each is a copy of a file that
+    // is still whole (a kit file, a report or record the run writes again).
+    for (const char* folder : {"", "str\\", "str\\xml\\", "public\\", "pit\\"})
+      library::DEL_KAT(dataDir + folder, "~tav*.tmp");
     library::MKDIR(programDir + "temp");
     for (const char* name : kDictionaries) {
       if (!library::FCOPY(std::string(".\\str\\") + name, dataDir + "str\\" + name)) {
@@ -146,6 +168,12 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
 
     for (const DatabaseStep& step : release().databaseSteps)
       if (ctx.databaseVersion < step.version) step.run(ctx);
+    // The indexes deleted above that a firm step reads: a database step builds one only on the
+    // first run, a rerun (a failed firm mended, a run stopped) builds it here.
+    for (const SharedIndex& index : release().firmSharedIndexes) {
+      const std::string table = dataDir + std::string(index.table);
+      if (!win::exists(table + ".cdx")) tables::INDEXON(table, index.tags);
+    }
 
     if (!tables::OTWORZ(dataDir, "install.dbf", "ins")) {
       closeEverything();
@@ -216,6 +244,14 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
         !library::WRITE_FILE(dataDir + kStartVersionFile, ctx.databaseVersion.database() + "\r\n")) {
       closeEverything();
       return copyFailure(dataDir + kStartVersionFile);
+    }
+    // So is the program version it recorded, until the template steps it calls for are done.
+    if (!win::exists(dataDir + kStartProgramFile)) {
+      const std::string tav = recordedProgramVersion(dataDir);
+      if (!tav.empty() && !library::WRITE_FILE(dataDir + kStartProgramFile, tav + "\r\n")) {
+        closeEverything();
+        return copyFailure(dataDir + kStartProgramFile);
+      }
     }
     if (!replaceVersionTable(dataDir)) {
       closeEverything();

@@ -28,4 +28,15 @@ inline constexpr const char* kDictionaries[] = {
 // already carries the kit's, so that a run stopped before its end steps runs them again.
 inline constexpr const char* kStartVersionFile = "ins_start.txt";
 
+// The file that keeps the program version the database recorded before an upgrade replaced its
+// version table: the template steps that version calls for are owed until the upgrade's
+// program part (the program files with those steps, the kit archive, the measured time) is
+// done, so that a run stopped before its end runs them again (a first installation renews the
+// whole program folder and owes none).
+inline constexpr const char* kStartProgramFile = "ins_tav.txt";
+
+// The program version that `dataDir`'s template steps are still owed from: the lower of the
+// recorded `programVersion` and the one kStartProgramFile keeps, when there is one.
+std::string owedProgramVersion(const std::string& dataDir, const std::string& programVersion);
+
 }  // namespace tav::engine

@@ -7,6 +7,7 @@
 #include "platform/core/ascii.h"
 #include "platform/core/settings.h"
 #include "engine/folder_checks.h"
+#include "engine/database_driver.h"
 #include "engine/version.h"
 #include "library/fileops.h"
 #include "library/folders.h"
@@ -320,6 +321,8 @@ bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std:
   }
   tables::aliasTable("wersja").put("rok", dbf::Value(year));
   tables::ZAMKNIJ("wersja");
+  // The whole program folder is the kit's: no template step is owed to it.
+  library::DEL_FILE(db + kStartProgramFile);
   shell::LICZNIK("DEL");
   s.recordInstallation(prog, db, year);
   s.messageBox("2", "Koniec instalacji"_852, "Instalacja programu zakończyła się powodzeniem."_852, {},

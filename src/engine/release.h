@@ -24,10 +24,19 @@ struct SharedIndexResult {
 inline constexpr std::string_view kKsefTables[] = {"ksef_bs",  "ksef_bz",  "ksef_bsa",
                                                    "ksef_bza", "ksef_bzb", "ksef_nip"};
 
+// A shared table of the database folder that a firm step reads through an index, with the
+// tags it reads: the database upgrade driver sees that it has them before any firm step runs.
+struct SharedIndex {
+  std::string_view table;  // below the database folder, without extension ("str\\euro")
+  std::vector<tables::IndexTag> tags;
+};
+
 struct Release {
   std::span<const FirmStep> firmSteps;          // I_26_01_*, ascending
   std::span<const DatabaseStep> databaseSteps;  // STR_26_01_*, ascending
   std::span<const DatabaseStep> publicSteps;    // PUB_26_01_*, ascending
+  // What the firm steps read of the shared tables through an index.
+  std::span<const SharedIndex> firmSharedIndexes;
   // NTX_PUB: rebuilds the shared indexes; the PIT repair follows unless indexesOnly.
   SharedIndexResult (*ntxPub)(UpgradeContext& ctx, bool indexesOnly) = nullptr;
   // WIN2WIN: installs the kit's program files into programDir; false when the folder did not

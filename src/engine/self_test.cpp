@@ -1,9 +1,11 @@
 #include "engine/self_test.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
 #include "library/fileops.h"
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
@@ -51,6 +53,29 @@ Scratch createScratch(const std::string& base) {
   return s;
 }
 
+// Removes the folders `base` + "~" + six digits that a test stopped in the middle left: a
+// folder holding nothing but the test's own files (test*, the field adding's stary* and ~*).
+void removeLeftScratch(const std::string& base) {
+  const std::string parent = base.substr(0, base.rfind('\\') + 1);
+  const std::string name = base.substr(parent.size());
+  for (const win::DirEntry& e : win::listFolder(base + "~*", "D")) {
+    const bool digits = e.name.size() == name.size() + 7 &&
+                        std::all_of(e.name.end() - 6, e.name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (e.attrs.find('D') == std::string::npos || !digits) continue;
+    const std::string dir = parent + e.name + "\\";
+    bool ours = true;
+    for (const win::DirEntry& f : win::listFolder(dir + "*.*", "D")) {
+      if (f.name == "." || f.name == "..") continue;
+      const std::string n = ascii::lower(f.name);
+      ours = ours && f.attrs.find('D') == std::string::npos &&
+             (n.rfind("test", 0) == 0 || n.rfind("stary", 0) == 0 || n[0] == '~');
+    }
+    if (!ours) continue;
+    library::DEL_KAT(dir, "*.*");
+    win::rmdir(parent + e.name);
+  }
+}
+
 // Closes the test's own table `table` when it is still open under `alias`.
 void closeIfOpen(std::string_view alias, const dbf::Table* table) {
   dbf::Workspace& ws = dbf::workspace();
@@ -78,6 +103,7 @@ int TEST_TAV(std::string_view parentDir, std::string_view baseName, const SelfTe
     passed();
 
     step = 2;
+    removeLeftScratch(base);
     scratch = createScratch(base);
     dir = scratch.folder + "\\";
     const std::vector<dbf::FieldDesc> structure = {

@@ -29,6 +29,13 @@ bool workstationRecord(dbf::Table& t, const std::string& id) {
   int pos = t.fieldPos("nazwa");
   t.goTop();
   if (pos > 0 && t.locate([&] { return trim(t.get(pos).text()) == id; })) return true;
+  // A record appended by a run stopped before it was named is the workstation's.
+  if (pos > 0 && !id.empty() && t.locate([&] { return trim(t.get(pos).text()).empty(); }) && t.rlock()) {
+    t.put(pos, dbf::Value(id));
+    t.commit();
+    t.unlockRecord(t.recNo());
+    return true;
+  }
   if (!tables::REK_ADD()) return false;
   if (pos > 0) t.put(pos, dbf::Value(id));
   t.commit();

@@ -1,10 +1,12 @@
 #include "engine/upgrade_sequence.h"
 
 #include "platform/core/settings.h"
+#include "engine/database_driver.h"
 #include "engine/folder_checks.h"
 #include "engine/module_values.h"
 #include "engine/timing.h"
 #include "engine/version.h"
+#include "library/exchange_log.h"
 #include "library/fileops.h"
 #include "library/texts.h"
 #include "platform/core/codepage.h"
@@ -43,6 +45,10 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   const std::string& prog = out.programDir;
   if (prog.empty())
     return stop("Katalog Programu"_852, "Nie wprowadzono katalogu, z bieżącą wersją TAV"_852);
+
+  // An installation of program files that a stopped run left half done is undone first: the
+  // folder then holds the whole previous program again.
+  library::finishExchanges(prog + "temp\\");
 
   // 4: the files of an installed program.
   if (!holdsAll(prog, {"ot4xb.dll", "baza.dbf", "wersja.dbf"}))
@@ -196,6 +202,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     out.focus = Outcome::Focus::Dialog;
     storeTime();
   }
+  // The program part is done: the template steps it owed with it.
+  if (out.koniec) library::DEL_FILE(db + kStartProgramFile);
   return out;
 }
 

@@ -274,6 +274,7 @@ File File::open(std::string_view winPath, Access access, Share share,
   const bool writing = access == Access::ReadWrite || creating;
   if (writing && detail::isWriteProtected(*host))
     detail::throwFileError(what, op, winPath, gen, kErrAccessDenied);
+  if (creating) detail::noteChange(*host);
   // A name the folder's names certainly lack is created without a look first (exclusively:
   // a file made meanwhile by someone else is looked at after all).
   const int mode = O_CLOEXEC | ((writing || share == Share::Exclusive) ? O_RDWR : O_RDONLY);
@@ -392,6 +393,7 @@ void File::writeAt(std::uint64_t offset, const void* data, std::size_t count) {
     beforeChange();
   if (detail::recordingEvents()) [[unlikely]]
     detail::recordEvent("write", hostPath_);
+  detail::noteChange(hostPath_);
   const auto* in = static_cast<const char*>(data);
   std::size_t fits = count;
   if (detail::spaceLimited()) [[unlikely]]
@@ -424,6 +426,7 @@ void File::truncate(std::uint64_t size) {
     beforeChange();
   if (detail::recordingEvents()) [[unlikely]]
     detail::recordEvent("write", hostPath_);
+  detail::noteChange(hostPath_);
   const std::uint64_t before = detail::spaceLimited() ? this->size() : 0;
   if (detail::spaceLimited() && !detail::claimGrowth(hostPath_, before, size))
     detail::throwFileError("Write error", "FTRUNCATE", winPath_, kGenWrite, kErrDiskFull);

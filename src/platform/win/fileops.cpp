@@ -224,6 +224,7 @@ int erase(std::string_view winPath) {
     if (detail::isHostFileHeld(*host)) return kErrSharingViolation;
   }
   if (int rc = watchBefore(*host, true, Change::Erase)) return rc;
+  detail::noteChange(*host);
   if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
   detail::noteRemoved(*host);
   // A name of a file that has others frees nothing.
@@ -239,6 +240,7 @@ int eraseName(std::string_view winPath) {
       detail::isWriteProtected(*host))
     return erase(winPath);
   if (int rc = watchBefore(*host, true, Change::Erase)) return rc;
+  detail::noteChange(*host);
   if (::unlink(host->c_str()) != 0) return detail::winErrorOf(errno);
   detail::noteRemoved(*host);
   return kErrNone;
@@ -259,6 +261,7 @@ int link(std::string_view existing, std::string_view newName) {
   if (auto ht = hostPath(newName); ht && statHost(*ht).present) return kErrAlreadyExists;
   if (detail::isWriteProtected(target)) return kErrAccessDenied;
   if (int rc = watchBefore(target, false, Change::Link)) return rc;
+  detail::noteChange(target);
   if (::link(he->c_str(), target.c_str()) != 0) {
     if (errno == EEXIST) return kErrAlreadyExists;
     if (errno == EXDEV) return 17;  // not the same device
@@ -307,6 +310,7 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
     if (int rc = watchBefore(*hf, true, Change::Rename)) return rc;
     if (int rc = watchBefore(target, over, Change::Rename)) return rc;
   }
+  detail::noteChange(target);
   if (::rename(hf->c_str(), target.c_str()) != 0) {
     if (errno == EXDEV) return 17;  // not the same device
     return detail::winErrorOfPath(errno, target);
@@ -348,6 +352,7 @@ int mkdir(std::string_view winPath) {
   struct stat st;
   if (::lstat(host->c_str(), &st) == 0) return kErrAlreadyExists;
   if (detail::isWriteProtected(*host)) return kErrAccessDenied;
+  detail::noteChange(*host);
   if (::mkdir(host->c_str(), 0777) != 0) {
     if (errno == EEXIST) return kErrAlreadyExists;
     if (errno == ENOENT) return kErrPathNotFound;
@@ -366,6 +371,7 @@ int rmdir(std::string_view winPath) {
   if (!h.present) return detail::winErrorOfPath(ENOENT, *host);
   if (!h.dir) return 267;  // not a folder
   if (detail::isWriteProtected(*host)) return kErrAccessDenied;
+  detail::noteChange(*host);
   int rc = h.link ? ::unlink(host->c_str()) : ::rmdir(host->c_str());
   if (rc != 0) return errno == EEXIST ? kErrDirNotEmpty : detail::winErrorOf(errno);
   detail::noteRemoved(*host);

@@ -35,6 +35,14 @@ void releaseSpace(const std::string& host, std::uint64_t bytes);
 bool isHostFileHeld(const std::string& host);
 // True when the host file carries the read-only attribute (no owner write permission).
 bool isReadOnlyFile(const std::string& host);
+// True while a test hook counts the changes of the file layer (testhooks.h ChangeCounter);
+// noteChange counts one on the host file or folder `host`, and may end the process there.
+extern std::atomic<bool> gCountChanges;
+void countChange(const std::string& host);
+inline void noteChange(const std::string& host) {
+  if (gCountChanges.load(std::memory_order_relaxed)) [[unlikely]]
+    countChange(host);
+}
 // True while a test hook records the flushes and writes of the file layer (testhooks.h
 // FileEvents); recordEvent adds one ("sync", "write", "rename") with its host path.
 extern std::atomic<bool> gRecordEvents;

@@ -241,6 +241,58 @@ void BusyFile::release() {
 BusyFile::~BusyFile() { release(); }
 
 }  // namespace testhooks
+std::atomic<bool> detail::gCountChanges{false};
+
+namespace {
+struct Changes {
+  std::string folder;  // host
+  pid_t owner = 0;
+  long dieAt = 0;
+  bool record = false;
+  long count = 0;
+  std::vector<std::string> paths;
+};
+std::mutex gChangeMutex;
+Changes* gChanges = nullptr;
+}  // namespace
+
+void detail::countChange(const std::string& host) {
+  std::lock_guard lock(gChangeMutex);
+  Changes* c = gChanges;
+  if (!c || ::getpid() != c->owner || !isUnder(trimSlash(host), c->folder)) return;
+  if (++c->count == c->dieAt) {
+    ::kill(::getpgrp() == ::getpid() ? 0 : ::getpid(), SIGKILL);
+    ::pause();
+  }
+  if (c->record) c->paths.push_back(host);
+}
+
+testhooks::ChangeCounter::ChangeCounter(std::string_view winFolder, long dieAt, bool record) {
+  auto host = hostPath(winFolder);
+  if (!host) throw RuntimeError("ChangeCounter: no host path for " + std::string(winFolder));
+  std::lock_guard lock(gChangeMutex);
+  delete gChanges;
+  gChanges = new Changes{trimSlash(*host), ::getpid(), dieAt, record, 0, {}};
+  detail::gCountChanges = true;
+}
+
+testhooks::ChangeCounter::~ChangeCounter() {
+  std::lock_guard lock(gChangeMutex);
+  detail::gCountChanges = false;
+  delete gChanges;
+  gChanges = nullptr;
+}
+
+long testhooks::ChangeCounter::count() const {
+  std::lock_guard lock(gChangeMutex);
+  return gChanges ? gChanges->count : 0;
+}
+
+std::vector<std::string> testhooks::ChangeCounter::paths() const {
+  std::lock_guard lock(gChangeMutex);
+  return gChanges ? gChanges->paths : std::vector<std::string>{};
+}
+
 namespace {
 std::mutex gEventMutex;
 std::vector<testhooks::FileEvents::Event> gEvents;

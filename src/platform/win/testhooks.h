@@ -98,6 +98,22 @@ class DieAtWrite {
   DieAtWrite& operator=(const DieAtWrite&) = delete;
 };
 
+// Counts, while it lives, the changes that the file layer of this process makes below a
+// folder: each creation of a file, write, truncation, rename, link and deletion of a file,
+// and each folder made or removed. At the change numbered `dieAt` (from 1; 0 never) it ends
+// the process abruptly before making it, with its process group when it leads one (a power
+// cut, a killed installer). Processes forked meanwhile count nothing. With `record` the host
+// path of every change counted is kept.
+class ChangeCounter {
+ public:
+  ChangeCounter(std::string_view winFolder, long dieAt = 0, bool record = false);
+  ~ChangeCounter();
+  ChangeCounter(const ChangeCounter&) = delete;
+  ChangeCounter& operator=(const ChangeCounter&) = delete;
+  long count() const;
+  std::vector<std::string> paths() const;
+};
+
 // Records the path given to every removeFontResource call while it lives.
 class FontRemovals {
  public:

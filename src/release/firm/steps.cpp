@@ -68,4 +68,9 @@ const FirmStep kSteps[] = {
 
 std::span<const engine::FirmStep> firmSteps() { return kSteps; }
 
+std::span<const engine::SharedIndex> sharedIndexes() {
+  static const engine::SharedIndex kRead[] = {{"str\\euro", {{"dat", "dtos(data)"}}}};
+  return kRead;
+}
+
 }  // namespace tav::release::firm

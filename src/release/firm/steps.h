@@ -4,6 +4,7 @@
 // action and returns true; it raises tav::RuntimeError on failure (framework.h).
 #include <span>
 
+#include "engine/release.h"
 #include "engine/upgrade_context.h"
 
 namespace tav::release::firm {
@@ -11,6 +12,9 @@ namespace tav::release::firm {
 // The rows: version, name, the firm tables whose files the step changes (the firm's
 // wersja.dbf included), function.
 std::span<const engine::FirmStep> firmSteps();
+
+// The shared tables that the steps read through an index: str\euro by date (step 007).
+std::span<const engine::SharedIndex> sharedIndexes();
 
 bool I_26_01_001(engine::FirmContext& ctx);
 bool I_26_01_003(engine::FirmContext& ctx);

@@ -4,11 +4,14 @@
 // The version records of the program folder and the database follow once every file is there.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/database_driver.h"
 #include "engine/progress_window.h"
+#include "library/exchange_log.h"
 #include "library/fileops.h"
 #include "library/folders.h"
 #include "platform/core/ascii.h"
@@ -113,16 +116,21 @@ std::vector<std::string> oldProgramFiles(const std::string& programDir) {
 }
 
 // The work of one installation in a folder of its own below the program folder's temp\: the new
-// files wait there, and the old ones are kept there until the new program is complete.
+// files wait there, and the old ones are kept there until the new program is complete. Every
+// move is logged before it is made, so that the next start finishes an installation stopped
+// in the middle (library::finishExchanges).
 class Exchange {
  public:
   explicit Exchange(const std::string& programDir)
       : folder_(win::temporaryNameIn(programDir + "temp\\") + "\\") {
     ready_ = library::MAKEDIR(folder_).value_or(1) == 0;
+    if (ready_) log_.emplace(folder_);
+    ready_ = ready_ && log_->ok();
   }
   ~Exchange() {
+    if (log_) log_->close();
     // Old files that could not be put back stay here rather than be lost.
-    if (!keep_ && ready_) library::DEL_ALL_DIR(folder_);
+    if (!keep_ && win::isFolder(folder_)) library::DEL_ALL_DIR(folder_);
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -139,37 +147,43 @@ class Exchange {
 
   // Moves the files out of the program folder.
   bool moveAside(const std::vector<std::string>& files) {
-    for (const std::string& f : files)
-      if (!move(f, waiting())) return rollBack();
-    return true;
+    std::vector<library::ExchangeLog::Move> moves;
+    for (const std::string& f : files) moves.emplace_back(f, waiting());
+    return make(moves);
   }
 
-  // Moves the new files in, each replacing a file of the same name.
+  // Moves the new files in, each replacing a file of the same name; then the set is complete.
   bool place(const std::vector<NewFile>& files) {
+    std::vector<library::ExchangeLog::Move> moves;
+    std::set<std::string> placed;  // targets that an earlier file of the set takes
     for (const NewFile& f : files) {
-      if (f.onlyIfMissing && win::exists(f.target)) continue;
-      if (!folderFor(f.target)) return rollBack();
-      if (win::exists(f.target) && !move(f.target, waiting())) return rollBack();
-      if (!move(f.staged, f.target)) return rollBack();
+      const bool taken = placed.count(ascii::lower(f.target)) || win::exists(f.target);
+      if (f.onlyIfMissing && taken) continue;
+      if (!folderFor(f.target)) return false;
+      if (taken) moves.emplace_back(f.target, waiting());
+      moves.emplace_back(f.staged, f.target);
+      placed.insert(ascii::lower(f.target));
     }
-    return true;
+    return make(moves) && log_->complete();
   }
 
  private:
-  struct Move {
-    std::string from, to;
-  };
   std::string folder_;
+  std::optional<library::ExchangeLog> log_;
   bool ready_ = false;
   bool keep_ = false;
   unsigned next_ = 0;
-  std::vector<Move> done_;
+  std::vector<library::ExchangeLog::Move> done_;
 
   std::string waiting() { return folder_ + std::to_string(++next_) + ".tmp"; }
 
-  bool move(const std::string& from, const std::string& to) {
-    if (win::rename(from, to) != 0) return false;
-    done_.push_back({from, to});
+  // The moves, logged first; all undone when one fails.
+  bool make(const std::vector<library::ExchangeLog::Move>& moves) {
+    if (!log_->note(moves)) return false;
+    for (const auto& m : moves) {
+      if (win::rename(m.first, m.second) != 0) return rollBack();
+      done_.push_back(m);
+    }
     return true;
   }
 
@@ -182,7 +196,7 @@ class Exchange {
   // Every move undone, the last first; false always (the installation failed).
   bool rollBack() {
     for (auto it = done_.rbegin(); it != done_.rend(); ++it)
-      if (win::rename(it->to, it->from) != 0) keep_ = true;
+      if (win::rename(it->second, it->first) != 0) keep_ = true;
     done_.clear();
     return false;
   }
@@ -220,6 +234,10 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
   else engine::OPISY(w, title, "?", "?");
   shell::LICZNIK("NEW", 37, "Kopiowanie plików programu..."_852);
 
+  // What a stopped installation left is finished first: its exchange undone, its copies gone.
+  library::finishExchanges(programDir + "temp\\");
+  library::DEL_KAT(programDir + "txt\\", "~tav*.tmp");
+
   // The program folder's own version before anything changes: with the database's, it decides
   // which template steps this folder still needs.
   const Version ownVersion = Version::parseOrLowest(versionIn(programDir, "wersja.dbf", false));
@@ -242,7 +260,9 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
   DATA_AKTUALIZACJI(dataDir, newTav);
   for (std::string_view log : kMailLogs) win::erase(programDir + std::string(log));
 
-  const Version recorded = Version::parseOrLowest(programVersion);
+  // A run stopped after the database took the kit's version still owes the template steps of
+  // the version recorded before it.
+  const Version recorded = Version::parseOrLowest(engine::owedProgramVersion(dataDir, programVersion));
   runTemplateSteps(programDir, dataDir, std::min(ownVersion, recorded), recorded);
   return true;
 }

@@ -1,0 +1,80 @@
+// The whole upgrade killed at many moments and run again ends in the program and database
+// folders of one run that nothing stopped (tests/harness). The runs are children of this test
+// program, started again for the one test UpgradeHarnessChild.DISABLED_Run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "harness/upgrade_harness.h"
+#include "support/temp_drive.h"
+
+namespace tav {
+namespace {
+
+std::string describe(const harness::Outcome& o) {
+  std::string s = o.point + ": first run " + std::to_string(o.firstExit) + ", rerun " +
+                  std::to_string(o.rerunExit);
+  for (const std::string& d : o.differences) s += "\n  " + d;
+  return s;
+}
+
+class WholeUpgradeCrash : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    harness::ChildCommand child{{"test_app", "--gtest_filter=UpgradeHarnessChild.DISABLED_Run",
+                                 "--gtest_also_run_disabled_tests"}};
+    h_ = new harness::Harness(test::newHostFolder("tav_harness"), child);
+    error_ = new std::string(h_->prepare());
+  }
+  static void TearDownTestSuite() {
+    delete h_;
+    delete error_;
+  }
+  void SetUp() override { ASSERT_EQ(*error_, ""); }
+  static harness::Harness* h_;
+  static std::string* error_;
+};
+harness::Harness* WholeUpgradeCrash::h_ = nullptr;
+std::string* WholeUpgradeCrash::error_ = nullptr;
+
+TEST_F(WholeUpgradeCrash, KilledInsideAChangeOfEveryPartOfTheRun) {
+  ASSERT_GT(h_->changes(), 100);
+  int tried = 0;
+  for (long n : h_->killPoints(30)) {
+    const harness::Outcome o = h_->killAt(n);
+    EXPECT_TRUE(o.equal()) << describe(o);
+    ++tried;
+  }
+  EXPECT_GE(tried, 20);
+}
+
+TEST_F(WholeUpgradeCrash, KilledFromOutsideAfterADelay) {
+  int killed = 0;
+  for (double at : {0.05, 0.25, 0.5, 0.75, 0.95}) {
+    const harness::Outcome o = h_->killAfter(int(at * h_->runMs()));
+    EXPECT_TRUE(o.equal()) << describe(o);
+    killed += o.firstExit == 137;
+  }
+  EXPECT_GE(killed, 2);  // kills fell inside the run
+}
+
+// The version table takes the kit's version before the program files and the template steps:
+// a run stopped there still owes the database's template copies, logs and template list.
+TEST_F(WholeUpgradeCrash, StoppedOnceTheDatabaseIsDoneOwesTheTemplateSteps) {
+  const harness::Outcome o = h_->driverThenRerun();
+  EXPECT_TRUE(o.equal()) << describe(o);
+}
+
+// A firm that a held table makes fail is finished by the next run as a first run would: its
+// step 007 reads the exchange rates through the shared index.
+TEST_F(WholeUpgradeCrash, AFirmFailedOnAHeldTableIsFinishedByTheNextRun) {
+  const harness::Outcome o = h_->holdThenRerun("C:\\TAVDANE\\firma1\\v_oss.dbf");
+  EXPECT_TRUE(o.equal()) << describe(o);
+}
+
+// The child: one run of the upgrade over the installation the environment names.
+TEST(UpgradeHarnessChild, DISABLED_Run) { std::_Exit(harness::childMain()); }
+
+}  // namespace
+}  // namespace tav

@@ -1,0 +1,100 @@
+#pragma once
+// The whole-upgrade crash harness. An installation of release 25.12 with its kit is built once
+// (tests/fixtures); every run works on a fresh copy of it, mapped as drive C: with the kit and
+// current folder C:\INSTALATOR\, the program folder C:\TAV\ and the database C:\TAVDANE\. A run is
+// the upgrade screen's path without its screens (engine::upgrade_screen::INSTALUJ with the real
+// services but the message box and the time estimate): the database upgrade driver with the
+// firm pass and the shared end steps, the registry record, the program files with their
+// template steps, the kit archive and the time measurement, in a child process.
+//
+// A run is killed either inside a change of a file (the file layer's change counter ends the
+// process group at the N-th change that the installer's own process makes below C:\) or from
+// outside after a delay; it is then run again to its end, and the program and database folders
+// are compared with those of a run that nothing stopped. Tables are compared record by record
+// (deletion marks included), every other file byte for byte; only the installation's clock
+// fields (the time of the update stamp, the measured durations, the reports' first line) are
+// left out.
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tav::harness {
+
+struct Setup {
+  int firms = 6;       // firm folders of install.dbf (tests/fixtures firmPlans; from 7 on one fails)
+  long records = 30;   // per firm
+  int jobs = 1;        // processes that build the firms
+  bool keep = false;   // the work folder stays: the runs that differ, for a look
+};
+
+// How to start this program again as the child that runs the upgrade (childMain): its own
+// executable and the arguments that lead there. The child reads the rest from the environment.
+struct ChildCommand {
+  std::vector<std::string> argv;
+};
+
+// The child: runs the upgrade over the installation the environment names. The exit code is
+// 0 for "00", 1 for "01", 2 for any other result.
+int childMain();
+
+// One run of the upgrade that was stopped and run again.
+struct Outcome {
+  std::string point;      // how it was stopped
+  int firstExit = 0;      // 137 when killed, else the child's code
+  int rerunExit = 0;      // the code of the run that finished it
+  std::vector<std::string> differences;  // against the uninterrupted run; empty: equal
+  bool equal() const { return differences.empty(); }
+};
+
+class Harness {
+ public:
+  // `work`: a host folder of the harness's own (created; its contents replaced).
+  Harness(std::string work, ChildCommand command, Setup setup = {});
+  ~Harness();
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  // Builds the installation and makes the uninterrupted run; "" or what went wrong.
+  std::string prepare();
+
+  long changes() const { return static_cast<long>(trace_.size()); }
+  int runMs() const { return runMs_; }
+  // Where the change numbered `n` (from 1) falls: the phase of the run and the file.
+  std::string label(long n) const;
+  // Kill points spread over the run: the first, middle and last change of every stretch of
+  // changes to one part of the folders (a firm, str\, public\, the indexes, the PIT tables,
+  // the program folder, its exchange folder, ...), at most `max` (0: all) with every stretch's
+  // kind kept.
+  std::vector<long> killPoints(std::size_t max = 0) const;
+
+  // A run killed at the change numbered `n`, then run again to its end.
+  Outcome killAt(long n);
+  // A run killed from outside `ms` milliseconds after its start, then run again.
+  Outcome killAfter(int ms);
+  // A run in which the table `winFile` (a path on C:) is held open by another process, which
+  // lets it go after the run; then the run again. The database folder is compared.
+  Outcome holdThenRerun(const std::string& winFile);
+  // A run killed the moment the database upgrade driver returned, then the run again.
+  Outcome driverThenRerun();
+
+ private:
+  std::string fresh(const std::string& name);
+  pid_t start(const std::string& root, long dieAt, const std::string& trace, const std::string& only);
+  int finish(pid_t pid);
+  Outcome compare(Outcome o, const std::string& root, bool programFolder = true);
+  std::map<std::string, std::string> snapshot(const std::string& root);
+
+  std::string work_;
+  ChildCommand command_;
+  Setup setup_;
+  std::vector<std::string> trace_;  // the host paths of the reference run's changes, relative
+  std::vector<std::string> parts_;  // the part of the run each change belongs to
+  std::map<std::string, std::string> reference_;
+  int runMs_ = 0;
+  int referenceExit_ = 0;  // 0 for "00", 1 for "01" (a firm of the installation fails)
+  int runs_ = 0;
+};
+
+}  // namespace tav::harness

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "library/exchange_log.h"
+#include "platform/win/fileops.h"
+#include "platform/win/testhooks.h"
+#include "support/temp_drive.h"
+
+using namespace tav::library;
+using tav::test::TempDrive;
+
+namespace {
+
+// A program folder with two old files, an exchange folder with the two new ones waiting, and
+// the moves that put the new ones in place (old ones out first).
+struct Installation {
+  TempDrive t{'T'};
+  std::string ex = t.win("temp\\~tav1_0.tmp\\");
+  std::vector<ExchangeLog::Move> moves = {{t.win("a.dll"), ex + "3.tmp"},
+                                          {t.win("b.exe"), ex + "4.tmp"},
+                                          {ex + "1.tmp", t.win("a.dll")},
+                                          {ex + "2.tmp", t.win("b.exe")}};
+  Installation() {
+    t.write("a.dll", "old a");
+    t.write("b.exe", "old b");
+    t.makeDir("temp/~tav1_0.tmp");
+    t.write("temp/~tav1_0.tmp/1.tmp", "new a");
+    t.write("temp/~tav1_0.tmp/2.tmp", "new b");
+  }
+  // Logs every move, makes the first `made` of them and stops there.
+  void run(std::size_t made, bool complete) {
+    ExchangeLog log(ex);
+    ASSERT_TRUE(log.ok());
+    ASSERT_TRUE(log.note(moves));
+    for (std::size_t i = 0; i < made; ++i) {
+      ASSERT_EQ(tav::win::rename(moves[i].first, moves[i].second), 0);
+    }
+    if (complete) {
+      ASSERT_TRUE(log.complete());
+    }
+  }
+};
+
+}  // namespace
+
+TEST(FinishExchanges, UndoesAnExchangeStoppedAfterAnyMoveAndKeepsACompleteOne) {
+  for (std::size_t made = 0; made <= 4; ++made) {
+    for (bool complete : {false, true}) {
+      if (complete && made < 4) continue;
+      SCOPED_TRACE(std::to_string(made) + (complete ? " complete" : ""));
+      Installation i;
+      i.run(made, complete);
+      finishExchanges(i.t.win("temp\\"));
+      EXPECT_EQ(i.t.read("a.dll"), complete ? "new a" : "old a");
+      EXPECT_EQ(i.t.read("b.exe"), complete ? "new b" : "old b");
+      EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(FinishExchanges, RemovesCopiesWithoutMovesAndKeepsWhatCannotBePutBack) {
+  Installation i;
+  i.t.makeDir("temp/~tav2_0.tmp");  // staged copies only, no log: nothing moved out
+  i.t.write("temp/~tav2_0.tmp/1.tmp", "copy");
+  i.t.write("temp/~tav3_0.tmp", "a copy cut short");
+  i.t.write("temp/other.tmp", "not the installer's");
+  i.run(3, false);
+  {
+    // The program folder cannot be written: the old files stay where they were moved.
+    tav::win::testhooks::ReadOnlyFolder ro(i.t.win("a.dll"));
+    tav::win::testhooks::ReadOnlyFolder ro2(i.t.win("b.exe"));
+    finishExchanges(i.t.win("temp\\"));
+  }
+  EXPECT_EQ(i.t.names("temp"), (std::vector<std::string>{"other.tmp", "~tav1_0.tmp"}));
+  EXPECT_EQ(i.t.read("temp/~tav1_0.tmp/3.tmp"), "old a");
+  finishExchanges(i.t.win("temp\\"));  // the next start puts them back
+  EXPECT_EQ(i.t.read("a.dll"), "old a");
+  EXPECT_EQ(i.t.read("b.exe"), "old b");
+  EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{"other.tmp"});
+}
