@@ -79,11 +79,11 @@ std::map<std::string, std::string> tablesOf(const std::string& data) {
   return out;
 }
 
-// How the child runs: the program's release, and a write at which it dies ("" none):
-// "public\\fpit.dbf:3" dies at the third write to that file of the database.
+// How the child runs: the program's release, and a change at which it dies ("" none):
+// "public\\fpit.dbf:3" dies at the third change of that file of the database.
 struct ChildRun {
   bool program = false;
-  std::string dieAtWrite;
+  std::string dieAtChange;
 };
 
 // Starts this test program again as the child that upgrades `data`.
@@ -97,7 +97,7 @@ pid_t startChild(const std::string& data, int dieInStep, int pauseMs, const Chil
     ::setenv("TAV_DIE_IN_STEP", std::to_string(dieInStep).c_str(), 1);
     ::setenv("TAV_STEP_PAUSE_MS", std::to_string(pauseMs).c_str(), 1);
     ::setenv("TAV_PROGRAM_RELEASE", run.program ? "1" : "0", 1);
-    ::setenv("TAV_DIE_AT_WRITE", run.dieAtWrite.c_str(), 1);
+    ::setenv("TAV_DIE_AT_CHANGE", run.dieAtChange.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const char* argv[] = {"test_engine", "--gtest_filter=CrashChild.DISABLED_Upgrade",
                           "--gtest_also_run_disabled_tests", nullptr};
@@ -210,7 +210,7 @@ class EndStepsCrash : public ::testing::Test {
 std::map<std::string, std::string>* EndStepsCrash::reference = nullptr;
 
 TEST_F(EndStepsCrash, KilledInsideThePitRepairAndRunAgain) {
-  // Inside the shared index rebuild; the repair's first writes to each of its tables, and
+  // Inside the shared index rebuild; the repair's first changes of each of its tables, and
   // later ones that an unjournaled repair, run again, finished differently.
   const char* kills[] = {"str\\euro.cdx:1",       "public\\fpit.cdx:2",    "public\\fpit.dbf:1",
                          "public\\fpit.dbf:3",    "public\\wpit.dbf:3",    "public\\pit_zap.dbf:2",
@@ -246,11 +246,11 @@ TEST(CrashChild, DISABLED_Upgrade) {
   gui::initApplication();
   const char* program = std::getenv("TAV_PROGRAM_RELEASE");
   prepareRun(program && std::string(program) == "1");
-  std::unique_ptr<win::testhooks::DieAtWrite> die;
-  if (const char* at = std::getenv("TAV_DIE_AT_WRITE"); at && *at) {
+  std::unique_ptr<win::testhooks::ChangeCounter> die;
+  if (const char* at = std::getenv("TAV_DIE_AT_CHANGE"); at && *at) {
     const std::string where = at;
     const std::size_t colon = where.rfind(':');
-    die = std::make_unique<win::testhooks::DieAtWrite>(std::string(data) + where.substr(0, colon),
+    die = std::make_unique<win::testhooks::ChangeCounter>(std::string(data) + where.substr(0, colon),
                                                        std::atol(where.c_str() + colon + 1));
   }
   gui::Dialog::Options o;

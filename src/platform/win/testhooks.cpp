@@ -297,18 +297,14 @@ namespace {
 std::mutex gEventMutex;
 std::vector<testhooks::FileEvents::Event> gEvents;
 bool gEventsOn = false;      // a FileEvents lives
-std::string gDieUnder;       // DieAtWrite: the host folder (with "/") ...
-long gWritesToDie = 0;       // ... and the writes left there (0: none armed)
 
-void updateRecording() { detail::gRecordEvents.store(gEventsOn || gWritesToDie > 0); }
+void updateRecording() { detail::gRecordEvents.store(gEventsOn); }
 }  // namespace
 
 std::atomic<bool> detail::gRecordEvents{false};
 
 void detail::recordEvent(std::string_view kind, const std::string& host) {
   std::lock_guard lock(gEventMutex);
-  if (gWritesToDie > 0 && kind == "write" && (host + '/').rfind(gDieUnder, 0) == 0 && --gWritesToDie == 0)
-    ::kill(::getpid(), SIGKILL);
   if (!gEventsOn) return;
   if (kind == "write" && !gEvents.empty() && gEvents.back().kind == kind && gEvents.back().host == host)
     return;
@@ -327,21 +323,6 @@ testhooks::FileEvents::~FileEvents() {
   gEventsOn = false;
   updateRecording();
   gEvents.clear();
-}
-
-testhooks::DieAtWrite::DieAtWrite(std::string_view winFolder, long n) {
-  std::string h = hostPath(winFolder).value_or(std::string());
-  while (!h.empty() && h.back() == '/') h.pop_back();
-  std::lock_guard lock(gEventMutex);
-  gDieUnder = h + '/';
-  gWritesToDie = h.empty() ? 0 : n;
-  updateRecording();
-}
-
-testhooks::DieAtWrite::~DieAtWrite() {
-  std::lock_guard lock(gEventMutex);
-  gWritesToDie = 0;
-  updateRecording();
 }
 
 std::vector<testhooks::FileEvents::Event> testhooks::FileEvents::events() const {

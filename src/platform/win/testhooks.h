@@ -87,17 +87,6 @@ class FileEvents {
   std::vector<Event> events() const;
 };
 
-// Ends this process at once (SIGKILL, as a power switch or the task manager would) at the
-// `n`th write or truncation through the file layer to a file below `winFolder`, while it
-// lives; writes before then go as without it.
-class DieAtWrite {
- public:
-  DieAtWrite(std::string_view winFolder, long n);
-  ~DieAtWrite();
-  DieAtWrite(const DieAtWrite&) = delete;
-  DieAtWrite& operator=(const DieAtWrite&) = delete;
-};
-
 // Counts, while it lives, the changes that the file layer of this process makes below a
 // folder: each creation of a file, write, truncation, rename, link and deletion of a file,
 // and each folder made or removed. At the change numbered `dieAt` (from 1; 0 never) it ends
