@@ -99,6 +99,173 @@ std::string copyFailure(const std::string& file) {
   return std::string("Nie można skopiować pliku "_852) + file + std::string(";Kontynuacja instalacji jest niemożliwa!"_852);
 }
 
+constexpr std::string_view kLocked =
+    "W programie TAV pracują inni użytkownicy.;Kontynuacja instalacji jest niemożliwa!"_852;
+constexpr std::string_view kNoFirmList =
+    "Baza danych nie zawiera żadnej firmy,;lub uszkodzony plik \"install.dbf\""_852;
+constexpr std::string_view kNoFirm = "Baza danych nie zawiera żadnej firmy!"_852;
+constexpr std::string_view kStopped = "Instalacja przerwna na życzenie użytkownika"_852;
+
+// A way out of the driver before its end: the error text for the user.
+struct Failed {
+  std::string text;
+};
+
+// The workstation that the program folder's setings\ns.cfg names, when it names one.
+void takeWorkstationName(const std::string& programDir) {
+  if (auto cfg = library::READ_FILE(programDir + "setings\\ns.cfg")) {
+    // The file's text without its line end as well as blanks.
+    std::string text = library::trimWhitespace(*cfg);
+    if (!text.empty())
+      settings().nazwa_sieciowa = library::trimWhitespace(text.substr(0, text.find('|')));
+  }
+}
+
+// The lock against other users: str\nazwy.dbf held exclusively as "sem" (copied from the kit
+// first when missing). False when someone else holds it.
+bool lockDatabase(const std::string& dataDir) {
+  if (!win::exists(dataDir + "str\\nazwy.dbf"))
+    library::FCOPY(".\\str\\nazwy.dbf", dataDir + "str\\nazwy.dbf");
+  return tables::USEEX(dataDir + "str\\nazwy.dbf", "sem");
+}
+
+// What a stopped run left in the database folder: the shared end steps' changes go back
+// (they run again on the data they first found), and the version the run started from
+// stands for the database's.
+void finishStoppedRun(UpgradeContext& ctx) {
+  journalRecover(ctx.dataDir, "");
+  if (auto started = library::READ_FILE(ctx.dataDir + kStartVersionFile))
+    if (auto v = Version::parse(library::trimWhitespace(*started)); v && *v < ctx.databaseVersion)
+      ctx.databaseVersion = *v;
+}
+
+// The shared dictionaries and templates from the kit, the XML files of an older database;
+// the reports of the last run go.
+void refreshDictionaries(const UpgradeContext& ctx) {
+  const std::string& dataDir = ctx.dataDir;
+  // Copies that a stopped run left under a temporary name: each is a copy of a file that
+  // is still whole (a kit file, a report or record the run writes again).
+  for (const char* folder : {"", "str\\", "str\\xml\\", "public\\", "pit\\"})
+    library::DEL_KAT(dataDir + folder, "~tav*.tmp");
+  library::MKDIR(ctx.programDir + "temp");
+  for (const char* name : kDictionaries)
+    if (!library::FCOPY(std::string(".\\str\\") + name, dataDir + "str\\" + name))
+      throw Failed{copyFailure(dataDir + "str\\" + name)};
+  library::DEL_FILE(dataDir + "str\\euro.cdx");
+  library::DEL_FILE(dataDir + "str\\ebc_euro.cdx");
+  if (!library::FCOPY(".\\str\\rcx.acc", dataDir + "str\\rcx.acc"))
+    throw Failed{copyFailure(dataDir + "str\\rcx.acc")};
+  if (ctx.databaseVersion < kXmlBelow) library::COPY_KAT(".\\xml\\", dataDir + "str\\xml\\");
+  library::DEL_FILE(dataDir + "public\\ins_raport.txt");
+  library::DEL_FILE(dataDir + "public\\hif_raport.rtf");
+}
+
+// The database-folder steps above the database's version; then the shared indexes that the
+// firm steps read, deleted with the dictionaries' refresh: a database step builds one only
+// on the first run, a rerun (a failed firm mended, a run stopped) builds it here.
+void runDatabaseSteps(UpgradeContext& ctx) {
+  for (const DatabaseStep& step : release().databaseSteps)
+    if (ctx.databaseVersion < step.version) step.run(ctx);
+  for (const SharedIndex& index : release().firmSharedIndexes) {
+    const std::string table = ctx.dataDir + std::string(index.table);
+    if (!win::exists(table + ".cdx")) tables::INDEXON(table, index.tags);
+  }
+}
+
+bool firmListOpens(const std::string& dataDir) {
+  if (!tables::OTWORZ(dataDir, "install.dbf", "ins")) return false;
+  tables::ZAMKNIJ("ins");
+  return true;
+}
+
+// The EU country codes of str\ue.dbf: ",AT,BE,...," in its physical order.
+std::string euCountries(const std::string& dataDir) {
+  std::string codes = ",";
+  if (tables::OTWORZ(dataDir + "str\\", "ue.dbf", "ue")) {
+    dbf::Table& ue = dbf::workspace().table();
+    const int kod = ue.fieldPos("kod");
+    for (ue.goTop(); !ue.eof(); ue.skip()) codes += (kod ? ue.get(kod).text() : "") + ",";
+    tables::ZAMKNIJ("ue");
+  }
+  return codes;
+}
+
+// The firms of install.dbf, opened as "ins" and held, in their order; the window and the
+// frame set for the firm pass, the database marked unfinished. Fails when the list cannot be
+// opened or holds no firm.
+std::vector<PassFirm> listFirms(const std::string& dataDir, ProgressWindow& w) {
+  if (!tables::OTWORZ(dataDir, "install.dbf", "ins")) throw Failed{std::string(kNoFirmList)};
+  dbf::Table& ins = dbf::workspace().table();
+  long il_firm = 0;
+  for (ins.goTop(); !ins.eof(); ins.skip()) ++il_firm;
+  if (il_firm < 1) throw Failed{std::string(kNoFirm)};
+  const std::string total = std::to_string(il_firm);
+  OPISY(w, std::nullopt, "?", total + "/" + total);
+  shell::LICZNIK("NEW", double(il_firm), "Przetwarzanie danych (1)...");
+  writeFinished(dataDir, "N");
+
+  std::vector<PassFirm> firms;
+  dbf::workspace().select("ins");
+  const int nrPos = ins.fieldPos("nr");
+  for (ins.goTop(); !ins.eof(); ins.skip()) {
+    shell::LICZNIK();
+    const std::string number = numberText(nrPos ? ins.get(nrPos).number() : 0);
+    firms.push_back({number, dataDir + "firma" + number + "\\"});
+  }
+  shell::LICZNIK("NEW", double(il_firm), "Przetwarzanie danych (2) ...");
+  OBLICZ_CZAS(double(firms.size()));
+  dbf::workspace().select("ins");
+  ins.goTop();
+  return firms;
+}
+
+// The kit's version table in place of the database's. The version the run started from and
+// the program version it recorded are kept beside it until what they call for is done (the
+// end steps; the program folder's template steps).
+void replaceVersion(const UpgradeContext& ctx) {
+  const std::string& dataDir = ctx.dataDir;
+  if (!win::exists(dataDir + kStartVersionFile) &&
+      !library::WRITE_FILE(dataDir + kStartVersionFile, ctx.databaseVersion.database() + "\r\n"))
+    throw Failed{copyFailure(dataDir + kStartVersionFile)};
+  if (!win::exists(dataDir + kStartProgramFile)) {
+    const std::string tav = recordedProgramVersion(dataDir);
+    if (!tav.empty() && !library::WRITE_FILE(dataDir + kStartProgramFile, tav + "\r\n"))
+      throw Failed{copyFailure(dataDir + kStartProgramFile)};
+  }
+  if (!replaceVersionTable(dataDir)) throw Failed{copyFailure(dataDir + "wersja.dbf")};
+}
+
+// The shared end steps (the shared-data step, the shared index rebuild with the PIT repair),
+// under the database folder's journal: they change its tables in place, so a stop puts the
+// folder back and the next run does them again. The record of the version the run started
+// from goes inside it, with them, once they are all done.
+SharedIndexResult runEndSteps(UpgradeContext& ctx) {
+  const std::string& dataDir = ctx.dataDir;
+  {
+    // Saved in one batch: the tables of the shared folders, whose index files the rebuild
+    // makes anew (the PIT tables among them, repaired in place); any other file is saved
+    // when first changed.
+    std::set<std::string> names;
+    for (const char* folder : {"public\\", "str\\", "pit\\"})
+      for (const char* mask : {"*.dbf", "*.cdx"})
+        for (const win::DirEntry& e : win::listFolder(dataDir + folder + mask))
+          names.insert(folder + ascii::lower(e.name.substr(0, e.name.size() - 4)));
+    const std::vector<std::string_view> tables(names.begin(), names.end());
+    journalBegin(dataDir, kSharedStepsJournal, tables, "");
+  }
+  if (ctx.databaseVersion < kPublicBelow)
+    for (const DatabaseStep& step : release().publicSteps)
+      if (ctx.databaseVersion < step.version) step.run(ctx);
+  SharedIndexResult shared;
+  if (release().ntxPub) shared = release().ntxPub(ctx, !(ctx.databaseVersion < kPitRepairBelow));
+  tables::CLOSEALL();
+  // Shared tables left without their index keep the database unfinished, so that the next
+  // run builds them (and what followed them) again.
+  if (shared.ok()) library::DEL_FILE(dataDir + kStartVersionFile);
+  journalClose(dataDir);
+  return shared;
+}
+
 }  // namespace
 
 std::string owedProgramVersion(const std::string& dataDir, const std::string& programVersion) {
@@ -117,178 +284,44 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
   ctx.dataDir = dataDir;
   ctx.databaseVersion = Version::parseOrLowest(databaseVersion);
   ctx.target = Version::parseOrLowest(shell::rw().wersja_b);
-  ctx.kraje_ue = ",";
   ctx.progress = release().progress;
-  std::vector<std::string> errors;
+  std::vector<std::string> errors;  // the database report's entries
+  std::string errorText;            // the failed firms' lines of .\error.log
 
-  // What a run stopped inside the shared end steps changed goes back before anything else is
-  // done in the database folder: the end steps then run again on the data they first found.
-  journalRecover(dataDir, "");
-
-  // A run stopped after the version table was replaced left the version it started from.
-  if (auto started = library::READ_FILE(dataDir + kStartVersionFile))
-    if (auto v = Version::parse(library::trimWhitespace(*started)); v && *v < ctx.databaseVersion)
-      ctx.databaseVersion = *v;
-
-  if (auto cfg = library::READ_FILE(programDir + "setings\\ns.cfg")) {
-    // The file's text without its line end as well as blanks.
-    std::string text = library::trimWhitespace(*cfg);
-    if (!text.empty())
-      settings().nazwa_sieciowa = library::trimWhitespace(text.substr(0, text.find('|')));
-  }
-
-  if (!win::exists(dataDir + "str\\nazwy.dbf"))
-    library::FCOPY(".\\str\\nazwy.dbf", dataDir + "str\\nazwy.dbf");
-  if (!tables::USEEX(dataDir + "str\\nazwy.dbf", "sem")) {
+  takeWorkstationName(programDir);
+  if (!lockDatabase(dataDir)) {
     closeEverything();
-    return std::string("W programie TAV pracują inni użytkownicy.;Kontynuacja instalacji jest niemożliwa!"_852);
+    return std::string(kLocked);
   }
-
   try {
-    // Copies that a stopped run left under a temporary name: each is a copy of a file that
-    // is still whole (a kit file, a report or record the run writes again).
-    for (const char* folder : {"", "str\\", "str\\xml\\", "public\\", "pit\\"})
-      library::DEL_KAT(dataDir + folder, "~tav*.tmp");
-    library::MKDIR(programDir + "temp");
-    for (const char* name : kDictionaries) {
-      if (!library::FCOPY(std::string(".\\str\\") + name, dataDir + "str\\" + name)) {
-        closeEverything();
-        return copyFailure(dataDir + "str\\" + name);
-      }
-    }
-    library::DEL_FILE(dataDir + "str\\euro.cdx");
-    library::DEL_FILE(dataDir + "str\\ebc_euro.cdx");
-    if (!library::FCOPY(".\\str\\rcx.acc", dataDir + "str\\rcx.acc")) {
-      closeEverything();
-      return copyFailure(dataDir + "str\\rcx.acc");
-    }
-    if (ctx.databaseVersion < kXmlBelow) library::COPY_KAT(".\\xml\\", dataDir + "str\\xml\\");
-    library::DEL_FILE(dataDir + "public\\ins_raport.txt");
-    library::DEL_FILE(dataDir + "public\\hif_raport.rtf");
-
-    for (const DatabaseStep& step : release().databaseSteps)
-      if (ctx.databaseVersion < step.version) step.run(ctx);
-    // The indexes deleted above that a firm step reads: a database step builds one only on the
-    // first run, a rerun (a failed firm mended, a run stopped) builds it here.
-    for (const SharedIndex& index : release().firmSharedIndexes) {
-      const std::string table = dataDir + std::string(index.table);
-      if (!win::exists(table + ".cdx")) tables::INDEXON(table, index.tags);
-    }
-
-    if (!tables::OTWORZ(dataDir, "install.dbf", "ins")) {
-      closeEverything();
-      return std::string(
-          "Baza danych nie zawiera żadnej firmy,;lub uszkodzony plik \"install.dbf\""_852);
-    }
-    tables::ZAMKNIJ("ins");
+    finishStoppedRun(ctx);
+    refreshDictionaries(ctx);
+    runDatabaseSteps(ctx);
+    if (!firmListOpens(dataDir)) throw Failed{std::string(kNoFirmList)};
 
     PREPARE_INS(dialog, w, "Aktualizacja Bazy Danych"_852);
     const WindowKeptAlive alive(w);
     settings().deletedHidden = true;
+    ctx.kraje_ue = euCountries(dataDir);
 
-    if (tables::OTWORZ(dataDir + "str\\", "ue.dbf", "ue")) {
-      dbf::Table& ue = dbf::workspace().table();
-      const int kod = ue.fieldPos("kod");
-      for (ue.goTop(); !ue.eof(); ue.skip()) ctx.kraje_ue += (kod ? ue.get(kod).text() : "") + ",";
-      tables::ZAMKNIJ("ue");
-    }
-
-    if (!tables::OTWORZ(dataDir, "install.dbf", "ins")) {
-      closeEverything();
-      return std::string(
-          "Baza danych nie zawiera żadnej firmy,;lub uszkodzony plik \"install.dbf\""_852);
-    }
-    dbf::Table& ins = dbf::workspace().table();
-    long il_firm = 0;
-    for (ins.goTop(); !ins.eof(); ins.skip()) ++il_firm;
-    if (il_firm < 1) {
-      closeEverything();
-      return std::string("Baza danych nie zawiera żadnej firmy!"_852);
-    }
-    const std::string total = std::to_string(il_firm);
-    OPISY(w, std::nullopt, "?", total + "/" + total);
-    shell::LICZNIK("NEW", double(il_firm), "Przetwarzanie danych (1)...");
-    writeFinished(dataDir, "N");
-
-    // The firms in the order of install.dbf.
-    std::vector<PassFirm> firms;
-    dbf::workspace().select("ins");
-    const int nrPos = ins.fieldPos("nr");
-    long counted = 0;
-    for (ins.goTop(); !ins.eof(); ins.skip()) {
-      shell::LICZNIK();
-      ++counted;
-      const std::string number = numberText(nrPos ? ins.get(nrPos).number() : 0);
-      firms.push_back({number, dataDir + "firma" + number + "\\"});
-    }
-    std::string errorText;
-    shell::LICZNIK("NEW", double(il_firm), "Przetwarzanie danych (2) ...");
-    OBLICZ_CZAS(double(counted));
-    dbf::workspace().select("ins");
-    ins.goTop();
+    const std::vector<PassFirm> firms = listFirms(dataDir, w);
     if (runFirmPass(ctx, w, firms, errors, errorText) == FirmPassEnd::Stopped) {
       // The firms that failed before the stop are reported all the same.
       journalDrain();
       closeEverything();
       if (!errors.empty()) writeDatabaseReport(dataDir, errors, ctx.tlist);
       if (!errorText.empty()) writeErrorLog(errorText);
-      return std::string("Instalacja przerwna na życzenie użytkownika"_852);
+      return std::string(kStopped);
     }
+    journalDrain();  // the journals of the firms are freed by now
 
-    // The journals of the firms are freed by now.
-    journalDrain();
-
-    // From here on the version table carries the kit's version: the version the run started
-    // from is kept until the end steps are done.
-    if (!win::exists(dataDir + kStartVersionFile) &&
-        !library::WRITE_FILE(dataDir + kStartVersionFile, ctx.databaseVersion.database() + "\r\n")) {
-      closeEverything();
-      return copyFailure(dataDir + kStartVersionFile);
-    }
-    // So is the program version it recorded, until the template steps it calls for are done.
-    if (!win::exists(dataDir + kStartProgramFile)) {
-      const std::string tav = recordedProgramVersion(dataDir);
-      if (!tav.empty() && !library::WRITE_FILE(dataDir + kStartProgramFile, tav + "\r\n")) {
-        closeEverything();
-        return copyFailure(dataDir + kStartProgramFile);
-      }
-    }
-    if (!replaceVersionTable(dataDir)) {
-      closeEverything();
-      return copyFailure(dataDir + "wersja.dbf");
-    }
+    replaceVersion(ctx);
     OPISY(w, "Analiza Katalogu public...", "?", "?");
-    // Every table but the lock is closed; the lock holds until the shared indexes are built.
+    // Every table but the lock is closed; the lock holds until the end steps are done.
     tables::CLOSEALL();
     tables::ZAMKNIJ("ins");
-
     writeDatabaseReport(dataDir, errors, ctx.tlist);
-    // The shared end steps change the database folder's tables in place: they run under its
-    // journal, so that a stop puts the folder back and the next run does them again. The
-    // record of the version the run started from goes inside it, with them.
-    {
-      // Saved in one batch: the tables of the shared folders, whose index files the rebuild
-      // makes anew (the PIT tables among them, repaired in place); any other file is saved
-      // when first changed.
-      std::set<std::string> names;
-      for (const char* folder : {"public\\", "str\\", "pit\\"})
-        for (const char* mask : {"*.dbf", "*.cdx"})
-          for (const win::DirEntry& e : win::listFolder(dataDir + folder + mask))
-            names.insert(folder + ascii::lower(e.name.substr(0, e.name.size() - 4)));
-      const std::vector<std::string_view> tables(names.begin(), names.end());
-      journalBegin(dataDir, kSharedStepsJournal, tables, "");
-    }
-    if (ctx.databaseVersion < kPublicBelow)
-      for (const DatabaseStep& step : release().publicSteps)
-        if (ctx.databaseVersion < step.version) step.run(ctx);
-    SharedIndexResult shared;
-    if (release().ntxPub) shared = release().ntxPub(ctx, !(ctx.databaseVersion < kPitRepairBelow));
-    tables::CLOSEALL();
-    // The end steps are done: a later run starts from the kit's version. Shared tables left
-    // without their index keep the database unfinished, so that the next run builds them (and
-    // what followed them) again.
-    if (shared.ok()) library::DEL_FILE(dataDir + kStartVersionFile);
-    journalClose(dataDir);
+    const SharedIndexResult shared = runEndSteps(ctx);
     closeEverything();  // the lock ends here
     if (!shared.ok()) {
       errors.push_back(sharedIndexEntry(shared.failed));
@@ -306,6 +339,9 @@ std::string UPGRADE_NOWEJ_BAZY(gui::Xbp* dialog, const std::string& programDir,
     }
     closeEverything();
     return result;
+  } catch (const Failed& f) {
+    closeEverything();
+    return f.text;
   } catch (...) {
     journalDrain();
     closeEverything();

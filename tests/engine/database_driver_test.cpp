@@ -10,6 +10,7 @@
 #include "engine/firm_driver.h"
 #include "engine/first_install_sequence.h"
 #include "engine/install_services.h"
+#include "engine/journal.h"
 #include "engine/firm_workers.h"
 #include "engine/module_values.h"
 #include "engine/release.h"
@@ -18,6 +19,7 @@
 #include "platform/core/codepage.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
+#include "platform/win/file.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
 #include "platform/core/settings.h"
@@ -174,6 +176,26 @@ TEST_F(DatabaseDriverTest, AnotherProcessHoldingTheLockChangesNothing) {
   EXPECT_FALSE(w.exists());
   EXPECT_EQ(filesBelow(host(data)), before);
   EXPECT_TRUE(dbf::workspace().aliases().empty());
+}
+
+// Another workstation in the middle of the shared end steps: its journal and the changes it
+// made stay as they are; only the holder of the lock puts a journal back.
+TEST_F(DatabaseDriverTest, AJournalOfAnotherRunHoldingTheLockIsLeftAlone) {
+  const std::string data = EngineFixture::freshDatabase("three", "cj");
+  test::ChildHolding other([&] {
+    if (!tables::USEEX(data + "str\\nazwy.dbf", "sem")) return false;
+    const std::string_view tables[] = {"install"};
+    journalBegin(data, kSharedStepsJournal, tables, "");
+    win::File f = win::File::open(data + "install.dbf", win::Access::ReadWrite, win::Share::Exclusive);
+    f.writeAt(f.size(), "X", 1);
+    return true;
+  });
+  ASSERT_TRUE(other.ok());
+  const auto during = filesBelow(host(data));
+  ASSERT_TRUE(during.count("dziennik/krok.txt"));
+
+  EXPECT_EQ(run(data), "W programie TAV pracują inni użytkownicy.;Kontynuacja instalacji jest niemożliwa!"_852);
+  EXPECT_EQ(filesBelow(host(data)), during);
 }
 
 TEST_F(DatabaseDriverTest, EscAbortReportsTheFirmsThatFailedBeforeIt) {
