@@ -190,7 +190,7 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
     done.push_back(&step);
     if (ctx.stepEnded) ctx.stepEnded(static_cast<int>(done.size()), rowSteps);
     for (std::size_t t = 0; t < rowTables.size(); ++t)
-      if (lastChange[t] == &step)
+      if (lastChange[t] == &step && rowTables[t].back() != '\\')
         for (const char* ext : {".dbf", ".fpt", ".cdx"}) win::startWriteback(firmDir + std::string(rowTables[t]) + ext);
   }
   if (ctx.commitLater) journalCloseLater(firmDir);

@@ -270,11 +270,22 @@ void save(OpenJournal& j, const std::string& file, const std::string& saved) {
   }
 }
 
-// Saves the files of `tables` that `j` does not hold yet; returns their manifest lines.
+// Saves the files of `tables` that `j` does not hold yet; returns their manifest lines. An
+// entry ending in "\" names a folder whose files (not its sub-folders) a step removes: each
+// is saved in the batch as it is named there.
 std::string saveTables(OpenJournal& j, std::span<const std::string_view> tables) {
   const std::string dir = journalDir(j.firmDir);
   std::string added;
   for (std::string_view table : tables) {
+    if (!table.empty() && table.back() == '\\') {
+      for (const win::DirEntry& e : win::listFolder(j.firmDir + std::string(table) + "*.*", "H")) {
+        const std::string rel = std::string(table) + e.name;
+        if (!j.files.insert(ascii::lower(rel)).second) continue;
+        save(j, j.firmDir + rel, dir + savedName(rel));
+        added += rel + "|1\r\n";
+      }
+      continue;
+    }
     for (std::string_view ext : kExtensions) {
       const std::string rel = std::string(table) + std::string(ext);
       if (!j.files.insert(ascii::lower(rel)).second) continue;

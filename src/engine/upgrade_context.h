@@ -56,7 +56,8 @@ struct FirmStep {
   Version version;                          // the step's own version, 026.01.NNN
   std::string_view name;                    // "I_26_01_007"
   std::span<const std::string_view> tables; // the firm tables (file names without extension)
-                                            // whose files the step changes
+                                            // whose files the step changes, and the folders
+                                            // ("ksef\r\") whose files it removes
   FirmStepFn run;
 };
 

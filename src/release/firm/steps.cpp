@@ -30,8 +30,10 @@ constexpr std::array<T, 2> k024 = {"ksef_p", "wersja"};
 constexpr std::array<T, 2> k025 = {"vd", "wersja"};
 constexpr std::array<T, 2> k027 = {"v_z", "wersja"};
 constexpr std::array<T, 2> k029 = {"ks_kor", "wersja"};
-constexpr std::array<T, 8> k030 = {"rk_200",   "data",    "ks_dok", "ksef_bs",
-                                   "ksef_bz",  "ksef_nip", "idw_lst", "wersja"};
+// With the KSeF work folders it empties.
+constexpr std::array<T, 15> k030 = {"rk_200",   "data",       "ks_dok",     "ksef_bs",     "ksef_bz",
+                                    "ksef_nip", "idw_lst",    "ksef\\",     "ksef\\r\\",    "ksef\\r\\log\\",
+                                    "ksef\\r\\xml\\", "ksef\\w\\", "ksef\\w\\log\\", "ksef\\w\\xml\\", "wersja"};
 constexpr std::array<T, 6> k033 = {"ksef_bz", "ksef_bs", "ksef_bza", "ksef_bsa", "ksef_bzb", "wersja"};
 constexpr std::array<T, 6> k034 = {"v_z", "vd", "st_en", "ksef_bs", "ksef_bsa", "wersja"};
 constexpr std::array<T, 9> k037 = {"klient\\klient", "ks_kor", "ksef_bs", "ksef_bz", "ks_dok",
