@@ -1,48 +1,18 @@
 #include "engine/install_services.h"
 
-#include <chrono>
-
 #include "engine/database_driver.h"
 #include "engine/release.h"
 #include "engine/self_test.h"
 #include "engine/timing.h"
 #include "library/install_record.h"
 #include "library/kit_archive.h"
-#include "library/progress.h"
 #include "platform/core/services.h"
-#include "platform/core/work_tick.h"
 #include "shell/alarm.h"
 #include "shell/dirselect.h"
-#include "shell/helpers.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
 
 namespace tav::engine {
-
-namespace {
-
-// The library's routines report to the one progress frame of the program.
-class FrameProgress : public library::Progress {
- public:
-  void restart(double total, std::string_view caption) override {
-    shell::LICZNIK("NEW", total, caption);
-  }
-  void advance() override { shell::LICZNIK(); }
-  // The window's events run at most every 0.1 s (Esc means nothing here); a window kept
-  // alive moves its clock.
-  void busy() override {
-    workTickCheck();
-    const auto now = std::chrono::steady_clock::now();
-    if (now - served_ < std::chrono::milliseconds(100)) return;
-    served_ = now;
-    shell::NIC();
-  }
-
- private:
-  std::chrono::steady_clock::time_point served_{};
-};
-
-}  // namespace
 
 InstallServices realInstallServices() {
   InstallServices s;
@@ -68,8 +38,7 @@ InstallServices realInstallServices() {
     return rel.win2win ? rel.win2win(dialog, prog, db, w, tav) : false;
   };
   s.archiveKit = [](const std::string& db) {
-    FrameProgress frame;
-    library::PAKUJ_DO_ZIPA(db, shell::rw().wersja_p, frame);
+    library::PAKUJ_DO_ZIPA(db, shell::rw().wersja_p, shell::licznikProgress());
   };
   s.storeDuration = [](double seconds, const std::string& db) { ZAPISZ_PREDKOSC(seconds, db); };
   s.pickFolder = [](const std::string& start) { return shell::ORVDIRSELECT(start, false); };

@@ -1,7 +1,10 @@
 #include "shell/licznik.h"
 
+#include <chrono>
 #include <cmath>
 
+#include "platform/core/work_tick.h"
+#include "shell/helpers.h"
 #include "shell/runwide.h"
 
 namespace tav::shell {
@@ -89,6 +92,18 @@ library::Progress& licznikProgress() {
    public:
     void restart(double total, std::string_view caption) override { LICZNIK("NEW", total, caption); }
     void advance() override { LICZNIK(); }
+    // The window's events run at most every 0.1 s (Esc means nothing here); a window kept
+    // alive moves its clock.
+    void busy() override {
+      workTickCheck();
+      const auto now = std::chrono::steady_clock::now();
+      if (now - served_ < std::chrono::milliseconds(100)) return;
+      served_ = now;
+      NIC();
+    }
+
+   private:
+    std::chrono::steady_clock::time_point served_{};
   };
   static Frame frame;
   return frame;
