@@ -29,11 +29,14 @@ using namespace tav::literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Second = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
 
-// How often the window's events run while firms run elsewhere (workers), and how often
-// the clock moves.
+// How often the window's events run while firms run elsewhere (workers); the clock moves
+// when the second it shows has changed.
 constexpr std::chrono::milliseconds kEventsEvery{100};
-constexpr std::chrono::milliseconds kClockEvery = kWorkTickInterval;
+
+// The second of the clock in force, as the window's clock shows it.
+Second currentSecond() { return std::chrono::floor<std::chrono::seconds>(timeServices().now()); }
 
 // What the schedulers tell the pass.
 class PassListener {
@@ -124,7 +127,7 @@ class Pass final : public PassListener {
   FirmPassEnd run() {
     total_ = std::to_string(firms_.size());
     start_ = secondsSinceMidnight();
-    events_ = clock_ = Clock::now();
+    events_ = Clock::now();
     const int workers = std::min<int>(firmWorkers(), static_cast<int>(firms_.size()));
     // Long work in this process (a firm run here) serves the window as waiting does.
     const ScopedWorkTick tick([this] { serve(false); });
@@ -143,12 +146,10 @@ class Pass final : public PassListener {
         continue;
       }
       if (concluded_ == next_ && (stop_ || next_ == firms_.size())) break;
-      const auto now = Clock::now();
-      const auto due = std::min(events_ + kEventsEvery, clock_ + kClockEvery);
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(events_ + kEventsEvery - Clock::now()).count();
       scheduler->wait(static_cast<int>(std::clamp<long long>(wait, 0, kEventsEvery.count())));
-      const auto after = Clock::now();
-      if (after >= events_ + kEventsEvery || after >= clock_ + kClockEvery) serve(false);
+      if (Clock::now() >= events_ + kEventsEvery) serve(false);
     }
     scheduler->finish();
     return stop_ ? FirmPassEnd::Stopped : FirmPassEnd::Done;
@@ -160,6 +161,8 @@ class Pass final : public PassListener {
     if (share > shares_[index]) {
       advanceFrame(share - shares_[index]);
       shares_[index] = share;
+      // The firm's work is done (its changes may still be going to the disk).
+      if (share == 1) estimate();
     }
     refreshIfDue();
   }
@@ -195,7 +198,7 @@ class Pass final : public PassListener {
     }
     const std::string left = std::to_string(static_cast<long>(firms_.size()) - position) + "/" + total_;
     OPISY(w_, label, index == 0 ? std::optional<std::string_view>("?") : std::nullopt, left);
-    clock_ = Clock::now();
+    shown_ = currentSecond();
   }
 
   // What became of the firm, in the reports and the estimate, in the order of the firms.
@@ -208,32 +211,41 @@ class Pass final : public PassListener {
     }
     ctx_.tlist.insert(ctx_.tlist.end(), outcome.tlist.begin(), outcome.tlist.end());
     moduleValues().nWskaznik = std::max(moduleValues().nWskaznik, outcome.nWskaznik);
-    const double now = secondsSinceMidnight();
-    const std::string remaining = OBLICZ_CZAS(start_, now, double(concluded_ + 1));
-    // The estimate in seconds, counted down by the clock until the next firm ends.
-    double e = now - start_;
-    if (e < 0) e += 86400;
-    const double left = double(firms_.size() - concluded_ - 1) * e / double(concluded_ + 1);
-    estimate_ = std::make_pair(left, Clock::now());
-    OPISY(w_, std::nullopt, remaining);
-    clock_ = Clock::now();
+    estimate();
     tables::CLOSEALL();
     dbf::workspace().select("ins");
   }
 
+  // The remaining time as a firm's work ends, from the work done so far: the firms whose work
+  // is done and the steps done of the firms in hand (side by side, most of them may be near
+  // their end). Counted down by the clock until the next estimate.
+  void estimate() {
+    double done = 0;
+    for (double share : shares_) done += share;
+    const double now = secondsSinceMidnight();
+    const std::string remaining = OBLICZ_CZAS(start_, now, done);
+    double e = now - start_;
+    if (e < 0) e += 86400;
+    const double left = done > 0 ? std::max(0.0, double(firms_.size()) - done) * e / done : 0;
+    estimate_ = std::make_pair(left, timeServices().now());
+    OPISY(w_, std::nullopt, remaining);
+    shown_ = currentSecond();
+  }
+
   void refreshIfDue() {
-    if (Clock::now() >= clock_ + kClockEvery) refreshClock();
+    if (currentSecond() != shown_) refreshClock();
   }
 
   // The clock, and the remaining time counted down from the last estimate (the end time
   // stays); "?" while there is none.
   void refreshClock() {
-    clock_ = Clock::now();
+    const auto now = timeServices().now();
+    shown_ = std::chrono::floor<std::chrono::seconds>(now);
     if (!estimate_) {
       OPISY(w_, std::nullopt, "?");
       return;
     }
-    const double gone = std::chrono::duration<double>(clock_ - estimate_->second).count();
+    const double gone = std::chrono::duration<double>(now - estimate_->second).count();
     OPISY(w_, std::nullopt, secondsToTime(std::max(0.0, estimate_->first - gone)));
   }
 
@@ -249,7 +261,7 @@ class Pass final : public PassListener {
     events_ = Clock::now();
     const bool esc = tables::runEventPump();
     if (esc && !stop_) ask();
-    if (due || Clock::now() >= clock_ + kClockEvery) refreshClock();
+    if (due || currentSecond() != shown_) refreshClock();
   }
 
   void ask() {
@@ -272,8 +284,9 @@ class Pass final : public PassListener {
   bool stop_ = false;
   bool serving_ = false;
   double start_ = 0;
-  Clock::time_point events_, clock_;
-  std::optional<std::pair<double, Clock::time_point>> estimate_;
+  Clock::time_point events_;
+  Second shown_;  // the second the window's clock shows
+  std::optional<std::pair<double, std::chrono::system_clock::time_point>> estimate_;
 };
 
 }  // namespace

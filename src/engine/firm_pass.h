@@ -9,8 +9,10 @@
 // after "Chcę przerwać" none is: the firms in hand finish (a firm is never cut in the
 // middle) and the firms not handed out keep their versions. The window shows each firm as it
 // starts (the last started one while several run), the frame moves as the firms' steps end,
-// and the clock and the remaining time move about once a second while work goes on. The
-// firms' outcomes reach the reports in the order of install.dbf.
+// and the clock and the remaining time move with every second of the clock while work goes
+// on. The remaining time is estimated as the work of each firm ends, from the work done so
+// far: the firms whose work is done and the steps done of the firms in hand. The firms'
+// outcomes reach the reports in the order of install.dbf.
 #include <string>
 #include <vector>
 

@@ -11,6 +11,7 @@
 #include "engine/version.h"
 #include "library/fileops.h"
 #include "library/folders.h"
+#include "library/kit_archive.h"
 #include "library/texts.h"
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
@@ -102,7 +103,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
                       "Katalogi do instalacji Bazy Danych;i programu muszą być rózne!"_852,
                       Focus::DatabaseField);
 
-  // Checks 6 and 7: each folder exists, or is created on request.
+  // Each folder exists, or is created on request.
   auto ensureFolder = [&](const std::string& dir, std::string_view question,
                           std::string_view failure, const std::string& fieldText) {
     if (win::isFolder(win::withoutBackslash(dir))) return true;
@@ -231,6 +232,12 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
       shell::LICZNIK("DEL");
       destroyProgressWindow(w);
     }
+  } else if (library::kitArchiveStopped(db, rw.wersja_p)) {
+    // The database is finished, but the run that finished it was stopped while it wrote the
+    // kit archive: the archive is written now, and its work copy goes.
+    createFrame(dialog, 1, "Przygotowanie pliku ZIP..."_852);
+    s.archiveKit(db);
+    shell::LICZNIK("DEL");
   }
 
   // A refused installation leaves the program folder empty for the next attempt: the

@@ -70,7 +70,7 @@ void PREPARE_INS(gui::Xbp* parentWindow, ProgressWindow& w, std::string_view fir
   const double rr = (H - 7 * u) / 10;
   const double rows[4] = {K + 9 * rr, K + 7 * rr, K + 5 * rr, K + 3 * rr};
 
-  // 1: the title box with the title inside.
+  // The title box with the title inside (the area's first child).
   auto* box = new gui::Static(area, {15, px(H - 3 * u)}, {px(W - 30), px(2 * u)},
                               gui::Static::RaisedBox);
   box->setColorBG(gui::systemColor(gui::kSysButtonFace));
@@ -81,10 +81,10 @@ void PREPARE_INS(gui::Xbp* parentWindow, ProgressWindow& w, std::string_view fir
   align(title, Qt::AlignCenter);
   title->setCaption("Instalacja programu TAV (wersja " + r.wersja_p + ")");
 
-  // 2: the progress frame.
+  // The progress frame (the second).
   shell::LICZNIK({10, 10}, px(W - 20), 10, "Czynności przygotowawcze..."_852, area);
 
-  // 3-7: the labels.
+  // The labels (the third to the seventh).
   auto label = [&](double x, double y, double width, std::string_view text) {
     auto* s = new gui::Static(area, {px(x), px(y)}, {px(width), px(rr)}, gui::Static::Text,
                               gui::Static::kAlignRight);
@@ -98,7 +98,7 @@ void PREPARE_INS(gui::Xbp* parentWindow, ProgressWindow& w, std::string_view fir
   label(15, rows[3], W / 4, "Czyli o godz.: "_852);
   label(15 + W / 2, rows[3], 0.15 * W, "Pozostało firm: "_852);
 
-  // 8-12: the value fields.
+  // The value fields (the eighth to the twelfth).
   auto value = [&](double x, double y, double width, std::string_view text) {
     auto* s = new gui::Static(area, {px(x), px(y - 0.2 * rr)}, {px(width), px(1.4 * rr)},
                               gui::Static::Text, gui::Static::kAlignLeft);

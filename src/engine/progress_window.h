@@ -32,8 +32,9 @@ void OPISY(ProgressWindow& w, std::optional<std::string_view> firmCaption = std:
 // Sets the clock field alone to the time of day.
 void refreshClock(ProgressWindow& w);
 
-// While it lives, long work in this process (the ticks of the table layer, about once a
-// second) lets the window's events run and moves its clock; Esc means nothing here.
+// While it lives, long work in this process (the ticks of the table layer, once in each second
+// of the clock) lets the window's events run and moves its clock with the second it shows;
+// Esc means nothing here.
 class WindowKeptAlive {
  public:
   explicit WindowKeptAlive(ProgressWindow& w);

@@ -40,7 +40,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     return out;
   };
 
-  // 1-3: the program folder.
+  // The program folder from the field.
   out.programDir = folderOfField(folderText);
   const std::string& prog = out.programDir;
   if (prog.empty())
@@ -50,12 +50,12 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   // folder then holds the whole previous program again.
   library::finishExchanges(prog + "temp\\");
 
-  // 4: the files of an installed program.
+  // The files of an installed program.
   if (!holdsAll(prog, {"ot4xb.dll", "baza.dbf", "wersja.dbf"}))
     return stop("Błąd katalogu"_852,
                 "Wskazany katalog z bieżącym Programem nie zawiera;Programu TAV w wersji Windows"_852);
 
-  // 5-7: the program folder's version table.
+  // The program folder's version table: its working year.
   if (!tables::S_OTWORZ(prog, "wersja.dbf", "wer"))
     return stop("Katalog Programu"_852,
                 std::string("Nie można otworzyć pliku;"_852) + display(prog) + "wersja.dbf");
@@ -70,7 +70,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   const std::string installed = fieldText("wer", "tav");
   tables::ZAMKNIJ("wer");
 
-  // 8-9: the installed program's version.
+  // The installed program's version: not above the kit's, not below the lowest upgraded.
   if (programVersion(installed) > programVersion(rw.wersja_p))
     return stop("Błędna wersja"_852,
                 std::string("Instalowana wersja TAV jest niższa od wersji istniejącej.;Bieżąca wersja="_852) +
@@ -80,7 +80,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
                 std::string("Minimalna wersja TAV dla której można wykonać upgrade;wynosi dla roku "_852) +
                     settings().roczek + " 25.01.050");
 
-  // 10-13: the database folder that the program points to.
+  // The database folder that the program points to.
   if (!tables::S_OTWORZ(prog, "baza.dbf", "baza"))
     return stop("Katalog Programu"_852,
                 std::string("Nie można otworzyć pliku;"_852) + display(prog) + "baza.dbf");
@@ -91,7 +91,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     return stop("Katalog Bazy danych"_852,
                 "Katalog z bazą danych jest pusty;Uruchom TAV i wskaż poprawny katalog z bazą"_852);
 
-  // 14-16: the database's version table.
+  // The database's version table: its versions, finished flag and working year.
   if (!tables::S_OTWORZ(db, "wersja.dbf", "wer"))
     return stop("Błąd bazy"_852, std::string("Nie można otworzyć pliku;"_852) + display(db) + "wersja.dbf");
   const std::string databaseVersion = fieldText("wer", "baza");
@@ -102,7 +102,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   if (dbYear != settings().roczek)
     return stop("Błąd"_852, std::string("Baza wskazanego programu obowiązuje w roku "_852) + dbYear);
 
-  // 17: the e-invoice exchange program must not be running. Its file is probed, not
+  // The e-invoice exchange program must not be running. Its file is probed, not
   // deleted, until the upgrade is sure to run: a declined estimate or a refused database
   // leaves the installed program whole.
   const std::string ksef = prog + "tav.ksef.exe";
@@ -118,13 +118,14 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
                 "Aktualnie zainstalowany program Tav pobiera lub wysyła;faktury do/z KSeF. Poczekaj 2 minuty lub spróbuj za chwilę"_852,
                 200);
 
-  // 18: the time estimate.
+  // The time estimate, which the user may decline.
   if (!s.showTimeEstimate(db, recordedVersion)) {
     out.focus = Outcome::Focus::Field;
     return out;
   }
 
-  // 19-20: the database decision.
+  // The database decision: refused when newer than the kit's, upgraded when older or
+  // unfinished.
   const Version have = Version::parseOrLowest(databaseVersion);
   const Version want = Version::parseOrLowest(rw.wersja_b);
   if (have > want)
@@ -151,12 +152,14 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     shell::LICZNIK("DEL");
     destroyProgressWindow(w);
   };
-  auto storeTime = [&] {
-    s.storeDuration(elapsedSeconds(start, s.secondsSinceMidnight()), db);
+  // The run's duration for the next estimate: from its start to `end`, before any box waits
+  // for the user.
+  auto storeTime = [&](double end) {
+    s.storeDuration(elapsedSeconds(start, end), db);
     moduleValues().nWskaznik = 1;
   };
 
-  // 21: the rest, by the result.
+  // The program files, the registry record and the kit archive, by the result.
   const bool all = out.result == "00";
   const bool some = out.result.substr(0, 2) == "01";
   if (!all && !some) {
@@ -188,7 +191,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     s.recordInstallation(prog, db, settings().roczek);
     s.archiveKit(db);
     closeProgress();
-    storeTime();
+    storeTime(s.secondsSinceMidnight());
     s.messageBox("2", "Powodzenie!"_852, "Instalacja zakończona powodzeniem."_852, {}, std::nullopt);
     out.focus = Outcome::Focus::Unchanged;
   } else {
@@ -196,11 +199,12 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     if (!s.installProgramFiles(dialog, prog, db, w, recordedVersion)) return programFilesFailed();
     out.koniec = true;
     s.recordInstallation(prog, db, settings().roczek);
+    const double end = s.secondsSinceMidnight();
     s.messageBox("3", "Ostrzeżenie!"_852,
             "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);
     closeProgress();
     out.focus = Outcome::Focus::Dialog;
-    storeTime();
+    storeTime(end);
   }
   // The program part is done: the template steps it owed with it.
   if (out.koniec) library::DEL_FILE(db + kStartProgramFile);

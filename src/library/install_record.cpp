@@ -67,7 +67,7 @@ void REJESTRY(std::string_view programDir, std::string_view dataDir, std::string
 
   win::Registry& reg = win::registry();
   reg.batch([&] {
-    // 1.-2. The product key.
+    // The product key.
     if (win::HKey key = openRecordKey(reg, "Software\\Quendris\\Tav\\" + year, year)) {
       setText(reg, key, "", "Parametry instalacyjne TAV");
       setText(reg, key, "Data_instalacji", formatted(now, "%Y.%m.%d/%H:%M:%S"));
@@ -78,7 +78,7 @@ void REJESTRY(std::string_view programDir, std::string_view dataDir, std::string
       setText(reg, key, "Wersja_Bazy", run.wersja_b);
       reg.closeKey(key);
     }
-    // 3.-4. The uninstall entry.
+    // The uninstall entry.
     const std::string entry = "TAV" + year;
     if (win::HKey key = openRecordKey(
             reg, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + entry, entry)) {
@@ -95,14 +95,14 @@ void REJESTRY(std::string_view programDir, std::string_view dataDir, std::string
     }
   });
 
-  // 5. The shortcuts.
+  // The shortcut to the program.
   win::ShellLink link;
   link.target = progDir + "tav.exe";
   link.workingDir = progDir;
   link.description = " Program TAV na rok " + year;
   if (!settings().nazwa_sieciowa.empty()) link.arguments = "/N" + cp::cp852ToCp1250(NERKA());
 
-  // 6. The desktop.
+  // On the desktop, unless one there already points to the program.
   if (!run.cPulpit.empty()) {
     const std::string file = run.cPulpit + "Tav " + year + ".lnk";
     if (!win::exists(file) || !linkPointsTo(file, link.target)) {
@@ -110,7 +110,7 @@ void REJESTRY(std::string_view programDir, std::string_view dataDir, std::string
       win::createShellLink(file, link);
     }
   }
-  // 7. The start menu.
+  // In the start menu.
   if (!run.cMenu.empty()) {
     const std::string folder = run.cMenu + "Quendris\\Tav-" + year;
     MAKEDIR(folder);

@@ -43,7 +43,7 @@ const std::vector<std::string>& kitMasks() {
 
 bool MAKEZIP(std::string_view archivePath, const std::vector<std::string>& fileMasks, Progress& progress,
              std::string_view description) {
-  // 2. The files, mask by mask: plain files only, in the listing's order.
+  // The files, mask by mask: plain files only, in the listing's order.
   std::vector<std::string> files;
   for (const std::string& mask : fileMasks) {
     const std::size_t slash = mask.rfind('\\');
@@ -51,23 +51,26 @@ bool MAKEZIP(std::string_view archivePath, const std::vector<std::string>& fileM
     for (const win::DirEntry& e : win::listFolder(mask))
       if (e.attrs.find('D') == std::string::npos) files.push_back(folder + e.name);
   }
-  // 3.
+  // Nothing to archive: no writer, the frame untouched.
   if (files.empty()) return false;
-  // 4.-5.
+  // The writer asks whether to go on at every piece of an entry it writes, also within one
+  // large file: the window's events run from there. The writing is never given up.
   zip::ZipArchive archive;
-  // While the archive is written the window's events run; the writing is never given up.
-  archive.setCallbacks([&progress](double) { progress.busy(); }, [] { return false; });
+  archive.setCallbacks({}, [&progress] {
+    progress.busy();
+    return false;
+  });
   if (!archive.open(archivePath, zip::ZipArchive::kCreate)) return false;
-  // 6.-7.
+  // The frame counts the files as they are added.
   progress.restart(double(files.size()), "Przygotowanie pliku ZIP...");
   for (const std::string& file : files) {
     progress.advance();
     if (archive.addFile(file, zip::entryNameOf(file)) != 0) {
-      archive.close();  // 8. discarded: nothing of the archive's name is written
+      archive.close();  // discarded: nothing of the archive's name is written
       return false;
     }
   }
-  // 9.
+  // The archive written with its comment and put in place.
   return archive.save("TAV" + std::string(description));
 }
 
@@ -76,6 +79,12 @@ std::string ZIPMETRYKA(std::string_view archivePath) {
   zip::ZipArchive archive;
   if (!archive.open(archivePath, zip::ZipArchive::kRead)) return {};
   return archive.comment();
+}
+
+bool kitArchiveStopped(std::string_view dataDir, std::string_view wersja_p) {
+  const std::string install = std::string(dataDir) + "install\\";
+  return !win::exists(install + std::string(wersja_p) + ".zip") &&
+         !win::listFolder(install + "~tav*.tmp").empty();
 }
 
 void PAKUJ_DO_ZIPA(std::string_view dataDir, std::string_view wersja_p, Progress& progress) {

@@ -18,6 +18,11 @@ namespace tav::library {
 // caller's frame: restarted and advanced only when an archive is opened.
 void PAKUJ_DO_ZIPA(std::string_view dataDir, std::string_view wersja_p, Progress& progress);
 
+// Whether a run was stopped while it wrote the kit archive into `dataDir`: the archive of
+// `wersja_p` is missing and "install\" holds the writer's work copy (~tav*.tmp).
+// PAKUJ_DO_ZIPA then writes the archive and removes the work copy.
+bool kitArchiveStopped(std::string_view dataDir, std::string_view wersja_p);
+
 // MAKEZIP: lists the files of every mask (a folder part ending in "\" and a pattern; one
 // folder level, no sub-folders; names and folders matched without regard to case) in mask
 // order, then writes them into the archive `archivePath` with the comment "TAV" + `description`. Entry
@@ -27,8 +32,9 @@ void PAKUJ_DO_ZIPA(std::string_view dataDir, std::string_view wersja_p, Progress
 // false when no file matched (the frame untouched), the archive cannot be opened (the frame
 // untouched), a file cannot be added (the files after it are not tried) or the archive
 // cannot be written. After a false result no file of the name `archivePath` was made or changed.
-// While the archive is written, `progress` is told that work goes on (busy) at every percent;
-// the writer's cancel callback always goes on. No repair of a damaged archive is attempted.
+// While the archive is written, `progress` is told that work goes on (busy) at every piece the
+// writer writes, also within one large file; the writing always goes on. No repair of a
+// damaged archive is attempted.
 bool MAKEZIP(std::string_view archivePath, const std::vector<std::string>& fileMasks, Progress& progress,
              std::string_view description = "Quendris");
 

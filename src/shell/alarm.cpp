@@ -95,7 +95,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
 AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string_view titleArg,
                   std::string_view textArg, AlarmExtra extra) {
   gui::initApplication();
-  // 1. Defaults, title codes, alignment.
+  // Defaults, title codes, alignment.
   int timeout = 1000;
   std::string kindCode(kindArg.empty() ? "4" : kindArg);
   std::string title = alarmTitle(titleArg);
@@ -109,7 +109,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
     text.erase(0, 2);
   }
 
-  // 2. Reference area.
+  // Reference area.
   bool wholeScreen = false;
   gui::Xbp* ref = nullptr;
   Point refPos;
@@ -129,7 +129,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
       break;
   }
 
-  // 3. Terminal-window mode.
+  // Terminal-window mode.
   gui::Xbp* terminal = nullptr;
   double scale = 1;
   if (where.form == AlarmWhere::App || where.form == AlarmWhere::Window) {
@@ -147,7 +147,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
   }
   if (terminal) scale = alarmTerminalScale(refSize);
 
-  // 4.-6. Kind, its defaults, the centre point.
+  // Kind, its defaults, the centre point.
   char kind = kindCode[0];
   double cx = refPos.x + refSize.w / 2.0, cy = refPos.y + refSize.h * 0.35;
   if (terminal && kindCode.size() > 1) {
@@ -177,7 +177,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
     }
   }
 
-  // 7. Fonts.
+  // Fonts.
   gui::FontSpec textFont{"Times New Roman", wholeScreen ? 14 : 13};
   gui::FontSpec buttonFont{"Arial", wholeScreen ? 12 : 11, true};
   if (terminal) {
@@ -185,7 +185,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
     buttonFont.points = int(11 * scale);
   }
 
-  // 8. The window.
+  // The window.
   int icon = (kind == '1' || kind == '4') ? 101
              : (kind == '2' || kind == '5') ? 102
              : (kind == '3' || kind == '6') ? 103
@@ -198,7 +198,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
   auto* box = new gui::Dialog(ref, {int(cx), int(cy)}, {300, 200}, o);
   gui::DrawingArea* area = box->drawingArea();
 
-  // 9. Measuring.
+  // Measuring.
   Size panel, frame;
   if (!library::isBlank(text)) {
     Size m = measureLines(textFont, text);
@@ -222,7 +222,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
     t->setCaption(breakLines(text));
   };
 
-  // 10. Layout and contents.
+  // Layout and contents.
   if (kind == '1') {
     place({frame.w + 28, frame.h + 54});
     area->setColorBG(gui::bodyColor());
@@ -301,7 +301,7 @@ AlarmResult ALARM(const AlarmWhere& where, std::string_view kindArg, std::string
     }
   }
 
-  // 12. Waiting.
+  // Waiting.
   box->show();
   if (focused) focused->setFocus();
   using clock = std::chrono::system_clock;

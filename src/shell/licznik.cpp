@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/core/services.h"
 #include "platform/core/work_tick.h"
 #include "shell/helpers.h"
 #include "shell/runwide.h"
@@ -92,18 +93,18 @@ library::Progress& licznikProgress() {
    public:
     void restart(double total, std::string_view caption) override { LICZNIK("NEW", total, caption); }
     void advance() override { LICZNIK(); }
-    // The window's events run at most every 0.1 s (Esc means nothing here); a window kept
-    // alive moves its clock.
+    // The window's events run at most every 0.1 s of the clock in force (Esc means nothing
+    // here); a window kept alive moves its clock.
     void busy() override {
       workTickCheck();
-      const auto now = std::chrono::steady_clock::now();
-      if (now - served_ < std::chrono::milliseconds(100)) return;
+      const auto now = timeServices().now();
+      if (now >= served_ && now - served_ < std::chrono::milliseconds(100)) return;
       served_ = now;
       NIC();
     }
 
    private:
-    std::chrono::steady_clock::time_point served_{};
+    std::chrono::system_clock::time_point served_{};
   };
   static Frame frame;
   return frame;

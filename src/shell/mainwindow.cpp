@@ -12,7 +12,7 @@ using gui::Size;
 
 MainWindow::MainWindow(Screens screens) : screens_(std::move(screens)) {
   gui::initApplication();
-  // 1. The dialog, centred on the desktop.
+  // The dialog, centred on the desktop.
   const Size outer{630, 260};
   const Size desk = gui::desktopSize();
   gui::Dialog::Options o;
@@ -21,24 +21,24 @@ MainWindow::MainWindow(Screens screens) : screens_(std::move(screens)) {
   o.fixed = true;
   window_ = new gui::Dialog(nullptr, {(desk.w - outer.w) / 2, (desk.h - outer.h) / 2}, outer, o);
   gui::DrawingArea* dra = window_->drawingArea();
-  // 2. The drawing area's colours and font.
+  // The drawing area's colours and font.
   dra->setColorBG(gui::bodyColor());
   dra->setColorFG(gui::paletteColor(gui::kClrDarkGray));
   dra->setFont({"Arial", 10});
-  // 3. The application window.
+  // The application window.
   gui::setAppWindow(window_);
-  // 4. The button font.
+  // The button font.
   const gui::FontSpec buttonFont{"Arial", rw().fh12};
-  // 5. Layout values.
+  // Layout values.
   const Size area = dra->size();
   const int W = area.w, H = area.h;
   const int r = rw().h_org / 12;
   const int b = int(0.4 * W);
   const double half = r / 2.0;
-  // 6. The bitmap area.
+  // The bitmap area.
   bitmap_ = new gui::Static(dra, {b + 2 * r, H / 2 - r}, {W - b - 3 * r, H / 2}, gui::Static::Bitmap);
   bitmap_->setBitmap(200);
-  // 7. The buttons, in Tab order.
+  // The buttons, in Tab order.
   struct Def {
     std::string_view caption;
     Point at;
@@ -67,7 +67,7 @@ MainWindow::MainWindow(Screens screens) : screens_(std::move(screens)) {
     btn->show();
     buttons_.push_back(btn);
   }
-  // 8. Shown, with the focus on "Aktualizacja programu".
+  // Shown, with the focus on "Aktualizacja programu".
   window_->show();
   buttons_[2]->setFocus();
 }

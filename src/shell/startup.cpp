@@ -129,12 +129,12 @@ std::string checkArguments(const std::vector<std::string>& args) {
 }
 
 int MAIN(const std::vector<std::string>& args, const Screens& screens) {
-  // 1. The run-wide variables.
+  // The run-wide variables, from scratch.
   RunWide& v = rw();
   v = RunWide{};
-  // 2.
+  // The run's settings: dates, decimals, deleted records hidden, tables opened exclusively.
   STARTINIT();
-  // 3. The arguments, checked before they name registry keys and folders.
+  // The arguments, checked before they name registry keys and folders.
   if (std::string wrong = checkArguments(args); !wrong.empty()) {
     std::string text = wrong;
     for (char& c : text)
@@ -147,12 +147,12 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
   v.wersja_p = args[0];
   v.wersja_b = args[1];
   settings().roczek = args[2];
-  // 4.
+  // No folders and no workstation name yet.
   v.cPulpit = v.cMenu = v.cProgram = v.cBaza = v.cTAV = "";
   settings().nazwa_sieciowa.clear();
-  // 5. The previous run's list of failed firms.
+  // The previous run's list of failed firms.
   library::DEL_FILE(".\\error.log");
-  // 6. Not beside a running Tav.
+  // Not beside a running Tav.
   while (IS_TAV_RUN()) {
     std::vector<std::string> buttons{std::string("Kontynuuję"_852), std::string("Rezygnuję"_852)};
     int r = ALARM(AlarmWhere::screen(), "5", "Uwaga!!",
@@ -168,7 +168,7 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
         std::string("Nie można odczytać rejestru (zapis poprzedniej instalacji).;"
                     "Rejestr nie zostanie zmieniony."_852),
         "REGISTRY", win::registry().location(), 0, int(state), "WIN"));
-  // 7. The desktop and start-menu folders.
+  // The desktop and start-menu folders.
   XbpReg shell("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
   if (shell.status()) {
     v.cPulpit = textOf(shell.getValue("Desktop"));
@@ -178,7 +178,7 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
     const std::string menu = profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
     if (win::isFolder(menu)) v.cMenu = menu;
   }
-  // 8. The previous installation of this year.
+  // The previous installation of this year.
   XbpReg product("HKEY_CURRENT_USER\\Software\\Quendris\\Tav\\" + settings().roczek);
   bool hasProgram = false;
   if (product.status()) {
@@ -192,19 +192,20 @@ int MAIN(const std::vector<std::string>& args, const Screens& screens) {
     v.cProgram = textOf(program);
     v.cBaza = textOf(product.getValue("Baza"));
   }
-  // 9. A desktop that cannot be written gets no shortcut later.
+  // A desktop that cannot be written gets no shortcut later.
   if (!v.cPulpit.empty()) {
     v.cPulpit = win::withBackslash(v.cPulpit);
     if (!desktopWritable(v.cPulpit)) v.cPulpit.clear();
   }
-  // 10.-12.
+  // The folders end in "\"; the installation's folders are kept only when its program is
+  // recorded, and shown in the screens' code page.
   v.cMenu = win::withBackslash(v.cMenu);
   v.cProgram = win::withBackslash(v.cProgram);
   v.cBaza = win::withBackslash(v.cBaza);
   if (product.status() && !hasProgram) v.cProgram = v.cBaza = "";
   v.cProgram = cp::cp1250ToCp852(v.cProgram);
   v.cBaza = cp::cp1250ToCp852(v.cBaza);
-  // 13.-15. The main window and its loop.
+  // The main window and its loop.
   v.h_org = 370;
   MainWindow main(screens);
   v.lpp_alfabet = collation::lppAlphabet();

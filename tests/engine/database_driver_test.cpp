@@ -4,6 +4,10 @@
 #include "engine/database_driver.h"
 
 #include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <set>
 
@@ -17,6 +21,7 @@
 #include "engine_fixture.h"
 #include "library/workstation.h"
 #include "platform/core/codepage.h"
+#include "platform/core/services.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/file.h"
@@ -329,6 +334,116 @@ TEST_F(DatabaseDriverTest, ProgressWindowFollowsTheStepsOfFirmsInWorkers) {
   ASSERT_FALSE(frames.empty());
   EXPECT_GT(frames.back(), frames.front());
   EXPECT_GT(frames.back(), 0.0);
+}
+
+// A clock from 10:00:00 that either stands still between runs of the window's events and
+// moves on by `step` at each of them (the window's times follow the events, whatever the
+// speed of the machine), or, with a `scale`, runs that many times as fast as the machine's.
+class TestClock : public TimeServices {
+ public:
+  TestClock() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm = *std::localtime(&t);
+    tm.tm_hour = 10;
+    tm.tm_min = tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    at = start = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  }
+  std::chrono::system_clock::time_point now() override {
+    if (scale > 0)
+      at = start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                       scale * (std::chrono::steady_clock::now() - machineStart));
+    return at;
+  }
+  void eventsRan() { at += step; }
+  std::chrono::system_clock::time_point at, start;
+  std::chrono::milliseconds step{0};
+  int scale = 0;
+  const std::chrono::steady_clock::time_point machineStart = std::chrono::steady_clock::now();
+};
+
+// hh:mm:ss as seconds; -1 for anything else.
+int secondsOf(const std::string& t) {
+  int h = 0, m = 0, s = 0;
+  char end = 0;
+  if (t.size() != 8 || std::sscanf(t.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &end) != 3) return -1;
+  return h * 3600 + m * 60 + s;
+}
+
+class WindowTimesTest : public DatabaseDriverTest {
+ protected:
+  // What the window showed at a run of its events while the firms ran (before the last one
+  // ended): the clock's seconds since the start of the upgrade, the clock field and the
+  // remaining time.
+  struct Moment {
+    double at;
+    std::string clock, remaining;
+  };
+  double ended = 0;
+  // Five firms of about 1.5 s each in four workers (the fifth starts when the first ends),
+  // under `clock`.
+  // `ended`: when the upgrade returned, in seconds since its start.
+  std::vector<Moment> runFiveFirms(const std::string& name, TestClock& clock) {
+    EngineFixture::build("five_long", 5, 600);
+    const std::string data = EngineFixture::freshDatabase("five_long", name);
+    setFirmWorkers(4);
+    slowSteps(600);
+    const ScopedTimeServices scoped(&clock);
+    std::vector<Moment> moments;
+    tables::setEventPump([&] {
+      const shell::LicznikState frame = shell::licznikState();
+      if (w.exists() && w.values[0]->caption().rfind("(000", 0) == 0 && frame.max == 5 && frame.count < 5)
+        moments.push_back({std::chrono::duration<double>(clock.now() - clock.start).count(),
+                           w.values[1]->caption(), w.values[2]->caption()});
+      clock.eventsRan();
+      return false;
+    });
+    EXPECT_EQ(UPGRADE_NOWEJ_BAZY(screen, EngineFixture::program("five_long"), data, "025.12.010", w), "00");
+    ended = std::chrono::duration<double>(clock.now() - clock.start).count();
+    slowSteps(0);
+    tables::setEventPump(nullptr);
+    return moments;
+  }
+};
+
+TEST_F(WindowTimesTest, ClockShowsEverySecondWhileFirmsRunSideBySide) {
+  // The clock moves by 0.35 s at each run of the events (ten in a second of the machine):
+  // the clock field steps from second to second, none passed over.
+  TestClock clock;
+  clock.step = std::chrono::milliseconds(350);
+  const std::vector<Moment> moments = runFiveFirms("clock", clock);
+  ASSERT_GE(moments.size(), 6u);
+  std::set<int> shown;
+  for (std::size_t i = 0; i < moments.size(); ++i) {
+    const int now = secondsOf(moments[i].clock);
+    ASSERT_GE(now, 10 * 3600) << moments[i].clock;
+    shown.insert(now);
+    if (i > 0) {
+      const int before = secondsOf(moments[i - 1].clock);
+      EXPECT_TRUE(now == before || now == before + 1)
+          << moments[i - 1].clock << " then " << moments[i].clock << " at " << moments[i].at << " s";
+    }
+  }
+  EXPECT_EQ(static_cast<std::size_t>(*shown.rbegin() - *shown.begin() + 1), shown.size());
+  EXPECT_GE(shown.size(), 3u);
+}
+
+TEST_F(WindowTimesTest, RemainingTimeCountsTheFirmsInHand) {
+  // Four firms started together end close together: when the work of the first ends, the
+  // other three have done most of their steps and the work left is little more than the
+  // fifth firm's. The estimate shows while the fifth runs and is near the time that was left
+  // (within twice); counted from the firms that ended alone, it would be four times the time
+  // gone. The clock runs ten times as fast as the machine's, for whole seconds to compare.
+  TestClock clock;
+  clock.scale = 10;
+  const std::vector<Moment> moments = runFiveFirms("remaining", clock);
+  const auto first = std::find_if(moments.begin(), moments.end(), [](const Moment& m) { return m.remaining != "?"; });
+  ASSERT_NE(first, moments.end()) << "no estimate before the last firm ended";
+  const int left = secondsOf(first->remaining);
+  ASSERT_GE(left, 0) << first->remaining;
+  const double wasLeft = ended - first->at;
+  EXPECT_LE(left, 2 * wasLeft + 1) << "estimated " << first->remaining << " after " << first->at << " s; "
+                                   << wasLeft << " s were left";
 }
 
 TEST_F(DatabaseDriverTest, FirstInstallationRetriedWithTheSameFoldersAfterFailedFirms) {

@@ -3,6 +3,7 @@
 // the archive scripted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/upgrade_sequence.h"
 #include "fixtures/builder.h"
 #include "library/fileops.h"
+#include "library/kit_archive.h"
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
@@ -47,12 +49,18 @@ struct Script {
   std::string failingSelfTest;       // "P" or "B": that self-test fails
   bool programFilesInstalled = true;  // WIN2WIN's result
   int pauses = 0;
+  // The time of day, and how long the driver runs and a message box stays open.
+  double clock = 1000;
+  double driverSeconds = 0;
+  double boxSeconds = 0;
+  std::vector<double> durations;  // what ZAPISZ_PREDKOSC stored
 
   InstallServices services() {
     InstallServices s;
     s.messageBox = [this](std::string_view kind, std::string_view title, std::string_view text,
                      const std::vector<std::string>&, std::optional<int> timeout) {
       messages.push_back({std::string(kind), std::string(title), std::string(text), timeout});
+      clock += boxSeconds;
       if (kind < "4") return 0;
       if (answers.empty()) return 1;
       int a = answers.front();
@@ -70,6 +78,7 @@ struct Script {
     s.upgradeDatabase = [this](gui::Dialog*, const std::string&, const std::string&,
                                const std::string& ver, ProgressWindow&) {
       calls.push_back("UPGRADE_NOWEJ_BAZY " + ver);
+      clock += driverSeconds;
       return driverResult;
     };
     s.recordInstallation = [this](const std::string&, const std::string&, const std::string& year) {
@@ -81,14 +90,17 @@ struct Script {
       return programFilesInstalled;
     };
     s.archiveKit = [this](const std::string&) { calls.push_back("PAKUJ_DO_ZIPA"); };
-    s.storeDuration = [this](double, const std::string&) { calls.push_back("ZAPISZ_PREDKOSC"); };
+    s.storeDuration = [this](double seconds, const std::string&) {
+      calls.push_back("ZAPISZ_PREDKOSC");
+      durations.push_back(seconds);
+    };
     s.pickFolder = [this](const std::string&) {
       std::string f = picks.empty() ? std::string() : picks.front();
       if (!picks.empty()) picks.erase(picks.begin());
       return f;
     };
     s.pause = [this](int) { ++pauses; };
-    s.secondsSinceMidnight = [] { return 1000.0; };
+    s.secondsSinceMidnight = [this] { return clock; };
     return s;
   }
 };
@@ -296,6 +308,23 @@ TEST_F(Workers, UpgradeResultsRunTheirStepsInTheirOrder) {
   }
 }
 
+TEST_F(Workers, TheDurationStoredForTheNextEstimateEndsBeforeTheClosingBox) {
+  // The driver takes 2 s; the closing box stays open 35 s: the next estimate learns 2 s,
+  // after "Powodzenie!" as after "Ostrzeżenie!".
+  for (const char* result : {"00", "01"}) {
+    SCOPED_TRACE(result);
+    SetUp();
+    Script s;
+    s.driverResult = result;
+    s.driverSeconds = 2;
+    s.boxSeconds = 35;
+    upgrade(s);
+    ASSERT_EQ(s.durations.size(), 1u);
+    EXPECT_EQ(s.durations[0], 2);
+    EXPECT_EQ(s.clock, 1037);  // the box was shown
+  }
+}
+
 }  // namespace
 }  // namespace tav::engine
 
@@ -458,6 +487,58 @@ TEST_F(FirstInstall, AdoptionUpgradesAnOlderDatabaseAndStopsOnFailedFirms) {
     EXPECT_EQ(s.calls, calls);
     // After a refusal the program folder is still empty.
     EXPECT_EQ(win::exists(prog + "tav.exe"), c.koniec);
+  }
+}
+
+TEST_F(FirstInstall, AKitArchiveThatAStoppedRunWasWritingIsWrittenAtTheNextAdoption) {
+  // The database is finished at the kit's version; a run stopped while it wrote the kit
+  // archive left the writer's work copy in install\. Adopting it writes the archive and the
+  // work copy goes; without such a leftover an up-to-date database gets no archive.
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // the files of install\ before
+    std::vector<std::string> calls;
+    std::vector<std::string> after;  // of install\ after, in byte order
+  } cases[] = {
+      {"stopped in the archive", {"~tav1f2e_3.tmp"},
+       {"SA_BLEDY P", "SA_BLEDY B", "PAKUJ_DO_ZIPA", "REJESTRY 2026"}, {"26.01.040.zip"}},
+      {"stopped beside an older archive", {"25.12.010.zip", "~tav2a_0.tmp"},
+       {"SA_BLEDY P", "SA_BLEDY B", "PAKUJ_DO_ZIPA", "REJESTRY 2026"}, {"26.01.040.zip"}},
+      {"archive of the version in place", {"26.01.040.zip", "~tav2a_0.tmp"},
+       {"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2026"}, {"26.01.040.zip", "~tav2a_0.tmp"}},
+      {"no archive, no leftover", {"25.12.010.zip"}, {"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2026"},
+       {"25.12.010.zip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    setField(data_ + "wersja.dbf", "baza", "026.01.040");
+    setField(data_ + "wersja.dbf", "ok", "T");
+    const std::string install = data_ + "install\\";
+    win::mkdir(win::withoutBackslash(install));
+    for (const std::string& f : c.before) {
+      win::File file = win::File::open(install + f, win::Access::ReadWrite, win::Share::Exclusive,
+                                       win::Disposition::CreateAlways);
+      file.writeAt(0, "part of an archive", 18);
+    }
+    Script s;
+    InstallServices services = s.services();
+    services.archiveKit = [&](const std::string& db) {
+      s.calls.push_back("PAKUJ_DO_ZIPA");
+      struct : library::Progress {
+        void restart(double, std::string_view) override {}
+        void advance() override {}
+      } frame;
+      library::PAKUJ_DO_ZIPA(db, shell::rw().wersja_p, frame);
+    };
+    const std::string prog = fresh("np");
+    auto out = first_install::INSTALUJ(nullptr, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data_), services);
+    EXPECT_TRUE(out.koniec);
+    EXPECT_EQ(s.calls, c.calls);
+    std::vector<std::string> after;
+    for (const win::DirEntry& e : win::listFolder(install + "*.*")) after.push_back(e.name);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, c.after);
   }
 }
 

@@ -1,16 +1,23 @@
 #include "engine/progress_window.h"
 
 #include <QLabel>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <set>
 
+#include "engine/install_services.h"
 #include "engine/module_values.h"
 #include "engine/time_estimate.h"
 #include "library/fileops.h"
 #include "platform/core/codepage.h"
+#include "platform/core/work_tick.h"
 #include "platform/gui/gui_testing.h"
+#include "platform/win/path.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
 #include "support/temp_drive.h"
+#include "tables/table_access.h"
 
 namespace tav::engine {
 namespace {
@@ -18,12 +25,12 @@ namespace {
 using namespace tav::literals;
 using gui::testing::GuiTest;
 
-// A clock standing at a chosen time of day.
+// A clock standing at a chosen time of day; with a step, each reading moves it on by the step.
 class FixedClock : public TimeServices {
  public:
   void pause(int) override {}
   void tone(int, double) override {}
-  std::chrono::system_clock::time_point now() override { return at; }
+  std::chrono::system_clock::time_point now() override { return at += step; }
   void set(int h, int m, int s) {
     std::time_t t = std::time(nullptr);
     std::tm tm = *std::localtime(&t);
@@ -33,7 +40,15 @@ class FixedClock : public TimeServices {
     tm.tm_isdst = -1;
     at = std::chrono::system_clock::from_time_t(std::mktime(&tm));
   }
+  std::string shown() const {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    const std::tm tm = *std::localtime(&t);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+  }
   std::chrono::system_clock::time_point at;
+  std::chrono::milliseconds step{0};
 };
 
 class ProgressWindowTest : public GuiTest {
@@ -49,6 +64,7 @@ class ProgressWindowTest : public GuiTest {
     clock.set(23, 55, 0);
   }
   void TearDown() override {
+    tables::setEventPump(nullptr);
     destroyProgressWindow(w);
     GuiTest::TearDown();
   }
@@ -148,7 +164,7 @@ TEST_F(ProgressWindowTest, DestroyRemovesTheWindowAndTheFrame) {
 }
 
 // Work of few long pieces after the firms (the program files copied one by one) keeps the
-// window's clock moving: a window kept alive refreshes it about once a second.
+// window's clock moving: a window kept alive refreshes it with the second of the clock.
 TEST_F(ProgressWindowTest, ClockMovesWhileFilesAreCopied) {
   test::TempDrive t('T');
   t.write("src.txt", "a program file");
@@ -165,6 +181,90 @@ TEST_F(ProgressWindowTest, ClockMovesWhileFilesAreCopied) {
   }
   EXPECT_GT(copies, 1);
   EXPECT_EQ(w.values[1]->caption(), "23:55:07");
+}
+
+// The clock field follows the clock second by second, whatever the rhythm of the work: it is
+// refreshed as soon as the second changes, and the window's events run once in each second.
+TEST_F(ProgressWindowTest, ClockShowsEverySecondAsItComes) {
+  PREPARE_INS(screen, w, "x");
+  OPISY(w, "firma", "?", "1/1");
+  int pumps = 0;
+  tables::setEventPump([&] {
+    ++pumps;
+    return false;
+  });
+  const WindowKeptAlive alive(w);
+  std::vector<std::string> seen, expected;
+  for (int i = 0; i < 40; ++i) {
+    clock.at += std::chrono::milliseconds(i % 3 == 0 ? 450 : 280);  // 1010 ms every 3 pieces
+    for (int piece = 0; piece < 4; ++piece) workTickCheck();
+    seen.push_back(w.values[1]->caption());
+    expected.push_back(clock.shown());
+  }
+  EXPECT_EQ(seen, expected);
+  // 23:55:00 to 23:55:13: one run of the window's events per second that came.
+  EXPECT_EQ(clock.shown(), "23:55:13");
+  EXPECT_EQ(pumps, 13);
+}
+
+// One large file in a kit of many small ones: while the writer compresses it the window's
+// events keep running and its clock moves (the writer's share of that one entry is below one
+// percent of the archive). The clock moves by 20 ms at each reading; what the archive's work
+// copy holds at each run of the window's events shows where the writing was.
+TEST_F(ProgressWindowTest, WindowStaysLiveWhileALargeFileIsArchived) {
+  test::TempDrive t('T');
+  for (int i = 0; i < 169; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "kit/pirwand/f%03d.txt", i);
+    t.write(name, "a small file of the kit, number " + std::to_string(i));
+  }
+  constexpr std::size_t kLarge = 8u << 20;
+  std::string large(kLarge, '\0');
+  std::uint64_t x = 88172645463325252ull;  // xorshift: bytes that do not compress
+  for (char& c : large) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 24);
+  }
+  t.write("kit/duzy.dll", large);
+  t.makeDir("baza");
+  win::setCurrentFolder(t.win("kit\\"));
+
+  PREPARE_INS(screen, w, "x");
+  OPISY(w, "firma", "?", "1/1");
+  const WindowKeptAlive alive(w);
+  struct Seen {
+    std::uintmax_t written;
+    std::string clock;
+  };
+  std::vector<Seen> seen;
+  tables::setEventPump([&] {
+    for (const std::string& name : t.names("baza/install"))
+      if (name.rfind("~tav", 0) == 0)
+        seen.push_back({std::filesystem::file_size(t.host("baza/install/" + name)), w.values[1]->caption()});
+    return false;
+  });
+  clock.step = std::chrono::milliseconds(20);
+  realInstallServices().archiveKit(t.win("baza\\"));
+  clock.step = {};
+
+  EXPECT_EQ(t.names("baza/install"), std::vector<std::string>{"26.01.040.zip"});
+  // Inside the large entry: past every small file and short of the large one's end.
+  const std::uintmax_t from = 256u << 10, to = kLarge - (256u << 10);
+  std::vector<std::uintmax_t> marks{from};
+  std::set<std::string> clocks;
+  for (const Seen& s : seen)
+    if (s.written > from && s.written < to) {
+      marks.push_back(s.written);
+      clocks.insert(s.clock);
+    }
+  marks.push_back(to);
+  EXPECT_GE(marks.size(), 10u) << "the window's events ran " << marks.size() - 2 << " times in the large entry";
+  std::uintmax_t gap = 0;
+  for (std::size_t i = 1; i < marks.size(); ++i) gap = std::max(gap, marks[i] - marks[i - 1]);
+  EXPECT_LE(gap, 1u << 20) << "the largest part of the entry written without the window's events";
+  EXPECT_GE(clocks.size(), 5u) << "the clock moved while the large file was written";
 }
 
 TEST(TimeEstimate, WorkedValues) {

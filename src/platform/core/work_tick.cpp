@@ -1,7 +1,10 @@
 #include "platform/core/work_tick.h"
 
+#include <chrono>
 #include <thread>
 #include <utility>
+
+#include "platform/core/services.h"
 
 namespace tav {
 
@@ -11,10 +14,14 @@ thread_local unsigned workTickCount = 0;
 
 namespace {
 
+using Second = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
+
+Second currentSecond() { return std::chrono::floor<std::chrono::seconds>(timeServices().now()); }
+
 struct TickState {
   std::function<void()> hook;
   std::thread::id owner;
-  std::chrono::steady_clock::time_point last;
+  Second last;  // the second in which the hook last ran (or was installed)
   bool running = false;
 };
 
@@ -28,16 +35,13 @@ TickState& state() {
 void detail::workTickDue() {
   TickState& s = state();
   if (!s.hook || s.running || std::this_thread::get_id() != s.owner) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - s.last < kWorkTickInterval) return;
+  const Second now = currentSecond();
+  if (now == s.last) return;
   s.last = now;
   s.running = true;
   struct Done {
     TickState& s;
-    ~Done() {
-      s.running = false;
-      s.last = std::chrono::steady_clock::now();
-    }
+    ~Done() { s.running = false; }
   } done{s};
   s.hook();
 }
@@ -46,7 +50,7 @@ ScopedWorkTick::ScopedWorkTick(std::function<void()> hook) {
   TickState& s = state();
   previous_ = std::exchange(s.hook, std::move(hook));
   s.owner = std::this_thread::get_id();
-  s.last = std::chrono::steady_clock::now();
+  s.last = currentSecond();
 }
 
 ScopedWorkTick::~ScopedWorkTick() { state().hook = std::move(previous_); }

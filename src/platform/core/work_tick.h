@@ -1,15 +1,12 @@
 #pragma once
 // A tick from long work on the program's thread. The table layer calls workTick() as records
-// go by; at most about once a second (kWorkTickInterval) it runs the hook that the owner of
-// a window installs, to let the window's events run and its clock move while one long piece
-// of work goes on. When nothing is due it costs a count; the clock is read every 256 calls.
-// Other threads never run the hook.
-#include <chrono>
+// go by; when the second of the clock in force (timeServices) has changed since it last ran,
+// it runs the hook that the owner of a window installs, to let the window's events run and
+// its clock move with every second while one long piece of work goes on. When nothing is due
+// it costs a count; the clock is read every 256 calls. Other threads never run the hook.
 #include <functional>
 
 namespace tav {
-
-constexpr std::chrono::milliseconds kWorkTickInterval{1000};
 
 namespace detail {
 extern thread_local unsigned workTickCount;
@@ -24,8 +21,9 @@ inline void workTick() {
 // written): the clock is read at once.
 inline void workTickCheck() { detail::workTickDue(); }
 
-// Runs `hook` from workTick() while it lives (on the thread that made it), at most once per
-// kWorkTickInterval and never inside itself; the hook in force before comes back after.
+// Runs `hook` from workTick() while it lives (on the thread that made it), once in each
+// second of the clock in force (the first time in the second after this one) and never
+// inside itself; the hook in force before comes back after.
 class ScopedWorkTick {
  public:
   explicit ScopedWorkTick(std::function<void()> hook);

@@ -30,8 +30,8 @@ class ZipArchive {
   bool open(std::string_view winPath, int mode);
   // The writer's callbacks, set before open(): while save() writes the archive, `progress`
   // gets the share written so far (0 to 1) at every percent, and `cancel` is asked whether to
-  // give the writing up (true: the archive is not written, as after a failure). Either may
-  // be empty.
+  // give the writing up (true: the archive is not written, as after a failure) at every
+  // piece written, also within one large entry. Either may be empty.
   void setCallbacks(std::function<void(double)> progress, std::function<bool()> cancel);
   bool isOpen() const;
 

@@ -75,14 +75,14 @@ void copyBack(const FirmContext& ctx, const WorkTable& w) {
 
 void restructure(const FirmContext& ctx, const WorkTable& w) {
   const std::string dir = bak(ctx);
-  // 1. The firm's table into the work folder.
+  // The firm's table into the work folder.
   copyFile(file(ctx.firmDir, w.table, "dbf"), file(dir, w.table, "dbf"));
   copyIfThere(file(ctx.firmDir, w.table, "fpt"), file(dir, w.table, "fpt"));
-  // 2. The template under the work name.
+  // The template under the work name.
   const tables::TablePath tpl = templateOf(ctx, w.table);
   copyFile(tpl.dbf(), file(dir, w.work, "dbf"));
   copyIfThere(tpl.fpt(), file(dir, w.work, "fpt"));
-  // 3-5. Every record the run shows, fields by name.
+  // Every record the run shows, fields by name.
   {
     StepTable robo(dir, w.work, w.work);
     dbf::CopyScope scope;
@@ -91,7 +91,7 @@ void restructure(const FirmContext& ctx, const WorkTable& w) {
     robo.close();
   }
   if (!library::WRITEFILE(completeMark(ctx, w), "")) fail("Write error", "WRITEFILE", completeMark(ctx, w));
-  // 6. Back over the firm's table.
+  // Back over the firm's table.
   copyBack(ctx, w);
 }
 
