@@ -48,8 +48,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     return stop("Katalog Programu"_852, "Nie wprowadzono katalogu, z bieżącą wersją TAV"_852);
 
   // One installer at a time works on a program folder: the program files, the registry record
-  // and the kit archive are done under its hold, held until the end of this routine.
-  const library::ProgramFolderHold hold(prog);
+  // and the kit archive are done under its hold.
+  library::ProgramFolderHold hold(prog);
   if (hold.state() == library::ProgramFolderHold::State::Busy)
     return stop("Katalog Programu"_852, programFolderBusy());
 
@@ -211,7 +211,9 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     out.focus = Outcome::Focus::Dialog;
     storeTime();
   }
-  // The program part is done: the template steps it owed with it.
+  // The program part is done: the template steps it owed with it. Its last record, after the
+  // hold's end, so that a run stopped before it is run again whole.
+  hold.release();
   if (out.koniec) library::DEL_FILE(db + kStartProgramFile);
   return out;
 }
