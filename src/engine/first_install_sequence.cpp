@@ -1,5 +1,6 @@
 #include "engine/first_install_sequence.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -8,10 +9,12 @@
 #include "platform/core/settings.h"
 #include "engine/folder_checks.h"
 #include "engine/database_driver.h"
+#include "engine/self_test.h"
 #include "engine/version.h"
 #include "library/fileops.h"
 #include "library/folders.h"
 #include "library/kit_archive.h"
+#include "library/program_hold.h"
 #include "library/texts.h"
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
@@ -51,6 +54,71 @@ bool copiedAll(const std::string& from, const std::string& to, std::string_view 
     const auto it = there.find(ascii::lower(e.name));
     if (it == there.end() || it->second != e.size) return false;
   }
+  return true;
+}
+
+bool isFolderEntry(const win::DirEntry& e) { return e.attrs.find('D') != std::string::npos; }
+bool isDots(const win::DirEntry& e) { return e.name == "." || e.name == ".."; }
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A file that an installation makes in the work folder temp\ of the program folder or in a
+// firm worker's folder below it: a work table of the firm steps, a copy under a temporary
+// name, the hold's file.
+bool isWorkFile(const win::DirEntry& e) {
+  if (isFolderEntry(e)) return false;
+  const std::string n = ascii::lower(e.name);
+  auto endsWith = [&](std::string_view tail) {
+    return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return n == library::kProgramHoldName || endsWith(".dbf") || endsWith(".fpt") || endsWith(".cdx") ||
+         (n.rfind("~tav", 0) == 0 && endsWith(".tmp"));
+}
+
+// The entries of `folder` (ending in "\") but "." and "..".
+std::vector<win::DirEntry> entriesOf(const std::string& folder) {
+  std::vector<win::DirEntry> out;
+  for (win::DirEntry& e : win::listFolder(folder + "*.*", "DHS"))
+    if (!isDots(e)) out.push_back(std::move(e));
+  return out;
+}
+
+// What an installation stopped before the program files leaves in the program folder: the
+// disk self-test's scratch folders (Test~NNNNNN), and the work folder temp\ with the firm
+// workers' folders (1\, 2\, ...) and the work files in them. A folder holding nothing else is
+// emptied of them (the hold's file stays); any other entry leaves every entry where it is.
+void removeStoppedInstallation(const std::string& prog) {
+  const std::string temp = prog + "temp\\";
+  for (const win::DirEntry& e : entriesOf(prog)) {
+    const std::string n = ascii::lower(e.name);
+    const bool selfTest = n.size() == 11 && n.rfind("test~", 0) == 0 && allDigits(n.substr(5));
+    if (!isFolderEntry(e) || (n != "temp" && !selfTest)) return;
+  }
+  std::vector<std::string> workers;
+  for (const win::DirEntry& e : entriesOf(temp)) {
+    if (isWorkFile(e)) continue;
+    if (!isFolderEntry(e) || !allDigits(e.name)) return;
+    for (const win::DirEntry& f : entriesOf(temp + e.name + "\\"))
+      if (!isWorkFile(f)) return;
+    workers.push_back(temp + e.name);
+  }
+  removeStoppedSelfTests(prog);
+  for (const win::DirEntry& e : entriesOf(prog))
+    if (ascii::lower(e.name) != "temp") return;  // a self-test's folder with a file of another
+  for (const std::string& w : workers) {
+    library::DEL_KAT(w + "\\", "*.*");
+    win::rmdir(w);
+  }
+  library::DEL_KAT(temp, "*.*", std::string("\\") + ascii::upper(library::kProgramHoldName));
+}
+
+// Whether the program folder holds nothing but its work folder temp\ with the hold's file.
+bool emptyButTheHold(const std::string& prog) {
+  for (const win::DirEntry& e : entriesOf(prog))
+    if (!isFolderEntry(e) || ascii::lower(e.name) != "temp") return false;
+  for (const win::DirEntry& e : entriesOf(prog + "temp\\"))
+    if (ascii::lower(e.name) != library::kProgramHoldName) return false;
   return true;
 }
 
@@ -118,13 +186,24 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
   if (!ensureFolder(prog, "Katalog dla Programu nie istnieje!"_852,
                     "Nie jest możliwe założenie katalogu dla Programu;"_852, programText))
     return refuse(Focus::ProgramField);
+  // One installer at a time works on a program folder, as the upgrade screen does.
+  library::ProgramFolderHold hold(prog);
+  if (hold.state() == library::ProgramFolderHold::State::Busy)
+    return refuseWith("Katalog Programu"_852, programFolderBusy(), Focus::ProgramField);
   if (!ensureFolder(db, "Katalog dla Bazy Danych nie istnieje!"_852,
                     "Nie jest możliwe założenie katalogu Bazy Danych;"_852, databaseText))
     return refuse(Focus::DatabaseField);
 
-  if (!folderIsEmpty(prog))
+  // Under the hold, what a stopped installation left in the program folder of its own goes
+  // before the folder is found empty.
+  if (hold.held()) removeStoppedInstallation(prog);
+  if (!emptyButTheHold(prog))
     return refuseWith("Błąd katalogu"_852,
                       "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852,
+                      Focus::ProgramField);
+  if (!hold.held())
+    return refuseWith("Katalog Programu"_852,
+                      std::string("Nie można otworzyć pliku;"_852) + cp::cp1250ToCp852(hold.file()),
                       Focus::ProgramField);
   const bool dbEmpty = folderIsEmpty(db);
   if (!dbEmpty && !holdsAll(db, {"wersja.dbf", "install.dbf", "semafor.dbf", "str\\ks_dok.dbf"}))
@@ -242,7 +321,10 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
 
   // A refused installation leaves the program folder empty for the next attempt: the
   // driver's work folder temp\ goes when nothing is left in it.
-  if (driverRan && out.result != "00") win::rmdir(prog + "temp");
+  if (driverRan && out.result != "00") {
+    hold.release();
+    win::rmdir(prog + "temp");
+  }
 
   if (out.result == "00") {
     out.koniec = programFolderPhase(dialog, prog, db, out.year, previous, false, s);

@@ -47,6 +47,10 @@ bool folderIsEmpty(std::string_view folder) {
   return true;
 }
 
+std::string_view programFolderBusy() {
+  return "W tym katalogu programu trwa już inna instalacja;(na innym stanowisku lub w drugim oknie instalatora).;Poczekaj na jej zakończenie i spróbuj jeszcze raz."_852;
+}
+
 bool sameFolder(std::string_view a, std::string_view b) { return ascii::upper(a) == ascii::upper(b); }
 
 std::string fieldText(std::string_view alias, std::string_view field) {

@@ -29,6 +29,9 @@ bool sameFolder(std::string_view a, std::string_view b);
 // whole number. Raises when no table is open under the alias.
 std::string fieldText(std::string_view alias, std::string_view field);
 
+// The refusal of an installer whose program folder another installer holds (CP852).
+std::string_view programFolderBusy();
+
 // The longest database folder that the program folder's baza.dbf can hold (CP852 bytes).
 inline constexpr std::size_t kMaxDatabaseFolder = 60;
 

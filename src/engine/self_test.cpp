@@ -212,6 +212,10 @@ int TEST_TAV(std::string_view parentDir, std::string_view baseName, const SelfTe
   return ok ? 0 : step;
 }
 
+void removeStoppedSelfTests(std::string_view parentDir, std::string_view baseName) {
+  removeLeftScratch(std::string(parentDir) + std::string(baseName));
+}
+
 bool SA_BLEDY(std::string_view parentDir, std::string_view kind) {
   const bool local = kind == "P";
   shell::AlarmResult notice =

@@ -32,6 +32,10 @@ using SelfTestObserver = std::function<void(int step, const std::string& scratch
 int TEST_TAV(std::string_view parentDir, std::string_view baseName = "Test",
              const SelfTestObserver& afterStep = {});
 
+// Removes the scratch folders that a test stopped in the middle left below `parentDir`: those
+// named `baseName` followed by "~" and six digits that hold nothing but the test's own files.
+void removeStoppedSelfTests(std::string_view parentDir, std::string_view baseName = "Test");
+
 // SA_BLEDY: runs TEST_TAV(parentDir, "Test") under the notice window "Test dysków lokalnych" (kind
 // "P", the program folder) or "Test dysków sieciowych" (any other kind, the database
 // folder); on a failure shows the error box "Błąd nr (<step>)" with the local or network

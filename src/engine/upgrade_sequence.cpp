@@ -8,6 +8,7 @@
 #include "engine/version.h"
 #include "library/exchange_log.h"
 #include "library/fileops.h"
+#include "library/program_hold.h"
 #include "library/texts.h"
 #include "platform/core/codepage.h"
 #include "platform/win/file.h"
@@ -46,6 +47,12 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   if (prog.empty())
     return stop("Katalog Programu"_852, "Nie wprowadzono katalogu, z bieżącą wersją TAV"_852);
 
+  // One installer at a time works on a program folder: the program files, the registry record
+  // and the kit archive are done under its hold.
+  library::ProgramFolderHold hold(prog);
+  if (hold.state() == library::ProgramFolderHold::State::Busy)
+    return stop("Katalog Programu"_852, programFolderBusy());
+
   // An installation of program files that a stopped run left half done is undone first: the
   // folder then holds the whole previous program again.
   library::finishExchanges(prog + "temp\\");
@@ -54,6 +61,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   if (!holdsAll(prog, {"ot4xb.dll", "baza.dbf", "wersja.dbf"}))
     return stop("Błąd katalogu"_852,
                 "Wskazany katalog z bieżącym Programem nie zawiera;Programu TAV w wersji Windows"_852);
+  if (!hold.held())
+    return stop("Katalog Programu"_852, std::string("Nie można otworzyć pliku;"_852) + display(hold.file()));
 
   // The program folder's version table: its working year.
   if (!tables::S_OTWORZ(prog, "wersja.dbf", "wer"))
@@ -206,7 +215,9 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     out.focus = Outcome::Focus::Dialog;
     storeTime(end);
   }
-  // The program part is done: the template steps it owed with it.
+  // The program part is done: the template steps it owed with it. Its last record, after the
+  // hold's end, so that a run stopped before it is run again whole.
+  hold.release();
   if (out.koniec) library::DEL_FILE(db + kStartProgramFile);
   return out;
 }

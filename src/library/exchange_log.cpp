@@ -4,6 +4,7 @@
 
 #include "library/fileops.h"
 #include "library/folders.h"
+#include "library/program_hold.h"
 #include "platform/core/error.h"
 #include "platform/win/fileops.h"
 
@@ -62,6 +63,7 @@ bool undo(const std::string& log) {
 }  // namespace
 
 void finishExchanges(const std::string& tempFolder) {
+  if (!holdsTempFolder(tempFolder)) return;
   for (const win::DirEntry& e : win::listFolder(tempFolder + "~tav*.tmp", "D")) {
     const std::string path = tempFolder + e.name;
     if (e.attrs.find('D') == std::string::npos) {

@@ -40,6 +40,8 @@ inline constexpr const char* kExchangeLogName = "moves.log";
 // Finishes the exchanges that stopped runs left in `tempFolder` (ending in "\"): completes or
 // undoes each as above and removes its folder. A folder whose moves cannot all be undone stays
 // for the next start. Also removes copies that a stopped run left there under a temporary name.
+// Only under the hold of the program folder (ProgramFolderHold) whose temp\ it is: without
+// it, an exchange may be one that another installer is making, and nothing is done.
 void finishExchanges(const std::string& tempFolder);
 
 }  // namespace tav::library

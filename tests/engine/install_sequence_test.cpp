@@ -3,6 +3,8 @@
 // the archive scripted.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -13,10 +15,13 @@
 #include "platform/core/settings.h"
 #include "engine/first_install_sequence.h"
 #include "engine/folder_checks.h"
+#include "engine/self_test.h"
 #include "engine/upgrade_sequence.h"
 #include "fixtures/builder.h"
+#include "library/exchange_log.h"
 #include "library/fileops.h"
 #include "library/kit_archive.h"
+#include "library/program_hold.h"
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
@@ -25,6 +30,7 @@
 #include "platform/win/path.h"
 #include "platform/win/testhooks.h"
 #include "shell/runwide.h"
+#include "support/child_process.h"
 #include "support/temp_drive.h"
 
 namespace tav::engine {
@@ -325,6 +331,56 @@ TEST_F(Workers, TheDurationStoredForTheNextEstimateEndsBeforeTheClosingBox) {
   }
 }
 
+// The names below a folder of the drive, folders with a closing "/", in order.
+std::vector<std::string> tree(const std::string& winFolder) {
+  std::vector<std::string> out;
+  std::vector<std::string> folders = {""};  // relative, each ending in "/"
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    std::string win = winFolder + folders[i];
+    std::replace(win.begin(), win.end(), '/', '\\');
+    for (const win::DirEntry& e : win::listFolder(win + "*.*", "DHS")) {
+      if (e.name == "." || e.name == "..") continue;
+      const bool folder = e.attrs.find('D') != std::string::npos;
+      out.push_back(folders[i] + e.name + (folder ? "/" : ""));
+      if (folder) folders.push_back(out.back());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A second installer over a program folder that another one holds (in another process) is
+// refused before it touches anything: the other one's exchange, with the old tav.exe moved
+// aside, stays as it is. Once the other one is gone, the next installer finishes the exchange
+// that it left.
+TEST_F(Workers, AProgramFolderHeldByAnotherInstallerIsRefusedUntouched) {
+  const std::string exchange = prog_ + "temp\\~tav1_0.tmp\\";
+  test::ChildHolding first([&] {
+    // Held, as the log, until the child ends.
+    if (!(new library::ProgramFolderHold(prog_))->held() || library::MKDIR(exchange) != 0) return false;
+    library::ExchangeLog* log = new library::ExchangeLog(exchange);
+    return log->note({{prog_ + "tav.exe", exchange + "1.tmp"}}) && win::rename(prog_ + "tav.exe", exchange + "1.tmp") == 0;
+  });
+  ASSERT_TRUE(first.ok());
+  const std::vector<std::string> before = tree(prog_);
+  Script s;
+  auto out = upgrade(s);
+  EXPECT_FALSE(out.koniec);
+  ASSERT_EQ(s.messages.size(), 1u);
+  EXPECT_EQ(s.messages[0].kind, "3");
+  EXPECT_EQ(s.messages[0].title, "Katalog Programu"_852);
+  EXPECT_EQ(s.messages[0].text, programFolderBusy());
+  EXPECT_TRUE(s.calls.empty());
+  EXPECT_EQ(tree(prog_), before);
+
+  first.release();  // as a first installer killed in the middle
+  Script next;
+  EXPECT_TRUE(upgrade(next).koniec);
+  EXPECT_TRUE(win::exists(prog_ + "tav.exe"));
+  EXPECT_FALSE(win::exists(prog_ + "temp\\~tav1_0.tmp"));
+  EXPECT_FALSE(win::exists(prog_ + "temp\\" + library::kProgramHoldName));
+}
+
 }  // namespace
 }  // namespace tav::engine
 
@@ -561,6 +617,96 @@ TEST_F(FirstInstall, DatabaseOfTheNextYearNeedsAProgramFolderOfTheWorkingYear) {
             "Wskazany katolog nie zawiera programu TAV!;Czy chcesz wybrać inny katalog?"_852);
   // The settings of the installed program come along.
   EXPECT_TRUE(win::exists(prog + "setings\\ns.cfg"));
+}
+
+// A first installation refuses a program folder that another installer holds, and leaves it
+// as it was.
+TEST_F(FirstInstall, AProgramFolderHeldByAnotherInstallerIsRefused) {
+  std::string prog = fresh("np"), db = fresh("nd");
+  win::mkdir(prog);
+  test::ChildHolding other([&] { return (new library::ProgramFolderHold(prog))->held(); });
+  ASSERT_TRUE(other.ok());
+  const std::vector<std::string> before = tree(prog);
+  ASSERT_EQ(before, (std::vector<std::string>{"temp/", std::string("temp/") + library::kProgramHoldName}));
+  Script s;
+  auto out = install(s, prog, db);
+  EXPECT_FALSE(out.koniec);
+  EXPECT_EQ(out.focus, first_install::Outcome::Focus::ProgramField);
+  ASSERT_EQ(s.messages.size(), 1u);
+  EXPECT_EQ(s.messages[0].text, programFolderBusy());
+  EXPECT_TRUE(s.calls.empty());
+  EXPECT_EQ(tree(prog), before);
+  EXPECT_FALSE(win::exists(db));  // not even asked for
+}
+
+// A first installation stopped in the middle (killed, a power cut) left its own work in the
+// program folder: the disk self-test's scratch folder, the work folder temp\ with the hold's
+// file, the firm workers' folders and their work tables. A retry removes them and installs;
+// a folder that holds anything else as well is refused with every entry kept.
+TEST_F(FirstInstall, ARetryRemovesWhatAStoppedInstallationLeftOfItsOwn) {
+  // The disk self-test stopped at its tenth step, its tables open.
+  auto stoppedSelfTest = [](const std::string& prog) {
+    test::ChildHolding killed([&] {
+      TEST_TAV(prog, "Test", [](int step, const std::string&) {
+        if (step == 10) ::_exit(0);
+      });
+      return true;
+    });
+  };
+  auto leftovers = [&](const std::string& prog) {
+    win::mkdir(prog);
+    stoppedSelfTest(prog);
+    win::mkdir(prog + "temp");
+    library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, "");
+    library::WRITEFILE(prog + "temp\\v_jpkd.dbf", "work table");
+    library::WRITEFILE(prog + "temp\\~tav2a_7.tmp", "copy cut short");
+    for (const char* worker : {"1", "2", "3"}) win::mkdir(prog + "temp\\" + worker);
+    library::WRITEFILE(prog + "temp\\1\\v_jpke.dbf", "work table");
+    library::WRITEFILE(prog + "temp\\1\\v_jpke.fpt", "its memos");
+    library::WRITEFILE(prog + "temp\\2\\v7_jpk.cdx", "its index");
+  };
+  struct Case {
+    const char* name;
+    const char* user;  // an entry of the user in the program folder as well; nullptr: none
+    bool folder;
+  } cases[] = {
+      {"only the installer's own", nullptr, false},
+      {"a file of the user in temp\\", "temp\\notatki.txt", false},
+      {"a file of the user in a worker's folder", "temp\\1\\notatki.txt", false},
+      {"a file of the user in the self-test's folder", "", false},
+      {"a folder of the user", "Test", true},
+      {"a file of the user beside them", "notatki.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string prog = fresh("np"), db = fresh("nd");
+    ++n_;
+    leftovers(prog);
+    ASSERT_EQ(tree(prog).front().substr(0, 5), "Test~");
+    std::string user = c.user ? c.user : "";
+    if (c.user && user.empty()) user = tree(prog).front() + "notatki.txt";  // Test~NNNNNN/
+    std::replace(user.begin(), user.end(), '/', '\\');
+    if (c.folder) win::mkdir(prog + user);
+    else if (c.user) library::WRITEFILE(prog + user, "notatki");
+    std::vector<std::string> before = tree(prog);
+    Script s;
+    auto out = install(s, prog, db);
+    if (!c.user) {
+      EXPECT_TRUE(out.koniec);
+      EXPECT_EQ(s.messages.back().title, "Koniec instalacji"_852);
+      for (const std::string& e : tree(prog)) EXPECT_NE(e.substr(0, 5), "Test~");
+      EXPECT_EQ(tree(prog + "temp\\"), (std::vector<std::string>{"arch/"}));
+      EXPECT_TRUE(win::exists(prog + "tav.exe"));
+    } else {
+      EXPECT_FALSE(out.koniec);
+      ASSERT_FALSE(s.messages.empty());
+      EXPECT_EQ(s.messages.back().text, "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852);
+      EXPECT_TRUE(s.calls.empty());
+      // Only the hold's file, which the stopped installation left, is gone with the hold.
+      std::erase(before, std::string("temp/") + library::kProgramHoldName);
+      EXPECT_EQ(tree(prog), before);
+    }
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "library/exchange_log.h"
+#include "library/program_hold.h"
 #include "platform/win/fileops.h"
 #include "platform/win/testhooks.h"
+#include "support/child_process.h"
 #include "support/temp_drive.h"
 
 using namespace tav::library;
@@ -28,6 +30,12 @@ struct Installation {
     t.makeDir("temp/~tav1_0.tmp");
     t.write("temp/~tav1_0.tmp/1.tmp", "new a");
     t.write("temp/~tav1_0.tmp/2.tmp", "new b");
+  }
+  // The next start of an installer: it finishes the exchanges under the program folder's hold.
+  void finish() {
+    ProgramFolderHold hold(t.win(""));
+    ASSERT_TRUE(hold.held());
+    finishExchanges(t.win("temp\\"));
   }
   // Logs every move, makes the first `made` of them and stops there.
   void run(std::size_t made, bool complete) {
@@ -52,7 +60,7 @@ TEST(FinishExchanges, UndoesAnExchangeStoppedAfterAnyMoveAndKeepsACompleteOne) {
       SCOPED_TRACE(std::to_string(made) + (complete ? " complete" : ""));
       Installation i;
       i.run(made, complete);
-      finishExchanges(i.t.win("temp\\"));
+      i.finish();
       EXPECT_EQ(i.t.read("a.dll"), complete ? "new a" : "old a");
       EXPECT_EQ(i.t.read("b.exe"), complete ? "new b" : "old b");
       EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{});
@@ -71,12 +79,39 @@ TEST(FinishExchanges, RemovesCopiesWithoutMovesAndKeepsWhatCannotBePutBack) {
     // The program folder cannot be written: the old files stay where they were moved.
     tav::win::testhooks::ReadOnlyFolder ro(i.t.win("a.dll"));
     tav::win::testhooks::ReadOnlyFolder ro2(i.t.win("b.exe"));
-    finishExchanges(i.t.win("temp\\"));
+    i.finish();
   }
   EXPECT_EQ(i.t.names("temp"), (std::vector<std::string>{"other.tmp", "~tav1_0.tmp"}));
   EXPECT_EQ(i.t.read("temp/~tav1_0.tmp/3.tmp"), "old a");
-  finishExchanges(i.t.win("temp\\"));  // the next start puts them back
+  i.finish();  // the next start puts them back
   EXPECT_EQ(i.t.read("a.dll"), "old a");
   EXPECT_EQ(i.t.read("b.exe"), "old b");
   EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{"other.tmp"});
+}
+
+// An exchange is finished only by the holder of the program folder's hold: without it, the
+// exchange may be one that another installer is making (here, another process holds the
+// folder with the exchange stopped after its first move), and nothing is touched.
+TEST(FinishExchanges, WithoutTheProgramFoldersHoldTouchNothing) {
+  Installation i;
+  i.run(1, false);
+  const std::vector<std::string> temp = i.t.names("temp"), exchange = i.t.names("temp/~tav1_0.tmp");
+  finishExchanges(i.t.win("temp\\"));
+  {
+    tav::test::ChildHolding other([&] { return (new ProgramFolderHold(i.t.win("")))->held(); });
+    ASSERT_TRUE(other.ok());
+    ProgramFolderHold refused(i.t.win(""));
+    EXPECT_EQ(refused.state(), ProgramFolderHold::State::Busy);
+    finishExchanges(i.t.win("temp\\"));
+  }
+  EXPECT_FALSE(i.t.has("a.dll"));
+  EXPECT_EQ(i.t.read("temp/~tav1_0.tmp/3.tmp"), "old a");
+  EXPECT_EQ(i.t.names("temp/~tav1_0.tmp"), exchange);
+  std::vector<std::string> now = i.t.names("temp");
+  std::erase(now, kProgramHoldName);
+  EXPECT_EQ(now, temp);
+  // The hold free again (its holder gone without removing its file), the next start takes it.
+  i.finish();
+  EXPECT_EQ(i.t.read("a.dll"), "old a");
+  EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{});
 }

@@ -23,13 +23,17 @@ std::vector<std::string> fontsOf(const std::string& folder) {
 
 }  // namespace
 
-void USUN_FONTY(const std::string& folder) {
-  std::vector<std::string> fonts = fontsOf(folder);
-  if (fonts.empty()) return;
+bool releaseFonts(const std::string& folder) {
+  const std::vector<std::string> fonts = fontsOf(folder);
   for (const std::string& f : fonts) win::removeFontResource(f);
+  return !fonts.empty();
+}
+
+void USUN_FONTY(const std::string& folder) {
+  if (!releaseFonts(folder)) return;
   library::DEL_KAT(folder, "*.*");
   // Fonts that could not be deleted: out of the table and deleted once more.
-  fonts = fontsOf(folder);
+  const std::vector<std::string> fonts = fontsOf(folder);
   for (const std::string& f : fonts) win::removeFontResource(f);
   for (const std::string& f : fonts) library::DEL_FILE(f);
 }

@@ -52,6 +52,9 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
 // USUN_FONTY: unregisters and deletes the fonts of `folder` with every other file of it; a
 // folder without fonts is left alone.
 void USUN_FONTY(const std::string& folder);
+// The fonts of `folder` out of the font table, as USUN_FONTY takes them out before it deletes
+// them; true when the folder holds any.
+bool releaseFonts(const std::string& folder);
 void USUN_STARE_FONTY();
 
 // DATA_AKTUALIZACJI: stamps public\pub_dat.dbf with "Zainstalowano: " + `versionText`.

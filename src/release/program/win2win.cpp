@@ -14,6 +14,7 @@
 #include "library/exchange_log.h"
 #include "library/fileops.h"
 #include "library/folders.h"
+#include "library/program_hold.h"
 #include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/services.h"
@@ -97,16 +98,19 @@ std::vector<NewFile> newProgramFiles(const std::string& kit, const std::string& 
   return files;
 }
 
-// The files that the new program replaces or retires: the masks, the tax-form templates, every
-// library and executable, and the retired names.
-std::vector<std::string> oldProgramFiles(const std::string& programDir) {
+// The files that the new program replaces or retires: the masks, the tax-form templates, the
+// read-me folder's files when it holds fonts (`readMe`), every library and executable, and the
+// retired names.
+std::vector<std::string> oldProgramFiles(const std::string& programDir, bool readMe) {
   std::vector<std::string> files;
   std::set<std::string> seen;
   auto add = [&](const std::string& path) {
     if (seen.insert(ascii::lower(path)).second) files.push_back(path);
   };
-  for (std::string_view sub : {"mask\\", "pirwand\\"})
+  for (std::string_view sub : {"mask\\", "pirwand\\", "czytaj.to\\"}) {
+    if (sub == "czytaj.to\\" && !readMe) continue;
     for (const std::string& n : filesIn(programDir + std::string(sub))) add(programDir + std::string(sub) + n);
+  }
   for (std::string_view mask : {"*.dll", "*.exe"})
     for (const std::string& n : filesIn(programDir, mask)) add(programDir + n);
   for (std::string_view n : kRetired)
@@ -129,8 +133,10 @@ class Exchange {
   }
   ~Exchange() {
     if (log_) log_->close();
-    // Old files that could not be put back stay here rather than be lost.
-    if (!keep_ && win::isFolder(folder_)) library::DEL_ALL_DIR(folder_);
+    // The old files moved here go only with a complete new set; those that could not be put
+    // back, or an exchange that an exception left half made, stay for the next start.
+    const bool oldFilesHere = !complete_ && !done_.empty();
+    if (!keep_ && !oldFilesHere && win::isFolder(folder_)) library::DEL_ALL_DIR(folder_);
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -153,18 +159,22 @@ class Exchange {
   }
 
   // Moves the new files in, each replacing a file of the same name; then the set is complete.
+  // Any failure puts every file moved so far back, the old files moved aside included.
   bool place(const std::vector<NewFile>& files) {
     std::vector<library::ExchangeLog::Move> moves;
     std::set<std::string> placed;  // targets that an earlier file of the set takes
     for (const NewFile& f : files) {
       const bool taken = placed.count(ascii::lower(f.target)) || win::exists(f.target);
       if (f.onlyIfMissing && taken) continue;
-      if (!folderFor(f.target)) return false;
+      if (!folderFor(f.target)) return rollBack();
       if (taken) moves.emplace_back(f.target, waiting());
       moves.emplace_back(f.staged, f.target);
       placed.insert(ascii::lower(f.target));
     }
-    return make(moves) && log_->complete();
+    if (!make(moves)) return false;
+    if (!log_->complete()) return rollBack();
+    complete_ = true;
+    return true;
   }
 
  private:
@@ -172,14 +182,15 @@ class Exchange {
   std::optional<library::ExchangeLog> log_;
   bool ready_ = false;
   bool keep_ = false;
+  bool complete_ = false;  // the log says the new set is in place
   unsigned next_ = 0;
   std::vector<library::ExchangeLog::Move> done_;
 
   std::string waiting() { return folder_ + std::to_string(++next_) + ".tmp"; }
 
-  // The moves, logged first; all undone when one fails.
+  // The moves, logged first; all undone, the earlier sets' too, when one fails.
   bool make(const std::vector<library::ExchangeLog::Move>& moves) {
-    if (!log_->note(moves)) return false;
+    if (!log_->note(moves)) return rollBack();
     for (const auto& m : moves) {
       if (win::rename(m.first, m.second) != 0) return rollBack();
       done_.push_back(m);
@@ -234,7 +245,10 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
   else engine::OPISY(w, title, "?", "?");
   shell::LICZNIK("NEW", 37, "Kopiowanie plików programu..."_852);
 
-  // What a stopped installation left is finished first: its exchange undone, its copies gone.
+  // One installer at a time in a program folder (the upgrade screen holds it already). What a
+  // stopped installation left is finished first: its exchange undone, its copies gone.
+  const library::ProgramFolderHold hold(programDir);
+  if (!hold.held()) return false;
   library::finishExchanges(programDir + "temp\\");
   library::DEL_KAT(programDir + "txt\\", "~tav*.tmp");
 
@@ -249,10 +263,12 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
   std::vector<NewFile> files = newProgramFiles(kit, programDir);
   Exchange exchange(programDir);
   if (!exchange.stage(files)) return false;
-  if (!exchange.moveAside(oldProgramFiles(programDir))) return false;
+  // The read-me folder's fonts leave the font table, and the folder's files, which USUN_FONTY
+  // would delete, go aside with the old program: a failure puts them back too.
+  const bool readMe = releaseFonts(programDir + "czytaj.to\\");
+  if (!exchange.moveAside(oldProgramFiles(programDir, readMe))) return false;
   shell::LICZNIK(10);
   pauseHundredths(20);
-  USUN_FONTY(programDir + "czytaj.to\\");
   if (!exchange.place(files)) return false;
   for (double n : {1.0, 1.0, 1.0, 10.0, 11.0, 80.0}) shell::LICZNIK(n);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "engine/progress_window.h"
 #include "platform/gui/gui_testing.h"
@@ -145,4 +146,77 @@ TEST_F(ProgramInstaller, ASecondProgramFolderOfAnUpgradedDatabaseGetsTheRenewedT
   EXPECT_FALSE(f.has("prog2/mask/13_01_01.scn"));
   EXPECT_EQ(f.read("baza/txt/fakkor.txt"), "kopia bazy po aktualizacji");
   EXPECT_EQ(f.read("baza/str/wzorce.dbf"), list);
+}
+
+// A failure after the old program files were moved aside puts every one of them back: a plain
+// file where the kit has a folder (ksef\cert\), the log of the moves that cannot take the moves
+// that put the new files in, or its last line that says the new set is complete (the disk of
+// the exchange folder full at that line). The limits start at the pause that follows the
+// moving aside.
+TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
+  // The exchange folder, once the old files went aside.
+  auto exchangeFolder = [](Installed& f) {
+    for (const win::DirEntry& e : win::listFolder(f.prog + "temp\\~tav*.tmp", "D"))
+      if (e.attrs.find('D') != std::string::npos) return f.prog + "temp\\" + e.name + "\\";
+    return std::string();
+  };
+  // The bytes the log takes from that pause on in a run that nothing stops (its last two
+  // lines), and how many temporary names the run takes.
+  auto nextName = [] {
+    const std::string p = win::temporaryNameIn("T:\\");
+    return std::stoul(p.substr(p.rfind('_') + 1), nullptr, 16) + 1;
+  };
+  auto measure = [&](unsigned long& names) {
+    const unsigned long first = nextName();
+    Installed f(screen);
+    std::unique_ptr<win::testhooks::DiskSpace> space;
+    f.time.onPause = [&](int) {
+      if (!space && !f.has("prog/tav.exe"))
+        space = std::make_unique<win::testhooks::DiskSpace>(exchangeFolder(f), std::uint64_t(1) << 30);
+    };
+    EXPECT_TRUE(f.install());
+    names = nextName() - first;
+    return space ? space->peak() : 0;
+  };
+  unsigned long names = 0;
+  measure(names);
+  // The log's lines name the exchange folder, whose name ends in a hexadecimal count: the
+  // measuring run and the run cut short get names of one length.
+  auto hexDigits = [](unsigned long v) {
+    int n = 1;
+    while (v >>= 4) ++n;
+    return n;
+  };
+  for (unsigned long next = nextName(); hexDigits(next) != hexDigits(next + 3 * names);) next = nextName();
+  const std::uint64_t logged = measure(names);
+  ASSERT_GT(logged, 6u);
+
+  struct Case {
+    const char* name;
+    bool plainFile;        // prog\cert is a plain file
+    std::uint64_t budget;  // the bytes the log may take from the pause on; 0: no limit
+  };
+  for (const Case& c : {Case{"the log's last line cut short", false, logged - 1},
+                        Case{"a plain file where the kit has a folder", true, 0},
+                        Case{"the log of the new files' moves cut short", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    Installed f(screen);
+    if (c.plainFile) f.d.write("prog/cert", "a file of the user");
+    const auto prog = f.snapshot("prog"), data = f.snapshot("baza");
+    std::unique_ptr<win::testhooks::DiskSpace> space;
+    bool aside = false;
+    f.time.onPause = [&](int) {
+      if (aside || f.has("prog/tav.exe")) return;
+      aside = true;
+      if (c.budget) space = std::make_unique<win::testhooks::DiskSpace>(exchangeFolder(f), c.budget);
+    };
+    EXPECT_FALSE(f.install());
+    EXPECT_TRUE(aside);
+    if (space) {
+      EXPECT_EQ(space->refusals(), 1);
+    }
+    space.reset();
+    EXPECT_EQ(f.snapshot("prog"), prog);
+    EXPECT_EQ(f.snapshot("baza"), data);
+  }
 }

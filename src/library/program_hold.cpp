@@ -1,0 +1,79 @@
+#include "library/program_hold.h"
+
+#include <mutex>
+#include <set>
+
+#include "platform/core/ascii.h"
+#include "platform/core/error.h"
+#include "platform/win/fileops.h"
+
+namespace tav::library {
+namespace {
+
+std::mutex gHeldMutex;
+// The temp\ folders of the holds of this process, lower-cased.
+std::set<std::string>& heldHere() {
+  static std::set<std::string> held;
+  return held;
+}
+
+}  // namespace
+
+ProgramFolderHold::ProgramFolderHold(const std::string& programDir)
+    : programDir_(programDir), file_(programDir + "temp\\" + kProgramHoldName) {
+  const std::string key = ascii::lower(programDir_ + "temp\\");
+  std::lock_guard lock(gHeldMutex);
+  if (heldHere().count(key)) {
+    nested_ = true;
+    state_ = State::Held;
+    return;
+  }
+  const std::string temp = programDir_ + "temp";
+  if (!win::isFolder(temp)) madeFolder_ = win::mkdir(temp) == 0;
+  // An installer that ends removes its file: an open of the file just before that holds a
+  // file without a name, which holds nothing, and the file is taken again.
+  for (int attempt = 0; attempt < 3 && state_ == State::Busy; ++attempt) {
+    int code = 0;
+    bool named = false;
+    guarded(
+        [&] {
+          open_ = win::File::open(file_, win::Access::ReadWrite, win::Share::Exclusive,
+                                  win::Disposition::CreateAlways);
+          named = win::fileIdOf(file_) == open_.id();
+        },
+        [&](const RuntimeError& e) { code = e.osCode ? e.osCode : win::kErrAccessDenied; });
+    if (code == win::kErrSharingViolation) break;
+    if (code != 0) {
+      open_.close();
+      state_ = State::Failed;
+    } else if (named) {
+      state_ = State::Held;
+      heldHere().insert(key);
+    } else {
+      open_.close();
+    }
+  }
+  if (!held() && madeFolder_) {
+    win::rmdir(temp);
+    madeFolder_ = false;
+  }
+}
+
+void ProgramFolderHold::release() {
+  if (!held()) return;
+  state_ = State::Failed;
+  if (nested_) return;
+  std::lock_guard lock(gHeldMutex);
+  heldHere().erase(ascii::lower(programDir_ + "temp\\"));
+  open_.close();
+  // Another installer that took the file meanwhile keeps it: it is not removed then.
+  win::erase(file_);
+  if (madeFolder_) win::rmdir(programDir_ + "temp");
+}
+
+bool holdsTempFolder(std::string_view tempFolder) {
+  std::lock_guard lock(gHeldMutex);
+  return heldHere().count(ascii::lower(tempFolder)) != 0;
+}
+
+}  // namespace tav::library

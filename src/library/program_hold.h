@@ -1,0 +1,52 @@
+#pragma once
+// The hold of one installer on a program folder. Two installers over one installation (two
+// workstations, a kit started twice) must not work on its program files at the same time: the
+// one that takes the hold installs, the other is refused before it changes anything. The hold
+// is the file temp\instalator.lck of the program folder, open exclusively for as long as the
+// hold lives (another process's open of it fails, as a Windows file shared with no one); at its
+// end the file is removed. What a stopped installer left in temp\ (finishExchanges) is
+// finished only under the hold, so that no installer takes the work of a running one for the
+// work of a stopped one.
+#include <string>
+#include <string_view>
+
+#include "platform/win/file.h"
+
+namespace tav::library {
+
+class ProgramFolderHold {
+ public:
+  enum class State { Held, Busy, Failed };
+
+  // Takes the hold of `programDir` (ending in "\"). Its temp\ is created when missing (and
+  // removed again at the end of the hold when then empty). Busy: another process holds it;
+  // Failed: its file cannot be made (nothing is left behind then). In a process that holds
+  // it already, the hold is held with the first one and ends with nothing done.
+  explicit ProgramFolderHold(const std::string& programDir);
+  ~ProgramFolderHold() { release(); }
+  ProgramFolderHold(const ProgramFolderHold&) = delete;
+  ProgramFolderHold& operator=(const ProgramFolderHold&) = delete;
+
+  State state() const { return state_; }
+  bool held() const { return state_ == State::Held; }
+  // The hold's file (a Windows path).
+  const std::string& file() const { return file_; }
+  // Ends the hold before the end of its scope.
+  void release();
+
+ private:
+  std::string programDir_;
+  std::string file_;
+  win::File open_;
+  State state_ = State::Busy;
+  bool nested_ = false;      // held already by an outer hold of this process
+  bool madeFolder_ = false;  // temp\ was made by this hold
+};
+
+// The hold's file name inside the program folder's temp\.
+inline constexpr const char* kProgramHoldName = "instalator.lck";
+
+// Whether this process holds the program folder whose temp\ is `tempFolder` (ending in "\").
+bool holdsTempFolder(std::string_view tempFolder);
+
+}  // namespace tav::library
