@@ -319,8 +319,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     shell::LICZNIK("DEL");
   }
 
-  // A refused installation leaves the program folder empty for the next attempt: the
-  // driver's work folder temp\ goes when nothing is left in it.
+  // A refused installation leaves the program folder empty for the next attempt: the hold
+  // ends with its file, and the driver's work folder temp\ goes when nothing is left in it.
   if (driverRan && out.result != "00") {
     hold.release();
     win::rmdir(prog + "temp");
