@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "harness/upgrade_harness.h"
 #include "support/temp_drive.h"
@@ -47,6 +48,19 @@ TEST_F(WholeUpgradeCrash, KilledInsideAChangeOfEveryPartOfTheRun) {
     ++tried;
   }
   EXPECT_GE(tried, 20);
+}
+
+// Inside the steps of a firm: each move of the swaps of firma.dbf and ks_dok.dbf (without
+// either the folder is no firm until its journal is put back), changes of the firm's journal,
+// and the commit of the journal with the firm's report before it.
+TEST_F(WholeUpgradeCrash, KilledInsideTheStepsOfAFirm) {
+  const std::vector<long> points = h_->firmPoints("firma1", {"firma", "ks_dok"}, 2);
+  // The changes of two swaps (six each at least), around the commit, and of the journal.
+  ASSERT_GE(points.size(), 18u);
+  for (long n : points) {
+    const harness::Outcome o = h_->killAt(n);
+    EXPECT_TRUE(o.equal()) << describe(o);
+  }
 }
 
 TEST_F(WholeUpgradeCrash, KilledFromOutsideAfterADelay) {

@@ -16,6 +16,7 @@
 
 #include "platform/win/file.h"
 #include "platform/win/host_io.h"
+#include "platform/core/codepage.h"
 #include "platform/win/path.h"
 
 namespace tav::win {
@@ -246,6 +247,7 @@ std::atomic<bool> detail::gCountChanges{false};
 namespace {
 struct Changes {
   std::string folder;  // host
+  std::string mask;    // with a mask: the files of `folder` whose names it matches
   pid_t owner = 0;
   long dieAt = 0;
   bool record = false;
@@ -254,12 +256,31 @@ struct Changes {
 };
 std::mutex gChangeMutex;
 Changes* gChanges = nullptr;
+
+// Whether `name` matches `mask`, in which "*" stands for any run of characters.
+bool matchesMask(std::string_view name, std::string_view mask) {
+  const std::size_t star = mask.find('*');
+  if (star == std::string_view::npos) return name == mask;
+  if (name.substr(0, star) != mask.substr(0, star)) return false;
+  for (std::size_t at = star; at <= name.size(); ++at)
+    if (matchesMask(name.substr(at), mask.substr(star + 1))) return true;
+  return false;
+}
+
+// Whether the change of `host` is one the counter `c` counts.
+bool counted(const Changes& c, const std::string& host) {
+  const std::string h = trimSlash(host);
+  if (c.mask.empty()) return isUnder(h, c.folder);
+  const std::size_t slash = h.rfind('/');
+  return slash != std::string::npos && h.compare(0, slash, c.folder) == 0 && matchesMask(h.substr(slash + 1), c.mask);
+}
+
 }  // namespace
 
 void detail::countChange(const std::string& host) {
   std::lock_guard lock(gChangeMutex);
   Changes* c = gChanges;
-  if (!c || ::getpid() != c->owner || !isUnder(trimSlash(host), c->folder)) return;
+  if (!c || ::getpid() != c->owner || !counted(*c, host)) return;
   if (++c->count == c->dieAt) {
     ::kill(::getpgrp() == ::getpid() ? 0 : ::getpid(), SIGKILL);
     ::pause();
@@ -268,11 +289,19 @@ void detail::countChange(const std::string& host) {
 }
 
 testhooks::ChangeCounter::ChangeCounter(std::string_view winFolder, long dieAt, bool record) {
-  auto host = hostPath(winFolder);
+  // A mask in the last part of the path: the folder before it, resolved.
+  std::string mask;
+  std::string_view folder = winFolder;
+  if (const std::size_t slash = winFolder.find_last_of('\\');
+      slash != std::string_view::npos && winFolder.find('*', slash) != std::string_view::npos) {
+    mask = cp::cp1250ToUtf8(winFolder.substr(slash + 1));
+    folder = winFolder.substr(0, slash + 1);
+  }
+  auto host = hostPath(folder);
   if (!host) throw RuntimeError("ChangeCounter: no host path for " + std::string(winFolder));
   std::lock_guard lock(gChangeMutex);
   delete gChanges;
-  gChanges = new Changes{trimSlash(*host), ::getpid(), dieAt, record, 0, {}};
+  gChanges = new Changes{trimSlash(*host), mask, ::getpid(), dieAt, record, 0, {}};
   detail::gCountChanges = true;
 }
 
