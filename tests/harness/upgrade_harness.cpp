@@ -451,28 +451,47 @@ std::vector<long> Harness::firmPoints(const std::string& firm, const std::vector
 
 namespace {
 
-// A changed file as a kill names it: a work file whose name carries its process
-// ("~tav….tmp") as the mask of such names in its folder.
+// The parts of a path between its "/".
+std::vector<std::string> partsOf(const std::string& path) {
+  std::vector<std::string> out;
+  std::stringstream s(path);
+  for (std::string p; std::getline(s, p, '/');) out.push_back(p);
+  return out;
+}
+
+// A changed file as a kill names it: a part whose name another run does not repeat (a work
+// file "~tav….tmp" named after its process, a scratch folder "Test~" and a random number) as
+// a mask ("*" for what varies), for the file layer's change counter.
 std::string killName(const std::string& rel) {
-  const std::size_t slash = rel.rfind('/');
-  const std::string name = ascii::lower(rel.substr(slash == std::string::npos ? 0 : slash + 1));
-  if (name.rfind("~tav", 0) == 0 && name.ends_with(".tmp"))
-    return rel.substr(0, slash == std::string::npos ? 0 : slash + 1) + "~tav*.tmp";
-  return rel;
+  std::string out;
+  for (const std::string& part : partsOf(rel)) {
+    const std::string name = ascii::lower(part);
+    const std::size_t tilde = part.find('~');
+    std::string p = part;
+    if (name.rfind("~tav", 0) == 0 && name.ends_with(".tmp")) {
+      p = part.substr(0, 4) + "*.tmp";
+    } else if (tilde != std::string::npos && tilde > 0 && tilde + 1 < part.size() &&
+               part.find_first_not_of("0123456789", tilde + 1) == std::string::npos) {
+      p = part.substr(0, tilde + 1) + "*";
+    }
+    out += (out.empty() ? "" : "/") + p;
+  }
+  return out;
+}
+
+// Whether the change of `rel` falls on the file or folder `name` (a kill name) or below it.
+bool fallsOn(const std::string& rel, const std::string& name) {
+  const std::vector<std::string> parts = partsOf(killName(rel)), names = partsOf(name);
+  return parts.size() >= names.size() && std::equal(names.begin(), names.end(), parts.begin());
 }
 
 }  // namespace
 
 std::string Harness::dieAt(long n) const {
-  const std::string rel = killName(trace_[std::size_t(n - 1)]);
-  const bool mask = rel.find('*') != std::string::npos;
+  const std::string name = killName(trace_[std::size_t(n - 1)]);
   long nth = 0;
-  for (long i = 0; i < n; ++i) {
-    const std::string& t = trace_[std::size_t(i)];
-    if (mask) nth += killName(t) == rel;
-    else nth += t == rel || (t.size() > rel.size() && t.compare(0, rel.size(), rel) == 0 && t[rel.size()] == '/');
-  }
-  return rel + ":" + std::to_string(nth);
+  for (long i = 0; i < n; ++i) nth += fallsOn(trace_[std::size_t(i)], name);
+  return name + ":" + std::to_string(nth);
 }
 
 Outcome Harness::compare(Outcome o, const std::string& root, bool programFolder) {
@@ -497,9 +516,9 @@ Outcome Harness::killAt(long n) {
   Outcome o;
   o.point = label(n);
   const std::string root = fresh("kill" + std::to_string(++runs_));
+  // The run and the one after it as an installer on a machine of one processor runs them.
   o.firstExit = finish(start(root, dieAt(n), "", "", 1));
-  // The run after it as an installer runs it, the firms in worker processes.
-  o.rerunExit = finish(start(root, "", "", "", 0));
+  o.rerunExit = finish(start(root, "", "", "", 1));
   if (o.firstExit != 137) o.differences.push_back("the run was not killed: " + std::to_string(o.firstExit));
   return compare(o, root);
 }

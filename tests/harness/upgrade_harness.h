@@ -8,13 +8,14 @@
 // template steps, the kit archive and the time measurement, in a child process.
 //
 // A run is killed either inside a change of a file or from outside after a delay; it is then
-// run again to its end (the firms in worker processes, as an installer runs them), and the
-// program and database folders are compared with those of a run that nothing stopped. The
-// changes are those the file layer's change counter sees below C:\ in a run whose firm pass
-// runs in the upgrading process (one worker), the firm steps included: every write, creation,
-// rename (each move of a table swap among them), link and deletion. A kill at a change ends
-// the process group at the n-th change of that change's file (or below its folder), so it
-// falls on the same change whatever the order in which threads make theirs. Tables are compared record by record
+// run again to its end, and the program and database folders are compared with those of a
+// run that nothing stopped. The changes are those the file layer's change counter sees below
+// C:\ in a run whose firm pass runs in the upgrading process (one worker, as on a machine of
+// one processor), the firm steps included: every write, creation, rename (each move of a
+// table swap among them), link and deletion. A kill at a change ends the process group at the
+// n-th change of that change's file (or below its folder), so it falls on the same change
+// whatever the order in which threads make theirs; such a run and the one after it run the
+// firms in the upgrading process, the others in worker processes (as the installer chooses). Tables are compared record by record
 // (deletion marks included), every other file byte for byte; only the installation's clock
 // fields (the time of the update stamp, the measured durations, the reports' first line) are
 // left out.

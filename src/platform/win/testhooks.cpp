@@ -267,12 +267,29 @@ bool matchesMask(std::string_view name, std::string_view mask) {
   return false;
 }
 
+// The parts of a path between its "/".
+std::vector<std::string_view> partsOf(std::string_view path) {
+  std::vector<std::string_view> out;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    out.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return out;
+}
+
 // Whether the change of `host` is one the counter `c` counts.
 bool counted(const Changes& c, const std::string& host) {
   const std::string h = trimSlash(host);
   if (c.mask.empty()) return isUnder(h, c.folder);
-  const std::size_t slash = h.rfind('/');
-  return slash != std::string::npos && h.compare(0, slash, c.folder) == 0 && matchesMask(h.substr(slash + 1), c.mask);
+  if (h.size() <= c.folder.size() || h.compare(0, c.folder.size(), c.folder) != 0 || h[c.folder.size()] != '/')
+    return false;
+  const std::vector<std::string_view> parts = partsOf(std::string_view(h).substr(c.folder.size() + 1));
+  const std::vector<std::string_view> masks = partsOf(c.mask);
+  if (parts.size() < masks.size()) return false;
+  for (std::size_t i = 0; i < masks.size(); ++i)
+    if (!matchesMask(parts[i], masks[i])) return false;
+  return true;
 }
 
 }  // namespace
@@ -289,12 +306,15 @@ void detail::countChange(const std::string& host) {
 }
 
 testhooks::ChangeCounter::ChangeCounter(std::string_view winFolder, long dieAt, bool record) {
-  // A mask in the last part of the path: the folder before it, resolved.
+  // A path with masks: the folder before its first mask, resolved, and the rest.
   std::string mask;
   std::string_view folder = winFolder;
-  if (const std::size_t slash = winFolder.find_last_of('\\');
-      slash != std::string_view::npos && winFolder.find('*', slash) != std::string_view::npos) {
+  if (const std::size_t star = winFolder.find('*'); star != std::string_view::npos) {
+    const std::size_t slash = winFolder.find_last_of('\\', star);
+    if (slash == std::string_view::npos) throw RuntimeError("ChangeCounter: a mask in the drive of " + std::string(winFolder));
     mask = cp::cp1250ToUtf8(winFolder.substr(slash + 1));
+    std::replace(mask.begin(), mask.end(), '\\', '/');
+    while (!mask.empty() && mask.back() == '/') mask.pop_back();
     folder = winFolder.substr(0, slash + 1);
   }
   auto host = hostPath(folder);
