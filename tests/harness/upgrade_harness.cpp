@@ -33,6 +33,7 @@
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/events.h"
 #include "platform/gui/xbp.h"
+#include "platform/win/fileops.h"
 #include "platform/win/path.h"
 #include "platform/win/registry.h"
 #include "platform/win/testhooks.h"
@@ -351,6 +352,16 @@ std::string Harness::prepare() {
     o.records = setup_.records;
     o.jobs = setup_.jobs;
     fixtures::buildInstallation(kProgram, kData, o);
+    if (setup_.withoutRate) {
+      for (int n = 1; n <= setup_.firms; ++n) {
+        const std::string oss = std::string(kData) + "firma" + std::to_string(n) + "\\v_oss.dbf";
+        if (!win::exists(oss)) continue;
+        auto t = dbf::openTable(oss, true, false);
+        t->goTop();
+        if (!t->eof()) t->put("wal_kwb", dbf::Value("XYZ"));
+        t->close();
+      }
+    }
     fs::create_directories(pristine + "/Pulpit");
     fs::create_directories(pristine + "/Menu");
     std::_Exit(0);

@@ -32,6 +32,9 @@ struct Setup {
   long records = 30;   // per firm
   int jobs = 1;        // processes that build the firms
   bool keep = false;   // the work folder stays: the runs that differ, for a look
+  // The first OSS document of every firm in a currency without rates, which the firm's
+  // report (its ins_raport.txt) names.
+  bool withoutRate = false;
 };
 
 // How to start this program again as the child that runs the upgrade (childMain): its own

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   setup.records = 2000;
   setup.jobs = 4;
   setup.keep = true;
+  setup.withoutRate = true;  // each firm has a report to write
   std::size_t points = 0;
   int timed = 10;
   std::string work = "/tmp/upgrade_crash";
