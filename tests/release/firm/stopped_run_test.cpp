@@ -232,6 +232,8 @@ TEST_P(StoppedRun, AroundTheCommitOfTheFirmsJournal) {
   ASSERT_NE(reference.find("\nins_raport.txt\n"), std::string::npos);
   const std::vector<Stop> stops = commitStops(changes);
   ASSERT_GE(stops.size(), 5u);
+  // The report is written before the commit, so a stop after the commit finds it.
+  EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [](const Stop& s) { return s.rel == "ins_raport.txt"; }));
   for (const Stop& s : stops) stopAndRerun(s, reference, GetParam(), firmSteps());
 }
 
