@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "engine/module_values.h"
@@ -11,6 +12,7 @@
 #include "engine/journal.h"
 #include "library/fileops.h"
 #include "platform/core/error.h"
+#include "platform/dbf/table_swap_files.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
@@ -66,6 +68,19 @@ void runAlone(FirmContext& fc, const FirmStep& step) {
   if (journal) journalEnd(fc.firmDir);
 }
 
+// Puts back what a stopped run left in the firm folder: a swap of the stamp table cut short
+// (finished or undone, as its open would), the journal of unfinished steps (with the work
+// files of the swaps of the tables it holds), then any other swap cut short.
+void putBackStopped(const std::string& firmDir) {
+  const std::string stampTable = firmDir + std::string(kStampTable) + ".dbf";
+  if (!dbf::swap::recover(dbf::swap::filesOf(stampTable)))
+    throw RuntimeError("Cannot put back the firm's version table", "RECOVER", stampTable, 21, 0, "TAV");
+  // Without a manifest there is nothing to put back (a journal without one is only dropped).
+  const std::optional<std::string> before = journalStampBefore(firmDir);
+  journalRecover(firmDir, before && win::exists(stampTable) ? firmStamp(firmDir) : before.value_or(""));
+  dbf::swap::recoverFolder(firmDir);
+}
+
 }  // namespace
 
 std::string firmStamp(const std::string& firmDir) {
@@ -100,12 +115,14 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir) {
 void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
                  std::span<const FirmStep> steps) {
   FirmContext fc{ctx, firmDir, Version(), {}};
+  // What a run stopped in the middle of a step left is put back before the folder is judged
+  // a firm: a stop inside a swap of one of the tables looked for leaves it under a work name.
+  putBackStopped(firmDir);
   for (const char* marker : {"wersja.dbf", "firma.dbf", "ks_dok.dbf"})
     if (!win::exists(firmDir + marker)) return;
 
-  // What a run stopped in the middle of a step left is put back first, and a copy it left
-  // under a temporary name goes (the steps copy into the firm folder and into bak\).
-  journalRecover(firmDir, firmStamp(firmDir));
+  // A copy a stopped run left under a temporary name goes (the steps copy into the firm
+  // folder and into bak\).
   library::DEL_KAT(firmDir, "~tav*.tmp");
   if (win::isFolder(firmDir + "bak")) library::DEL_KAT(firmDir + "bak\\", "~tav*.tmp");
 
@@ -193,10 +210,12 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
       if (lastChange[t] == &step && rowTables[t].back() != '\\')
         for (const char* ext : {".dbf", ".fpt", ".cdx"}) win::startWriteback(firmDir + std::string(rowTables[t]) + ext);
   }
+  // The firm's report is one of its changes: a stop before the commit puts the firm back
+  // without it, after the commit the firm has it.
+  if (!fc.terr.empty()) writeFirmReport(firmDir, fc.terr);
   if (ctx.commitLater) journalCloseLater(firmDir);
   else journalClose(firmDir, true);
 
-  if (!fc.terr.empty()) writeFirmReport(firmDir, fc.terr);
   cleanBak(firmDir);
   if (fc.firmVersion < kReindexBelow) {
     journalCommitted(firmDir);

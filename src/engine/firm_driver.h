@@ -9,8 +9,10 @@
 namespace tav::engine {
 
 // Runs the firm steps of the release in force (release().firmSteps) on firmDir. Raises
-// RuntimeError when the firm fails; the caller records it. A folder without wersja.dbf,
-// firma.dbf or ks_dok.dbf, and a firm at or above ctx.target, are passed over.
+// RuntimeError when the firm fails; the caller records it. What a stopped run left in the
+// folder (its journal, a table swap cut short) is put back first; then a folder without
+// wersja.dbf, firma.dbf or ks_dok.dbf, and a firm at or above ctx.target, are passed over.
+// The firm's report (ins_raport.txt) is written under its journal, before the commit.
 void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir);
 // The same with an explicit step table.
 void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,

@@ -621,6 +621,13 @@ std::string journalRecover(const std::string& firmDir, std::string_view currentS
   return restored;
 }
 
+std::optional<std::string> journalStampBefore(const std::string& dir) {
+  const std::optional<std::string> text = library::READ_FILE(manifestPath(dir));
+  if (!text) return std::nullopt;
+  const std::vector<std::string> ls = lines(*text);
+  return ls.size() >= 2 ? ls[1] : std::string();
+}
+
 void markReindex(const std::string& firmDir) {
   const std::string dir = journalDir(firmDir);
   win::mkdir(dir.substr(0, dir.size() - 1));

@@ -57,6 +57,7 @@
 //
 // The same folder carries the mark of a pending full re-index of a firm, set before the
 // firm's index files are deleted and dropped once every index is rebuilt.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,6 +108,10 @@ void journalDrain();
 // nothing was put back. Raises RuntimeError when a saved file cannot be put back (the journal
 // then stays for the next start).
 std::string journalRecover(const std::string& dir, std::string_view currentStamp);
+// The stamp before the steps that the manifest of the journal of `dir` names; nothing when
+// there is no manifest. A firm whose stamp table is gone and not saved by the journal has not
+// changed it since the journal began: its stamp is this one (invariant 1).
+std::optional<std::string> journalStampBefore(const std::string& dir);
 
 // The mark of a pending full re-index.
 void markReindex(const std::string& firmDir);

@@ -3,8 +3,10 @@
 // program, started again for the one test UpgradeHarnessChild.DISABLED_Run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "harness/upgrade_harness.h"
 #include "support/temp_drive.h"
@@ -19,12 +21,14 @@ std::string describe(const harness::Outcome& o) {
   return s;
 }
 
-class WholeUpgradeCrash : public ::testing::Test {
+// The harness over an installation of `Setup`'s size, built once for the tests of the suite.
+template <class Setup>
+class HarnessSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     harness::ChildCommand child{{"test_app", "--gtest_filter=UpgradeHarnessChild.DISABLED_Run",
                                  "--gtest_also_run_disabled_tests"}};
-    h_ = new harness::Harness(test::newHostFolder("tav_harness"), child);
+    h_ = new harness::Harness(test::newHostFolder("tav_harness"), child, Setup::setup());
     error_ = new std::string(h_->prepare());
   }
   static void TearDownTestSuite() {
@@ -32,11 +36,26 @@ class WholeUpgradeCrash : public ::testing::Test {
     delete error_;
   }
   void SetUp() override { ASSERT_EQ(*error_, ""); }
-  static harness::Harness* h_;
-  static std::string* error_;
+  static inline harness::Harness* h_ = nullptr;
+  static inline std::string* error_ = nullptr;
 };
-harness::Harness* WholeUpgradeCrash::h_ = nullptr;
-std::string* WholeUpgradeCrash::error_ = nullptr;
+
+struct SmallDatabase {
+  static harness::Setup setup() { return {}; }
+};
+// One firm with a report to write: an OSS document in a currency without rates.
+struct OneFirmWithAReport {
+  static harness::Setup setup() {
+    harness::Setup s;
+    s.firms = 1;
+    s.records = 200;
+    s.withoutRate = true;
+    return s;
+  }
+};
+
+class WholeUpgradeCrash : public HarnessSuite<SmallDatabase> {};
+class OneFirmUpgradeCrash : public HarnessSuite<OneFirmWithAReport> {};
 
 TEST_F(WholeUpgradeCrash, KilledInsideAChangeOfEveryPartOfTheRun) {
   ASSERT_GT(h_->changes(), 100);
@@ -47,6 +66,22 @@ TEST_F(WholeUpgradeCrash, KilledInsideAChangeOfEveryPartOfTheRun) {
     ++tried;
   }
   EXPECT_GE(tried, 20);
+}
+
+// Inside the steps of a firm: each move of the swaps of firma.dbf and ks_dok.dbf (without
+// either the folder is no firm until its journal is put back), changes of the firm's journal,
+// and the commit of the journal with the firm's report before it.
+TEST_F(OneFirmUpgradeCrash, KilledInsideTheStepsOfTheFirm) {
+  const std::vector<long> points = h_->firmPoints("firma1", {"firma", "ks_dok"}, 2);
+  // The changes of two swaps (six each at least), around the commit, and of the journal.
+  ASSERT_GE(points.size(), 18u);
+  // The firm's report among its last changes before the commit.
+  EXPECT_TRUE(std::any_of(points.begin(), points.end(),
+                          [](long n) { return h_->label(n).find("firma1/ins_raport.txt") != std::string::npos; }));
+  for (long n : points) {
+    const harness::Outcome o = h_->killAt(n);
+    EXPECT_TRUE(o.equal()) << describe(o);
+  }
 }
 
 TEST_F(WholeUpgradeCrash, KilledFromOutsideAfterADelay) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/release_2601.h"
+#include "engine/firm_workers.h"
 #include "engine/install_services.h"
 #include "engine/release.h"
 #include "engine/upgrade_sequence.h"
@@ -32,6 +33,7 @@
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/events.h"
 #include "platform/gui/xbp.h"
+#include "platform/win/fileops.h"
 #include "platform/win/path.h"
 #include "platform/win/registry.h"
 #include "platform/win/testhooks.h"
@@ -192,10 +194,12 @@ bool isPitIndex(const std::string& rel) {
 int childMain() {
   const char* root = std::getenv("TAV_HARNESS_ROOT");
   if (!root) return 3;
-  const long dieAt = std::atol(std::getenv("TAV_HARNESS_DIE_AT") ? std::getenv("TAV_HARNESS_DIE_AT") : "0");
+  const std::string dieAt = std::getenv("TAV_HARNESS_DIE_AT") ? std::getenv("TAV_HARNESS_DIE_AT") : "";
   const std::string trace = std::getenv("TAV_HARNESS_TRACE") ? std::getenv("TAV_HARNESS_TRACE") : "";
   const std::string only = std::getenv("TAV_HARNESS_ONLY") ? std::getenv("TAV_HARNESS_ONLY") : "";
+  const int workers = std::atoi(std::getenv("TAV_HARNESS_WORKERS") ? std::getenv("TAV_HARNESS_WORKERS") : "0");
   win::mapDrive('C', root);
+  if (workers > 0) engine::setFirmWorkers(workers);
   win::setCurrentFolder(kKit);
   std::unique_ptr<win::Registry> registry = win::Registry::atFile(std::string(root) + "/registry.reg");
   win::setRegistry(registry.get());
@@ -227,12 +231,20 @@ int childMain() {
   }
   std::string result;
   {
-    win::testhooks::ChangeCounter counter("C:\\", dieAt, !trace.empty());
+    // "path:n": the run dies at the n-th change of that file or below that folder (a path
+    // relative to the root), whichever thread makes it; otherwise the changes below C:\ are
+    // counted (and recorded for a trace).
+    std::unique_ptr<win::testhooks::ChangeCounter> counter;
+    if (const std::size_t colon = dieAt.rfind(':'); colon != std::string::npos)
+      counter = std::make_unique<win::testhooks::ChangeCounter>(
+          win::windowsPathOf(std::string(root) + "/" + dieAt.substr(0, colon)), std::atol(dieAt.c_str() + colon + 1));
+    else
+      counter = std::make_unique<win::testhooks::ChangeCounter>("C:\\", 0, !trace.empty());
     result = engine::upgrade_screen::INSTALUJ(screen, kProgram, s).result;
     dbf::workspace().closeAll();
     if (!trace.empty()) {
       std::ofstream out(trace, std::ios::binary);
-      for (const std::string& p : counter.paths()) out << p << "\n";
+      for (const std::string& p : counter->paths()) out << p << "\n";
     }
   }
   delete screen;
@@ -262,7 +274,8 @@ std::string Harness::fresh(const std::string& name) {
   return root;
 }
 
-pid_t Harness::start(const std::string& root, long dieAt, const std::string& trace, const std::string& only) {
+pid_t Harness::start(const std::string& root, const std::string& dieAt, const std::string& trace,
+                     const std::string& only, int workers) {
   std::vector<char*> argv;
   for (const std::string& a : command_.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -270,7 +283,8 @@ pid_t Harness::start(const std::string& root, long dieAt, const std::string& tra
   if (pid == 0) {
     ::setpgid(0, 0);  // the run and its workers: one group
     ::setenv("TAV_HARNESS_ROOT", root.c_str(), 1);
-    ::setenv("TAV_HARNESS_DIE_AT", std::to_string(dieAt).c_str(), 1);
+    ::setenv("TAV_HARNESS_DIE_AT", dieAt.c_str(), 1);
+    ::setenv("TAV_HARNESS_WORKERS", std::to_string(workers).c_str(), 1);
     ::setenv("TAV_HARNESS_TRACE", trace.c_str(), 1);
     ::setenv("TAV_HARNESS_ONLY", only.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -338,6 +352,16 @@ std::string Harness::prepare() {
     o.records = setup_.records;
     o.jobs = setup_.jobs;
     fixtures::buildInstallation(kProgram, kData, o);
+    if (setup_.withoutRate) {
+      for (int n = 1; n <= setup_.firms; ++n) {
+        const std::string oss = std::string(kData) + "firma" + std::to_string(n) + "\\v_oss.dbf";
+        if (!win::exists(oss)) continue;
+        auto t = dbf::openTable(oss, true, false);
+        t->goTop();
+        if (!t->eof()) t->put("wal_kwb", dbf::Value("XYZ"));
+        t->close();
+      }
+    }
     fs::create_directories(pristine + "/Pulpit");
     fs::create_directories(pristine + "/Menu");
     std::_Exit(0);
@@ -346,7 +370,8 @@ std::string Harness::prepare() {
   const std::string root = fresh("reference");
   const std::string trace = work_ + "/trace.txt";
   const auto t0 = Clock::now();
-  const int code = finish(start(root, 0, trace, ""));
+  // One worker: the firms run in the upgrading process, whose changes are counted.
+  const int code = finish(start(root, "", trace, "", 1));
   runMs_ = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
   if (code != 0 && code != 1) return "the uninterrupted run ended with " + std::to_string(code);
   referenceExit_ = code;
@@ -399,6 +424,87 @@ std::vector<long> Harness::killPoints(std::size_t max) const {
   return {chosen.begin(), chosen.end()};
 }
 
+std::vector<long> Harness::firmPoints(const std::string& firm, const std::vector<std::string>& tables,
+                                      std::size_t journalMax) const {
+  const std::string prefix = "TAVDANE/" + firm + "/";
+  std::set<long> points;
+  std::vector<long> firmChanges, journal;
+  std::set<std::string> swapping;  // the wanted tables whose swap is under way
+  for (std::size_t i = 0; i < trace_.size(); ++i) {
+    if (trace_[i].rfind(prefix, 0) != 0) continue;
+    const long n = long(i + 1);
+    firmChanges.push_back(n);
+    const std::string rel = trace_[i].substr(prefix.size());
+    const std::string name = ascii::lower(rel.substr(rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/') + 1));
+    if (name.size() > 7 && name.rfind("~s_", 0) == 0 && name.substr(name.size() - 4) == ".lck") {
+      const std::string table = name.substr(3, name.size() - 7);
+      if (!tables.empty() && std::find(tables.begin(), tables.end(), table) == tables.end()) continue;
+      if (swapping.erase(table)) points.insert(n);  // the lock dropped; taking it changes no table
+      else swapping.insert(table);
+      continue;
+    }
+    if (!swapping.empty()) points.insert(n);
+    else if (rel.rfind("dziennik/", 0) == 0) journal.push_back(n);
+  }
+  // The commit: the last change of the manifest (its deletion).
+  long commit = 0;
+  for (long n : journal)
+    if (ascii::lower(trace_[std::size_t(n - 1)]).ends_with("/dziennik/krok.txt")) commit = n;
+  if (commit) {
+    const auto at = std::find(firmChanges.begin(), firmChanges.end(), commit) - firmChanges.begin();
+    for (auto k = std::max<std::ptrdiff_t>(0, at - 3); k <= at + 2 && k < std::ptrdiff_t(firmChanges.size()); ++k)
+      points.insert(firmChanges[std::size_t(k)]);
+  }
+  const std::size_t step = journalMax == 0 || journal.size() <= journalMax ? 1 : journal.size() / journalMax;
+  for (std::size_t k = 0; k < journal.size(); k += step) points.insert(journal[k]);
+  return {points.begin(), points.end()};
+}
+
+namespace {
+
+// The parts of a path between its "/".
+std::vector<std::string> partsOf(const std::string& path) {
+  std::vector<std::string> out;
+  std::stringstream s(path);
+  for (std::string p; std::getline(s, p, '/');) out.push_back(p);
+  return out;
+}
+
+// A changed file as a kill names it: a part whose name another run does not repeat (a work
+// file "~tav….tmp" named after its process, a scratch folder "Test~" and a random number) as
+// a mask ("*" for what varies), for the file layer's change counter.
+std::string killName(const std::string& rel) {
+  std::string out;
+  for (const std::string& part : partsOf(rel)) {
+    const std::string name = ascii::lower(part);
+    const std::size_t tilde = part.find('~');
+    std::string p = part;
+    if (name.rfind("~tav", 0) == 0 && name.ends_with(".tmp")) {
+      p = part.substr(0, 4) + "*.tmp";
+    } else if (tilde != std::string::npos && tilde > 0 && tilde + 1 < part.size() &&
+               part.find_first_not_of("0123456789", tilde + 1) == std::string::npos) {
+      p = part.substr(0, tilde + 1) + "*";
+    }
+    out += (out.empty() ? "" : "/") + p;
+  }
+  return out;
+}
+
+// Whether the change of `rel` falls on the file or folder `name` (a kill name) or below it.
+bool fallsOn(const std::string& rel, const std::string& name) {
+  const std::vector<std::string> parts = partsOf(killName(rel)), names = partsOf(name);
+  return parts.size() >= names.size() && std::equal(names.begin(), names.end(), parts.begin());
+}
+
+}  // namespace
+
+std::string Harness::dieAt(long n) const {
+  const std::string name = killName(trace_[std::size_t(n - 1)]);
+  long nth = 0;
+  for (long i = 0; i < n; ++i) nth += fallsOn(trace_[std::size_t(i)], name);
+  return name + ":" + std::to_string(nth);
+}
+
 Outcome Harness::compare(Outcome o, const std::string& root, bool programFolder) {
   std::map<std::string, std::string> got = snapshot(root), want = reference_;
   if (!programFolder)
@@ -421,8 +527,9 @@ Outcome Harness::killAt(long n) {
   Outcome o;
   o.point = label(n);
   const std::string root = fresh("kill" + std::to_string(++runs_));
-  o.firstExit = finish(start(root, n, "", ""));
-  o.rerunExit = finish(start(root, 0, "", ""));
+  // The run and the one after it as an installer on a machine of one processor runs them.
+  o.firstExit = finish(start(root, dieAt(n), "", "", 1));
+  o.rerunExit = finish(start(root, "", "", "", 1));
   if (o.firstExit != 137) o.differences.push_back("the run was not killed: " + std::to_string(o.firstExit));
   return compare(o, root);
 }
@@ -431,11 +538,11 @@ Outcome Harness::killAfter(int ms) {
   Outcome o;
   o.point = "killed after " + std::to_string(ms) + " ms";
   const std::string root = fresh("timed" + std::to_string(++runs_));
-  pid_t pid = start(root, 0, "", "");
+  pid_t pid = start(root, "", "", "", 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   ::kill(-pid, SIGKILL);
   o.firstExit = finish(pid);
-  o.rerunExit = finish(start(root, 0, "", ""));
+  o.rerunExit = finish(start(root, "", "", "", 0));
   if (o.firstExit == 137) return compare(o, root);
   // The run was over before the kill: the second is an upgrade of a finished installation,
   // which installs the program files again without the template steps; the database is compared.
@@ -450,9 +557,9 @@ Outcome Harness::holdThenRerun(const std::string& winFile) {
   win::mapDrive('C', root);
   {
     win::testhooks::BusyFile busy(winFile);
-    o.firstExit = finish(start(root, 0, "", ""));
+    o.firstExit = finish(start(root, "", "", "", 0));
   }
-  o.rerunExit = finish(start(root, 0, "", ""));
+  o.rerunExit = finish(start(root, "", "", "", 0));
   if (o.firstExit != 1) o.differences.push_back("the held run ended with " + std::to_string(o.firstExit));
   // The program files are installed by both runs, the template steps only by the first: the
   // database is compared.
@@ -463,8 +570,8 @@ Outcome Harness::driverThenRerun() {
   Outcome o;
   o.point = "killed once the database upgrade driver was done";
   const std::string root = fresh("driver" + std::to_string(++runs_));
-  o.firstExit = finish(start(root, 0, "", "driver"));
-  o.rerunExit = finish(start(root, 0, "", ""));
+  o.firstExit = finish(start(root, "", "", "driver", 0));
+  o.rerunExit = finish(start(root, "", "", "", 0));
   return compare(o, root);
 }
 

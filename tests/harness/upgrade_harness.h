@@ -7,10 +7,15 @@
 // firm pass and the shared end steps, the registry record, the program files with their
 // template steps, the kit archive and the time measurement, in a child process.
 //
-// A run is killed either inside a change of a file (the file layer's change counter ends the
-// process group at the N-th change that the installer's own process makes below C:\) or from
-// outside after a delay; it is then run again to its end, and the program and database folders
-// are compared with those of a run that nothing stopped. Tables are compared record by record
+// A run is killed either inside a change of a file or from outside after a delay; it is then
+// run again to its end, and the program and database folders are compared with those of a
+// run that nothing stopped. The changes are those the file layer's change counter sees below
+// C:\ in a run whose firm pass runs in the upgrading process (one worker, as on a machine of
+// one processor), the firm steps included: every write, creation, rename (each move of a
+// table swap among them), link and deletion. A kill at a change ends the process group at the
+// n-th change of that change's file (or below its folder), so it falls on the same change
+// whatever the order in which threads make theirs; such a run and the one after it run the
+// firms in the upgrading process, the others in worker processes (as the installer chooses). Tables are compared record by record
 // (deletion marks included), every other file byte for byte; only the installation's clock
 // fields (the time of the update stamp, the measured durations, the reports' first line) are
 // left out.
@@ -27,6 +32,9 @@ struct Setup {
   long records = 30;   // per firm
   int jobs = 1;        // processes that build the firms
   bool keep = false;   // the work folder stays: the runs that differ, for a look
+  // The first OSS document of every firm in a currency without rates, which the firm's
+  // report (its ins_raport.txt) names.
+  bool withoutRate = false;
 };
 
 // How to start this program again as the child that runs the upgrade (childMain): its own
@@ -69,6 +77,13 @@ class Harness {
   // kind kept.
   std::vector<long> killPoints(std::size_t max = 0) const;
 
+  // Kill points inside the steps of one firm ("firma1"): every change of each swap of the
+  // firm's tables named in `tables` (of every table when empty), from taking the swap's lock to
+  // dropping it, the last changes of the firm before the commit of its journal and the first
+  // after it, and the changes of its journal (at most `journalMax` of them spread evenly; 0: all).
+  std::vector<long> firmPoints(const std::string& firm, const std::vector<std::string>& tables = {},
+                               std::size_t journalMax = 0) const;
+
   // A run killed at the change numbered `n`, then run again to its end.
   Outcome killAt(long n);
   // A run killed from outside `ms` milliseconds after its start, then run again.
@@ -81,7 +96,13 @@ class Harness {
 
  private:
   std::string fresh(const std::string& name);
-  pid_t start(const std::string& root, long dieAt, const std::string& trace, const std::string& only);
+  // `dieAt`: "path:n" (see dieAt()), or "" to run to the end; `workers`: the firm pass's worker
+  // processes (0: as the installer chooses).
+  pid_t start(const std::string& root, const std::string& dieAt, const std::string& trace, const std::string& only,
+              int workers);
+  // The change numbered `n` as the child finds it: its file (relative to the root) and how
+  // many changes of that file or below it come up to it.
+  std::string dieAt(long n) const;
   int finish(pid_t pid);
   Outcome compare(Outcome o, const std::string& root, bool programFolder = true);
   std::map<std::string, std::string> snapshot(const std::string& root);

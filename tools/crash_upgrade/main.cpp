@@ -1,8 +1,11 @@
 // The whole-upgrade crash harness on a database of the size asked for:
 //   upgrade_crash [--firms N] [--records M] [--points P] [--timed T] [--work DIR]
+//                 [--firm FIRM] [--journal-points J]
 // Builds the kit and an installation of release 25.12 (as mkkit does), runs the upgrade once
 // uninterrupted, then kills it at P changes of files spread over every part of the run (0: at
-// every stretch's first, middle and last change) and T times from outside, reruns each to its
+// every stretch's first, middle and last change), with --firm (as firma1) at every change of
+// each table swap of that firm's steps, around the commit of its journal and at J changes of
+// its journal (0: all; 20 by default), and T times from outside, reruns each to its
 // end and compares the program and database folders with the uninterrupted run. Also fails a
 // firm on a table held by another process and stops a run once its database part is done.
 // Prints each kill point with what differed and keeps the folders of those runs in the work
@@ -21,9 +24,12 @@ int main(int argc, char** argv) {
   setup.records = 2000;
   setup.jobs = 4;
   setup.keep = true;
+  setup.withoutRate = true;  // each firm has a report to write
   std::size_t points = 0;
   int timed = 10;
   std::string work = "/tmp/upgrade_crash";
+  std::string firm;
+  std::size_t journalPoints = 20;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--firms") setup.firms = std::atoi(argv[i + 1]);
@@ -31,6 +37,8 @@ int main(int argc, char** argv) {
     else if (a == "--points") points = std::size_t(std::atol(argv[i + 1]));
     else if (a == "--timed") timed = std::atoi(argv[i + 1]);
     else if (a == "--work") work = argv[i + 1];
+    else if (a == "--firm") firm = argv[i + 1];
+    else if (a == "--journal-points") journalPoints = std::size_t(std::atol(argv[i + 1]));
     else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return 2;
@@ -52,6 +60,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   for (long n : h.killPoints(points)) report(h.killAt(n));
+  if (!firm.empty())
+    for (long n : h.firmPoints(firm, {}, journalPoints)) report(h.killAt(n));
   for (int i = 1; i <= timed; ++i) report(h.killAfter(h.runMs() * i / (timed + 1)));
   report(h.driverThenRerun());
   report(h.holdThenRerun("C:\\TAVDANE\\firma1\\v_oss.dbf"));

@@ -16,6 +16,7 @@
 
 #include "platform/win/file.h"
 #include "platform/win/host_io.h"
+#include "platform/core/codepage.h"
 #include "platform/win/path.h"
 
 namespace tav::win {
@@ -246,6 +247,7 @@ std::atomic<bool> detail::gCountChanges{false};
 namespace {
 struct Changes {
   std::string folder;  // host
+  std::string mask;    // with a mask: the files of `folder` whose names it matches
   pid_t owner = 0;
   long dieAt = 0;
   bool record = false;
@@ -254,12 +256,48 @@ struct Changes {
 };
 std::mutex gChangeMutex;
 Changes* gChanges = nullptr;
+
+// Whether `name` matches `mask`, in which "*" stands for any run of characters.
+bool matchesMask(std::string_view name, std::string_view mask) {
+  const std::size_t star = mask.find('*');
+  if (star == std::string_view::npos) return name == mask;
+  if (name.substr(0, star) != mask.substr(0, star)) return false;
+  for (std::size_t at = star; at <= name.size(); ++at)
+    if (matchesMask(name.substr(at), mask.substr(star + 1))) return true;
+  return false;
+}
+
+// The parts of a path between its "/".
+std::vector<std::string_view> partsOf(std::string_view path) {
+  std::vector<std::string_view> out;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    out.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return out;
+}
+
+// Whether the change of `host` is one the counter `c` counts.
+bool counted(const Changes& c, const std::string& host) {
+  const std::string h = trimSlash(host);
+  if (c.mask.empty()) return isUnder(h, c.folder);
+  if (h.size() <= c.folder.size() || h.compare(0, c.folder.size(), c.folder) != 0 || h[c.folder.size()] != '/')
+    return false;
+  const std::vector<std::string_view> parts = partsOf(std::string_view(h).substr(c.folder.size() + 1));
+  const std::vector<std::string_view> masks = partsOf(c.mask);
+  if (parts.size() < masks.size()) return false;
+  for (std::size_t i = 0; i < masks.size(); ++i)
+    if (!matchesMask(parts[i], masks[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 void detail::countChange(const std::string& host) {
   std::lock_guard lock(gChangeMutex);
   Changes* c = gChanges;
-  if (!c || ::getpid() != c->owner || !isUnder(trimSlash(host), c->folder)) return;
+  if (!c || ::getpid() != c->owner || !counted(*c, host)) return;
   if (++c->count == c->dieAt) {
     ::kill(::getpgrp() == ::getpid() ? 0 : ::getpid(), SIGKILL);
     ::pause();
@@ -268,11 +306,22 @@ void detail::countChange(const std::string& host) {
 }
 
 testhooks::ChangeCounter::ChangeCounter(std::string_view winFolder, long dieAt, bool record) {
-  auto host = hostPath(winFolder);
+  // A path with masks: the folder before its first mask, resolved, and the rest.
+  std::string mask;
+  std::string_view folder = winFolder;
+  if (const std::size_t star = winFolder.find('*'); star != std::string_view::npos) {
+    const std::size_t slash = winFolder.find_last_of('\\', star);
+    if (slash == std::string_view::npos) throw RuntimeError("ChangeCounter: a mask in the drive of " + std::string(winFolder));
+    mask = cp::cp1250ToUtf8(winFolder.substr(slash + 1));
+    std::replace(mask.begin(), mask.end(), '\\', '/');
+    while (!mask.empty() && mask.back() == '/') mask.pop_back();
+    folder = winFolder.substr(0, slash + 1);
+  }
+  auto host = hostPath(folder);
   if (!host) throw RuntimeError("ChangeCounter: no host path for " + std::string(winFolder));
   std::lock_guard lock(gChangeMutex);
   delete gChanges;
-  gChanges = new Changes{trimSlash(*host), ::getpid(), dieAt, record, 0, {}};
+  gChanges = new Changes{trimSlash(*host), mask, ::getpid(), dieAt, record, 0, {}};
   detail::gCountChanges = true;
 }
 

@@ -92,7 +92,10 @@ class FileEvents {
 // and each folder made or removed. At the change numbered `dieAt` (from 1; 0 never) it ends
 // the process abruptly before making it, with its process group when it leads one (a power
 // cut, a killed installer). Processes forked meanwhile count nothing. With `record` the host
-// path of every change counted is kept.
+// path of every change counted is kept. A "*" in `winFolder` (standing for any run of
+// characters within one part of the path) makes it a mask: the changes counted are those of
+// every file or folder it matches and of what lies below, e.g. the work files "~tav*.tmp" or
+// the scratch folders "Test~*" whose names carry the process or a random number.
 class ChangeCounter {
  public:
   ChangeCounter(std::string_view winFolder, long dieAt = 0, bool record = false);

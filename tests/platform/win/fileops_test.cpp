@@ -7,7 +7,9 @@
 
 #include "platform/core/error.h"
 #include "platform/win/fileops.h"
+#include "platform/win/file.h"
 #include "platform/win/path.h"
+#include "platform/win/testhooks.h"
 #include "support/temp_drive.h"
 
 using namespace tav::win;
@@ -168,4 +170,31 @@ TEST(WinFileOps, DriveListHoldsTheMappedDrives) {
   EXPECT_EQ(driveType('U'), kDriveNoRoot);
   EXPECT_EQ(driveType('V'), kDriveNoRoot);
   mapDrive('U', "");
+}
+
+// The change counter of crash tests: a path counts the changes of that file or below that
+// folder; a mask ("*" within a part) those of every file or folder it matches, and below.
+TEST(WinChangeCounter, PathsAndMasks) {
+  TempDrive t('T');
+  t.makeDir("d");
+  auto changeAll = [&] {
+    mkdir(t.win("d\\Test~123456"));
+    for (const char* f : {"d\\~tav1f_2.tmp", "d\\~tav2a_3.tmp", "d\\other.tmp", "d\\Test~123456\\x.dbf"}) {
+      File::open(t.win(f), Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways).close();
+    }
+    rename(t.win("d\\~tav1f_2.tmp"), t.win("d\\target.dbf"));
+  };
+  struct Case {
+    const char* path;
+    long changes;
+  } cases[] = {{"d\\target.dbf", 1},       {"d\\~tav*.tmp", 2}, {"d\\Test~*", 2},
+               {"d\\Test~*\\x.dbf", 1},    {"d\\*\\x.dbf", 1},  {"d\\", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::filesystem::remove_all(t.host("d"));
+    t.makeDir("d");
+    tav::win::testhooks::ChangeCounter counter(t.win(c.path), 0, true);
+    changeAll();
+    EXPECT_EQ(counter.count(), c.changes);
+  }
 }
