@@ -13,6 +13,7 @@
 #include "engine/firm_workers.h"
 #include "engine/module_values.h"
 #include "engine/time_estimate.h"
+#include "library/fileops.h"
 #include "library/texts.h"
 #include "platform/core/codepage.h"
 #include "platform/core/services.h"
@@ -61,7 +62,8 @@ class Scheduler {
 };
 
 // The firms in the upgrading process: start returns when the firm has ended. The steps'
-// ends reach the listener as they come (and the ticks of their work the pass).
+// ends reach the listener as they come (and the ticks of their work the pass). The steps'
+// work files go to a work folder of this process's own, as a worker's go to its own.
 class HereScheduler : public Scheduler {
  public:
   HereScheduler(UpgradeContext& ctx, PassListener& listener) : ctx_(ctx), listener_(listener) {}
@@ -70,10 +72,16 @@ class HereScheduler : public Scheduler {
     struct Restore {
       UpgradeContext& ctx;
       std::function<void(int, int)> stepEnded;
-      ~Restore() { ctx.stepEnded = std::move(stepEnded); }
-    } restore{ctx_, std::exchange(ctx_.stepEnded, [this, index](int done, int steps) {
-                 listener_.stepEnded(index, done, steps);
-               })};
+      std::string workDir;
+      ~Restore() {
+        ctx.stepEnded = std::move(stepEnded);
+        ctx.workDir = std::move(workDir);
+      }
+    } restore{ctx_,
+              std::exchange(ctx_.stepEnded,
+                            [this, index](int done, int steps) { listener_.stepEnded(index, done, steps); }),
+              std::exchange(ctx_.workDir, firmWorkFolder(ctx_, 0))};
+    library::MKDIR(ctx_.workDir);
     // The firm's additions to tlist come back with its outcome, as from a worker.
     const std::size_t before = ctx_.tlist.size();
     FirmOutcome outcome = runFirm(ctx_, dir);
@@ -131,6 +139,8 @@ class Pass final : public PassListener {
     const int workers = std::min<int>(firmWorkers(), static_cast<int>(firms_.size()));
     // Long work in this process (a firm run here) serves the window as waiting does.
     const ScopedWorkTick tick([this] { serve(false); });
+    // What the firm steps of a stopped run left in their work folders goes first.
+    removeFirmWorkFolders(ctx_);
     std::unique_ptr<Scheduler> scheduler;
     if (workers <= 1) scheduler = std::make_unique<HereScheduler>(ctx_, *this);
     else scheduler = std::make_unique<PoolScheduler>(ctx_, workers, *this);
@@ -152,6 +162,7 @@ class Pass final : public PassListener {
       if (Clock::now() >= events_ + kEventsEvery) serve(false);
     }
     scheduler->finish();
+    removeFirmWorkFolders(ctx_);
     return stop_ ? FirmPassEnd::Stopped : FirmPassEnd::Done;
   }
 

@@ -22,6 +22,7 @@
 #include "engine/reports.h"
 #include "engine/journal.h"
 #include "library/fileops.h"
+#include "library/folders.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/core/work_tick.h"
@@ -219,9 +220,7 @@ class QuietServices : public TimeServices {
   ::_exit(0);
 }
 
-std::string workFolder(const UpgradeContext& ctx, std::size_t slot) {
-  return ctx.programDir + "temp\\" + std::to_string(slot + 1) + "\\";
-}
+std::string workFolder(const UpgradeContext& ctx, std::size_t slot) { return firmWorkFolder(ctx, slot + 1); }
 
 }  // namespace
 
@@ -238,6 +237,20 @@ FirmOutcome runFirm(UpgradeContext& ctx, const std::string& firmDir) {
                  ctx.tlist.end());
   o.nWskaznik = moduleValues().nWskaznik;
   return o;
+}
+
+std::string firmWorkFolder(const UpgradeContext& ctx, std::size_t runner) {
+  return ctx.programDir + "temp\\" + std::to_string(runner) + "\\";
+}
+
+void removeFirmWorkFolders(const UpgradeContext& ctx) {
+  const std::string temp = ctx.programDir + "temp\\";
+  for (const win::DirEntry& e : win::listFolder(temp + "*.*", "D")) {
+    const bool numbered = !e.name.empty() && std::all_of(e.name.begin(), e.name.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    if (numbered && e.attrs.find('D') != std::string::npos) library::DEL_ALL_DIR(temp + e.name);
+  }
 }
 
 int firmWorkers() {

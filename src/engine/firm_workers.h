@@ -49,6 +49,13 @@ FirmOutcome runFirm(UpgradeContext& ctx, const std::string& firmDir);
 int firmWorkers();
 void setFirmWorkers(int count);  // 0: back to the default
 
+// The work folder of the firm steps of one runner of the firm pass, a numbered sub-folder of
+// the program's temp\: 0 for the upgrading process, 1 to 8 for the workers.
+std::string firmWorkFolder(const UpgradeContext& ctx, std::size_t runner);
+// Removes the numbered work folders of the program's temp\ with what the firm steps of a
+// stopped run left in them.
+void removeFirmWorkFolders(const UpgradeContext& ctx);
+
 // The workers of one run.
 class FirmPool {
  public:

@@ -84,6 +84,20 @@ TEST_F(OneFirmUpgradeCrash, KilledInsideTheStepsOfTheFirm) {
   }
 }
 
+// A firm step's work tables in the program's temp\, left by a run that ran the firms in the
+// upgrading process, go with the next run, which runs them in worker processes.
+TEST_F(WholeUpgradeCrash, KilledInAFirmStepHereAndRunAgainByWorkers) {
+  // The first change of the second work table of the JPK tables' rebuild: the first is built.
+  long first = 0;
+  for (long n = 1; n <= h_->changes() && !first; ++n) {
+    const std::string l = h_->label(n);
+    if (l.find("TAV/temp/") != std::string::npos && l.find("v_jpkd.dbf") != std::string::npos) first = n;
+  }
+  ASSERT_GT(first, 0);
+  const harness::Outcome o = h_->killAt(first, 2);
+  EXPECT_TRUE(o.equal()) << describe(o);
+}
+
 TEST_F(WholeUpgradeCrash, KilledFromOutsideAfterADelay) {
   int killed = 0;
   for (double at : {0.05, 0.25, 0.5, 0.75, 0.95}) {

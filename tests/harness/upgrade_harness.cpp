@@ -523,13 +523,14 @@ Outcome Harness::compare(Outcome o, const std::string& root, bool programFolder)
   return o;
 }
 
-Outcome Harness::killAt(long n) {
+Outcome Harness::killAt(long n, int rerunWorkers) {
   Outcome o;
   o.point = label(n);
+  if (rerunWorkers != 1) o.point += ", run again by " + std::to_string(rerunWorkers) + " workers";
   const std::string root = fresh("kill" + std::to_string(++runs_));
-  // The run and the one after it as an installer on a machine of one processor runs them.
+  // The run as an installer on a machine of one processor runs it.
   o.firstExit = finish(start(root, dieAt(n), "", "", 1));
-  o.rerunExit = finish(start(root, "", "", "", 1));
+  o.rerunExit = finish(start(root, "", "", "", rerunWorkers));
   if (o.firstExit != 137) o.differences.push_back("the run was not killed: " + std::to_string(o.firstExit));
   return compare(o, root);
 }

@@ -84,8 +84,9 @@ class Harness {
   std::vector<long> firmPoints(const std::string& firm, const std::vector<std::string>& tables = {},
                                std::size_t journalMax = 0) const;
 
-  // A run killed at the change numbered `n`, then run again to its end.
-  Outcome killAt(long n);
+  // A run killed at the change numbered `n`, then run again to its end. Both run the firms in
+  // the upgrading process, unless `rerunWorkers` gives the rerun that many worker processes.
+  Outcome killAt(long n, int rerunWorkers = 1);
   // A run killed from outside `ms` milliseconds after its start, then run again.
   Outcome killAfter(int ms);
   // A run in which the table `winFile` (a path on C:) is held open by another process, which
