@@ -18,24 +18,19 @@
 #include <string>
 #include <vector>
 
-#include "app/release_2601.h"
 #include "engine/folder_checks.h"
 #include "engine/install_services.h"
-#include "engine/release.h"
 #include "engine/upgrade_sequence.h"
 #include "fixtures/builder.h"
+#include "harness/upgrade_harness.h"
 #include "library/fileops.h"
-#include "platform/core/collation.h"
 #include "platform/core/services.h"
-#include "platform/core/settings.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/events.h"
 #include "platform/gui/xbp.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
 #include "platform/win/registry.h"
-#include "shell/runwide.h"
-#include "shell/startup.h"
 #include "support/temp_drive.h"
 
 namespace tav {
@@ -75,19 +70,7 @@ int childMain() {
   win::setCurrentFolder(kKit);
   std::unique_ptr<win::Registry> registry = win::Registry::atFile(std::string(root) + "/registry.reg");
   win::setRegistry(registry.get());
-  engine::installRelease(app::release2601());
-  gui::initApplication();
-  shell::DBESYS();
-  shell::APPSYS();
-  shell::RunWide& v = shell::rw();
-  v = shell::RunWide{};
-  shell::STARTINIT();
-  v.wersja_p = std::string(fixtures::kProgramVersion);
-  v.wersja_b = std::string(fixtures::kDatabaseVersion);
-  settings().roczek = "2026";
-  v.cPulpit = "C:\\Pulpit\\";
-  v.cMenu = "C:\\Menu\\";
-  v.lpp_alfabet = collation::lppAlphabet();
+  harness::assembleProgram();
 
   gui::Dialog::Options o;
   o.title = "Aktualizacja programu";

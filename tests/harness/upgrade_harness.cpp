@@ -51,27 +51,6 @@ constexpr const char* kProgram = "C:\\TAV\\";
 constexpr const char* kData = "C:\\TAVDANE\\";
 constexpr char kSnapshotDrive = 'H';  // the parent's view of a run's folders
 
-// The program's own start as main() makes it, up to its entry routine: the release of this
-// build handed to the engine, the application, the table drivers. Then the run-wide values that
-// the entry routine MAIN sets from the arguments 26.01.040 026.01.040 2026.
-void assemble() {
-  engine::installRelease(app::release2601());
-  gui::initApplication();
-  shell::DBESYS();
-  shell::APPSYS();
-  shell::RunWide& v = shell::rw();
-  v = shell::RunWide{};
-  shell::STARTINIT();
-  v.wersja_p = std::string(fixtures::kProgramVersion);
-  v.wersja_b = std::string(fixtures::kDatabaseVersion);
-  settings().roczek = "2026";
-  settings().nazwa_sieciowa.clear();
-  library::DEL_FILE(".\\error.log");
-  v.cPulpit = "C:\\Pulpit\\";
-  v.cMenu = "C:\\Menu\\";
-  v.lpp_alfabet = collation::lppAlphabet();
-}
-
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -191,6 +170,24 @@ bool isPitIndex(const std::string& rel) {
 
 // ---------------------------------------------------------------- the child
 
+void assembleProgram() {
+  engine::installRelease(app::release2601());
+  gui::initApplication();
+  shell::DBESYS();
+  shell::APPSYS();
+  shell::RunWide& v = shell::rw();
+  v = shell::RunWide{};
+  shell::STARTINIT();
+  v.wersja_p = std::string(fixtures::kProgramVersion);
+  v.wersja_b = std::string(fixtures::kDatabaseVersion);
+  settings().roczek = "2026";
+  settings().nazwa_sieciowa.clear();
+  library::DEL_FILE(".\\error.log");
+  v.cPulpit = "C:\\Pulpit\\";
+  v.cMenu = "C:\\Menu\\";
+  v.lpp_alfabet = collation::lppAlphabet();
+}
+
 int childMain() {
   const char* root = std::getenv("TAV_HARNESS_ROOT");
   if (!root) return 3;
@@ -203,7 +200,7 @@ int childMain() {
   win::setCurrentFolder(kKit);
   std::unique_ptr<win::Registry> registry = win::Registry::atFile(std::string(root) + "/registry.reg");
   win::setRegistry(registry.get());
-  assemble();
+  assembleProgram();
 
   gui::Dialog::Options o;
   o.title = "Aktualizacja programu";

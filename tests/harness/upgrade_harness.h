@@ -43,6 +43,12 @@ struct ChildCommand {
   std::vector<std::string> argv;
 };
 
+// The program's own start as main() makes it, up to its entry routine (the release of this
+// build, the application, the table drivers), with the run-wide values that the entry routine
+// sets from the arguments 26.01.040 026.01.040 2026; drive C: mapped and the current folder set
+// by the caller.
+void assembleProgram();
+
 // The child: runs the upgrade over the installation the environment names. The exit code is
 // 0 for "00", 1 for "01", 2 for any other result.
 int childMain();
