@@ -56,7 +56,7 @@ bool MAKEZIP(std::string_view archivePath, const std::vector<std::string>& fileM
   // The writer asks whether to go on at every piece of an entry it writes, also within one
   // large file: the window's events run from there. The writing is never given up.
   zip::ZipArchive archive;
-  archive.setCallbacks({}, [&progress] {
+  archive.setCancel([&progress] {
     progress.busy();
     return false;
   });

@@ -248,12 +248,8 @@ struct ArchiveSource {
 struct ZipArchive::Impl {
   zip_t* za = nullptr;
   int mode = 0;
-  std::function<void(double)> progress;
   std::function<bool()> cancel;
 
-  static void onProgress(zip_t*, double done, void* self) {
-    if (auto& f = static_cast<Impl*>(self)->progress) f(done);
-  }
   static int onCancel(zip_t*, void* self) {
     auto& f = static_cast<Impl*>(self)->cancel;
     return f && f() ? 1 : 0;
@@ -292,15 +288,11 @@ bool ZipArchive::open(std::string_view winPath, int mode) {
   }
   impl_->za = za;
   impl_->mode = mode;
-  if (impl_->progress) zip_register_progress_callback_with_state(za, 0.01, &Impl::onProgress, nullptr, impl_.get());
   if (impl_->cancel) zip_register_cancel_callback_with_state(za, &Impl::onCancel, nullptr, impl_.get());
   return true;
 }
 
-void ZipArchive::setCallbacks(std::function<void(double)> progress, std::function<bool()> cancel) {
-  impl_->progress = std::move(progress);
-  impl_->cancel = std::move(cancel);
-}
+void ZipArchive::setCancel(std::function<bool()> cancel) { impl_->cancel = std::move(cancel); }
 
 int ZipArchive::addFile(std::string_view winPath, std::string_view entryName) {
   if (!impl_->za || impl_->mode != kCreate) return -1;

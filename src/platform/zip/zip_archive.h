@@ -28,11 +28,10 @@ class ZipArchive {
   // Opens `winPath` in a mode above; false when it cannot be opened (another mode, a missing
   // or damaged archive for reading, an archive already open).
   bool open(std::string_view winPath, int mode);
-  // The writer's callbacks, set before open(): while save() writes the archive, `progress`
-  // gets the share written so far (0 to 1) at every percent, and `cancel` is asked whether to
-  // give the writing up (true: the archive is not written, as after a failure) at every
-  // piece written, also within one large entry. Either may be empty.
-  void setCallbacks(std::function<void(double)> progress, std::function<bool()> cancel);
+  // The writer's callback, set before open(): while save() writes the archive, `cancel` is
+  // asked whether to give the writing up (true: the archive is not written, as after a
+  // failure) at every piece written, also within one large entry. May be empty.
+  void setCancel(std::function<bool()> cancel);
   bool isOpen() const;
 
   // Adds the file `winPath` as the entry `entryName` (ANSI; "/" between folders). The file

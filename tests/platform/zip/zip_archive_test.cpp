@@ -1,6 +1,5 @@
 #include "platform/zip/zip_archive.h"
 
-#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -66,16 +65,15 @@ TEST(ZipArchive, WrittenArchivesReadBackWithUnzip) {
   EXPECT_EQ(test::runCommand("unzip -Z -z '" + host + "' | sed -n 2p"), "TAVQuendris\n");
 }
 
-TEST(ZipArchive, CallbacksFollowTheWritingAndCanGiveItUp) {
+TEST(ZipArchive, TheCancelCallbackFollowsTheWritingAndCanGiveItUp) {
   test::TempDrive drive('X');
   drive.write("a.txt", std::string(300000, 'a'));
   drive.write("b.txt", std::string(300000, 'b'));
   for (bool giveUp : {false, true}) {
     SCOPED_TRACE(giveUp);
-    std::vector<double> shares;
     int asked = 0;
     ZipArchive zip;
-    zip.setCallbacks([&](double d) { shares.push_back(d); }, [&] {
+    zip.setCancel([&] {
       ++asked;
       return giveUp;
     });
@@ -83,14 +81,12 @@ TEST(ZipArchive, CallbacksFollowTheWritingAndCanGiveItUp) {
     ASSERT_TRUE(zip.open(drive.win(name), ZipArchive::kCreate));
     ASSERT_EQ(zip.addFile(drive.win("a.txt"), "a.txt"), 0);
     ASSERT_EQ(zip.addFile(drive.win("b.txt"), "b.txt"), 0);
-    EXPECT_TRUE(shares.empty()) << "nothing is written before the save";
+    EXPECT_EQ(asked, 0) << "nothing is written before the save";
     EXPECT_EQ(zip.save("c"), !giveUp);
-    EXPECT_GT(asked, 0);
     EXPECT_EQ(drive.has(name), !giveUp);
-    if (giveUp) continue;
-    ASSERT_GT(shares.size(), 2u);
-    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
-    EXPECT_EQ(shares.back(), 1.0);
+    // Asked along the writing (within each entry of 300000 bytes), or once when given up.
+    if (giveUp) EXPECT_EQ(asked, 1);
+    else EXPECT_GT(asked, 2);
   }
   // The writing given up left nothing beside the files.
   EXPECT_EQ(drive.names(), (std::vector<std::string>{"a.txt", "b.txt", "out.zip"}));
