@@ -3,13 +3,9 @@
 // The killed upgrade runs in a child process (this test program started again for the one
 // test CrashChild.DISABLED_Upgrade); it ends abruptly in the middle of a step, with its
 // worker processes, or is killed from outside after a delay (its workers end with it).
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -24,6 +20,7 @@
 #include "platform/win/path.h"
 #include "platform/win/testhooks.h"
 #include "shell/runwide.h"
+#include "support/child_process.h"
 #include "test_steps.h"
 
 namespace tav::engine {
@@ -88,37 +85,12 @@ struct ChildRun {
 
 // Starts this test program again as the child that upgrades `data`.
 pid_t startChild(const std::string& data, int dieInStep, int pauseMs, const ChildRun& run = {}) {
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);  // the child's workers come here when it ends
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);  // the upgrade and its workers: one group
-    ::setenv("TAV_CRASH_ROOT", EngineFixture::drive().hostRoot().c_str(), 1);
-    ::setenv("TAV_CRASH_DB", data.c_str(), 1);
-    ::setenv("TAV_DIE_IN_STEP", std::to_string(dieInStep).c_str(), 1);
-    ::setenv("TAV_STEP_PAUSE_MS", std::to_string(pauseMs).c_str(), 1);
-    ::setenv("TAV_PROGRAM_RELEASE", run.program ? "1" : "0", 1);
-    ::setenv("TAV_DIE_AT_CHANGE", run.dieAtChange.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const char* argv[] = {"test_engine", "--gtest_filter=CrashChild.DISABLED_Upgrade",
-                          "--gtest_also_run_disabled_tests", nullptr};
-    int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::execv("/proc/self/exe", const_cast<char**>(argv));
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// Waits for the child and then for every worker process of its upgrade, which end with it:
-// this process is their reaper once the child is gone.
-int waitChild(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  int worker = 0;
-  while (::waitpid(-pid, &worker, 0) > 0 || errno == EINTR) {
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+  return test::startSelf("CrashChild.DISABLED_Upgrade", {{"TAV_CRASH_ROOT", EngineFixture::drive().hostRoot()},
+                                                          {"TAV_CRASH_DB", data},
+                                                          {"TAV_DIE_IN_STEP", std::to_string(dieInStep)},
+                                                          {"TAV_STEP_PAUSE_MS", std::to_string(pauseMs)},
+                                                          {"TAV_PROGRAM_RELEASE", run.program ? "1" : "0"},
+                                                          {"TAV_DIE_AT_CHANGE", run.dieAtChange}});
 }
 
 class CrashTest : public ::testing::Test {
@@ -129,7 +101,7 @@ class CrashTest : public ::testing::Test {
     const std::string ref = EngineFixture::freshDatabase("crash", "crash_ref");
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = startChild(ref, 0, 1);
-    ASSERT_EQ(waitChild(pid), 0);
+    ASSERT_EQ(test::waitGroup(pid), 0);
     runMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - t0).count());
     reference = new std::map<std::string, std::string>(tablesOf(ref));
@@ -149,9 +121,9 @@ class CrashTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
       ::kill(pid, SIGKILL);
     }
-    int first = waitChild(pid);
+    int first = test::waitGroup(pid);
     EXPECT_TRUE(first == 137 || first == 0) << name << ": " << first;
-    EXPECT_EQ(waitChild(startChild(data, 0, 0)), 0) << name;
+    EXPECT_EQ(test::waitGroup(startChild(data, 0, 0)), 0) << name;
     std::map<std::string, std::string> got = tablesOf(data);
     EXPECT_EQ(got.size(), reference->size()) << name;
     for (const auto& [file, content] : *reference) {
@@ -198,7 +170,7 @@ class EndStepsCrash : public ::testing::Test {
   static void SetUpTestSuite() {
     EngineFixture::build("crash", 3, 60);
     const std::string ref = EngineFixture::freshDatabase("crash", "end_ref");
-    ASSERT_EQ(waitChild(startChild(ref, 0, 0, {true, ""})), 0);
+    ASSERT_EQ(test::waitGroup(startChild(ref, 0, 0, {true, ""})), 0);
     reference = new std::map<std::string, std::string>(tablesOf(ref));
   }
   static void TearDownTestSuite() {
@@ -219,8 +191,8 @@ TEST_F(EndStepsCrash, KilledInsideThePitRepairAndRunAgain) {
   for (const char* at : kills) {
     SCOPED_TRACE(at);
     const std::string data = EngineFixture::freshDatabase("crash", "end" + std::to_string(n++));
-    EXPECT_EQ(waitChild(startChild(data, 0, 0, {true, at})), 137);
-    EXPECT_EQ(waitChild(startChild(data, 0, 0, {true, ""})), 0);
+    EXPECT_EQ(test::waitGroup(startChild(data, 0, 0, {true, at})), 137);
+    EXPECT_EQ(test::waitGroup(startChild(data, 0, 0, {true, ""})), 0);
     const std::map<std::string, std::string> got = tablesOf(data);
     for (const auto& [file, content] : *reference) {
       auto it = got.find(file);

@@ -3,13 +3,9 @@
 // work tables), is tried again with the same folders and installs. The killed runs are
 // children of this test program (started again for the one test StoppedFirstInstallChild.
 // DISABLED_Run) with the program's own release.
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -28,6 +24,7 @@
 #include "platform/win/path.h"
 #include "platform/win/testhooks.h"
 #include "shell/runwide.h"
+#include "support/child_process.h"
 
 namespace tav::engine {
 namespace {
@@ -41,38 +38,13 @@ using namespace tav::engine::testing;
 // path of every change of the program folder.
 pid_t startChild(const std::string& prog, const std::string& data, long dieAt, const std::string& trace,
                  int workers) {
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);  // the child's workers come here when it ends
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);  // the installation and its workers: one group
-    ::setenv("TAV_STOP_ROOT", EngineFixture::drive().hostRoot().c_str(), 1);
-    ::setenv("TAV_STOP_PROG", prog.c_str(), 1);
-    ::setenv("TAV_STOP_DB", data.c_str(), 1);
-    ::setenv("TAV_STOP_DIE_AT", std::to_string(dieAt).c_str(), 1);
-    ::setenv("TAV_STOP_TRACE", trace.c_str(), 1);
-    ::setenv("TAV_STOP_WORKERS", std::to_string(workers).c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const char* argv[] = {"test_engine", "--gtest_filter=StoppedFirstInstallChild.DISABLED_Run",
-                          "--gtest_also_run_disabled_tests", nullptr};
-    int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::execv("/proc/self/exe", const_cast<char**>(argv));
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// Waits for the child and then for every worker process of its run: its exit code, or 128 +
-// the signal that ended it.
-int waitChild(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  int worker = 0;
-  while (::waitpid(-pid, &worker, 0) > 0 || errno == EINTR) {
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+  return test::startSelf("StoppedFirstInstallChild.DISABLED_Run",
+                         {{"TAV_STOP_ROOT", EngineFixture::drive().hostRoot()},
+                          {"TAV_STOP_PROG", prog},
+                          {"TAV_STOP_DB", data},
+                          {"TAV_STOP_DIE_AT", std::to_string(dieAt)},
+                          {"TAV_STOP_TRACE", trace},
+                          {"TAV_STOP_WORKERS", std::to_string(workers)}});
 }
 
 TEST(StoppedFirstInstall, IsTriedAgainWithTheSameFolders) {
@@ -85,7 +57,7 @@ TEST(StoppedFirstInstall, IsTriedAgainWithTheSameFolders) {
     const std::string ref = "stop" + std::to_string(workers);
     const std::string trace = EngineFixture::drive().hostRoot() + "/" + ref + ".txt";
     win::mkdir(EngineFixture::drive().win("np_" + ref));
-    ASSERT_EQ(waitChild(startChild(EngineFixture::drive().win("np_" + ref + "\\"),
+    ASSERT_EQ(test::waitGroup(startChild(EngineFixture::drive().win("np_" + ref + "\\"),
                                    EngineFixture::freshDatabase("stopped", "nd_" + ref), 0, trace, workers)),
               0);
     std::vector<std::string> changes;
@@ -113,9 +85,9 @@ TEST(StoppedFirstInstall, IsTriedAgainWithTheSameFolders) {
       const std::string prog = EngineFixture::drive().win("np_" + tag + "\\");
       const std::string data = EngineFixture::freshDatabase("stopped", "nd_" + tag);
       win::mkdir(prog);
-      EXPECT_GE(waitChild(startChild(prog, data, n, "", workers)), 128);
+      EXPECT_GE(test::waitGroup(startChild(prog, data, n, "", workers)), 128);
       EXPECT_FALSE(win::exists(prog + "tav.exe"));
-      EXPECT_EQ(waitChild(startChild(prog, data, 0, "", workers)), 0);
+      EXPECT_EQ(test::waitGroup(startChild(prog, data, 0, "", workers)), 0);
       EXPECT_TRUE(win::exists(prog + "tav.exe"));
       for (const win::DirEntry& e : win::listFolder(prog + "Test~*", "D")) ADD_FAILURE() << e.name << " left";
     }

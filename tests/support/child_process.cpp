@@ -1,7 +1,11 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tav::test {
 
@@ -49,6 +53,34 @@ void ChildHolding::release() {
     ::waitpid(child_, &status, 0);
     child_ = -1;
   }
+}
+
+pid_t startSelf(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env) {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const std::string filter = "--gtest_filter=" + test;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* argv[] = {"test", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr};
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::execv("/proc/self/exe", const_cast<char**>(argv));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int waitGroup(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  int other = 0;
+  while (::waitpid(-pid, &other, 0) > 0 || errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
 }
 
 }  // namespace tav::test
