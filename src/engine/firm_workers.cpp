@@ -399,12 +399,6 @@ std::vector<std::pair<std::size_t, FirmOutcome>> FirmPool::finish() {
       if (auto r = collect(w); r && r->outcome) out.emplace_back(r->index, std::move(*r->outcome));
   }
   while (auto r = takePending()) out.emplace_back(r->index, std::move(*r->outcome));
-  for (std::size_t slot = 0; slot < workers_.size(); ++slot) {
-    const std::string dir = workFolder(ctx_, slot);
-    if (!win::isFolder(dir)) continue;
-    library::DEL_KAT(dir);
-    win::rmdir(dir);
-  }
   return out;
 }
 

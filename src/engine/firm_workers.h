@@ -78,7 +78,7 @@ class FirmPool {
   // system allows.
   std::optional<FirmEvent> wait(int timeoutMs);
   // No more firms: waits until every worker has finished its firm and ended, and returns the
-  // outcomes not yet taken. The work folders go.
+  // outcomes not yet taken. The work folders stay for removeFirmWorkFolders.
   std::vector<std::pair<std::size_t, FirmOutcome>> finish();
 
  private:
