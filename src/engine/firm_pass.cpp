@@ -30,14 +30,10 @@ using namespace tav::literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Second = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
 
 // How often the window's events run while firms run elsewhere (workers); the clock moves
 // when the second it shows has changed.
 constexpr std::chrono::milliseconds kEventsEvery{100};
-
-// The second of the clock in force, as the window's clock shows it.
-Second currentSecond() { return std::chrono::floor<std::chrono::seconds>(timeServices().now()); }
 
 // What the schedulers tell the pass.
 class PassListener {
@@ -296,7 +292,7 @@ class Pass final : public PassListener {
   bool serving_ = false;
   double start_ = 0;
   Clock::time_point events_;
-  Second shown_;  // the second the window's clock shows
+  ClockSecond shown_;  // the second the window's clock shows
   std::optional<std::pair<double, std::chrono::system_clock::time_point>> estimate_;
 };
 

@@ -14,14 +14,10 @@ thread_local unsigned workTickCount = 0;
 
 namespace {
 
-using Second = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
-
-Second currentSecond() { return std::chrono::floor<std::chrono::seconds>(timeServices().now()); }
-
 struct TickState {
   std::function<void()> hook;
   std::thread::id owner;
-  Second last;  // the second in which the hook last ran (or was installed)
+  ClockSecond last;  // the second in which the hook last ran (or was installed)
   bool running = false;
 };
 
@@ -32,10 +28,12 @@ TickState& state() {
 
 }  // namespace
 
+ClockSecond currentSecond() { return std::chrono::floor<std::chrono::seconds>(timeServices().now()); }
+
 void detail::workTickDue() {
   TickState& s = state();
   if (!s.hook || s.running || std::this_thread::get_id() != s.owner) return;
-  const Second now = currentSecond();
+  const ClockSecond now = currentSecond();
   if (now == s.last) return;
   s.last = now;
   s.running = true;

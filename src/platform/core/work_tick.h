@@ -4,9 +4,14 @@
 // it runs the hook that the owner of a window installs, to let the window's events run and
 // its clock move with every second while one long piece of work goes on. When nothing is due
 // it costs a count; the clock is read every 256 calls. Other threads never run the hook.
+#include <chrono>
 #include <functional>
 
 namespace tav {
+
+// A second of the clock in force (timeServices), as a clock on the screen shows it.
+using ClockSecond = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
+ClockSecond currentSecond();
 
 namespace detail {
 extern thread_local unsigned workTickCount;
