@@ -381,6 +381,31 @@ TEST_F(Workers, AProgramFolderHeldByAnotherInstallerIsRefusedUntouched) {
   EXPECT_FALSE(win::exists(prog_ + "temp\\" + library::kProgramHoldName));
 }
 
+// A program folder whose hold cannot be made (its work folder read-only) is refused, and what
+// a stopped installation left in it waits for an installer that holds it.
+TEST_F(Workers, AProgramFolderWithoutItsHoldIsRefusedUntouched) {
+  const std::string exchange = prog_ + "temp\\~tav1_0.tmp\\";
+  library::MKDIR(prog_ + "temp");
+  ASSERT_EQ(library::MKDIR(exchange), 0);
+  {
+    library::ExchangeLog log(exchange);
+    ASSERT_TRUE(log.note({{prog_ + "tav.exe", exchange + "1.tmp"}}));
+  }
+  ASSERT_EQ(win::rename(prog_ + "tav.exe", exchange + "1.tmp"), 0);
+  const std::vector<std::string> before = tree(prog_);
+  Script s;
+  {
+    win::testhooks::ReadOnlyFolder ro(prog_ + "temp");
+    EXPECT_FALSE(upgrade(s).koniec);
+  }
+  ASSERT_EQ(s.messages.size(), 1u);
+  EXPECT_EQ(s.messages[0].kind, "3");
+  EXPECT_EQ(s.messages[0].title, "Katalog Programu"_852);
+  EXPECT_EQ(s.messages[0].text, std::string("Nie można otworzyć pliku;"_852) + prog_ + "temp\\" + library::kProgramHoldName);
+  EXPECT_TRUE(s.calls.empty());
+  EXPECT_EQ(tree(prog_), before);
+}
+
 }  // namespace
 }  // namespace tav::engine
 
