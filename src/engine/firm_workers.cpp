@@ -23,6 +23,7 @@
 #include "engine/journal.h"
 #include "library/fileops.h"
 #include "library/folders.h"
+#include "platform/core/ascii.h"
 #include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/core/work_tick.h"
@@ -246,9 +247,7 @@ std::string firmWorkFolder(const UpgradeContext& ctx, std::size_t runner) {
 void removeFirmWorkFolders(const UpgradeContext& ctx) {
   const std::string temp = ctx.programDir + "temp\\";
   for (const win::DirEntry& e : win::listFolder(temp + "*.*", "D")) {
-    const bool numbered = !e.name.empty() && std::all_of(e.name.begin(), e.name.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
+    const bool numbered = ascii::allDigits(e.name);
     if (numbered && e.attrs.find('D') != std::string::npos) library::DEL_ALL_DIR(temp + e.name);
   }
 }

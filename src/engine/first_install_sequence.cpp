@@ -59,9 +59,6 @@ bool copiedAll(const std::string& from, const std::string& to, std::string_view 
 
 bool isFolderEntry(const win::DirEntry& e) { return e.attrs.find('D') != std::string::npos; }
 bool isDots(const win::DirEntry& e) { return e.name == "." || e.name == ".."; }
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // A file that an installation makes in the work folder temp\ of the program folder or in a
 // firm worker's folder below it: a work table of the firm steps, a copy under a temporary
@@ -92,13 +89,13 @@ void removeStoppedInstallation(const std::string& prog) {
   const std::string temp = prog + "temp\\";
   for (const win::DirEntry& e : entriesOf(prog)) {
     const std::string n = ascii::lower(e.name);
-    const bool selfTest = n.size() == 11 && n.rfind("test~", 0) == 0 && allDigits(n.substr(5));
+    const bool selfTest = n.size() == 11 && n.rfind("test~", 0) == 0 && ascii::allDigits(n.substr(5));
     if (!isFolderEntry(e) || (n != "temp" && !selfTest)) return;
   }
   std::vector<std::string> workers;
   for (const win::DirEntry& e : entriesOf(temp)) {
     if (isWorkFile(e)) continue;
-    if (!isFolderEntry(e) || !allDigits(e.name)) return;
+    if (!isFolderEntry(e) || !ascii::allDigits(e.name)) return;
     for (const win::DirEntry& f : entriesOf(temp + e.name + "\\"))
       if (!isWorkFile(f)) return;
     workers.push_back(temp + e.name);

@@ -59,8 +59,8 @@ void removeLeftScratch(const std::string& base) {
   const std::string parent = base.substr(0, base.rfind('\\') + 1);
   const std::string name = base.substr(parent.size());
   for (const win::DirEntry& e : win::listFolder(base + "~*", "D")) {
-    const bool digits = e.name.size() == name.size() + 7 &&
-                        std::all_of(e.name.end() - 6, e.name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        e.name.size() == name.size() + 7 && ascii::allDigits(std::string_view(e.name).substr(name.size() + 1));
     if (e.attrs.find('D') == std::string::npos || !digits) continue;
     const std::string dir = parent + e.name + "\\";
     bool ours = true;
