@@ -19,6 +19,7 @@
 
 #include "platform/win/host_io.h"
 #include "platform/win/path.h"
+#include "platform/win/testhooks.h"
 
 namespace tav::win {
 namespace {
@@ -178,6 +179,29 @@ bool File::giveNameToCopy(std::string_view scratch, bool withData) {
   return true;
 }
 
+int File::removeName() {
+  if (fd_ < 0 || !exclusive_) return kErrSharingViolation;
+  struct stat st, named;
+  if (::fstat(fd_, &st) != 0) return detail::winErrorOf(errno);
+  if (::lstat(hostPath_.c_str(), &named) != 0) return detail::winErrorOfPath(errno, hostPath_);
+  if (named.st_dev != st.st_dev || named.st_ino != st.st_ino) return kErrFileNotFound;
+  if (detail::isWriteProtected(hostPath_) || !(named.st_mode & S_IWUSR)) return kErrAccessDenied;
+  try {
+    detail::beforeChangeOf(hostPath_, true, Change::Erase);
+  } catch (const RuntimeError& e) {
+    return e.osCode ? e.osCode : kErrAccessDenied;
+  }
+  detail::noteChange(hostPath_);
+  // Only the holder removes this name, and it holds the file until after: the name still
+  // names this file here.
+  if (::unlink(hostPath_.c_str()) != 0) return detail::winErrorOf(errno);
+  detail::noteRemoved(hostPath_);
+  if (detail::spaceLimited() && named.st_nlink == 1) detail::releaseSpace(hostPath_, std::uint64_t(named.st_size));
+  if (detail::fileStepsOn()) [[unlikely]]
+    detail::atFileStep(testhooks::FileStep::NameRemoved, hostPath_);
+  return kErrNone;
+}
+
 void File::copyToName(std::string_view scratch, std::string_view name) const {
   struct stat st;
   if (::fstat(fd_, &st) != 0)
@@ -313,6 +337,8 @@ File File::open(std::string_view winPath, Access access, Share share,
   }
   if (fd < 0) detail::throwFileError(what, op, winPath, gen, detail::winErrorOfPath(errno, *host));
   if (creating && !existed) detail::noteCreated(*host);
+  if (detail::fileStepsOn()) [[unlikely]]
+    detail::atFileStep(testhooks::FileStep::Opened, *host);
 
   int err = 0;
   short type = share == Share::Exclusive ? F_WRLCK : F_RDLCK;

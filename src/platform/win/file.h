@@ -81,6 +81,14 @@ class File {
   // stays under its other names, untouched. Nothing is flushed. False, with nothing done,
   // otherwise. Throws RuntimeError (nothing changed then).
   bool giveNameToCopy(std::string_view scratch, bool withData);
+  // Removes the name this open was made by while the open still holds the file, so that no
+  // other open can take the file between the end of the hold and the removal of its name:
+  // when this open holds the file exclusively and the name still names this very file, the
+  // name goes (the change watch sees it first, as an Erase) and the file stays, without a
+  // name, until this open closes; an open of the name then makes a new file. 0, or a Windows
+  // code with nothing done: 2 when the name no longer names this file, 32 when this open does
+  // not hold it exclusively, 5 for a read-only file or folder, or the host's error.
+  int removeName();
   // Copies the file (data, mode, times) under `scratch`, flushes the copy and renames it over
   // `name`: a second name of the file then names the copy, and the file stays the one every
   // open holds. The folder of `name` is not flushed. Throws RuntimeError.

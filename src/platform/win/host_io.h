@@ -7,6 +7,10 @@
 
 #include "platform/core/error.h"
 
+namespace tav::win::testhooks {
+enum class FileStep;
+}
+
 namespace tav::win::detail {
 
 // The Windows error code of a host errno value.
@@ -48,5 +52,11 @@ inline void noteChange(const std::string& host) {
 extern std::atomic<bool> gRecordEvents;
 inline bool recordingEvents() { return gRecordEvents.load(std::memory_order_relaxed); }
 void recordEvent(std::string_view kind, const std::string& host);
+
+// True while a test hook acts at a step of the file layer's work (testhooks.h AtFileStep);
+// atFileStep calls it when `step` is reached on the host file `host`.
+extern std::atomic<bool> gFileSteps;
+inline bool fileStepsOn() { return gFileSteps.load(std::memory_order_relaxed); }
+void atFileStep(testhooks::FileStep step, const std::string& host);
 
 }  // namespace tav::win::detail

@@ -342,6 +342,42 @@ std::vector<std::string> testhooks::ChangeCounter::paths() const {
   return gChanges ? gChanges->paths : std::vector<std::string>{};
 }
 
+std::atomic<bool> detail::gFileSteps{false};
+
+namespace {
+struct Step {
+  std::string host;
+  testhooks::FileStep step;
+  std::function<void()> act;
+};
+std::mutex gStepMutex;
+std::shared_ptr<Step> gStep;
+}  // namespace
+
+void detail::atFileStep(testhooks::FileStep step, const std::string& host) {
+  std::shared_ptr<Step> s;
+  {
+    std::lock_guard lock(gStepMutex);
+    s = gStep;
+  }
+  // Called without the mutex: the act may reach other steps of its own.
+  if (s && s->step == step && s->host == host) s->act();
+}
+
+testhooks::AtFileStep::AtFileStep(std::string_view winPath, FileStep step, std::function<void()> act) {
+  auto host = hostPath(winPath);
+  if (!host) throw RuntimeError("AtFileStep: no host path for " + std::string(winPath));
+  std::lock_guard lock(gStepMutex);
+  gStep = std::make_shared<Step>(Step{*host, step, std::move(act)});
+  detail::gFileSteps = true;
+}
+
+testhooks::AtFileStep::~AtFileStep() {
+  std::lock_guard lock(gStepMutex);
+  detail::gFileSteps = false;
+  gStep.reset();
+}
+
 namespace {
 std::mutex gEventMutex;
 std::vector<testhooks::FileEvents::Event> gEvents;

@@ -3,6 +3,7 @@
 // read-only folders are kept by the layer itself, as is the free space of a disk that fills
 // up, and a busy file is held by a second process.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,6 +105,23 @@ class ChangeCounter {
   ChangeCounter& operator=(const ChangeCounter&) = delete;
   long count() const;
   std::vector<std::string> paths() const;
+};
+
+// Steps of the file layer's work on one file: Opened, in File::open, the file open and its
+// share lock not yet taken (a process held up there); NameRemoved, right after
+// File::removeName removed the name, the open still holding the file.
+enum class FileStep { Opened, NameRemoved };
+
+// Calls `act`, while it lives, each time this process's file layer reaches `step` on the file
+// `winPath`, on the thread that reached it: for a test that puts another process's work (or a
+// wait for it) exactly there. One at a time: a new one replaces the old. Throws RuntimeError
+// when the path has no host path.
+class AtFileStep {
+ public:
+  AtFileStep(std::string_view winPath, FileStep step, std::function<void()> act);
+  ~AtFileStep();
+  AtFileStep(const AtFileStep&) = delete;
+  AtFileStep& operator=(const AtFileStep&) = delete;
 };
 
 // Records the path given to every removeFontResource call while it lives.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -405,6 +406,105 @@ TEST(WinFile, ChangeWatchSeesEachChangeBeforeItAndHoldsTheFlushes) {
                       "erase /d.dat present [c]",
                   }));
   EXPECT_EQ(held, (std::vector<std::string>{t.win("data\\a.dat"), t.win("data\\b.dat"), t.win("data")}));
+}
+
+namespace {
+void refuseChange(const std::string&, bool, Change, File*) {
+  throw RuntimeError("refused", "TEST", "", 0, kErrAccessDenied);
+}
+}  // namespace
+
+// The name of a file an open holds alone goes while the open holds it: the open keeps the file,
+// and the name is free for a new file at once. Nothing is done when the open does not hold the
+// file alone, when the name names another file by now, or when the change is refused.
+TEST(WinFile, RemoveNameTakesTheNameOfTheFileTheOpenHoldsAlone) {
+  struct Case {
+    const char* name;
+    Share share;
+    std::function<void(const TempDrive&)> before;  // after the open
+    int code;
+    std::vector<std::string> seen;  // by the change watch over the folder
+  } cases[] = {
+      {"held alone", Share::Exclusive, nullptr, kErrNone, {"erase /a.dat present [aaaa]"}},
+      {"held shared", Share::Shared, nullptr, kErrSharingViolation, {}},
+      {"the name moved to another file", Share::Exclusive,
+       [](const TempDrive& t) {
+         ASSERT_EQ(::rename(t.host("data/a.dat").c_str(), t.host("data/moved.dat").c_str()), 0);
+         t.write("data/a.dat", "other");
+       },
+       kErrFileNotFound, {}},
+      {"the name gone", Share::Exclusive,
+       [](const TempDrive& t) { ASSERT_EQ(::unlink(t.host("data/a.dat").c_str()), 0); }, kErrFileNotFound, {}},
+      {"a read-only folder", Share::Exclusive,
+       [](const TempDrive& t) { testhooks::setFolderReadOnly(t.win("data"), true); }, kErrAccessDenied, {}},
+      {"refused by the change watch", Share::Exclusive,
+       [](const TempDrive& t) { watchChanges(t.win("data"), "", &refuseChange); }, kErrAccessDenied, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDrive t('T');
+    t.write("data/a.dat", "aaaa");
+    std::vector<std::string> seen;
+    gSeen = &seen;
+    gSeenRoot = t.host("data");
+    watchChanges(t.win("data"), "", &recordChange);
+    File f = File::open(t.win("data\\a.dat"), Access::ReadWrite, c.share);
+    const FileId id = f.id();
+    if (c.before) c.before(t);
+    const std::optional<FileId> named = fileIdOf(t.win("data\\a.dat"));
+    EXPECT_EQ(f.removeName(), c.code);
+    endWatch();
+    gSeen = nullptr;
+    testhooks::clearReadOnlyFolders();
+    EXPECT_EQ(seen, c.seen);
+    char data[4] = {};
+    EXPECT_EQ(f.readAt(0, data, 4), 4u);
+    EXPECT_EQ(std::string(data, 4), "aaaa");
+    if (c.code != kErrNone) {
+      EXPECT_EQ(fileIdOf(t.win("data\\a.dat")), named);
+      continue;
+    }
+    EXPECT_FALSE(t.has("data/a.dat"));
+    EXPECT_FALSE(isFileHeld(t.win("data\\a.dat")));
+    // A new file takes the name while the first is still held, and both are held apart.
+    File next = File::open(t.win("data\\A.DAT"), Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
+    EXPECT_NE(next.id(), id);
+    EXPECT_EQ(next.size(), 0u);
+    f.writeAt(0, "b", 1);
+    EXPECT_EQ(t.read("data/a.dat"), "");
+    EXPECT_EQ(f.removeName(), kErrFileNotFound);  // the name is the new file's now
+    EXPECT_EQ(fileIdOf(t.win("data\\a.dat")), next.id());
+  }
+}
+
+// A test hook acts at a step of the file layer's work on one file: with the file open in
+// File::open before its share lock is taken, and right after File::removeName.
+TEST(WinFile, AtFileStepActsAtItsStepOfItsFileOnly) {
+  TempDrive t('T');
+  t.write("a.dat", "aaaa");
+  t.write("b.dat", "bbbb");
+  std::vector<std::string> acts;
+  {
+    std::optional<testhooks::BusyFile> other;
+    testhooks::AtFileStep at(t.win("a.dat"), testhooks::FileStep::Opened, [&] {
+      // The file is not held yet: another process takes it first, and this open is refused.
+      acts.push_back(isFileHeld(t.win("a.dat")) ? "opened, held" : "opened");
+      if (!other) other.emplace(t.win("a.dat"));
+    });
+    File::open(t.win("b.dat"), Access::ReadWrite, Share::Exclusive);
+    EXPECT_EQ(openCode(t.win("A.DAT"), Access::Read, Share::Shared), kErrSharingViolation);
+  }
+  {
+    File a = File::open(t.win("a.dat"), Access::ReadWrite, Share::Exclusive);
+    File b = File::open(t.win("b.dat"), Access::ReadWrite, Share::Exclusive);
+    testhooks::AtFileStep at(t.win("a.dat"), testhooks::FileStep::NameRemoved, [&] {
+      acts.push_back(std::string("name removed") + (t.has("a.dat") ? ", named" : "") +
+                     (isFileHeld(t.win("a.dat")) ? ", held" : "") + (a.isOpen() ? ", open" : ""));
+    });
+    ASSERT_EQ(b.removeName(), kErrNone);
+    ASSERT_EQ(a.removeName(), kErrNone);
+  }
+  EXPECT_EQ(acts, (std::vector<std::string>{"opened", "name removed, open"}));
 }
 
 
