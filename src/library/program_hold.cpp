@@ -29,10 +29,12 @@ ProgramFolderHold::ProgramFolderHold(const std::string& programDir)
     return;
   }
   const std::string temp = programDir_ + "temp";
-  if (!win::isFolder(temp)) madeFolder_ = win::mkdir(temp) == 0;
   // An installer that ends removes its file: an open of the file just before that holds a
-  // file without a name, which holds nothing, and the file is taken again.
+  // file without a name, which holds nothing, and the file is taken again. Its temp\ may have
+  // gone with it, and is made again.
   for (int attempt = 0; attempt < 3 && state_ == State::Busy; ++attempt) {
+    bool folder = win::isFolder(temp);
+    if (!folder && win::mkdir(temp) == 0) folder = madeFolder_ = true;
     int code = 0;
     bool named = false;
     guarded(
@@ -43,6 +45,7 @@ ProgramFolderHold::ProgramFolderHold(const std::string& programDir)
         },
         [&](const RuntimeError& e) { code = e.osCode ? e.osCode : win::kErrAccessDenied; });
     if (code == win::kErrSharingViolation) break;
+    if (code == win::kErrPathNotFound && folder) continue;  // temp\ went meanwhile
     if (code != 0) {
       open_.close();
       state_ = State::Failed;
@@ -65,9 +68,11 @@ void ProgramFolderHold::release() {
   if (nested_) return;
   std::lock_guard lock(gHeldMutex);
   heldHere().erase(ascii::lower(programDir_ + "temp\\"));
+  // The name goes while the file is still held, so that no other installer takes this file
+  // between the two; one that opened it just before takes it without its name and takes the
+  // hold again on a new file. A name that cannot be removed stays, as a stopped installer's.
+  open_.removeName();
   open_.close();
-  // Another installer that took the file meanwhile keeps it: it is not removed then.
-  win::erase(file_);
   if (madeFolder_) win::rmdir(programDir_ + "temp");
 }
 
