@@ -28,6 +28,16 @@ Version programVersion(std::string_view text) { return Version::parseOrLowest(te
 
 std::string display(std::string_view ansi) { return cp::cp1250ToCp852(ansi); }
 
+// The files of an installed program.
+bool holdsProgram(const std::string& prog) { return holdsAll(prog, {"ot4xb.dll", "baza.dbf", "wersja.dbf"}); }
+
+// Whether the program folder's temp\ holds an installer's work: the hold's file of a running
+// (or stopped) installer, or an exchange, which may have the program's files aside.
+bool holdsInstallerWork(const std::string& prog) {
+  const std::string temp = prog + "temp\\";
+  return win::exists(temp + library::kProgramHoldName) || !win::listFolder(temp + "~tav*.tmp", "D").empty();
+}
+
 }  // namespace
 
 Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const InstallServices& s) {
@@ -47,6 +57,14 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   if (prog.empty())
     return stop("Katalog Programu"_852, "Nie wprowadzono katalogu, z bieżącą wersją TAV"_852);
 
+  auto withoutProgram = [&] {
+    return stop("Błąd katalogu"_852,
+                "Wskazany katalog z bieżącym Programem nie zawiera;Programu TAV w wersji Windows"_852);
+  };
+  // A folder without a program, and without an installer's work that may have put it aside,
+  // is refused before the hold: nothing is made in a folder the user merely typed.
+  if (!holdsProgram(prog) && !holdsInstallerWork(prog)) return withoutProgram();
+
   // One installer at a time works on a program folder: the program files, the registry record
   // and the kit archive are done under its hold.
   library::ProgramFolderHold hold(prog);
@@ -57,10 +75,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
   // folder then holds the whole previous program again.
   library::finishExchanges(prog + "temp\\");
 
-  // The files of an installed program.
-  if (!holdsAll(prog, {"ot4xb.dll", "baza.dbf", "wersja.dbf"}))
-    return stop("Błąd katalogu"_852,
-                "Wskazany katalog z bieżącym Programem nie zawiera;Programu TAV w wersji Windows"_852);
+  if (!holdsProgram(prog)) return withoutProgram();
   if (!hold.held())
     return stop("Katalog Programu"_852, std::string("Nie można otworzyć pliku;"_852) + display(hold.file()));
 

@@ -406,6 +406,83 @@ TEST_F(Workers, AProgramFolderWithoutItsHoldIsRefusedUntouched) {
   EXPECT_EQ(tree(prog_), before);
 }
 
+// A folder the user typed that holds no program is refused with its message before anything is
+// made in it, even for a moment: no temp\, no hold's file, whatever the folder holds of its own.
+TEST_F(Workers, AFolderWithoutAProgramIsRefusedWithNothingMadeInIt) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& prog)> folder;  // made from the fresh installation
+  } cases[] = {
+      {"an empty folder",
+       [](const std::string&) {
+         const std::string f = drive_->win("typed" + std::to_string(n_) + "\\");
+         EXPECT_EQ(library::MKDIR(f), 0);
+         return f;
+       }},
+      {"a folder with files and a temp\\ of its own",
+       [](const std::string&) {
+         const std::string f = drive_->win("typed" + std::to_string(n_) + "\\");
+         EXPECT_EQ(library::MKDIR(f), 0);
+         EXPECT_EQ(library::MKDIR(f + "temp"), 0);
+         win::File::open(f + "notes.txt", win::Access::ReadWrite, win::Share::Exclusive, win::Disposition::CreateNew);
+         win::File::open(f + "temp\\old.tmp", win::Access::ReadWrite, win::Share::Exclusive, win::Disposition::CreateNew);
+         return f;
+       }},
+      {"a program folder without ot4xb.dll",
+       [](const std::string& prog) {
+         EXPECT_EQ(win::erase(prog + "ot4xb.dll"), 0);
+         return prog;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string folder = c.folder(prog_);
+    const std::vector<std::string> before = tree(folder);
+    Script s;
+    upgrade_screen::Outcome out;
+    std::vector<std::string> changed;
+    {
+      win::testhooks::ChangeCounter changes(folder, 0, true);
+      out = upgrade(s, cp::cp1250ToCp852(folder));
+      changed = changes.paths();
+    }
+    EXPECT_FALSE(out.koniec);
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_EQ(s.messages[0].title, "Błąd katalogu"_852);
+    EXPECT_EQ(s.messages[0].text, "Wskazany katalog z bieżącym Programem nie zawiera;Programu TAV w wersji Windows"_852);
+    EXPECT_EQ(changed, std::vector<std::string>{});
+    EXPECT_EQ(tree(folder), before);
+  }
+}
+
+// A program folder whose program files an installer put aside is still taken under the hold:
+// the exchange of a stopped installer is finished and the upgrade goes on; one that an installer
+// still makes is left to it, with the busy message.
+TEST_F(Workers, AProgramPutAsideByAnInstallerIsNotTakenForAFolderWithoutIt) {
+  const std::string exchange = prog_ + "temp\\~tav1_0.tmp\\";
+  auto putAside = [&] {
+    if (!(new library::ProgramFolderHold(prog_))->held() || library::MKDIR(exchange) != 0) return false;
+    library::ExchangeLog* log = new library::ExchangeLog(exchange);
+    return log->note({{prog_ + "ot4xb.dll", exchange + "1.tmp"}}) &&
+           win::rename(prog_ + "ot4xb.dll", exchange + "1.tmp") == 0;
+  };
+  test::ChildHolding running(putAside);
+  ASSERT_TRUE(running.ok());
+  Script s;
+  EXPECT_FALSE(upgrade(s).koniec);
+  ASSERT_EQ(s.messages.size(), 1u);
+  EXPECT_EQ(s.messages[0].text, programFolderBusy());
+  EXPECT_FALSE(win::exists(prog_ + "ot4xb.dll"));
+
+  running.release();  // stopped in the middle: its hold's file stays
+  ASSERT_EQ(win::erase(prog_ + "temp\\" + library::kProgramHoldName), 0);  // and without it
+  Script next;
+  EXPECT_TRUE(upgrade(next).koniec);
+  EXPECT_TRUE(win::exists(prog_ + "ot4xb.dll"));
+  EXPECT_FALSE(win::exists(exchange));
+}
+
 }  // namespace
 }  // namespace tav::engine
 
