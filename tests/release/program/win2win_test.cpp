@@ -255,6 +255,7 @@ TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
     SCOPED_TRACE(c.name);
     Installed f(screen);
     if (c.plainFile) f.d.write("prog/cert", "a file of the user");
+    f.d.write("prog/tav.exe", "MZ the previous release's tav.exe");
     const std::string font = f.prog + "czytaj.to\\tavsans.ttf";
     win::addFontResource(font);
     const auto prog = f.snapshot("prog"), data = f.snapshot("baza");
