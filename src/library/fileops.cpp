@@ -96,7 +96,9 @@ bool DEL_FILE(std::string_view file) {
   return !win::exists(file);
 }
 
-bool FCOPY(std::string_view from, std::string_view to) {
+namespace {
+
+bool copyFile(std::string_view from, std::string_view to, Progress* progress) {
   std::string target(to);
   if (win::endsInBackslash(target)) {
     auto slash = from.rfind('\\');
@@ -109,7 +111,8 @@ bool FCOPY(std::string_view from, std::string_view to) {
     bool done = guarded(
         [&] {
           temp = win::temporaryNameIn(folder);
-          win::copy(from, temp);
+          if (progress) win::copy(from, temp, [progress] { progress->busy(); });
+          else win::copy(from, temp);
           if (!moveOver(temp, target))
             throw RuntimeError("Copy error", "FCOPY", target, 0, win::kErrSharingViolation);
         },
@@ -123,6 +126,14 @@ bool FCOPY(std::string_view from, std::string_view to) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool FCOPY(std::string_view from, std::string_view to) { return copyFile(from, to, nullptr); }
+
+bool FCOPY(std::string_view from, std::string_view to, Progress& progress) {
+  return copyFile(from, to, &progress);
 }
 
 void DEL_KAT(std::string_view dir, std::string_view mask, std::string_view excl,

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "library/progress.h"
+
 namespace tav::library {
 
 // DEL_FILE: deletes one file, retrying: true when the file is gone (also when it was never
@@ -20,6 +22,9 @@ bool DEL_FILE(std::string_view file);
 // in the target folder and then replaces the target, so a failed copy leaves the old target
 // as it was. A copy of a file onto itself is refused (false at once).
 bool FCOPY(std::string_view from, std::string_view to);
+// The same for a large file: the data is copied in pieces, `progress` told after each that
+// work goes on (busy), so that the window's events run during the copy.
+bool FCOPY(std::string_view from, std::string_view to, Progress& progress);
 
 // DEL_KAT: deletes the files (never sub-folders) of `dir` ("\" appended when missing) that
 // match `mask`, each with up to four DEL_FILE calls. A file is spared when its upper-cased

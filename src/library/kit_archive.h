@@ -33,7 +33,8 @@ bool kitArchiveStopped(std::string_view dataDir, std::string_view wersja_p);
 // untouched), a file cannot be added (the files after it are not tried) or the archive
 // cannot be written. After a false result no file of the name `archivePath` was made or changed.
 // While the archive is written, `progress` is told that work goes on (busy) at every piece the
-// writer writes, also within one large file; the writing always goes on. No repair of a
+// writer writes, also within one large file, and while the written archive is flushed to the
+// disk; the writing always goes on. No repair of a
 // damaged archive is attempted.
 bool MAKEZIP(std::string_view archivePath, const std::vector<std::string>& fileMasks, Progress& progress,
              std::string_view description = "Quendris");

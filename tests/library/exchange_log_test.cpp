@@ -68,11 +68,8 @@ TEST(FinishExchanges, UndoesAnExchangeStoppedAfterAnyMoveAndKeepsACompleteOne) {
   }
 }
 
-TEST(FinishExchanges, RemovesCopiesWithoutMovesAndKeepsWhatCannotBePutBack) {
+TEST(FinishExchanges, KeepsWhatCannotBePutBack) {
   Installation i;
-  i.t.makeDir("temp/~tav2_0.tmp");  // staged copies only, no log: nothing moved out
-  i.t.write("temp/~tav2_0.tmp/1.tmp", "copy");
-  i.t.write("temp/~tav3_0.tmp", "a copy cut short");
   i.t.write("temp/other.tmp", "not the installer's");
   i.run(3, false);
   {
@@ -87,6 +84,44 @@ TEST(FinishExchanges, RemovesCopiesWithoutMovesAndKeepsWhatCannotBePutBack) {
   EXPECT_EQ(i.t.read("a.dll"), "old a");
   EXPECT_EQ(i.t.read("b.exe"), "old b");
   EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{"other.tmp"});
+}
+
+// Only a log shows that a folder of a work name is an installer's exchange: a file, or a folder
+// without a log, of such a name is the user's and stays byte for byte. An empty folder is what
+// an installer stopped before it made its log leaves, and goes.
+TEST(FinishExchanges, TouchesNothingOfAWorkNameThatNoLogShowsAsAnExchange) {
+  Installation i;
+  i.t.makeDir("temp/~tav2_0.tmp");
+  i.t.write("temp/~tav2_0.tmp/1.tmp", "the user's copy");
+  i.t.write("temp/~tav3_0.tmp", "the user's file");
+  i.t.makeDir("temp/~tav4_0.tmp");
+  i.run(4, true);
+  i.finish();
+  EXPECT_EQ(i.t.names("temp"), (std::vector<std::string>{"~tav2_0.tmp", "~tav3_0.tmp"}));
+  EXPECT_EQ(i.t.names("temp/~tav2_0.tmp"), std::vector<std::string>{"1.tmp"});
+  EXPECT_EQ(i.t.read("temp/~tav2_0.tmp/1.tmp"), "the user's copy");
+  EXPECT_EQ(i.t.read("temp/~tav3_0.tmp"), "the user's file");
+  EXPECT_EQ(i.t.read("a.dll"), "new a");
+}
+
+// The folder of a finished exchange loses its log last: a file of it that cannot be removed
+// yet leaves the log with it, and the next start removes the rest.
+TEST(FinishExchanges, AnExchangeFolderKeepsItsLogUntilNothingElseIsLeft) {
+  for (bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete" : "undone");
+    Installation i;
+    i.run(complete ? 4 : 2, complete);
+    {
+      tav::win::testhooks::BusyFile held(i.ex + (complete ? "3.tmp" : "1.tmp"));
+      i.finish();
+    }
+    EXPECT_EQ(i.t.names("temp/~tav1_0.tmp"), (std::vector<std::string>{complete ? "3.tmp" : "1.tmp", kExchangeLogName}));
+    EXPECT_EQ(i.t.read("a.dll"), complete ? "new a" : "old a");
+    i.finish();
+    EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{});
+    EXPECT_EQ(i.t.read("a.dll"), complete ? "new a" : "old a");
+    EXPECT_EQ(i.t.read("b.exe"), complete ? "new b" : "old b");
+  }
 }
 
 // An exchange is finished only by the holder of the program folder's hold: without it, the

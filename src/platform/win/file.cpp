@@ -464,6 +464,8 @@ void File::truncate(std::uint64_t size) {
 
 void File::flush() {
   if (fd_ >= 0 && deferred(hostPath_, winPath_)) return;
+  if (fd_ >= 0 && detail::gWatchFlushes.load(std::memory_order_relaxed) && detail::flushRefused(hostPath_)) [[unlikely]]
+    detail::throwFileError("Write error", "FFLUSH", winPath_, kGenWrite, detail::winErrorOf(EIO));
   if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL)
     detail::throwFileError("Write error", "FFLUSH", winPath_, kGenWrite, detail::winErrorOf(errno));
   if (fd_ >= 0 && detail::recordingEvents()) [[unlikely]]

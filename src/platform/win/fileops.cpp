@@ -321,19 +321,40 @@ int rename(std::string_view from, std::string_view to, bool replaceExisting) {
   return kErrNone;
 }
 
-void copy(std::string_view from, std::string_view to) {
+namespace {
+
+void copyFile(std::string_view from, std::string_view to, const std::function<void()>* eachPiece) {
   File src = File::open(from, Access::Read, Share::Shared);
   struct stat st;
   if (::fstat(src.handle(), &st) != 0)
     detail::throwFileError("Read error", "FCOPY", from, 23, detail::winErrorOf(errno));
   File dst = File::open(to, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways);
-  detail::copyData(src.handle(), src.windowsPath(), dst);
+  if (!eachPiece) {
+    detail::copyData(src.handle(), src.windowsPath(), dst);
+  } else {
+    std::vector<char> piece(kCopyPiece);
+    for (std::uint64_t at = 0;;) {
+      const std::size_t n = src.readAt(at, piece.data(), piece.size());
+      if (n == 0) break;
+      dst.writeAt(at, piece.data(), n);
+      at += n;
+      (*eachPiece)();
+    }
+  }
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(dst.handle(), times);
   if (!(st.st_mode & S_IWUSR)) {
     struct stat ds;
     if (::fstat(dst.handle(), &ds) == 0) ::fchmod(dst.handle(), ds.st_mode & ~mode_t(0222));
   }
+}
+
+}  // namespace
+
+void copy(std::string_view from, std::string_view to) { copyFile(from, to, nullptr); }
+
+void copy(std::string_view from, std::string_view to, const std::function<void()>& eachPiece) {
+  copyFile(from, to, &eachPiece);
 }
 
 int mkdir(std::string_view winPath) {

@@ -13,6 +13,7 @@
 // (of any process) cannot be erased, renamed or overwritten (32).
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,10 @@ int link(std::string_view existing, std::string_view newName);
 // Copies a file over any existing target, keeping the source's time and read-only attribute;
 // throws RuntimeError (osCode: the Windows code) on failure.
 void copy(std::string_view from, std::string_view to);
+// The same, the data read and written in pieces of `kCopyPiece` bytes with `eachPiece` called
+// after each (long copies that let other work go on between the pieces).
+inline constexpr std::size_t kCopyPiece = std::size_t(256) << 10;
+void copy(std::string_view from, std::string_view to, const std::function<void()>& eachPiece);
 int mkdir(std::string_view winPath);  // one level: 0, 183 exists, 3 path not found, 5
 int rmdir(std::string_view winPath);  // empty folder: 0, 145 not empty, 2, 3, 5, 267
 

@@ -52,6 +52,10 @@ inline void noteChange(const std::string& host) {
 extern std::atomic<bool> gRecordEvents;
 inline bool recordingEvents() { return gRecordEvents.load(std::memory_order_relaxed); }
 void recordEvent(std::string_view kind, const std::string& host);
+// True while a test hook watches flushes (testhooks.h FlushWatch); flushRefused runs its
+// callback for the host file and tells whether that flush is to fail.
+extern std::atomic<bool> gWatchFlushes;
+bool flushRefused(const std::string& host);
 
 // True while a test hook acts at a step of the file layer's work (testhooks.h AtFileStep);
 // atFileStep calls it when `step` is reached on the host file `host`.

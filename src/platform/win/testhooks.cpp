@@ -415,4 +415,39 @@ std::vector<testhooks::FileEvents::Event> testhooks::FileEvents::events() const 
   return gEvents;
 }
 
+namespace {
+struct FlushHook {
+  std::string folder;  // host
+  std::function<bool(const std::string&)> onFlush;
+};
+std::mutex gFlushMutex;
+std::shared_ptr<FlushHook> gFlushHook;
+}  // namespace
+
+std::atomic<bool> detail::gWatchFlushes{false};
+
+bool detail::flushRefused(const std::string& host) {
+  std::shared_ptr<FlushHook> hook;
+  {
+    std::lock_guard lock(gFlushMutex);
+    hook = gFlushHook;
+  }
+  // The callback runs without the lock: it may wait, or flush other files.
+  return hook && isUnder(trimSlash(host), hook->folder) && hook->onFlush(host);
+}
+
+testhooks::FlushWatch::FlushWatch(std::string_view winFolder, std::function<bool(const std::string&)> onFlush) {
+  auto host = hostPath(winFolder);
+  if (!host) throw RuntimeError("FlushWatch: no host path for " + std::string(winFolder));
+  std::lock_guard lock(gFlushMutex);
+  gFlushHook = std::make_shared<FlushHook>(FlushHook{trimSlash(*host), std::move(onFlush)});
+  detail::gWatchFlushes.store(true);
+}
+
+testhooks::FlushWatch::~FlushWatch() {
+  std::lock_guard lock(gFlushMutex);
+  gFlushHook.reset();
+  detail::gWatchFlushes.store(false);
+}
+
 }  // namespace tav::win

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <optional>
 
 #include "platform/core/codepage.h"
@@ -102,7 +104,13 @@ struct ArchiveSource {
   win::File temp;
   std::uint64_t writePos = 0;
   std::uint64_t written = 0;
+  std::uint64_t writebackFrom = 0;  // the end of the data whose writing to the disk was started
+  const std::function<bool()>* cancel = nullptr;  // the writer's callback, asked while it waits
   zip_error_t error;
+
+  // The data written goes to the disk as the writing goes on, a piece at a time, so that the
+  // flush at the end has little left to wait for.
+  static constexpr std::uint64_t kWritebackPiece = std::uint64_t(8) << 20;
 
   ArchiveSource() { zip_error_init(&error); }
   ~ArchiveSource() {
@@ -119,6 +127,15 @@ struct ArchiveSource {
 
   static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     return static_cast<ArchiveSource*>(self)->handle(data, len, cmd);
+  }
+
+  // Flushes the new archive; the writer's callback is asked on, as during the writing, until
+  // the flush is done (its answer changes nothing: the flush is never given up).
+  void flushTemp() {
+    if (!cancel || !*cancel) return temp.flush();
+    auto flushed = std::async(std::launch::async, [this] { temp.flush(); });
+    while (flushed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) (void)(*cancel)();
+    flushed.get();
   }
 
   zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -191,7 +208,7 @@ struct ArchiveSource {
         } catch (...) {
           return fail(error, ZIP_ER_TMPOPEN, EACCES);
         }
-        writePos = written = 0;
+        writePos = written = writebackFrom = 0;
         return 0;
       }
       case ZIP_SOURCE_WRITE:
@@ -202,6 +219,10 @@ struct ArchiveSource {
         }
         writePos += len;
         written = std::max(written, writePos);
+        if (written - writebackFrom >= kWritebackPiece) {
+          win::startFlushPath(tempPath);
+          writebackFrom = written;
+        }
         return zip_int64_t(len);
       case ZIP_SOURCE_SEEK_WRITE: {
         zip_int64_t to = zip_source_seek_compute_offset(writePos, written, data, len, &error);
@@ -213,7 +234,7 @@ struct ArchiveSource {
         return zip_int64_t(writePos);
       case ZIP_SOURCE_COMMIT_WRITE:
         try {
-          temp.flush();
+          flushTemp();
           temp.close();
         } catch (...) {
           dropTemp();
@@ -272,6 +293,7 @@ bool ZipArchive::open(std::string_view winPath, int mode) {
   auto* ctx = new ArchiveSource;
   ctx->winPath = std::string(winPath);
   ctx->forWriting = mode == kCreate;
+  ctx->cancel = &impl_->cancel;
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_function_create(&ArchiveSource::callback, ctx, &error);

@@ -30,7 +30,9 @@ class ZipArchive {
   bool open(std::string_view winPath, int mode);
   // The writer's callback, set before open(): while save() writes the archive, `cancel` is
   // asked whether to give the writing up (true: the archive is not written, as after a
-  // failure) at every piece written, also within one large entry. May be empty.
+  // failure) at every piece written, also within one large entry. While the written archive
+  // is flushed to the disk it is asked on, every 10 ms, and its answer changes nothing. May
+  // be empty.
   void setCancel(std::function<bool()> cancel);
   bool isOpen() const;
 

@@ -23,9 +23,10 @@ std::vector<std::string> fontsOf(const std::string& folder) {
 
 }  // namespace
 
-bool releaseFonts(const std::string& folder) {
+bool releaseFonts(const std::string& folder, std::vector<std::string>* held) {
   const std::vector<std::string> fonts = fontsOf(folder);
-  for (const std::string& f : fonts) win::removeFontResource(f);
+  for (const std::string& f : fonts)
+    if (win::removeFontResource(f) && held) held->push_back(f);
   return !fonts.empty();
 }
 

@@ -25,14 +25,14 @@ void deleteTableFiles(std::string_view folder, std::string_view table) {
   library::DEL_FILE(base + ".fpt");
 }
 
-bool sameBytes(std::string_view a, std::string_view b) {
+bool sameBytes(std::string_view a, std::string_view b, library::Progress* progress) {
   bool same = false;
   guarded([&] {
     win::File fa = win::File::open(a, win::Access::Read, win::Share::Shared);
     win::File fb = win::File::open(b, win::Access::Read, win::Share::Shared);
     const std::uint64_t size = fa.size();
     if (fb.size() != size) return;
-    static constexpr std::size_t kChunk = 1 << 16;
+    static constexpr std::size_t kChunk = win::kCopyPiece;
     std::vector<char> ba(kChunk), bb(kChunk);
     for (std::uint64_t at = 0; at < size;) {
       std::size_t na = fa.readAt(at, ba.data(), kChunk);
@@ -40,6 +40,7 @@ bool sameBytes(std::string_view a, std::string_view b) {
       if (na != nb || na == 0) return;
       if (std::string_view(ba.data(), na) != std::string_view(bb.data(), nb)) return;
       at += na;
+      if (progress) progress->busy();
     }
     same = true;
   });

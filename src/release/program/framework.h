@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "library/progress.h"
 #include "library/texts.h"
 
 namespace tav::release::program {
@@ -19,8 +20,9 @@ void deleteNames(std::string_view folder, std::span<const std::string_view> name
 // DEL_FILE of a table file and, once it is gone, of its index and memo files.
 void deleteTableFiles(std::string_view folder, std::string_view table);
 
-// Both files exist and hold the same bytes.
-bool sameBytes(std::string_view a, std::string_view b);
+// Both files exist and hold the same bytes. With `progress`, it is told after each piece
+// compared that work goes on (busy), so that the window's events run.
+bool sameBytes(std::string_view a, std::string_view b, library::Progress* progress = nullptr);
 
 using library::isBlank;
 using library::trimView;

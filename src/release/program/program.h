@@ -45,7 +45,9 @@ bool repairPitPayments(const std::string& dataDir, library::Progress* progress);
 // WIN2WIN: installs the kit's (the current folder's) program files into `programDir`, records
 // the new version in the program folder and the database and runs the template steps. False,
 // with the program folder's previous program files and every version record unchanged, when
-// a program file could not be put in place.
+// a program file could not be put in place; what could not be put back at once, the next
+// start puts back (library::finishExchanges). An exception leaves the previous program files
+// too.
 bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
              engine::ProgressWindow& w, const std::string& programVersion);
 
@@ -53,8 +55,8 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
 // folder without fonts is left alone.
 void USUN_FONTY(const std::string& folder);
 // The fonts of `folder` out of the font table, as USUN_FONTY takes them out before it deletes
-// them; true when the folder holds any.
-bool releaseFonts(const std::string& folder);
+// them; true when the folder holds any. The fonts that the table held are added to `held`.
+bool releaseFonts(const std::string& folder, std::vector<std::string>* held = nullptr);
 void USUN_STARE_FONTY();
 
 // DATA_AKTUALIZACJI: stamps public\pub_dat.dbf with "Zainstalowano: " + `versionText`.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/database_driver.h"
@@ -20,6 +21,7 @@
 #include "platform/core/services.h"
 #include "platform/dbf/table.h"
 #include "platform/win/fileops.h"
+#include "platform/win/fonts.h"
 #include "release/program/framework.h"
 #include "release/program/program.h"
 #include "shell/licznik.h"
@@ -122,7 +124,8 @@ std::vector<std::string> oldProgramFiles(const std::string& programDir, bool rea
 // The work of one installation in a folder of its own below the program folder's temp\: the new
 // files wait there, and the old ones are kept there until the new program is complete. Every
 // move is logged before it is made, so that the next start finishes an installation stopped
-// in the middle (library::finishExchanges).
+// in the middle (library::finishExchanges). Every way out before the set is complete, a
+// failure or an exception, puts the files moved so far back.
 class Exchange {
  public:
   explicit Exchange(const std::string& programDir)
@@ -132,24 +135,39 @@ class Exchange {
     ready_ = ready_ && log_->ok();
   }
   ~Exchange() {
+    if (!complete_ && !done_.empty() && log_->undoable()) {
+      try {
+        rollBack();
+      } catch (...) {
+        keep_ = true;
+      }
+    }
+    // Every move undone, the log is emptied before anything here goes: a move undone again
+    // at the next start could take a file put back to a name that is then removed.
+    if (!complete_ && !keep_ && log_ && log_->ok() && !log_->clear()) keep_ = true;
     if (log_) log_->close();
     // The old files moved here go only with a complete new set; those that could not be put
-    // back, or an exchange that an exception left half made, stay for the next start.
+    // back, or an exchange whose log may say it is complete, stay for the next start.
     const bool oldFilesHere = !complete_ && !done_.empty();
-    if (!keep_ && !oldFilesHere && win::isFolder(folder_)) library::DEL_ALL_DIR(folder_);
+    if (!keep_ && !oldFilesHere && win::isFolder(folder_)) library::removeExchange(folder_);
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
-  // Copies every file from the kit and checks each copy against its source.
-  bool stage(std::vector<NewFile>& files) {
+  // Copies every file from the kit and checks each copy against its source, in pieces between
+  // which `progress` lets the window's events run.
+  bool stage(std::vector<NewFile>& files, library::Progress& progress) {
     if (!ready_) return false;
     for (NewFile& f : files) {
       f.staged = waiting();
-      if (!library::FCOPY(f.source, f.staged) || !sameBytes(f.source, f.staged)) return false;
+      if (!library::FCOPY(f.source, f.staged, progress) || !sameBytes(f.source, f.staged, &progress)) return false;
     }
     return true;
   }
+
+  // The fonts taken out of the font table with the files about to go aside: back in the table
+  // when those files come back.
+  void fontsOut(std::vector<std::string> fonts) { fonts_ = std::move(fonts); }
 
   // Moves the files out of the program folder.
   bool moveAside(const std::vector<std::string>& files) {
@@ -172,9 +190,17 @@ class Exchange {
       placed.insert(ascii::lower(f.target));
     }
     if (!make(moves)) return false;
-    if (!log_->complete()) return rollBack();
-    complete_ = true;
-    return true;
+    if (log_->complete()) {
+      complete_ = true;
+      return true;
+    }
+    // A log that may still say "done" keeps the new set as it is: the next start finishes
+    // it by what the log says, either way with a whole program.
+    if (!log_->undoable()) {
+      keep_ = true;
+      return false;
+    }
+    return rollBack();
   }
 
  private:
@@ -185,6 +211,7 @@ class Exchange {
   bool complete_ = false;  // the log says the new set is in place
   unsigned next_ = 0;
   std::vector<library::ExchangeLog::Move> done_;
+  std::vector<std::string> fonts_;
 
   std::string waiting() { return folder_ + std::to_string(++next_) + ".tmp"; }
 
@@ -204,11 +231,14 @@ class Exchange {
     return win::isFolder(folder) || library::MAKEDIR(folder).value_or(1) == 0;
   }
 
-  // Every move undone, the last first; false always (the installation failed).
+  // Every move undone, the last first, and the fonts of the files back in place back in the
+  // font table; false always (the installation failed).
   bool rollBack() {
     for (auto it = done_.rbegin(); it != done_.rend(); ++it)
       if (win::rename(it->second, it->first) != 0) keep_ = true;
     done_.clear();
+    for (const std::string& font : std::exchange(fonts_, {}))
+      if (win::exists(font)) win::addFontResource(font);
     return false;
   }
 };
@@ -262,10 +292,13 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
 
   std::vector<NewFile> files = newProgramFiles(kit, programDir);
   Exchange exchange(programDir);
-  if (!exchange.stage(files)) return false;
+  if (!exchange.stage(files, shell::licznikProgress())) return false;
   // The read-me folder's fonts leave the font table, and the folder's files, which USUN_FONTY
-  // would delete, go aside with the old program: a failure puts them back too.
-  const bool readMe = releaseFonts(programDir + "czytaj.to\\");
+  // would delete, go aside with the old program: a failure puts them back too, with the fonts
+  // that the table held.
+  std::vector<std::string> fonts;
+  const bool readMe = releaseFonts(programDir + "czytaj.to\\", &fonts);
+  exchange.fontsOut(std::move(fonts));
   if (!exchange.moveAside(oldProgramFiles(programDir, readMe))) return false;
   shell::LICZNIK(10);
   pauseHundredths(20);

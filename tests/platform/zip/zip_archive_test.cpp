@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/core/codepage.h"
 #include "platform/win/testhooks.h"
 #include "support/command.h"
@@ -92,6 +96,38 @@ TEST(ZipArchive, TheCancelCallbackFollowsTheWritingAndCanGiveItUp) {
   EXPECT_EQ(drive.names(), (std::vector<std::string>{"a.txt", "b.txt", "out.zip"}));
 }
 
+// The flush of the written archive waits for the disk; meanwhile the callback is asked on, so
+// that the window's events run (here the flush goes on until it has been asked three times).
+TEST(ZipArchive, TheCancelCallbackIsAskedWhileTheArchiveIsFlushed) {
+  test::TempDrive drive('X');
+  drive.write("a.txt", std::string(300000, 'a'));
+  std::mutex m;
+  std::condition_variable cv;
+  bool flushing = false;
+  int askedThen = 0, flushes = 0;
+  win::testhooks::FlushWatch slowDisk(drive.win(""), [&](const std::string&) {
+    std::unique_lock lock(m);
+    ++flushes;
+    flushing = true;
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return askedThen >= 3; });
+    flushing = false;
+    return false;
+  });
+  ZipArchive zip;
+  zip.setCancel([&] {
+    std::lock_guard lock(m);
+    if (flushing) ++askedThen;
+    cv.notify_all();
+    return false;
+  });
+  ASSERT_TRUE(zip.open(drive.win("out.zip"), ZipArchive::kCreate));
+  ASSERT_EQ(zip.addFile(drive.win("a.txt"), "a.txt"), 0);
+  EXPECT_TRUE(zip.save("c"));
+  EXPECT_EQ(flushes, 1);
+  EXPECT_GE(askedThen, 3);
+  EXPECT_EQ(drive.names(), (std::vector<std::string>{"a.txt", "out.zip"}));
+}
+
 TEST(ZipArchive, AnArchiveThatCannotBeWrittenLeavesNothingOfItsName) {
   test::TempDrive drive('X');
   drive.write("a.txt", std::string(5000, 'a'));
@@ -120,6 +156,15 @@ TEST(ZipArchive, AnArchiveThatCannotBeWrittenLeavesNothingOfItsName) {
     ASSERT_TRUE(zip.open(drive.win("out\\old.zip"), ZipArchive::kCreate));
     ASSERT_EQ(zip.addFile(drive.win("a.txt"), "a.txt"), 0);
     win::testhooks::BusyFile busy(drive.win("a.txt"));
+    EXPECT_FALSE(zip.save("c"));
+  }
+  {
+    SCOPED_TRACE("a flush that fails");
+    win::testhooks::FlushWatch flushes(drive.win("out"), [](const std::string&) { return true; });
+    ZipArchive zip;
+    zip.setCancel([] { return false; });
+    ASSERT_TRUE(zip.open(drive.win("out\\old.zip"), ZipArchive::kCreate));
+    ASSERT_EQ(zip.addFile(drive.win("a.txt"), "a.txt"), 0);
     EXPECT_FALSE(zip.save("c"));
   }
   {

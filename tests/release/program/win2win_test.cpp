@@ -1,10 +1,21 @@
 // The program-file installer on a fixture kit, program folder and database.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
+#include <QThread>
+#include <QWindow>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <stdexcept>
 
 #include "engine/progress_window.h"
+#include "library/exchange_log.h"
+#include "library/program_hold.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
@@ -16,6 +27,7 @@
 #include "release/program/program_fixture.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
+#include "tables/table_access.h"
 
 using namespace tav;
 using namespace tav::release::program;
@@ -41,6 +53,27 @@ struct Installed : ProgramFixture {
   engine::ProgressWindow window;
   ~Installed() { engine::destroyProgressWindow(window); }
   bool install(const std::string& programVersion = "25.12.010") { return WIN2WIN(screen, prog, data, window, programVersion); }
+};
+
+// An exception from the progress frame: thrown at a repaint of its bar while `when` holds,
+// once.
+class Thrower : public QObject {
+ public:
+  explicit Thrower(std::function<bool()> when) : when_(std::move(when)) { qApp->installEventFilter(this); }
+  ~Thrower() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    gui::Static* bar = shell::licznikState().bar;
+    if (e->type() == QEvent::Paint && bar && o == static_cast<QWidget*>(bar) && !thrown_ && when_()) {
+      thrown_ = true;
+      throw std::runtime_error("stopped in the progress frame");
+    }
+    return false;
+  }
+  bool thrown() const { return thrown_; }
+
+ private:
+  std::function<bool()> when_;
+  bool thrown_ = false;
 };
 
 }  // namespace
@@ -148,11 +181,16 @@ TEST_F(ProgramInstaller, ASecondProgramFolderOfAnUpgradedDatabaseGetsTheRenewedT
   EXPECT_EQ(f.read("baza/str/wzorce.dbf"), list);
 }
 
-// A failure after the old program files were moved aside puts every one of them back: a plain
-// file where the kit has a folder (ksef\cert\), the log of the moves that cannot take the moves
-// that put the new files in, or its last line that says the new set is complete (the disk of
-// the exchange folder full at that line). The limits start at the pause that follows the
-// moving aside.
+// A failure after the old program files were moved aside puts every one of them back, with
+// the read-me folder's font back in the font table: a plain file where the kit has a folder
+// (ksef\cert\), the log of the moves that cannot take the moves that put the new files in, or
+// its last line that says the new set is complete (the disk of the exchange folder full at
+// that line), an exception from the pause or the progress frame between the moving aside and
+// the placing, a staged copy that another process holds. A flush of that last line that fails
+// while the new tav.exe is held, so that the old one cannot come back at once, leaves a log
+// by which the next start puts it back; so does a log whose "done" cannot be taken back. The
+// next start then leaves the old program as it was in every case. The limits start at the
+// pause that follows the moving aside.
 TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
   // The exchange folder, once the old files went aside.
   auto exchangeFolder = [](Installed& f) {
@@ -191,32 +229,218 @@ TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
   const std::uint64_t logged = measure(names);
   ASSERT_GT(logged, 6u);
 
+  // Flushes of the log that fail from its "done" line on: that one only, or every one.
+  enum class Flush { Ok, Done, FromDone };
+  enum class Thrown { None, Pause, Frame };
   struct Case {
     const char* name;
     bool plainFile;        // prog\cert is a plain file
     std::uint64_t budget;  // the bytes the log may take from the pause on; 0: no limit
+    Flush flush = Flush::Ok;
+    Thrown thrown = Thrown::None;
+    bool heldCopy = false;  // the staged copy of the version table held from the pause on
+    bool atOnce = true;     // the old program is whole again before the next start
+    bool fontBack = true;   // the font is in the table again before the next start
   };
   for (const Case& c : {Case{"the log's last line cut short", false, logged - 1},
                         Case{"a plain file where the kit has a folder", true, 0},
-                        Case{"the log of the new files' moves cut short", false, 1}}) {
+                        Case{"the log of the new files' moves cut short", false, 1},
+                        Case{"an exception from the pause", false, 0, Flush::Ok, Thrown::Pause},
+                        Case{"an exception from the progress frame", false, 0, Flush::Ok, Thrown::Frame},
+                        Case{"a staged copy held by another process", false, 0, Flush::Ok, Thrown::None, true},
+                        Case{"the flush of done fails, the new tav.exe held", false, 0, Flush::Done,
+                             Thrown::None, false, false},
+                        Case{"every flush of the log fails from done on, the new tav.exe held", false, 0,
+                             Flush::FromDone, Thrown::None, false, false, false}}) {
     SCOPED_TRACE(c.name);
     Installed f(screen);
     if (c.plainFile) f.d.write("prog/cert", "a file of the user");
+    f.d.write("prog/tav.exe", "MZ the previous release's tav.exe");
+    const std::string font = f.prog + "czytaj.to\\tavsans.ttf";
+    win::addFontResource(font);
     const auto prog = f.snapshot("prog"), data = f.snapshot("baza");
     std::unique_ptr<win::testhooks::DiskSpace> space;
+    std::unique_ptr<win::testhooks::BusyFile> held;
+    std::unique_ptr<Thrower> frameThrows;
     bool aside = false;
     f.time.onPause = [&](int) {
       if (aside || f.has("prog/tav.exe")) return;
       aside = true;
       if (c.budget) space = std::make_unique<win::testhooks::DiskSpace>(exchangeFolder(f), c.budget);
+      if (c.heldCopy) {
+        for (const auto& [rel, content] : f.snapshot("prog/temp"))
+          if (content == f.read("kit/wk.dbf") && held == nullptr) {
+            std::string win = f.prog + "temp\\" + rel;
+            std::replace(win.begin(), win.end(), '/', '\\');
+            held = std::make_unique<win::testhooks::BusyFile>(win);
+          }
+        ASSERT_NE(held, nullptr);
+      }
+      if (c.thrown == Thrown::Pause) throw std::runtime_error("stopped in the pause");
     };
-    EXPECT_FALSE(f.install());
-    EXPECT_TRUE(aside);
+    if (c.thrown == Thrown::Frame) {
+      // The window shown on the screen, so that its frame paints as it advances.
+      engine::PREPARE_INS(screen, f.window, "x");
+      QWindow* shown = f.window.oPrg->windowHandle();
+      for (int i = 0; i < 400 && !(shown && shown->isExposed()); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+        shown = f.window.oPrg->windowHandle();
+      }
+      ASSERT_TRUE(shown && shown->isExposed());
+      frameThrows = std::make_unique<Thrower>([&] { return !f.has("prog/tav.exe"); });
+    }
+    bool doneSeen = false;
+    auto flushes = std::make_unique<win::testhooks::FlushWatch>(f.prog + "temp", [&](const std::string& host) {
+      if (c.flush == Flush::Ok || !host.ends_with(library::kExchangeLogName)) return false;
+      std::ifstream in(host, std::ios::binary);
+      const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!doneSeen && log.ends_with("done\r\n")) {
+        doneSeen = true;
+        held = std::make_unique<win::testhooks::BusyFile>(f.prog + "tav.exe");
+        return true;
+      }
+      return doneSeen && c.flush == Flush::FromDone;
+    });
+    if (c.thrown != Thrown::None) {
+      EXPECT_THROW(f.install(), std::runtime_error);
+    } else {
+      EXPECT_FALSE(f.install());
+    }
+    flushes.reset();
+    if (frameThrows) {
+      EXPECT_TRUE(frameThrows->thrown());
+      frameThrows.reset();
+    } else {
+      EXPECT_TRUE(aside);
+    }
+    EXPECT_EQ(doneSeen, c.flush != Flush::Ok);
     if (space) {
       EXPECT_EQ(space->refusals(), 1);
     }
     space.reset();
+    held.reset();
+    if (c.atOnce) {
+      // A copy that stays held keeps its exchange folder, with the log emptied, until the
+      // next start; the process that holds it shares the hold's open, whose file stays too.
+      auto now = f.snapshot("prog");
+      if (c.heldCopy) {
+        EXPECT_EQ(now.erase("temp/instalator.lck"), 1u);
+        const auto n = std::erase_if(now, [](const auto& e) { return e.first.rfind("temp/~tav", 0) == 0; });
+        EXPECT_EQ(n, 2u);
+      }
+      EXPECT_EQ(now, prog);
+      EXPECT_EQ(f.snapshot("baza"), data);
+    }
+    int fonts = 0;
+    while (win::removeFontResource(font)) ++fonts;
+    EXPECT_EQ(fonts, c.fontBack ? 1 : 0);
+    {
+      // The next start.
+      const library::ProgramFolderHold hold(f.prog);
+      ASSERT_TRUE(hold.held());
+      library::finishExchanges(f.prog + "temp\\");
+    }
     EXPECT_EQ(f.snapshot("prog"), prog);
     EXPECT_EQ(f.snapshot("baza"), data);
   }
+}
+
+// Files and folders named as the installer's work files, which no log of an exchange shows as
+// its own, are the user's: they stay byte for byte, also in the read-me and template folders.
+TEST_F(ProgramInstaller, WorkFileNamesWithoutTheInstallersLogAreTheUsers) {
+  Installed f(screen);
+  f.d.write("prog/temp/~tav1_2.tmp", "the user's notes");
+  f.d.write("prog/temp/~tav5_0.tmp/lista.txt", "the user's list");
+  ASSERT_TRUE(f.install());
+  EXPECT_EQ(f.d.names("prog/temp"), (std::vector<std::string>{"arch", "~tav1_2.tmp", "~tav5_0.tmp"}));
+  EXPECT_EQ(f.read("prog/temp/~tav1_2.tmp"), "the user's notes");
+  EXPECT_EQ(f.d.names("prog/temp/~tav5_0.tmp"), std::vector<std::string>{"lista.txt"});
+  EXPECT_EQ(f.read("prog/temp/~tav5_0.tmp/lista.txt"), "the user's list");
+}
+
+// A large program file in a kit of small ones: while it is copied beside the program folder
+// and its copy compared with it, the window's events keep running and its clock moves. The
+// clock moves by 250 ms at each reading; what the exchange folder holds at each run of the
+// window's events shows where the work was.
+TEST_F(ProgramInstaller, TheWindowStaysLiveWhileALargeProgramFileIsCopiedAndCompared) {
+  class SteppingClock : public TimeServices {
+   public:
+    void pause(int) override {}
+    void tone(int, double) override {}
+    std::chrono::system_clock::time_point now() override { return at += std::chrono::milliseconds(250); }
+    std::chrono::system_clock::time_point at = std::chrono::system_clock::now();
+  };
+  Installed f(screen);
+  constexpr std::size_t kLarge = 8u << 20;
+  std::string large(kLarge, '\0');
+  std::uint64_t x = 88172645463325252ull;  // xorshift
+  for (char& c : large) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 24);
+  }
+  f.d.write("kit/zz_duzy.dll", large);
+  engine::PREPARE_INS(screen, f.window, "x");
+  engine::OPISY(f.window, "firma", "?", "1/1");
+  SteppingClock clock;
+  const ScopedTimeServices scoped(&clock);
+  const engine::WindowKeptAlive alive(f.window);
+  struct Seen {
+    std::intmax_t copied = -1;  // the size of the copy under way; -1: none
+    bool comparing = false;     // the large file copied, its copy the last one
+    std::string clock;
+  };
+  std::vector<Seen> seen;
+  namespace fs = std::filesystem;
+  tables::setEventPump([&] {
+    Seen s{-1, false, f.window.values[1]->caption()};
+    for (const fs::directory_entry& ex : fs::directory_iterator(f.d.host("prog/temp"))) {
+      if (!ex.is_directory() || ex.path().filename().string().rfind("~tav", 0) != 0) continue;
+      unsigned long last = 0, largeAt = 0;
+      bool copying = false;
+      for (const fs::directory_entry& e : fs::directory_iterator(ex.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("~tav", 0) == 0) {
+          s.copied = std::intmax_t(e.file_size());
+          copying = true;
+        } else if (name.ends_with(".tmp")) {
+          const unsigned long n = std::stoul(name);
+          last = std::max(last, n);
+          if (e.file_size() == kLarge) largeAt = n;
+        }
+      }
+      s.comparing = !copying && largeAt != 0 && largeAt == last;
+    }
+    seen.push_back(s);
+    return false;
+  });
+  const bool installed = f.install();
+  tables::setEventPump(nullptr);
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(f.read("prog/zz_duzy.dll"), large);
+
+  // Inside the large file's copy: past its first piece and short of its end.
+  const std::intmax_t from = 256 << 10, to = std::intmax_t(kLarge) - (256 << 10);
+  std::vector<std::intmax_t> marks{from};
+  std::set<std::string> clocks;
+  int comparing = 0;
+  for (const Seen& s : seen) {
+    if (s.copied > from && s.copied < to) {
+      marks.push_back(s.copied);
+      clocks.insert(s.clock);
+    }
+    if (s.comparing) {
+      ++comparing;
+      clocks.insert(s.clock);
+    }
+  }
+  marks.push_back(to);
+  EXPECT_GE(marks.size(), 10u) << "the window's events ran " << marks.size() - 2 << " times in the copy";
+  std::intmax_t gap = 0;
+  for (std::size_t i = 1; i < marks.size(); ++i) gap = std::max(gap, marks[i] - marks[i - 1]);
+  EXPECT_LE(gap, 1 << 20) << "the largest part of the file copied without the window's events";
+  EXPECT_GE(comparing, 5) << "the window's events ran " << comparing << " times in the comparison";
+  EXPECT_GE(clocks.size(), 5u) << "the clock moved while the large file was copied and compared";
 }
