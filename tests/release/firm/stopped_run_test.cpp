@@ -8,7 +8,6 @@
 // process; the run again is made here.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +29,8 @@
 #include "release/firm/firm_world.h"
 #include "release/firm/framework.h"
 #include "release/firm/steps.h"
+#include "support/child_process.h"
+#include "support/kill_name.h"
 #include "support/recording_time.h"
 #include "tables/table_swap.h"
 #include "tables/table_access.h"
@@ -118,21 +119,11 @@ std::vector<std::string> changesOfARun(bool commitLater, std::span<const engine:
 
 std::string nameOf(const std::string& rel) { return ascii::lower(rel.substr(rel.find_last_of('\\') + 1)); }
 
-// A file as a stop names it: a work file whose name carries its process ("~tav….tmp") as
-// the mask of such names in its folder.
-std::string stopName(const std::string& rel) {
-  const std::size_t slash = rel.find_last_of('\\');
-  const std::string name = ascii::lower(rel.substr(slash == std::string::npos ? 0 : slash + 1));
-  if (name.rfind("~tav", 0) == 0 && name.ends_with(".tmp"))
-    return rel.substr(0, slash == std::string::npos ? 0 : slash + 1) + "~tav*.tmp";
-  return rel;
-}
-
 // The stop at change `n` (from 0) of a run's changes, named by its file and the file's count.
 Stop stopAt(const std::vector<std::string>& changes, std::size_t n, const std::string& what) {
-  const std::string rel = stopName(changes[n]);
+  const std::string rel = test::killName(changes[n]);
   long nth = 0;
-  for (std::size_t k = 0; k <= n; ++k) nth += stopName(changes[k]) == rel;
+  for (std::size_t k = 0; k <= n; ++k) nth += test::killName(changes[k]) == rel;
   return Stop{rel, nth, what + ": " + rel + " #" + std::to_string(nth)};
 }
 
@@ -180,10 +171,7 @@ int runKilled(World& w, const Stop& stop, std::span<const engine::FirmStep> step
     }
     ::_exit(code);  // the drive belongs to the parent
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return test::waitChild(pid);
 }
 
 // The firm of one run of `steps` that nothing stopped.
