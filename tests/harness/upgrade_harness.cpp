@@ -526,4 +526,30 @@ Outcome Harness::driverThenRerun() {
   return compare(o, root);
 }
 
+Outcome Harness::runWith(const std::map<std::string, std::string>& files, const std::vector<std::string>& kept,
+                         int workers) {
+  Outcome o;
+  o.point = "a run (workers: " + std::to_string(workers) + ") over";
+  for (const auto& [rel, bytes] : files) o.point += " " + rel;
+  const std::string root = fresh("with" + std::to_string(++runs_));
+  for (const auto& [rel, bytes] : files) {
+    const fs::path p = fs::path(root) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  o.rerunExit = finish(start(root, "", "", "", workers));
+  for (const std::string& rel : kept) {
+    const fs::path p = fs::path(root) / rel;
+    if (!fs::exists(p)) o.differences.push_back(rel + " of the user gone");
+    else if (readAll(p) != files.at(rel)) o.differences.push_back(rel + " of the user changed");
+    else fs::remove(p);
+  }
+  // The folders that only the user's files kept, deepest first.
+  for (const std::string& rel : kept)
+    for (fs::path f = fs::path(rel).parent_path(); !f.empty(); f = f.parent_path())
+      if (!reference_.count(f.string() + "/") && fs::is_directory(fs::path(root) / f) && fs::is_empty(fs::path(root) / f))
+        fs::remove(fs::path(root) / f);
+  return compare(o, root);
+}
+
 }  // namespace tav::harness
