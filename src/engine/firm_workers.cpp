@@ -1,6 +1,7 @@
 #include "engine/firm_workers.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -275,7 +276,11 @@ void removeFirmWorkFolders(const UpgradeContext& ctx) {
 
 int firmWorkers() {
   if (gWorkers > 0) return gWorkers;
-  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  long n = 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) n = CPU_COUNT(&allowed);
+  if (n <= 0) n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return static_cast<int>(std::clamp(n, 1L, long{kMaxFirmWorkers}));
 }
 

@@ -48,7 +48,8 @@ FirmOutcome runFirm(UpgradeContext& ctx, const std::string& firmDir);
 inline constexpr int kMaxFirmWorkers = 8;
 
 // The number of worker processes a database upgrade uses; 1 runs the firms in the upgrading
-// process itself. By default as many as there are processors, at most kMaxFirmWorkers.
+// process itself. By default as many as there are processors this process may run on, at
+// most kMaxFirmWorkers.
 int firmWorkers();
 void setFirmWorkers(int count);  // 0: back to the default; at most kMaxFirmWorkers
 
