@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <span>
 #include <sstream>
@@ -144,12 +145,19 @@ std::vector<Stop> swapStops(const std::vector<std::string>& changes, const std::
   return out;
 }
 
-// The changes around the commit of the journal (the deletion of its manifest): the last
-// changes before it (the firm's report among them) and the first ones after it.
-std::vector<Stop> commitStops(const std::vector<std::string>& changes) {
+// The commit of the journal: the last change of its manifest (its deletion); none: the
+// number of changes.
+std::size_t commitAt(const std::vector<std::string>& changes) {
   std::size_t commit = changes.size();
   for (std::size_t n = 0; n < changes.size(); ++n)
     if (nameOf(changes[n]) == "krok.txt") commit = n;
+  return commit;
+}
+
+// The changes around the commit of the journal: the last changes before it (the firm's report
+// among them) and the first ones after it.
+std::vector<Stop> commitStops(const std::vector<std::string>& changes) {
+  const std::size_t commit = commitAt(changes);
   std::vector<Stop> out;
   if (commit == changes.size()) return out;
   for (std::size_t n = commit > 4 ? commit - 4 : 0; n <= commit + 2 && n < changes.size(); ++n)
@@ -183,12 +191,14 @@ std::string referenceState(bool commitLater, std::span<const engine::FirmStep> s
 }
 
 // A fresh firm killed at `stop`, then run again to its end: the firm of the uninterrupted run.
+// `stopped`, when given, looks at the firm as the stop left it.
 void stopAndRerun(const Stop& stop, const std::string& reference, bool commitLater,
-                  std::span<const engine::FirmStep> steps) {
+                  std::span<const engine::FirmStep> steps, const std::function<void(World&)>& stopped = {}) {
   SCOPED_TRACE(stop.label);
   World w(kRecords, 1);
   prepare(w, commitLater);
   ASSERT_EQ(runKilled(w, stop, steps), 137);
+  if (stopped) stopped(w);
   upgrade(w, steps);
   EXPECT_EQ(firmState(w), reference);
   EXPECT_FALSE(w.drive.has("baza/firma1/dziennik"));
@@ -222,7 +232,18 @@ TEST_P(StoppedRun, AroundTheCommitOfTheFirmsJournal) {
   ASSERT_GE(stops.size(), 5u);
   // The report is written before the commit, so a stop after the commit finds it.
   EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [](const Stop& s) { return s.rel == "ins_raport.txt"; }));
-  for (const Stop& s : stops) stopAndRerun(s, reference, GetParam(), firmSteps());
+  // It is written under the journal, whichever thread commits: a stop at the commit finds the
+  // journal holding it (absent before the steps). Written after the hand-over of the journal,
+  // it would race with the commit on the journal's thread and could come after it.
+  const Stop commit = stopAt(changes, commitAt(changes), "commit");
+  const std::function<void(World&)> holdsTheReport = [](World& w) {
+    ASSERT_TRUE(w.drive.has("baza/firma1/dziennik/krok.txt"));
+    const std::string manifest = w.drive.read("baza/firma1/dziennik/krok.txt");
+    EXPECT_NE(manifest.find("\nins_raport.txt|0"), std::string::npos) << manifest;
+  };
+  EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [&](const Stop& s) { return s.label == commit.label; }));
+  for (const Stop& s : stops)
+    stopAndRerun(s, reference, GetParam(), firmSteps(), s.label == commit.label ? holdsTheReport : std::function<void(World&)>());
 }
 
 // The stamp table itself replaced as a whole: a stop inside its swap leaves the firm without
