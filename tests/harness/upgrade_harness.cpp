@@ -546,9 +546,10 @@ Outcome Harness::runWith(const std::map<std::string, std::string>& files, const 
   }
   // The folders that only the user's files kept, deepest first.
   for (const std::string& rel : kept)
-    for (fs::path f = fs::path(rel).parent_path(); !f.empty(); f = f.parent_path())
-      if (!reference_.count(f.string() + "/") && fs::is_directory(fs::path(root) / f) && fs::is_empty(fs::path(root) / f))
-        fs::remove(fs::path(root) / f);
+    for (fs::path f = fs::path(rel).parent_path(); !f.empty(); f = f.parent_path()) {
+      const fs::path host = fs::path(root) / f;
+      if (!reference_.count(f.string() + "/") && fs::is_directory(host) && fs::is_empty(host)) fs::remove(host);
+    }
   return compare(o, root);
 }
 

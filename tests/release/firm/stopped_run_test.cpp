@@ -243,7 +243,8 @@ TEST_P(StoppedRun, AroundTheCommitOfTheFirmsJournal) {
   };
   EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [&](const Stop& s) { return s.label == commit.label; }));
   for (const Stop& s : stops)
-    stopAndRerun(s, reference, GetParam(), firmSteps(), s.label == commit.label ? holdsTheReport : std::function<void(World&)>());
+    stopAndRerun(s, reference, GetParam(), firmSteps(),
+                 s.label == commit.label ? holdsTheReport : std::function<void(World&)>());
 }
 
 // The stamp table itself replaced as a whole: a stop inside its swap leaves the firm without
