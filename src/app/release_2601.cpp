@@ -15,6 +15,7 @@ engine::Release release2601() {
   r.firmSharedIndexes = release::firm::sharedIndexes();
   r.ntxPub = &release::program::NTX_PUB;
   r.win2win = &release::program::WIN2WIN;
+  r.firmWorkTables = release::firm::workTables();
   r.ksefTags = &release::firm::ksefTags;
   r.progress = &shell::licznikProgress();
   return r;

@@ -1,6 +1,7 @@
 #include "engine/firm_workers.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -14,11 +15,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "engine/firm_driver.h"
 #include "engine/module_values.h"
+#include "engine/release.h"
 #include "engine/reports.h"
 #include "engine/journal.h"
 #include "library/fileops.h"
@@ -223,6 +227,9 @@ class QuietServices : public TimeServices {
 
 std::string workFolder(const UpgradeContext& ctx, std::size_t slot) { return firmWorkFolder(ctx, slot + 1); }
 
+// The files of a work table.
+constexpr std::string_view kTableFiles[] = {".dbf", ".fpt", ".cdx"};
+
 }  // namespace
 
 FirmOutcome runFirm(UpgradeContext& ctx, const std::string& firmDir) {
@@ -245,24 +252,43 @@ std::string firmWorkFolder(const UpgradeContext& ctx, std::size_t runner) {
 }
 
 void removeFirmWorkFolders(const UpgradeContext& ctx) {
-  const std::string temp = ctx.programDir + "temp\\";
-  for (const win::DirEntry& e : win::listFolder(temp + "*.*", "D")) {
-    const bool numbered = ascii::allDigits(e.name);
-    if (numbered && e.attrs.find('D') != std::string::npos) library::DEL_ALL_DIR(temp + e.name);
+  const std::span<const std::string_view> tables = release().firmWorkTables;
+  auto isWorkFile = [&](const win::DirEntry& e) {
+    if (e.attrs.find('D') != std::string::npos) return false;
+    const std::string n = ascii::lower(e.name);
+    if (n.size() > 8 && n.starts_with("~tav") && n.ends_with(".tmp")) return true;
+    return std::any_of(tables.begin(), tables.end(), [&](std::string_view t) {
+      return std::any_of(std::begin(kTableFiles), std::end(kTableFiles),
+                         [&](std::string_view ext) { return n == ascii::lower(t) + std::string(ext); });
+    });
+  };
+  for (std::size_t runner = 0; runner <= std::size_t{kMaxFirmWorkers}; ++runner) {
+    const std::string folder = firmWorkFolder(ctx, runner);
+    if (!win::isFolder(folder)) continue;
+    bool kept = false;
+    for (const win::DirEntry& e : win::listFolder(folder + "*.*", "DHS")) {
+      if (e.name == "." || e.name == "..") continue;
+      if (!isWorkFile(e) || !library::DEL_FILE(folder + e.name)) kept = true;
+    }
+    if (!kept) win::rmdir(folder.substr(0, folder.size() - 1));
   }
 }
 
 int firmWorkers() {
   if (gWorkers > 0) return gWorkers;
-  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return static_cast<int>(std::clamp(n, 1L, 8L));
+  long n = 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) n = CPU_COUNT(&allowed);
+  if (n <= 0) n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<int>(std::clamp(n, 1L, long{kMaxFirmWorkers}));
 }
 
-void setFirmWorkers(int count) { gWorkers = std::max(count, 0); }
+void setFirmWorkers(int count) { gWorkers = std::clamp(count, 0, kMaxFirmWorkers); }
 
 FirmPool::FirmPool(const UpgradeContext& ctx, int count) : ctx_(ctx) {
   library::MKDIR(ctx_.programDir + "temp");
-  workers_.resize(static_cast<std::size_t>(std::max(count, 0)));
+  workers_.resize(static_cast<std::size_t>(std::clamp(count, 0, kMaxFirmWorkers)));
 }
 
 FirmPool::~FirmPool() {
@@ -371,18 +397,18 @@ std::optional<FirmEvent> FirmPool::takePending() {
 std::optional<FirmEvent> FirmPool::wait(int timeoutMs) {
   if (auto r = takePending()) return r;
   std::vector<pollfd> fds;
-  std::vector<std::size_t> slots;
+  std::vector<std::size_t> polled;  // the worker of each entry of fds
   for (std::size_t i = 0; i < workers_.size(); ++i) {
     if (workers_[i].pid <= 0) continue;
     fds.push_back({workers_[i].fd, POLLIN, 0});
-    slots.push_back(i);
+    polled.push_back(i);
   }
   if (fds.empty()) return std::nullopt;
   const int n = ::poll(fds.data(), fds.size(), timeoutMs);
   if (n <= 0) return std::nullopt;
   for (std::size_t k = 0; k < fds.size(); ++k) {
     if (!fds[k].revents) continue;
-    if (auto r = collect(workers_[slots[k]])) return r;
+    if (auto r = collect(workers_[polled[k]])) return r;
   }
   return std::nullopt;
 }

@@ -44,16 +44,23 @@ struct FirmEvent {
 // exception) is a failed firm.
 FirmOutcome runFirm(UpgradeContext& ctx, const std::string& firmDir);
 
+// The most worker processes a database upgrade uses.
+inline constexpr int kMaxFirmWorkers = 8;
+
 // The number of worker processes a database upgrade uses; 1 runs the firms in the upgrading
-// process itself. By default as many as there are processors, at most 8.
+// process itself. By default as many as there are processors this process may run on, at
+// most kMaxFirmWorkers.
 int firmWorkers();
-void setFirmWorkers(int count);  // 0: back to the default
+void setFirmWorkers(int count);  // 0: back to the default; at most kMaxFirmWorkers
 
 // The work folder of the firm steps of one runner of the firm pass, a numbered sub-folder of
-// the program's temp\: 0 for the upgrading process, 1 to 8 for the workers.
+// the program's temp\: 0 for the upgrading process, 1 to kMaxFirmWorkers for the workers.
 std::string firmWorkFolder(const UpgradeContext& ctx, std::size_t runner);
-// Removes the numbered work folders of the program's temp\ with what the firm steps of a
-// stopped run left in them.
+// Removes from the work folders of the runners any run may have (0 to kMaxFirmWorkers,
+// whatever the number of processors then) the work files of the firm steps: the release's
+// work tables (Release::firmWorkTables, with their memo and index files) and the copies cut
+// short under a temporary name ("~tav*.tmp"). A work folder left empty goes; one that holds
+// anything else stays with it, as does every other folder of temp\.
 void removeFirmWorkFolders(const UpgradeContext& ctx);
 
 // The workers of one run.

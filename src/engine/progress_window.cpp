@@ -127,10 +127,9 @@ void OPISY(ProgressWindow& w, std::optional<std::string_view> firmCaption,
   w.values[1]->setCaption(clockText());
   if (firmCaption) w.values[0]->setCaption(*firmCaption);
   if (remainingCaption) w.values[4]->setCaption(*remainingCaption);
-  if (timeCaption) {
-    w.values[2]->setCaption(*timeCaption);
-    if (*timeCaption == "?") return;
-  }
+  if (timeCaption) w.values[2]->setCaption(*timeCaption);
+  // No end time while the remaining time is unknown: the end-time field stays as it was.
+  if (w.values[2]->caption() == "?") return;
   w.values[3]->setCaption(G1_P_G2(clockText(), w.values[2]->caption()));
 }
 

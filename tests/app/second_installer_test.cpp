@@ -4,12 +4,9 @@
 // again for the one test SecondInstallerChild.DISABLED_Run.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +28,7 @@
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
 #include "platform/win/registry.h"
+#include "support/child_process.h"
 #include "support/temp_drive.h"
 
 namespace tav {
@@ -96,31 +94,9 @@ int childMain() {
 
 // Starts a child over `root`; its messages go to `out`.
 pid_t start(const std::string& root, const std::string& out, bool stop) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("TAV_SECOND_ROOT", root.c_str(), 1);
-    ::setenv("TAV_SECOND_OUT", out.c_str(), 1);
-    if (stop) ::setenv("TAV_SECOND_STOP", "1", 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    const char* argv[] = {"test_app", "--gtest_filter=SecondInstallerChild.DISABLED_Run",
-                          "--gtest_also_run_disabled_tests", nullptr};
-    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// Waits for a child to end (or, with `untilStopped`, to stop): its exit code, 128 + the
-// signal that ended it, or -1 for a stop.
-int wait(pid_t pid, bool untilStopped = false) {
-  int status = 0;
-  while (::waitpid(pid, &status, untilStopped ? WUNTRACED : 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSTOPPED(status)) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+  test::Environment env = {{"TAV_SECOND_ROOT", root}, {"TAV_SECOND_OUT", out}};
+  if (stop) env.emplace_back("TAV_SECOND_STOP", "1");
+  return test::startSelf("SecondInstallerChild.DISABLED_Run", env);
 }
 
 std::string readAll(const fs::path& p) {
@@ -162,21 +138,22 @@ TEST(SecondInstaller, IsRefusedWhileTheFirstInstallsTheProgramFiles) {
     fs::create_directories(pristine + "/Menu");
     std::_Exit(0);
   }
-  ASSERT_EQ(wait(builder), 0);
+  ASSERT_EQ(test::waitChild(builder), 0);
   for (const char* copy : {"alone", "two"}) {
     const std::string cmd = "cp -a '" + pristine + "' '" + work + "/" + copy + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
   // One uninterrupted run.
-  ASSERT_EQ(wait(start(work + "/alone", work + "/alone.txt", false)), 0);
+  ASSERT_EQ(test::waitGroup(start(work + "/alone", work + "/alone.txt", false)), 0);
 
   // The first stops once the old program files went aside; the second runs to its end.
   const pid_t first = start(work + "/two", work + "/first.txt", true);
-  ASSERT_EQ(wait(first, true), -1) << "the first installer did not stop after moving the old files aside";
-  const int second = wait(start(work + "/two", work + "/second.txt", false));
+  ASSERT_EQ(test::waitChild(first, true), test::kStopped)
+      << "the first installer did not stop after moving the old files aside";
+  const int second = test::waitGroup(start(work + "/two", work + "/second.txt", false));
   ::kill(first, SIGCONT);
-  EXPECT_EQ(wait(first), 0);
+  EXPECT_EQ(test::waitGroup(first), 0);
   EXPECT_EQ(second, 2);
 
   EXPECT_EQ(readAll(work + "/second.txt"), "3\n" + std::string(engine::programFolderBusy()) + "\n");

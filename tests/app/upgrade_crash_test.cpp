@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,40 @@ TEST_F(WholeUpgradeCrash, KilledInAFirmStepHereAndRunAgainByWorkers) {
   ASSERT_GT(first, 0);
   const harness::Outcome o = h_->killAt(first, 2);
   EXPECT_TRUE(o.equal()) << describe(o);
+}
+
+// The program's temp\ is the accounting program's work folder too: an upgrade removes there
+// only the work files of the firm steps, from the work folders of its runners (numbered 0 for
+// the upgrading process, 1 up to the most workers any run has) as a stopped run with more or
+// fewer workers may have left them. A folder holding anything else keeps it, byte for byte.
+TEST_F(WholeUpgradeCrash, FilesOfTheUserInTheProgramsTempStay) {
+  const std::map<std::string, std::string> user = {
+      // A numbered folder of the user's; its table is named as a work table of the steps.
+      {"TAV/temp/2025/notatki.txt", "notatki użytkownika\r\n"},
+      {"TAV/temp/2025/v_jpke.dbf", "a table of the user's"},
+      // A folder with a number no runner has.
+      {"TAV/temp/9/v_jpkd.dbf", "a table of the user's"},
+      // Files of the user's in the work folders of runners, of this run and of no run.
+      {"TAV/temp/1/notatki.txt", "w folderze pierwszego"},
+      {"TAV/temp/3/ksiega.dbf", "a table of the user's"},
+      {"TAV/temp/0/czytaj.fpt", "memos of the user's"},
+  };
+  // What a stopped run of the firm steps left in its runners' work folders, this run's and
+  // those of more workers than it has.
+  const std::map<std::string, std::string> stopped = {
+      {"TAV/temp/0/v7_jpk.dbf", "work table"},        {"TAV/temp/0/v7_jpk.cdx", "its index"},
+      {"TAV/temp/1/v_jpke.dbf", "work table"},        {"TAV/temp/1/V_JPKE.FPT", "its memos"},
+      {"TAV/temp/8/v_jpkd.dbf", "work table"},        {"TAV/temp/8/v_jpkd.fpt", "its memos"},
+      {"TAV/temp/8/~tav1f2c_6b.tmp", "copy cut short"}, {"TAV/temp/5/v_jpke.dbf", "work table"},
+  };
+  std::map<std::string, std::string> files = user;
+  files.insert(stopped.begin(), stopped.end());
+  std::vector<std::string> kept;
+  for (const auto& [rel, bytes] : user) kept.push_back(rel);
+  for (int workers : {1, 3}) {
+    const harness::Outcome o = h_->runWith(files, kept, workers);
+    EXPECT_TRUE(o.equal()) << describe(o);
+  }
 }
 
 TEST_F(WholeUpgradeCrash, KilledFromOutsideAfterADelay) {

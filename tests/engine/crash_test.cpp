@@ -208,6 +208,42 @@ TEST_F(EndStepsCrash, KilledInsideThePitRepairAndRunAgain) {
   }
 }
 
+// The tests wait for their children in one way: how a child ended, a stop of one, and a child
+// there is not (waited for already, or never started) at once.
+TEST(ChildProcess, WaitingTellsHowAChildEnded) {
+  auto child = [](void (*body)()) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      body();
+      ::_exit(0);
+    }
+    return pid;
+  };
+  // Waited for once the others are started, so that none of them has its number.
+  const pid_t waited = child([] { ::_exit(0); });
+  struct Case {
+    const char* what;
+    pid_t pid;
+    bool untilStopped;
+    int want;
+  } cases[] = {
+      {"an exit code", child([] { ::_exit(3); }), false, 3},
+      {"a signal", child([] { ::raise(SIGKILL); }), false, 128 + SIGKILL},
+      {"a stop", child([] { ::raise(SIGSTOP); }), true, test::kStopped},
+      {"a child waited for already", waited, false, test::kNoChild},
+      {"no child started", -1, false, test::kNoChild},
+  };
+  EXPECT_EQ(test::waitChild(waited), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(test::waitChild(c.pid, c.untilStopped), c.want);
+    if (c.want == test::kStopped) {
+      ::kill(c.pid, SIGKILL);
+      EXPECT_EQ(test::waitChild(c.pid), 128 + SIGKILL);
+    }
+  }
+}
+
 // The child: upgrades the database the environment names, as it finds it.
 TEST(CrashChild, DISABLED_Upgrade) {
   const char* root = std::getenv("TAV_CRASH_ROOT");

@@ -373,11 +373,11 @@ int secondsOf(const std::string& t) {
 class WindowTimesTest : public DatabaseDriverTest {
  protected:
   // What the window showed at a run of its events while the firms ran (before the last one
-  // ended): the clock's seconds since the start of the upgrade, the clock field and the
-  // remaining time.
+  // ended): the clock's seconds since the start of the upgrade, the clock field, the
+  // remaining time and the end time.
   struct Moment {
     double at;
-    std::string clock, remaining;
+    std::string clock, remaining, end;
   };
   double ended = 0;
   // Five firms of about 1.5 s each in four workers (the fifth starts when the first ends),
@@ -394,7 +394,7 @@ class WindowTimesTest : public DatabaseDriverTest {
       const shell::LicznikState frame = shell::licznikState();
       if (w.exists() && w.values[0]->caption().rfind("(000", 0) == 0 && frame.max == 5 && frame.count < 5)
         moments.push_back({std::chrono::duration<double>(clock.now() - clock.start).count(),
-                           w.values[1]->caption(), w.values[2]->caption()});
+                           w.values[1]->caption(), w.values[2]->caption(), w.values[3]->caption()});
       clock.eventsRan();
       return false;
     });
@@ -433,10 +433,13 @@ TEST_F(WindowTimesTest, RemainingTimeCountsTheFirmsInHand) {
   // other three have done most of their steps and the work left is little more than the
   // fifth firm's. The estimate shows while the fifth runs and is near the time that was left
   // (within twice); counted from the firms that ended alone, it would be four times the time
-  // gone. The clock runs ten times as fast as the machine's, for whole seconds to compare.
+  // gone. From the work done it is at least what the work not done takes at the pace so far:
+  // with at most four firms' work done (a little of the fifth's) in the time gone, a fifth of
+  // it. The clock runs ten times as fast as the machine's, for whole seconds to compare.
   TestClock clock;
   clock.scale = 10;
   const std::vector<Moment> moments = runFiveFirms("remaining", clock);
+  ASSERT_FALSE(moments.empty());
   const auto first = std::find_if(moments.begin(), moments.end(), [](const Moment& m) { return m.remaining != "?"; });
   ASSERT_NE(first, moments.end()) << "no estimate before the last firm ended";
   const int left = secondsOf(first->remaining);
@@ -444,6 +447,18 @@ TEST_F(WindowTimesTest, RemainingTimeCountsTheFirmsInHand) {
   const double wasLeft = ended - first->at;
   EXPECT_LE(left, 2 * wasLeft + 1) << "estimated " << first->remaining << " after " << first->at << " s; "
                                    << wasLeft << " s were left";
+  // The firms began with the first moment (within a run of the window's events, a second of
+  // this clock) and the estimate was made after the moment before, then counted down.
+  ASSERT_NE(first, moments.begin());
+  const Moment& before = *(first - 1);
+  const double gone = before.at - moments.front().at, countedDown = first->at - before.at;
+  EXPECT_GE(left, gone / 5 - countedDown - 1)
+      << "estimated " << first->remaining << " after " << gone << " s of firms, " << countedDown << " s before";
+  // No end time while there is no estimate; then the clock plus the remaining time (read
+  // apart, within a second of each other).
+  const auto early = std::find_if(moments.begin(), first, [](const Moment& m) { return m.end != "?"; });
+  EXPECT_TRUE(early == first) << "end time " << early->end << " at " << early->clock << " before any estimate";
+  EXPECT_NEAR(secondsOf(first->end), secondsOf(first->clock) + left, 1) << first->clock << " + " << first->remaining;
 }
 
 TEST_F(DatabaseDriverTest, FirstInstallationRetriedWithTheSameFoldersAfterFailedFirms) {

@@ -126,18 +126,20 @@ TEST_F(ProgressWindowTest, OpisyRefreshesTheFieldsByIndex) {
   } calls[] = {
       {23, 55, 0, std::nullopt, "?", "3/3", {"Aktualizacja Bazy Danych", "23:55:00", "?", "?", "3/3"}},
       {23, 55, 1, "(0001):Alfa", "?", "2/3", {"(0001):Alfa", "23:55:01", "?", "?", "2/3"}},
+      // The next firm before any remaining time: no end time either.
+      {23, 55, 9, "(0002):Beta", std::nullopt, "1/3", {"(0002):Beta", "23:55:09", "?", "?", "1/3"}},
       // The end time wraps past midnight.
       {23, 55, 30, std::nullopt, "00:10:00", std::nullopt,
-       {"(0001):Alfa", "23:55:30", "00:10:00", "00:05:30", "2/3"}},
+       {"(0002):Beta", "23:55:30", "00:10:00", "00:05:30", "1/3"}},
       // No remaining time given: the end time is recomputed from the one shown.
-      {23, 57, 0, "(0002):Beta", std::nullopt, "1/3",
-       {"(0002):Beta", "23:57:00", "00:10:00", "00:07:00", "1/3"}},
+      {23, 57, 0, "(0003):Gamma", std::nullopt, "0/3",
+       {"(0003):Gamma", "23:57:00", "00:10:00", "00:07:00", "0/3"}},
       // "?" keeps the end time.
       {23, 58, 0, "Analiza Katalogu public...", "?", "?",
        {"Analiza Katalogu public...", "23:58:00", "?", "00:07:00", "?"}},
-      // Absent while "?" shows: the end time is now.
+      // Absent while "?" shows: still no end time of its own (the last one stays).
       {0, 1, 2, std::nullopt, std::nullopt, std::nullopt,
-       {"Analiza Katalogu public...", "00:01:02", "?", "00:01:02", "?"}},
+       {"Analiza Katalogu public...", "00:01:02", "?", "00:07:00", "?"}},
   };
   for (const Call& c : calls) {
     clock.set(c.h, c.m, c.s);

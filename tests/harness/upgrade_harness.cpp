@@ -1,13 +1,9 @@
 #include "harness/upgrade_harness.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +35,8 @@
 #include "platform/win/testhooks.h"
 #include "shell/runwide.h"
 #include "shell/startup.h"
+#include "support/child_process.h"
+#include "support/kill_name.h"
 
 namespace tav::harness {
 namespace {
@@ -255,7 +253,6 @@ Harness::Harness(std::string work, ChildCommand command, Setup setup)
     : work_(std::move(work)), command_(std::move(command)), setup_(setup) {
   fs::remove_all(work_);
   fs::create_directories(work_);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);  // a killed child's workers come here
 }
 
 Harness::~Harness() {
@@ -273,39 +270,15 @@ std::string Harness::fresh(const std::string& name) {
 
 pid_t Harness::start(const std::string& root, const std::string& dieAt, const std::string& trace,
                      const std::string& only, int workers) {
-  std::vector<char*> argv;
-  for (const std::string& a : command_.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);  // the run and its workers: one group
-    ::setenv("TAV_HARNESS_ROOT", root.c_str(), 1);
-    ::setenv("TAV_HARNESS_DIE_AT", dieAt.c_str(), 1);
-    ::setenv("TAV_HARNESS_WORKERS", std::to_string(workers).c_str(), 1);
-    ::setenv("TAV_HARNESS_TRACE", trace.c_str(), 1);
-    ::setenv("TAV_HARNESS_ONLY", only.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::execv("/proc/self/exe", argv.data());
-    ::_exit(127);
-  }
-  if (pid > 0) ::setpgid(pid, pid);
-  return pid;
+  return test::startSelf(command_.argv, {{"TAV_HARNESS_ROOT", root},
+                                         {"TAV_HARNESS_DIE_AT", dieAt},
+                                         {"TAV_HARNESS_WORKERS", std::to_string(workers)},
+                                         {"TAV_HARNESS_TRACE", trace},
+                                         {"TAV_HARNESS_ONLY", only}});
 }
 
 // Waits for the child, then for every worker of its run, which end with it.
-int Harness::finish(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  ::kill(-pid, SIGKILL);  // workers of a run killed from outside
-  int worker = 0;
-  while (::waitpid(-pid, &worker, 0) > 0 || errno == EINTR) {
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
-}
+int Harness::finish(pid_t pid) { return test::waitGroup(pid); }
 
 std::map<std::string, std::string> Harness::snapshot(const std::string& root) {
   win::mapDrive(kSnapshotDrive, root);
@@ -363,7 +336,7 @@ std::string Harness::prepare() {
     fs::create_directories(pristine + "/Menu");
     std::_Exit(0);
   }
-  if (finish(pid) != 0) return "the installation could not be built";
+  if (test::waitChild(pid) != 0) return "the installation could not be built";
   const std::string root = fresh("reference");
   const std::string trace = work_ + "/trace.txt";
   const auto t0 = Clock::now();
@@ -467,36 +440,16 @@ std::vector<std::string> partsOf(const std::string& path) {
   return out;
 }
 
-// A changed file as a kill names it: a part whose name another run does not repeat (a work
-// file "~tav….tmp" named after its process, a scratch folder "Test~" and a random number) as
-// a mask ("*" for what varies), for the file layer's change counter.
-std::string killName(const std::string& rel) {
-  std::string out;
-  for (const std::string& part : partsOf(rel)) {
-    const std::string name = ascii::lower(part);
-    const std::size_t tilde = part.find('~');
-    std::string p = part;
-    if (name.rfind("~tav", 0) == 0 && name.ends_with(".tmp")) {
-      p = part.substr(0, 4) + "*.tmp";
-    } else if (tilde != std::string::npos && tilde > 0 && tilde + 1 < part.size() &&
-               part.find_first_not_of("0123456789", tilde + 1) == std::string::npos) {
-      p = part.substr(0, tilde + 1) + "*";
-    }
-    out += (out.empty() ? "" : "/") + p;
-  }
-  return out;
-}
-
 // Whether the change of `rel` falls on the file or folder `name` (a kill name) or below it.
 bool fallsOn(const std::string& rel, const std::string& name) {
-  const std::vector<std::string> parts = partsOf(killName(rel)), names = partsOf(name);
+  const std::vector<std::string> parts = partsOf(test::killName(rel)), names = partsOf(name);
   return parts.size() >= names.size() && std::equal(names.begin(), names.end(), parts.begin());
 }
 
 }  // namespace
 
 std::string Harness::dieAt(long n) const {
-  const std::string name = killName(trace_[std::size_t(n - 1)]);
+  const std::string name = test::killName(trace_[std::size_t(n - 1)]);
   long nth = 0;
   for (long i = 0; i < n; ++i) nth += fallsOn(trace_[std::size_t(i)], name);
   return name + ":" + std::to_string(nth);
@@ -570,6 +523,33 @@ Outcome Harness::driverThenRerun() {
   const std::string root = fresh("driver" + std::to_string(++runs_));
   o.firstExit = finish(start(root, "", "", "driver", 0));
   o.rerunExit = finish(start(root, "", "", "", 0));
+  return compare(o, root);
+}
+
+Outcome Harness::runWith(const std::map<std::string, std::string>& files, const std::vector<std::string>& kept,
+                         int workers) {
+  Outcome o;
+  o.point = "a run (workers: " + std::to_string(workers) + ") over";
+  for (const auto& [rel, bytes] : files) o.point += " " + rel;
+  const std::string root = fresh("with" + std::to_string(++runs_));
+  for (const auto& [rel, bytes] : files) {
+    const fs::path p = fs::path(root) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  o.rerunExit = finish(start(root, "", "", "", workers));
+  for (const std::string& rel : kept) {
+    const fs::path p = fs::path(root) / rel;
+    if (!fs::exists(p)) o.differences.push_back(rel + " of the user gone");
+    else if (readAll(p) != files.at(rel)) o.differences.push_back(rel + " of the user changed");
+    else fs::remove(p);
+  }
+  // The folders that only the user's files kept, deepest first.
+  for (const std::string& rel : kept)
+    for (fs::path f = fs::path(rel).parent_path(); !f.empty(); f = f.parent_path()) {
+      const fs::path host = fs::path(root) / f;
+      if (!reference_.count(f.string() + "/") && fs::is_directory(host) && fs::is_empty(host)) fs::remove(host);
+    }
   return compare(o, root);
 }
 

@@ -100,6 +100,13 @@ class Harness {
   Outcome holdThenRerun(const std::string& winFile);
   // A run killed the moment the database upgrade driver returned, then the run again.
   Outcome driverThenRerun();
+  // A run to its end with `workers` worker processes (0: as the installer chooses) over the
+  // installation with `files` put in first (paths relative to the root, "TAV/temp/2025/a.txt",
+  // and their bytes). The files of `kept` must be there after it byte for byte; with them
+  // (and the folders they alone keep) left aside, the folders are those of the uninterrupted
+  // run.
+  Outcome runWith(const std::map<std::string, std::string>& files, const std::vector<std::string>& kept,
+                  int workers);
 
  private:
   std::string fresh(const std::string& name);

@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,38 +50,55 @@ void ChildHolding::release() {
     hold_ = -1;
   }
   if (child_ > 0) {
-    int status = 0;
-    ::waitpid(child_, &status, 0);
+    waitChild(child_);
     child_ = -1;
   }
 }
 
-pid_t startSelf(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env) {
+pid_t startSelf(const std::vector<std::string>& args, const Environment& env) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  const std::string filter = "--gtest_filter=" + test;
-  pid_t pid = ::fork();
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const char* argv[] = {"test", filter.c_str(), "--gtest_also_run_disabled_tests", nullptr};
-    int devnull = ::open("/dev/null", O_WRONLY);
+    const int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 1);
-    ::execv("/proc/self/exe", const_cast<char**>(argv));
+    ::execv("/proc/self/exe", argv.data());
     ::_exit(127);
   }
+  // The group exists when this returns, for a kill of the group that follows at once.
+  if (pid > 0) ::setpgid(pid, pid);
   return pid;
 }
 
-int waitGroup(pid_t pid) {
+pid_t startSelf(const std::string& test, const Environment& env) {
+  return startSelf({"test", "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, env);
+}
+
+int waitChild(pid_t pid, bool untilStopped) {
+  if (pid <= 0) return kNoChild;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t r;
+  while ((r = ::waitpid(pid, &status, untilStopped ? WUNTRACED : 0)) < 0 && errno == EINTR) {
   }
+  if (r != pid) return kNoChild;
+  if (WIFSTOPPED(status)) return kStopped;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+int waitGroup(pid_t pid) {
+  const int ended = waitChild(pid);
+  if (ended == kNoChild) return ended;
+  ::kill(-pid, SIGKILL);
   int other = 0;
   while (::waitpid(-pid, &other, 0) > 0 || errno == EINTR) {
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+  return ended;
 }
 
 }  // namespace tav::test

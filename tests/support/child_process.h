@@ -30,14 +30,27 @@ class ChildHolding {
   bool ok_ = false;
 };
 
-// Starts this test program again as a child in a process group of its own, its output to
-// /dev/null, with the variables `env` and QT_QPA_PLATFORM=offscreen set, running the one
-// disabled test `test` ("Suite.DISABLED_Name"). This process becomes the reaper of the
-// child's own children (a run's workers), so that waitGroup can wait for them.
-pid_t startSelf(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env);
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// Waits for the child, then for every process of its group that is left (its workers, which end
-// with it): the child's exit code, or 128 + the signal that ended it.
+// Starts this program again (its own executable) as a child with the arguments `args` (the
+// first the name it runs under), in a process group of its own, its output to /dev/null, with
+// the variables `env` and QT_QPA_PLATFORM=offscreen set. This process becomes the reaper of
+// the child's own children (a run's workers), so that waitGroup can wait for them. The one
+// way the tests start a run of the program in a process of its own.
+pid_t startSelf(const std::vector<std::string>& args, const Environment& env);
+// The same for a test program: it runs the one disabled test `test` ("Suite.DISABLED_Name").
+pid_t startSelf(const std::string& test, const Environment& env);
+
+// How a child ended: its exit code or 128 + the signal that ended it; or one of these.
+inline constexpr int kStopped = -1;  // it stopped (waitChild with untilStopped)
+inline constexpr int kNoChild = -2;  // no child of this process has that id (none started, or
+                                     // it was waited for already)
+
+// Waits for the child `pid` to end (with `untilStopped`, to end or stop).
+int waitChild(pid_t pid, bool untilStopped = false);
+
+// Waits for the child, then ends every process of its group that is left (its workers, which
+// end with it anyway) and waits for them: how the child ended.
 int waitGroup(pid_t pid);
 
 }  // namespace tav::test

@@ -9,6 +9,15 @@
 
 namespace tav::release::firm {
 
+namespace {
+
+// The JPK tables, built in the work folder first.
+constexpr std::array<std::string_view, 3> kJpk = {"v_jpke", "v_jpkd", "v7_jpk"};
+
+}  // namespace
+
+std::span<const std::string_view> workTables() { return kJpk; }
+
 bool I_26_01_001(FirmContext& ctx) {
   constexpr Version kOwn = stepVersion(1);
   if (isDone(ctx, kOwn)) return true;
@@ -29,10 +38,10 @@ bool I_26_01_003(FirmContext& ctx) {
   static const NewField kVinne[] = {{"NR_KSEF", 'C', 36, 0}, {"KSEF_SERW", 'C', 1, 0}};
   addFields(ctx, "v_inne", 15, kVinne, false, tables::AddedIndex::LeftToCaller);  // reindexed below
 
-  // The JPK tables are built in the work folder (temp\ of the program) from the firm's tables,
-  // then put in the place of the firm's tables one by one. A rerun after a failure builds them
-  // again from what the firm holds then (an old table or one already rebuilt: the same records).
-  static constexpr std::array<std::string_view, 3> kJpk = {"v_jpke", "v_jpkd", "v7_jpk"};
+  // The JPK tables are built in the work folder (the runner's, below the program's temp\) from
+  // the firm's tables, then put in the place of the firm's tables one by one. A rerun after a
+  // failure builds them again from what the firm holds then (an old table or one already
+  // rebuilt: the same records).
   const std::string work = ctx.workDir();
   for (std::string_view name : kJpk)
     buildOnTemplate(ctx, name, tables::tablePath(work, name), firmTable(ctx, name).dbf(),

@@ -3,6 +3,7 @@
 // Each step takes the firm's context, repeats its version guard, stamps the firm as its last
 // action and returns true; it raises tav::RuntimeError on failure (framework.h).
 #include <span>
+#include <string_view>
 
 #include "engine/release.h"
 #include "engine/upgrade_context.h"
@@ -15,6 +16,10 @@ std::span<const engine::FirmStep> firmSteps();
 
 // The shared tables that the steps read through an index: str\euro by date (step 007).
 std::span<const engine::SharedIndex> sharedIndexes();
+
+// The tables the steps build in the work folder of their runner (FirmContext::workDir): the
+// JPK tables of step 003.
+std::span<const std::string_view> workTables();
 
 bool I_26_01_001(engine::FirmContext& ctx);
 bool I_26_01_003(engine::FirmContext& ctx);

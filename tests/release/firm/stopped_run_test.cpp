@@ -8,11 +8,11 @@
 // process; the run again is made here.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <span>
 #include <sstream>
@@ -30,6 +30,8 @@
 #include "release/firm/firm_world.h"
 #include "release/firm/framework.h"
 #include "release/firm/steps.h"
+#include "support/child_process.h"
+#include "support/kill_name.h"
 #include "support/recording_time.h"
 #include "tables/table_swap.h"
 #include "tables/table_access.h"
@@ -118,21 +120,11 @@ std::vector<std::string> changesOfARun(bool commitLater, std::span<const engine:
 
 std::string nameOf(const std::string& rel) { return ascii::lower(rel.substr(rel.find_last_of('\\') + 1)); }
 
-// A file as a stop names it: a work file whose name carries its process ("~tav….tmp") as
-// the mask of such names in its folder.
-std::string stopName(const std::string& rel) {
-  const std::size_t slash = rel.find_last_of('\\');
-  const std::string name = ascii::lower(rel.substr(slash == std::string::npos ? 0 : slash + 1));
-  if (name.rfind("~tav", 0) == 0 && name.ends_with(".tmp"))
-    return rel.substr(0, slash == std::string::npos ? 0 : slash + 1) + "~tav*.tmp";
-  return rel;
-}
-
 // The stop at change `n` (from 0) of a run's changes, named by its file and the file's count.
 Stop stopAt(const std::vector<std::string>& changes, std::size_t n, const std::string& what) {
-  const std::string rel = stopName(changes[n]);
+  const std::string rel = test::killName(changes[n]);
   long nth = 0;
-  for (std::size_t k = 0; k <= n; ++k) nth += stopName(changes[k]) == rel;
+  for (std::size_t k = 0; k <= n; ++k) nth += test::killName(changes[k]) == rel;
   return Stop{rel, nth, what + ": " + rel + " #" + std::to_string(nth)};
 }
 
@@ -153,12 +145,19 @@ std::vector<Stop> swapStops(const std::vector<std::string>& changes, const std::
   return out;
 }
 
-// The changes around the commit of the journal (the deletion of its manifest): the last
-// changes before it (the firm's report among them) and the first ones after it.
-std::vector<Stop> commitStops(const std::vector<std::string>& changes) {
+// The commit of the journal: the last change of its manifest (its deletion); none: the
+// number of changes.
+std::size_t commitAt(const std::vector<std::string>& changes) {
   std::size_t commit = changes.size();
   for (std::size_t n = 0; n < changes.size(); ++n)
     if (nameOf(changes[n]) == "krok.txt") commit = n;
+  return commit;
+}
+
+// The changes around the commit of the journal: the last changes before it (the firm's report
+// among them) and the first ones after it.
+std::vector<Stop> commitStops(const std::vector<std::string>& changes) {
+  const std::size_t commit = commitAt(changes);
   std::vector<Stop> out;
   if (commit == changes.size()) return out;
   for (std::size_t n = commit > 4 ? commit - 4 : 0; n <= commit + 2 && n < changes.size(); ++n)
@@ -180,10 +179,7 @@ int runKilled(World& w, const Stop& stop, std::span<const engine::FirmStep> step
     }
     ::_exit(code);  // the drive belongs to the parent
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return test::waitChild(pid);
 }
 
 // The firm of one run of `steps` that nothing stopped.
@@ -195,12 +191,14 @@ std::string referenceState(bool commitLater, std::span<const engine::FirmStep> s
 }
 
 // A fresh firm killed at `stop`, then run again to its end: the firm of the uninterrupted run.
+// `stopped`, when given, looks at the firm as the stop left it.
 void stopAndRerun(const Stop& stop, const std::string& reference, bool commitLater,
-                  std::span<const engine::FirmStep> steps) {
+                  std::span<const engine::FirmStep> steps, const std::function<void(World&)>& stopped = {}) {
   SCOPED_TRACE(stop.label);
   World w(kRecords, 1);
   prepare(w, commitLater);
   ASSERT_EQ(runKilled(w, stop, steps), 137);
+  if (stopped) stopped(w);
   upgrade(w, steps);
   EXPECT_EQ(firmState(w), reference);
   EXPECT_FALSE(w.drive.has("baza/firma1/dziennik"));
@@ -234,7 +232,19 @@ TEST_P(StoppedRun, AroundTheCommitOfTheFirmsJournal) {
   ASSERT_GE(stops.size(), 5u);
   // The report is written before the commit, so a stop after the commit finds it.
   EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [](const Stop& s) { return s.rel == "ins_raport.txt"; }));
-  for (const Stop& s : stops) stopAndRerun(s, reference, GetParam(), firmSteps());
+  // It is written under the journal, whichever thread commits: a stop at the commit finds the
+  // journal holding it (absent before the steps). Written after the hand-over of the journal,
+  // it would race with the commit on the journal's thread and could come after it.
+  const Stop commit = stopAt(changes, commitAt(changes), "commit");
+  const std::function<void(World&)> holdsTheReport = [](World& w) {
+    ASSERT_TRUE(w.drive.has("baza/firma1/dziennik/krok.txt"));
+    const std::string manifest = w.drive.read("baza/firma1/dziennik/krok.txt");
+    EXPECT_NE(manifest.find("\nins_raport.txt|0"), std::string::npos) << manifest;
+  };
+  EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [&](const Stop& s) { return s.label == commit.label; }));
+  for (const Stop& s : stops)
+    stopAndRerun(s, reference, GetParam(), firmSteps(),
+                 s.label == commit.label ? holdsTheReport : std::function<void(World&)>());
 }
 
 // The stamp table itself replaced as a whole: a stop inside its swap leaves the firm without
