@@ -322,10 +322,9 @@ TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
     held.reset();
     if (c.atOnce) {
       // A copy that stays held keeps its exchange folder, with the log emptied, until the
-      // next start; the process that holds it shares the hold's open, whose file stays too.
+      // next start.
       auto now = f.snapshot("prog");
       if (c.heldCopy) {
-        EXPECT_EQ(now.erase("temp/instalator.lck"), 1u);
         const auto n = std::erase_if(now, [](const auto& e) { return e.first.rfind("temp/~tav", 0) == 0; });
         EXPECT_EQ(n, 2u);
       }
