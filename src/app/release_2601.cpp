@@ -12,6 +12,7 @@ engine::Release release2601() {
   r.firmSteps = release::firm::firmSteps();
   r.databaseSteps = release::program::databaseSteps();
   r.publicSteps = release::program::publicSteps();
+  r.firmWorkTables = release::firm::workTables();
   r.firmSharedIndexes = release::firm::sharedIndexes();
   r.ntxPub = &release::program::NTX_PUB;
   r.win2win = &release::program::WIN2WIN;

@@ -35,6 +35,10 @@ struct Release {
   std::span<const FirmStep> firmSteps;          // I_26_01_*, ascending
   std::span<const DatabaseStep> databaseSteps;  // STR_26_01_*, ascending
   std::span<const DatabaseStep> publicSteps;    // PUB_26_01_*, ascending
+  // The tables that the firm steps build in their work folder (UpgradeContext::workDir), by
+  // file name without extension: they, their memo files and the file layer's work copies
+  // under a temporary name are all that the steps make there.
+  std::span<const std::string_view> firmWorkTables;
   // What the firm steps read of the shared tables through an index.
   std::span<const SharedIndex> firmSharedIndexes;
   // NTX_PUB: rebuilds the shared indexes; the PIT repair follows unless indexesOnly.

@@ -8,6 +8,13 @@
 #include "release/firm/steps.h"
 
 namespace tav::release::firm {
+namespace {
+
+constexpr std::array<std::string_view, 3> kJpk = {"v_jpke", "v_jpkd", "v7_jpk"};
+
+}  // namespace
+
+std::span<const std::string_view> workTables() { return kJpk; }
 
 bool I_26_01_001(FirmContext& ctx) {
   constexpr Version kOwn = stepVersion(1);
@@ -32,7 +39,6 @@ bool I_26_01_003(FirmContext& ctx) {
   // The JPK tables are built in the work folder (temp\ of the program) from the firm's tables,
   // then put in the place of the firm's tables one by one. A rerun after a failure builds them
   // again from what the firm holds then (an old table or one already rebuilt: the same records).
-  static constexpr std::array<std::string_view, 3> kJpk = {"v_jpke", "v_jpkd", "v7_jpk"};
   const std::string work = ctx.workDir();
   for (std::string_view name : kJpk)
     buildOnTemplate(ctx, name, tables::tablePath(work, name), firmTable(ctx, name).dbf(),

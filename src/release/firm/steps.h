@@ -13,6 +13,9 @@ namespace tav::release::firm {
 // wersja.dbf included), function.
 std::span<const engine::FirmStep> firmSteps();
 
+// The tables that the steps build in their work folder: the JPK tables of step 003.
+std::span<const std::string_view> workTables();
+
 // The shared tables that the steps read through an index: str\euro by date (step 007).
 std::span<const engine::SharedIndex> sharedIndexes();
 
