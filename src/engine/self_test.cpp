@@ -54,15 +54,14 @@ Scratch createScratch(const std::string& base) {
 }
 
 // The files that the test makes in its scratch folder: its tables and their NTX indexes, the
-// field adding's saved copy "stary.dbf" and the work names of the two tables' swaps (the
-// fresh table "~n_", the old files "~o_" with the markers of those a table lacks, the swap's
-// lock "~s_").
+// field adding's saved copy "stary.dbf" and the work names of the swaps of the saved copy and
+// of test.dbf (the fresh table "~n_", the old files "~o_" with the markers of those a table
+// lacks, the swap's lock "~s_").
 bool isSelfTestFile(std::string_view name) {
-  static const char* const kNames[] = {
-      "test.dbf",     "test0.dbf",    "test.ntx",     "test0.ntx",    "stary.dbf",
-      "~n_test.dbf",  "~n_test.fpt",  "~n_test.cdx",  "~o_test.dbf",  "~o_test.fpt",
-      "~o_test.cdx",  "~s_test.lck",  "~n_stary.dbf", "~n_stary.fpt", "~n_stary.cdx",
-      "~o_stary.dbf", "~o_stary.fpt", "~o_stary.cdx", "~s_stary.lck"};
+  static const char* const kNames[] = {"test.dbf",     "test0.dbf",    "test.ntx",     "test0.ntx",
+                                       "stary.dbf",    "~n_stary.dbf", "~o_stary.dbf", "~o_stary.fpt",
+                                       "~o_stary.cdx", "~s_stary.lck", "~n_test.dbf",  "~o_test.dbf",
+                                       "~o_test.fpt",  "~s_test.lck"};
   const std::string n = ascii::lower(name);
   return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* k) { return n == k; });
 }
