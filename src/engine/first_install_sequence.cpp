@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "platform/core/ascii.h"
 #include "platform/core/settings.h"
 #include "engine/folder_checks.h"
 #include "engine/database_driver.h"
+#include "engine/release.h"
 #include "engine/self_test.h"
 #include "engine/version.h"
 #include "library/fileops.h"
 #include "library/folders.h"
-#include "library/kit_archive.h"
 #include "library/program_hold.h"
 #include "library/texts.h"
 #include "platform/core/codepage.h"
@@ -60,19 +62,6 @@ bool copiedAll(const std::string& from, const std::string& to, std::string_view 
 bool isFolderEntry(const win::DirEntry& e) { return e.attrs.find('D') != std::string::npos; }
 bool isDots(const win::DirEntry& e) { return e.name == "." || e.name == ".."; }
 
-// A file that an installation makes in the work folder temp\ of the program folder or in a
-// firm worker's folder below it: a work table of the firm steps, a copy under a temporary
-// name, the hold's file.
-bool isWorkFile(const win::DirEntry& e) {
-  if (isFolderEntry(e)) return false;
-  const std::string n = ascii::lower(e.name);
-  auto endsWith = [&](std::string_view tail) {
-    return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  return n == library::kProgramHoldName || endsWith(".dbf") || endsWith(".fpt") || endsWith(".cdx") ||
-         (n.rfind("~tav", 0) == 0 && endsWith(".tmp"));
-}
-
 // The entries of `folder` (ending in "\") but "." and "..".
 std::vector<win::DirEntry> entriesOf(const std::string& folder) {
   std::vector<win::DirEntry> out;
@@ -81,33 +70,148 @@ std::vector<win::DirEntry> entriesOf(const std::string& folder) {
   return out;
 }
 
-// What an installation stopped before the program files leaves in the program folder: the
-// disk self-test's scratch folders (Test~NNNNNN), and the work folder temp\ with the firm
-// workers' folders (1\, 2\, ...) and the work files in them. A folder holding nothing else is
-// emptied of them (the hold's file stays); any other entry leaves every entry where it is.
-void removeStoppedInstallation(const std::string& prog) {
+bool isHex(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// A copy that the file layer makes under a temporary name before it takes its own name:
+// "~tav", the process and a count in hexadecimal, ".tmp".
+bool isWorkCopyName(std::string_view name) {
+  const std::string n = ascii::lower(name);
+  if (n.size() < 11 || n.rfind("~tav", 0) != 0 || n.compare(n.size() - 4, 4, ".tmp") != 0) return false;
+  const std::string_view middle = std::string_view(n).substr(4, n.size() - 8);
+  const std::size_t cut = middle.find('_');
+  return cut != std::string_view::npos && isHex(middle.substr(0, cut)) && isHex(middle.substr(cut + 1));
+}
+
+// The files of the folder `folder` (ending in "\"), when it holds files only and each of
+// them is one that `made` names; nullopt when it holds anything else.
+std::optional<std::vector<std::string>> onlyFilesMade(const std::string& folder,
+                                                      const std::function<bool(std::string_view)>& made) {
+  std::vector<std::string> files;
+  for (const win::DirEntry& e : entriesOf(folder)) {
+    if (isFolderEntry(e) || !made(e.name)) return std::nullopt;
+    files.push_back(folder + e.name);
+  }
+  return files;
+}
+
+// A file that the firm steps make in a runner's work folder: a work table with its memo
+// file, or a copy under a temporary name.
+bool isFirmWorkFile(std::string_view name) {
+  if (isWorkCopyName(name)) return true;
+  const std::string n = ascii::lower(name);
+  for (std::string_view table : release().firmWorkTables)
+    for (std::string_view ext : {".dbf", ".fpt"})
+      if (n == ascii::lower(std::string(table) + std::string(ext))) return true;
+  return false;
+}
+
+// A firm runner's work folder in temp\: the number that the firm pass hands out, 0 for the
+// installer's own process and 1 to 8 for its worker processes (at most eight).
+bool isRunnerFolderName(std::string_view name) {
+  return name.size() == 1 && ascii::allDigits(name) && name[0] <= '8';
+}
+
+// What a first installation stopped before the program files left in the program folder,
+// removed when the hold's file shows that one was stopped there (it is the first thing an
+// installation makes in the folder, and one that ends removes it): the disk self-test's
+// scratch folders, and the work folder temp\ with the hold's file and the firm runners'
+// numbered work folders with the work files of the firm steps. Only names that an
+// installation makes are removed, and only when the folder holds nothing else: any other
+// entry leaves every entry where it is.
+void removeStoppedInstallation(const library::ProgramFolderHold& hold, const std::string& prog) {
+  if (!hold.held() || !hold.left()) return;
   const std::string temp = prog + "temp\\";
   for (const win::DirEntry& e : entriesOf(prog)) {
-    const std::string n = ascii::lower(e.name);
-    const bool selfTest = n.size() == 11 && n.rfind("test~", 0) == 0 && ascii::allDigits(n.substr(5));
-    if (!isFolderEntry(e) || (n != "temp" && !selfTest)) return;
+    if (!isFolderEntry(e)) return;
+    if (ascii::lower(e.name) == "temp") continue;
+    if (!isSelfTestScratchName(e.name) || !holdsOnlySelfTestFiles(prog + e.name + "\\")) return;
   }
-  std::vector<std::string> workers;
+  std::vector<std::pair<std::string, std::vector<std::string>>> runners;
   for (const win::DirEntry& e : entriesOf(temp)) {
-    if (isWorkFile(e)) continue;
-    if (!isFolderEntry(e) || !ascii::allDigits(e.name)) return;
-    for (const win::DirEntry& f : entriesOf(temp + e.name + "\\"))
-      if (!isWorkFile(f)) return;
-    workers.push_back(temp + e.name);
+    if (!isFolderEntry(e) && ascii::lower(e.name) == library::kProgramHoldName) continue;
+    if (!isFolderEntry(e) || !isRunnerFolderName(e.name)) return;
+    auto files = onlyFilesMade(temp + e.name + "\\", isFirmWorkFile);
+    if (!files) return;
+    runners.emplace_back(temp + e.name, std::move(*files));
   }
   removeStoppedSelfTests(prog);
-  for (const win::DirEntry& e : entriesOf(prog))
-    if (ascii::lower(e.name) != "temp") return;  // a self-test's folder with a file of another
-  for (const std::string& w : workers) {
-    library::DEL_KAT(w + "\\", "*.*");
-    win::rmdir(w);
+  for (const auto& [folder, files] : runners) {
+    for (const std::string& f : files) library::DEL_FILE(f);
+    win::rmdir(folder);
   }
-  library::DEL_KAT(temp, "*.*", std::string("\\") + ascii::upper(library::kProgramHoldName));
+}
+
+// The trace that a first installation leaves in the hold's file: the database folder in which
+// it makes a new database, written before the folder's first change.
+std::string newDatabaseTrace(const std::string& db) { return "new database " + db + "\r\n"; }
+
+// What the making of a new database makes in the database folder `db`, in each of its
+// folders: the kit's files that are copied there (under lower-case names), the file layer's
+// copies under a temporary name, the folders of the database; the kit archive in install\;
+// the disk self-test's scratch folders in the database folder itself.
+bool madeInNewDatabase(const std::string& db, const std::string& sub, const win::DirEntry& e) {
+  const std::string n = ascii::lower(e.name);
+  auto fromKit = [&](const std::string& kitFolder) {
+    return win::exists(kitFolder + e.name) && !win::isFolder(kitFolder + e.name);
+  };
+  if (isFolderEntry(e)) {
+    if (sub.empty())
+      return n == "install" || n == "public" || n == "str" ||
+             (isSelfTestScratchName(e.name) && holdsOnlySelfTestFiles(db + e.name + "\\"));
+    return sub == "str\\" && (n == "xml" || n == "zest");
+  }
+  if (isWorkCopyName(e.name)) return true;
+  if (sub.empty()) return n == "wersja.dbf" || n == "semafor.dbf";
+  if (sub == "install\\") return n == ascii::lower(shell::rw().wersja_p + ".zip");
+  if (sub == "str\\") return fromKit(".\\str\\");
+  if (sub == "str\\xml\\") return fromKit(".\\xml\\");
+  if (sub == "public\\") return fromKit(".\\public\\");
+  return false;
+}
+
+// Whether the database folder `db` is the new database that the stopped installation whose
+// hold's file this hold took was making: the hold's trace names the folder, and the folder
+// holds nothing but what the making of a new database makes. An adopted database is never
+// named so: nothing of a customer's database counts as the installation's own.
+bool stoppedNewDatabase(const library::ProgramFolderHold& hold, const std::string& db) {
+  if (!hold.held() || !hold.left() || ascii::upper(hold.leftTrace()) != ascii::upper(newDatabaseTrace(db)))
+    return false;
+  std::vector<std::string> folders = {""};
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    for (const win::DirEntry& e : entriesOf(db + folders[i])) {
+      if (!madeInNewDatabase(db, folders[i], e)) return false;
+      if (isFolderEntry(e) && !isSelfTestScratchName(e.name)) folders.push_back(folders[i] + e.name + "\\");
+    }
+  return true;
+}
+
+// The trace of an installation that upgrades the adopted database `db` and then writes the
+// kit archive there (emptying the folder install\ and writing the archive under a work name).
+std::string kitArchiveTrace(const std::string& db) { return "kit archive " + db + "\r\n"; }
+
+bool tracesKitArchive(const library::ProgramFolderHold& hold, const std::string& db) {
+  return hold.held() && hold.left() && ascii::upper(hold.leftTrace()) == ascii::upper(kitArchiveTrace(db));
+}
+
+// Whether the first installation whose hold's file this hold took was stopped after it began to
+// upgrade `db` and before the kit archive was in place: the hold's trace names it, the archive
+// of this version is missing, and install\ holds nothing but the writer's work copies. Writing
+// the archive then removes only those.
+bool stoppedKitArchive(const library::ProgramFolderHold& hold, const std::string& db) {
+  return tracesKitArchive(hold, db) && !win::exists(db + "install\\" + shell::rw().wersja_p + ".zip") &&
+         onlyFilesMade(db + "install\\", isWorkCopyName).has_value();
+}
+
+// The copies under a temporary name that the stopped making of a new database in `db` left in
+// its folders (the rest is copied again over what it left).
+void removeStoppedCopies(const std::string& db) {
+  for (const char* sub : {"", "str\\", "str\\xml\\", "public\\", "install\\"})
+    for (const win::DirEntry& e : entriesOf(db + sub))
+      if (!isFolderEntry(e) && isWorkCopyName(e.name)) library::DEL_FILE(db + sub + e.name);
 }
 
 // Whether the program folder holds nothing but its work folder temp\ with the hold's file.
@@ -193,7 +297,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
 
   // Under the hold, what a stopped installation left in the program folder of its own goes
   // before the folder is found empty.
-  if (hold.held()) removeStoppedInstallation(prog);
+  removeStoppedInstallation(hold, prog);
   if (!emptyButTheHold(prog))
     return refuseWith("Błąd katalogu"_852,
                       "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852,
@@ -202,7 +306,14 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     return refuseWith("Katalog Programu"_852,
                       std::string("Nie można otworzyć pliku;"_852) + cp::cp1250ToCp852(hold.file()),
                       Focus::ProgramField);
-  const bool dbEmpty = folderIsEmpty(db);
+  // A new database that the stopped installation left half made is made again over what it
+  // left; its disk self-test's scratch folders and its copies cut short go first.
+  const bool ownNewDatabase = stoppedNewDatabase(hold, db);
+  if (ownNewDatabase) {
+    removeStoppedSelfTests(db);
+    removeStoppedCopies(db);
+  }
+  const bool dbEmpty = ownNewDatabase || folderIsEmpty(db);
   if (!dbEmpty && !holdsAll(db, {"wersja.dbf", "install.dbf", "semafor.dbf", "str\\ks_dok.dbf"}))
     return refuseWith("Błąd katalogu"_852,
                       "Katalog w którym zostanie zainstalowana Baza danych;musi być pusty!"_852,
@@ -214,6 +325,10 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     return refuseWith("Błąd katalogu"_852,
                       "Katalog Bazy danych zawiera niekompletną bazę danych;(brak pliku str\\klient.fpt). Napraw bazę lub wskaż pusty katalog!"_852,
                       Focus::DatabaseField);
+  // The trace of this installation, before its first change of the database folder: the folder
+  // of a new database; of an adopted one nothing but the kit archive that a stopped
+  // installation owes it.
+  hold.writeTrace(!complete ? newDatabaseTrace(db) : tracesKitArchive(hold, db) ? hold.leftTrace() : std::string());
   if (s.diskTestFailed(prog, "P")) return refuse(Focus::ProgramField);
   if (s.diskTestFailed(db, "B")) return refuse(Focus::ProgramField);
 
@@ -301,6 +416,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
                  std::string(" programu WinTav.; Zainstaluj wyższą wersję programu"_852);
   } else if (have < want || !finished) {
     driverRan = true;
+    // An upgrade that ends well writes the kit archive; one stopped on the way owes it.
+    hold.writeTrace(kitArchiveTrace(db));
     out.result = s.upgradeDatabase(dialog, prog, db, databaseVersion, w);
     if (out.result.size() == 2) {
       const WindowKeptAlive alive(w);
@@ -308,9 +425,9 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
       shell::LICZNIK("DEL");
       destroyProgressWindow(w);
     }
-  } else if (library::kitArchiveStopped(db, rw.wersja_p)) {
-    // The database is finished, but the run that finished it was stopped while it wrote the
-    // kit archive: the archive is written now, and its work copy goes.
+  } else if (stoppedKitArchive(hold, db)) {
+    // The database is finished, but the installation that finished it was stopped while it
+    // wrote the kit archive: the archive is written now, and its work copy goes.
     createFrame(dialog, 1, "Przygotowanie pliku ZIP..."_852);
     s.archiveKit(db);
     shell::LICZNIK("DEL");

@@ -53,25 +53,37 @@ Scratch createScratch(const std::string& base) {
   return s;
 }
 
+// The files that the test makes in its scratch folder: its tables and their NTX indexes, the
+// field adding's saved copy "stary.dbf" and the work names of the swaps of the saved copy and
+// of test.dbf (the fresh table "~n_", the old files "~o_" with the markers of those a table
+// lacks, the swap's lock "~s_").
+bool isSelfTestFile(std::string_view name) {
+  static const char* const kNames[] = {"test.dbf",     "test0.dbf",    "test.ntx",     "test0.ntx",
+                                       "stary.dbf",    "~n_stary.dbf", "~o_stary.dbf", "~o_stary.fpt",
+                                       "~o_stary.cdx", "~s_stary.lck", "~n_test.dbf",  "~o_test.dbf",
+                                       "~o_test.fpt",  "~s_test.lck"};
+  const std::string n = ascii::lower(name);
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* k) { return n == k; });
+}
+
 // Removes the folders `base` + "~" + six digits that a test stopped in the middle left: a
-// folder holding nothing but the test's own files (test*, the field adding's stary* and ~*).
+// folder holding nothing but files of the names the test makes. Any other entry keeps the
+// folder with every file in it.
 void removeLeftScratch(const std::string& base) {
   const std::string parent = base.substr(0, base.rfind('\\') + 1);
   const std::string name = base.substr(parent.size());
-  for (const win::DirEntry& e : win::listFolder(base + "~*", "D")) {
-    const bool digits =
-        e.name.size() == name.size() + 7 && ascii::allDigits(std::string_view(e.name).substr(name.size() + 1));
-    if (e.attrs.find('D') == std::string::npos || !digits) continue;
+  for (const win::DirEntry& e : win::listFolder(base + "~*", "DHS")) {
+    if (e.attrs.find('D') == std::string::npos || !isSelfTestScratchName(e.name, name)) continue;
     const std::string dir = parent + e.name + "\\";
+    std::vector<std::string> files;
     bool ours = true;
-    for (const win::DirEntry& f : win::listFolder(dir + "*.*", "D")) {
+    for (const win::DirEntry& f : win::listFolder(dir + "*.*", "DHS")) {
       if (f.name == "." || f.name == "..") continue;
-      const std::string n = ascii::lower(f.name);
-      ours = ours && f.attrs.find('D') == std::string::npos &&
-             (n.rfind("test", 0) == 0 || n.rfind("stary", 0) == 0 || n[0] == '~');
+      ours = ours && f.attrs.find('D') == std::string::npos && isSelfTestFile(f.name);
+      files.push_back(dir + f.name);
     }
     if (!ours) continue;
-    library::DEL_KAT(dir, "*.*");
+    for (const std::string& f : files) library::DEL_FILE(f);
     win::rmdir(parent + e.name);
   }
 }
@@ -210,6 +222,19 @@ int TEST_TAV(std::string_view parentDir, std::string_view baseName, const SelfTe
     win::rmdir(scratch.folder);
   }
   return ok ? 0 : step;
+}
+
+bool isSelfTestScratchName(std::string_view name, std::string_view baseName) {
+  return name.size() == baseName.size() + 7 && ascii::lower(name.substr(0, baseName.size())) == ascii::lower(baseName) &&
+         name[baseName.size()] == '~' && ascii::allDigits(name.substr(baseName.size() + 1));
+}
+
+bool holdsOnlySelfTestFiles(const std::string& folder) {
+  for (const win::DirEntry& f : win::listFolder(folder + "*.*", "DHS")) {
+    if (f.name == "." || f.name == "..") continue;
+    if (f.attrs.find('D') != std::string::npos || !isSelfTestFile(f.name)) return false;
+  }
+  return true;
 }
 
 void removeStoppedSelfTests(std::string_view parentDir, std::string_view baseName) {

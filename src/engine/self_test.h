@@ -33,8 +33,16 @@ int TEST_TAV(std::string_view parentDir, std::string_view baseName = "Test",
              const SelfTestObserver& afterStep = {});
 
 // Removes the scratch folders that a test stopped in the middle left below `parentDir`: those
-// named `baseName` followed by "~" and six digits that hold nothing but the test's own files.
+// named `baseName` followed by "~" and six digits that hold nothing but files of the names
+// that the test makes (its tables, their indexes, the field adding's saved copy and work
+// names); a folder holding anything else stays as it is.
 void removeStoppedSelfTests(std::string_view parentDir, std::string_view baseName = "Test");
+
+// Whether `name` is a scratch folder's name: `baseName` (in any case), "~" and six digits.
+bool isSelfTestScratchName(std::string_view name, std::string_view baseName = "Test");
+// Whether the folder `folder` (ending in "\") holds nothing but files of the names that the
+// test makes in its scratch folder.
+bool holdsOnlySelfTestFiles(const std::string& folder);
 
 // SA_BLEDY: runs TEST_TAV(parentDir, "Test") under the notice window "Test dysków lokalnych" (kind
 // "P", the program folder) or "Test dysków sieciowych" (any other kind, the database

@@ -30,20 +30,30 @@ ProgramFolderHold::ProgramFolderHold(const std::string& programDir)
   }
   const std::string temp = programDir_ + "temp";
   // An installer that ends removes its file: an open of the file just before that holds a
-  // file without a name, which holds nothing, and the file is taken again. Its temp\ may have
-  // gone with it, and is made again.
+  // file without a name, which holds nothing, and the file is taken again; its temp\ may have
+  // gone with it, and is made again. A file that an installer stopped in the middle left is
+  // held by no one: it is taken as it is, and what that installer wrote into it is read back.
   for (int attempt = 0; attempt < 3 && state_ == State::Busy; ++attempt) {
     bool folder = win::isFolder(temp);
     if (!folder && win::mkdir(temp) == 0) folder = madeFolder_ = true;
     int code = 0;
     bool named = false;
-    guarded(
-        [&] {
-          open_ = win::File::open(file_, win::Access::ReadWrite, win::Share::Exclusive,
-                                  win::Disposition::CreateAlways);
-          named = win::fileIdOf(file_) == open_.id();
-        },
-        [&](const RuntimeError& e) { code = e.osCode ? e.osCode : win::kErrAccessDenied; });
+    bool existed = false;
+    auto take = [&](win::Disposition how) {
+      guarded(
+          [&] {
+            open_ = win::File::open(file_, win::Access::ReadWrite, win::Share::Exclusive, how);
+            named = win::fileIdOf(file_) == open_.id();
+          },
+          [&](const RuntimeError& e) { code = e.osCode ? e.osCode : win::kErrAccessDenied; });
+    };
+    take(win::Disposition::OpenExisting);
+    existed = code == 0;
+    if (code == win::kErrFileNotFound) {
+      code = 0;
+      take(win::Disposition::CreateNew);
+      if (code == win::kErrFileExists) continue;  // made meanwhile by another installer
+    }
     if (code == win::kErrSharingViolation) break;
     if (code == win::kErrPathNotFound && folder) continue;  // temp\ went meanwhile
     if (code != 0) {
@@ -52,6 +62,8 @@ ProgramFolderHold::ProgramFolderHold(const std::string& programDir)
     } else if (named) {
       state_ = State::Held;
       heldHere().insert(key);
+      left_ = existed;
+      if (left_) leftTrace_ = readTrace();
     } else {
       open_.close();
     }
@@ -60,6 +72,25 @@ ProgramFolderHold::ProgramFolderHold(const std::string& programDir)
     win::rmdir(temp);
     madeFolder_ = false;
   }
+}
+
+std::string ProgramFolderHold::readTrace() const {
+  std::string text(kMaxTrace, '\0');
+  std::size_t n = 0;
+  guarded([&] { n = open_.readAt(0, text.data(), text.size()); });
+  text.resize(n);
+  return text;
+}
+
+bool ProgramFolderHold::writeTrace(std::string_view text) {
+  if (!held() || nested_ || text.size() > kMaxTrace) return false;
+  return guarded([&] {
+    // Written over what was there, then cut: a stop in between leaves the old trace whole
+    // or the new one followed by the old one's end.
+    open_.writeAt(0, text.data(), text.size());
+    open_.truncate(text.size());
+    open_.flush();
+  });
 }
 
 void ProgramFolderHold::release() {

@@ -4,7 +4,10 @@
 // one that takes the hold installs, the other is refused before it changes anything. The hold
 // is the file temp\instalator.lck of the program folder, open exclusively for as long as the
 // hold lives (another process's open of it fails, as a Windows file shared with no one); at its
-// end the file is removed. What a stopped installer left in temp\ (finishExchanges) is
+// end the file is removed, so a file that is there when a hold is taken was left by an
+// installer that was stopped in the middle; an installer writes into the file the trace of
+// what it makes that a retry needs to know (writeTrace), which the next hold reads back
+// from the file that was left (leftTrace). What a stopped installer left in temp\ (finishExchanges) is
 // finished only under the hold, so that no installer takes the work of a running one for the
 // work of a stopped one.
 #include <string>
@@ -31,12 +34,26 @@ class ProgramFolderHold {
   bool held() const { return state_ == State::Held; }
   // The hold's file (a Windows path).
   const std::string& file() const { return file_; }
+  // Whether the hold's file was there when this hold took it (left by a stopped installer),
+  // and what was written into it then (at most kMaxTrace bytes). False and "" when the file
+  // was made new, and in a hold nested in another hold of this process.
+  bool left() const { return left_; }
+  const std::string& leftTrace() const { return leftTrace_; }
+  // Writes `text` (at most kMaxTrace bytes) into the hold's file in place of what it held and
+  // flushes it. False when it is not written (the file then holds `text`, part of it or what
+  // it held before), and in a hold that is not held or is nested in another one.
+  bool writeTrace(std::string_view text);
+  static constexpr std::size_t kMaxTrace = 4096;
   // Ends the hold before the end of its scope.
   void release();
 
  private:
+  std::string readTrace() const;
+
   std::string programDir_;
   std::string file_;
+  std::string leftTrace_;
+  bool left_ = false;        // the file was left by a stopped installer
   win::File open_;
   State state_ = State::Busy;
   bool nested_ = false;      // held already by an outer hold of this process

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/release_2601.h"
+#include "engine/release.h"
 #include "platform/core/ascii.h"
 #include "platform/core/settings.h"
 #include "engine/first_install_sequence.h"
@@ -649,23 +651,39 @@ TEST_F(FirstInstall, AdoptionUpgradesAnOlderDatabaseAndStopsOnFailedFirms) {
 }
 
 TEST_F(FirstInstall, AKitArchiveThatAStoppedRunWasWritingIsWrittenAtTheNextAdoption) {
-  // The database is finished at the kit's version; a run stopped while it wrote the kit
-  // archive left the writer's work copy in install\. Adopting it writes the archive and the
-  // work copy goes; without such a leftover an up-to-date database gets no archive.
+  // The database is finished at the kit's version; a first installation into the same program
+  // folder, stopped after it began to upgrade the database and before the kit archive was in
+  // place, left its trace in the hold's file, and in the folder install (which the writer
+  // empties first) at most the writer's work copies. Adopting the database again writes the
+  // archive and the work copies go. A work copy's name alone, without that trace, or beside
+  // anything else, writes no archive and removes nothing.
+  const std::string traced = "kit archive %\r\n";
   struct Case {
     const char* name;
+    std::string trace;                // of the hold's file left; "-": none left
     std::vector<std::string> before;  // the files of install\ before
     std::vector<std::string> calls;
     std::vector<std::string> after;  // of install\ after, in byte order
   } cases[] = {
-      {"stopped in the archive", {"~tav1f2e_3.tmp"},
+      {"stopped in the archive", traced, {"~tav1f2e_3.tmp"},
        {"SA_BLEDY P", "SA_BLEDY B", "PAKUJ_DO_ZIPA", "REJESTRY 2026"}, {"26.01.040.zip"}},
-      {"stopped beside an older archive", {"25.12.010.zip", "~tav2a_0.tmp"},
+      {"stopped before the archive", traced, {},
        {"SA_BLEDY P", "SA_BLEDY B", "PAKUJ_DO_ZIPA", "REJESTRY 2026"}, {"26.01.040.zip"}},
-      {"archive of the version in place", {"26.01.040.zip", "~tav2a_0.tmp"},
+      {"stopped in the archive, two work copies", traced, {"~tav1f2e_3.tmp", "~tav2a_0.tmp"},
+       {"SA_BLEDY P", "SA_BLEDY B", "PAKUJ_DO_ZIPA", "REJESTRY 2026"}, {"26.01.040.zip"}},
+      {"a work copy beside an older archive", traced, {"25.12.010.zip", "~tav2a_0.tmp"},
+       {"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2026"}, {"25.12.010.zip", "~tav2a_0.tmp"}},
+      {"a work copy without the hold's file", "-", {"25.12.010.zip", "~tav2a_0.tmp"},
+       {"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2026"}, {"25.12.010.zip", "~tav2a_0.tmp"}},
+      {"a work copy without the trace", "", {"~tav2a_0.tmp"}, {"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2026"},
+       {"~tav2a_0.tmp"}},
+      {"a work copy with the trace of a new database", "new database %\r\n", {"~tav2a_0.tmp"},
+       {"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2026"}, {"~tav2a_0.tmp"}},
+      {"archive of the version in place", traced, {"26.01.040.zip", "~tav2a_0.tmp"},
        {"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2026"}, {"26.01.040.zip", "~tav2a_0.tmp"}},
-      {"no archive, no leftover", {"25.12.010.zip"}, {"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2026"},
-       {"25.12.010.zip"}},
+      {"stopped before the archive, beside an older archive", traced, {"25.12.010.zip"},
+       {"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2026"}, {"25.12.010.zip"}},
+      {"no archive, no trace", "-", {}, {"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2026"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -690,6 +708,13 @@ TEST_F(FirstInstall, AKitArchiveThatAStoppedRunWasWritingIsWrittenAtTheNextAdopt
       library::PAKUJ_DO_ZIPA(db, shell::rw().wersja_p, frame);
     };
     const std::string prog = fresh("np");
+    if (c.trace != "-") {
+      std::string trace = c.trace;
+      if (const auto at = trace.find('%'); at != std::string::npos) trace.replace(at, 1, data_);
+      win::mkdir(prog);
+      win::mkdir(prog + "temp");
+      library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, trace);
+    }
     auto out = first_install::INSTALUJ(nullptr, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data_), services);
     EXPECT_TRUE(out.koniec);
     EXPECT_EQ(s.calls, c.calls);
@@ -741,11 +766,21 @@ TEST_F(FirstInstall, AProgramFolderHeldByAnotherInstallerIsRefused) {
   EXPECT_FALSE(win::exists(db));  // not even asked for
 }
 
+// The release of the program for the time of a test (the names of the firm steps' work tables).
+struct ProgramRelease {
+  Release saved = release();
+  ProgramRelease() { installRelease(app::release2601()); }
+  ~ProgramRelease() { installRelease(saved); }
+};
+
 // A first installation stopped in the middle (killed, a power cut) left its own work in the
 // program folder: the disk self-test's scratch folder, the work folder temp\ with the hold's
-// file, the firm workers' folders and their work tables. A retry removes them and installs;
-// a folder that holds anything else as well is refused with every entry kept.
+// file, the firm runners' work folders and the work tables in them. A retry removes them and
+// installs, when the hold's file shows that an installation was stopped there. Without it, or
+// with anything else in the folder (a user's file of any name, a user's folder), the retry is
+// refused with every entry kept.
 TEST_F(FirstInstall, ARetryRemovesWhatAStoppedInstallationLeftOfItsOwn) {
+  const ProgramRelease program;
   // The disk self-test stopped at its tenth step, its tables open.
   auto stoppedSelfTest = [](const std::string& prog) {
     test::ChildHolding killed([&] {
@@ -755,17 +790,17 @@ TEST_F(FirstInstall, ARetryRemovesWhatAStoppedInstallationLeftOfItsOwn) {
       return true;
     });
   };
-  auto leftovers = [&](const std::string& prog) {
+  auto leftovers = [&](const std::string& prog, bool hold) {
     win::mkdir(prog);
     stoppedSelfTest(prog);
     win::mkdir(prog + "temp");
-    library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, "");
-    library::WRITEFILE(prog + "temp\\v_jpkd.dbf", "work table");
-    library::WRITEFILE(prog + "temp\\~tav2a_7.tmp", "copy cut short");
-    for (const char* worker : {"1", "2", "3"}) win::mkdir(prog + "temp\\" + worker);
+    if (hold) library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, "");
+    for (const char* runner : {"0", "1", "2", "3"}) win::mkdir(prog + "temp\\" + runner);
+    library::WRITEFILE(prog + "temp\\0\\v_jpkd.dbf", "work table");
+    library::WRITEFILE(prog + "temp\\0\\~tav2a_7.tmp", "copy cut short");
     library::WRITEFILE(prog + "temp\\1\\v_jpke.dbf", "work table");
     library::WRITEFILE(prog + "temp\\1\\v_jpke.fpt", "its memos");
-    library::WRITEFILE(prog + "temp\\2\\v7_jpk.cdx", "its index");
+    library::WRITEFILE(prog + "temp\\2\\V7_JPK.DBF", "work table");
   };
   struct Case {
     const char* name;
@@ -773,40 +808,147 @@ TEST_F(FirstInstall, ARetryRemovesWhatAStoppedInstallationLeftOfItsOwn) {
     bool folder;
   } cases[] = {
       {"only the installer's own", nullptr, false},
+      {"a table of the user in temp\\", "temp\\klienci.dbf", false},
+      {"a table of the user in a runner's folder", "temp\\2\\kopia.dbf", false},
+      {"a memo of the user in temp\\", "temp\\klienci.fpt", false},
       {"a file of the user in temp\\", "temp\\notatki.txt", false},
-      {"a file of the user in a worker's folder", "temp\\1\\notatki.txt", false},
-      {"a file of the user in the self-test's folder", "", false},
+      {"a file of the user in a runner's folder", "temp\\1\\notatki.txt", false},
+      {"a copy of the user named as a work copy", "temp\\~tavka.tmp", false},
+      {"a folder of the user in temp\\", "temp\\raporty", true},
+      {"a numbered folder of the user in temp\\", "temp\\2025", true},
+      {"a file of the user in the self-test's folder", "*notatki.txt", false},
+      {"a file of the user named test... in the self-test's folder", "*test_wyniki.txt", false},
+      {"a file of the user named ~... in the self-test's folder", "*~notatki.txt", false},
       {"a folder of the user", "Test", true},
       {"a file of the user beside them", "notatki.txt", false},
   };
   for (const Case& c : cases) {
+    for (bool hold : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (hold ? ", the hold's file left" : ", no hold's file left"));
+      std::string prog = fresh("np"), db = fresh("nd");
+      ++n_;
+      leftovers(prog, hold);
+      ASSERT_EQ(tree(prog).front().substr(0, 5), "Test~");
+      std::string user = c.user ? c.user : "";
+      if (!user.empty() && user[0] == '*') user = tree(prog).front() + user.substr(1);  // Test~NNNNNN/
+      std::replace(user.begin(), user.end(), '/', '\\');
+      if (c.folder) win::mkdir(prog + user);
+      else if (c.user) library::WRITEFILE(prog + user, "notatki");
+      std::vector<std::string> before = tree(prog);
+      Script s;
+      auto out = install(s, prog, db);
+      if (!c.user && hold) {
+        EXPECT_TRUE(out.koniec);
+        EXPECT_EQ(s.messages.back().title, "Koniec instalacji"_852);
+        for (const std::string& e : tree(prog)) EXPECT_NE(e.substr(0, 5), "Test~");
+        EXPECT_EQ(tree(prog + "temp\\"), (std::vector<std::string>{"arch/"}));
+        EXPECT_TRUE(win::exists(prog + "tav.exe"));
+      } else {
+        EXPECT_FALSE(out.koniec);
+        ASSERT_FALSE(s.messages.empty());
+        EXPECT_EQ(s.messages.back().text, "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852);
+        EXPECT_TRUE(s.calls.empty());
+        // Only the hold's file, which the stopped installation left, is gone with the hold.
+        std::erase(before, std::string("temp/") + library::kProgramHoldName);
+        EXPECT_EQ(tree(prog), before);
+        if (c.user && !c.folder) {
+          EXPECT_EQ(library::READ_FILE(prog + user), "notatki");
+        }
+      }
+    }
+  }
+}
+
+// A first installation making a new database was stopped in the database folder (its disk
+// self-test, or the kit's files half copied). The hold's file that it left names the folder:
+// the retry makes the new database there again, over what it left. A folder that the hold's
+// file does not name, or one that holds anything the making of a new database does not make,
+// is refused with every entry kept.
+TEST_F(FirstInstall, ARetryMakesAgainTheNewDatabaseThatAStoppedInstallationLeftHalfMade) {
+  const std::string kit = drive_->win("kit\\");
+  // A new database made without a stop, for comparison.
+  const std::string refProg = fresh("np"), refDb = fresh("nd");
+  ++n_;
+  {
+    Script s;
+    ASSERT_TRUE(install(s, refProg, refDb).koniec);
+  }
+  auto halfMade = [&](const std::string& db) {
+    win::mkdir(win::withoutBackslash(db));
+    for (const char* sub : {"install", "public", "str", "str\\xml", "str\\zest"}) library::MKDIR(db + sub);
+    const std::vector<win::DirEntry> str = win::listFolder(kit + "str\\*.*");
+    ASSERT_GT(str.size(), 3u);
+    for (std::size_t i = 0; i < str.size() / 2; ++i)
+      if (str[i].attrs.find('D') == std::string::npos) {
+        ASSERT_TRUE(library::FCOPY(kit + "str\\" + str[i].name, db + "str\\" + ascii::lower(str[i].name)));
+      }
+    library::WRITEFILE(db + "str\\~tav3c_1f.tmp", "copy cut short");
+    test::ChildHolding killed([&] {
+      TEST_TAV(db, "Test", [](int step, const std::string&) {
+        if (step == 18) ::_exit(0);
+      });
+      return true;
+    });
+  };
+  struct Case {
+    const char* name;
+    std::string trace;  // in the hold's file left; nullopt-like "-": no hold's file
+    const char* user;   // a file of the user in the database folder; nullptr: none
+    bool installs;
+  } cases[] = {
+      {"named by the hold's file", "new database %\r\n", nullptr, true},
+      {"named in other letters", "new database %U\r\n", nullptr, true},
+      {"no hold's file left", "-", nullptr, false},
+      {"a hold's file naming nothing", "", nullptr, false},
+      {"a hold's file naming another folder", "new database W:\\inna\\\r\n", nullptr, false},
+      {"a hold's file cut short", "new database %", nullptr, false},
+      {"a file of the user", "new database %\r\n", "notatki.txt", false},
+      {"a table of the user in str\\", "new database %\r\n", "str\\klienci.dbf", false},
+      {"a file of the user in install\\", "new database %\r\n", "install\\25.12.010.zip", false},
+      {"a file of the user in the self-test's folder", "new database %\r\n", "*test_wyniki.txt", false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string prog = fresh("np"), db = fresh("nd");
+    const std::string prog = fresh("np"), db = fresh("nd");
     ++n_;
-    leftovers(prog);
-    ASSERT_EQ(tree(prog).front().substr(0, 5), "Test~");
+    win::mkdir(prog);
+    halfMade(db);
+    if (c.trace != "-") {
+      std::string trace = c.trace;
+      if (const auto at = trace.find("%U"); at != std::string::npos) trace.replace(at, 2, ascii::upper(db));
+      if (const auto at = trace.find('%'); at != std::string::npos) trace.replace(at, 1, db);
+      win::mkdir(prog + "temp");
+      library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, trace);
+    }
     std::string user = c.user ? c.user : "";
-    if (c.user && user.empty()) user = tree(prog).front() + "notatki.txt";  // Test~NNNNNN/
-    std::replace(user.begin(), user.end(), '/', '\\');
-    if (c.folder) win::mkdir(prog + user);
-    else if (c.user) library::WRITEFILE(prog + user, "notatki");
-    std::vector<std::string> before = tree(prog);
+    if (!user.empty() && user[0] == '*') {
+      const std::vector<std::string> top = tree(db);
+      const auto scratch = std::find_if(top.begin(), top.end(), [](const std::string& e) { return e.rfind("Test~", 0) == 0; });
+      ASSERT_NE(scratch, top.end());
+      user = *scratch + user.substr(1);
+      std::replace(user.begin(), user.end(), '/', '\\');
+    }
+    if (c.user) library::WRITEFILE(db + user, "notatki");
+    const std::vector<std::string> before = tree(db);
     Script s;
     auto out = install(s, prog, db);
-    if (!c.user) {
-      EXPECT_TRUE(out.koniec);
-      EXPECT_EQ(s.messages.back().title, "Koniec instalacji"_852);
-      for (const std::string& e : tree(prog)) EXPECT_NE(e.substr(0, 5), "Test~");
-      EXPECT_EQ(tree(prog + "temp\\"), (std::vector<std::string>{"arch/"}));
-      EXPECT_TRUE(win::exists(prog + "tav.exe"));
+    EXPECT_EQ(out.koniec, c.installs);
+    if (c.installs) {
+      EXPECT_EQ(tree(db), tree(refDb));
+      for (std::string f : tree(refDb)) {
+        if (f.back() == '/') continue;
+        std::replace(f.begin(), f.end(), '/', '\\');
+        EXPECT_EQ(library::READ_FILE(db + f), library::READ_FILE(refDb + f)) << f;
+      }
+      EXPECT_EQ(tree(prog), tree(refProg));
     } else {
-      EXPECT_FALSE(out.koniec);
       ASSERT_FALSE(s.messages.empty());
-      EXPECT_EQ(s.messages.back().text, "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852);
+      EXPECT_EQ(s.messages.back().text, "Katalog w którym zostanie zainstalowana Baza danych;musi być pusty!"_852);
       EXPECT_TRUE(s.calls.empty());
-      // Only the hold's file, which the stopped installation left, is gone with the hold.
-      std::erase(before, std::string("temp/") + library::kProgramHoldName);
-      EXPECT_EQ(tree(prog), before);
+      EXPECT_EQ(tree(db), before);
+      if (c.user) {
+        EXPECT_EQ(library::READ_FILE(db + user), "notatki");
+      }
     }
   }
 }

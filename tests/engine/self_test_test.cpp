@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/testhooks.h"
+#include "support/child_process.h"
 #include "support/command.h"
 #include "support/temp_drive.h"
 
@@ -129,6 +131,73 @@ TEST(SelfTest, AReadOnlyFolderFailsAtStepThree) {
   win::testhooks::ReadOnlyFolder ro(drive.win("dane"));
   EXPECT_EQ(TEST_TAV(drive.win("dane\\")), 3);
   EXPECT_TRUE(drive.names("dane").empty());
+}
+
+// A test stopped at any change of its scratch folder (killed, a power cut) leaves files of the
+// names it makes, and the next test there removes its scratch folder with them. A scratch folder
+// that holds any other file, or a folder, is not the test's: it stays with every file, be its name
+// as close to the test's own as it may.
+TEST(SelfTest, TheNextTestRemovesAStoppedTestsScratchFolderOnlyWhenItHoldsTheTestsOwnNames) {
+  test::TempDrive drive('S');
+  drive.makeDir("dane");
+  long changes = 0;
+  {
+    win::testhooks::ChangeCounter counter(drive.win("dane\\Test~*"));
+    ASSERT_EQ(TEST_TAV(drive.win("dane\\")), 0);
+    changes = counter.count();
+  }
+  ASSERT_GT(changes, 20);
+  for (long n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("stopped at change " + std::to_string(n));
+    test::ChildHolding stopped([&] {
+      win::testhooks::ChangeCounter counter(drive.win("dane\\Test~*"), n);
+      TEST_TAV(drive.win("dane\\"));
+      return true;
+    });
+    EXPECT_FALSE(stopped.ok());
+    stopped.release();
+    std::vector<std::string> scratch;
+    ASSERT_EQ(TEST_TAV(drive.win("dane\\"), "Test", [&](int step, const std::string&) {
+      if (step == 2) scratch = drive.names("dane");
+    }), 0);
+    // At step 2 only the new scratch folder stands there.
+    EXPECT_EQ(scratch.size(), 1u) << ::testing::PrintToString(scratch);
+    EXPECT_TRUE(drive.names("dane").empty()) << ::testing::PrintToString(drive.names("dane"));
+    for (const std::string& left : drive.names("dane")) std::filesystem::remove_all(drive.host("dane/" + left));
+  }
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // in the scratch folder; a name ending in "/" a folder
+    bool removed;
+  } cases[] = {
+      {"the test's tables and indexes", {"test.dbf", "test0.dbf", "test.ntx", "test0.ntx", "stary.dbf"}, true},
+      {"the field adding's work names", {"test.dbf", "~n_test.dbf", "~o_stary.fpt", "~s_test.lck"}, true},
+      {"a file of the user named test...", {"test.dbf", "test_wyniki.txt"}, false},
+      {"a file of the user named ~...", {"test.dbf", "~notatki.txt"}, false},
+      {"a file of the user named stary...", {"stary.dbf", "stary_kopia.dbf"}, false},
+      {"the test's index of another table", {"test.dbf", "test1.ntx"}, false},
+      {"a folder of the user", {"test.dbf", "test/"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& f : c.files) {
+      if (f.back() == '/') drive.makeDir("dane/Test~123456/" + f.substr(0, f.size() - 1));
+      else drive.write("dane/Test~123456/" + f, "bytes of " + f);
+    }
+    drive.write("dane/Test~12345/test.dbf", "five digits: not a scratch folder");
+    drive.write("dane/Test~1234567/test.dbf", "seven digits: not a scratch folder");
+    ASSERT_EQ(TEST_TAV(drive.win("dane\\")), 0);
+    std::vector<std::string> want = {"Test~12345", "Test~1234567"};
+    if (!c.removed) want.insert(want.begin() + 1, "Test~123456");
+    EXPECT_EQ(drive.names("dane"), want);
+    if (!c.removed)
+      for (const std::string& f : c.files)
+        if (f.back() != '/') {
+          EXPECT_EQ(drive.read("dane/Test~123456/" + f), "bytes of " + f) << f;
+        }
+    for (const std::string& left : drive.names("dane")) std::filesystem::remove_all(drive.host("dane/" + left));
+  }
 }
 
 class SelfTestBoxes : public gui::testing::GuiTest {};

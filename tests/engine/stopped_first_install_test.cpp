@@ -1,12 +1,17 @@
-// A first installation that adopts an older database, killed at a change of its program folder
-// before the program files (the hold, the disk self-test, the firm workers' folders and their
-// work tables), is tried again with the same folders and installs. The killed runs are
-// children of this test program (started again for the one test StoppedFirstInstallChild.
-// DISABLED_Run) with the program's own release.
+// A first installation killed at a change of its folders before the program files is tried
+// again with the same folders, installs, and leaves the folders as a run that nothing stopped
+// leaves them: one that adopts an older database, killed at the changes of its program folder
+// (the hold, the disk self-test, the firm runners' folders and their work tables), and one that
+// makes a new database, killed in the database folder's disk self-test and while the new
+// database is copied and the kit archived. The killed runs are children of this test program
+// (started again for the one test StoppedFirstInstallChild.DISABLED_Run) with the program's own
+// release; each run has a folder of its own, mapped as drive F: with the program folder TAV and
+// the database folder DANE, so that every run names the same folders.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -16,6 +21,7 @@
 #include "engine/install_services.h"
 #include "engine/release.h"
 #include "engine_fixture.h"
+#include "harness/upgrade_harness.h"
 #include "platform/core/codepage.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/workarea/workspace.h"
@@ -32,66 +38,141 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tav::engine::testing;
 
-// Starts this test program again as the child that installs into `prog` with the database
-// `data` with `workers` firm workers (0: as many as the processors); it dies at the change
-// numbered `dieAt` of the program folder (0: never) and, with a `trace`, writes there the host
-// path of every change of the program folder.
-pid_t startChild(const std::string& prog, const std::string& data, long dieAt, const std::string& trace,
-                 int workers) {
+constexpr const char* kProg = "F:\\TAV\\";
+constexpr const char* kData = "F:\\DANE\\";
+
+// One run's folder, on the fixture's drive (host path).
+std::string runFolder(const std::string& tag) { return EngineFixture::drive().hostRoot() + "/run_" + tag; }
+
+// A new run folder with an empty program folder and, with `database`, a fresh copy of the
+// built database "stopped".
+void prepareRun(const std::string& tag, bool database) {
+  const std::string run = runFolder(tag);
+  fs::remove_all(run);
+  fs::create_directories(run + "/TAV");
+  if (database) EngineFixture::freshDatabase("stopped", "run_" + tag + "/DANE");
+}
+
+// Starts this test program again as the child that installs into the run `tag` with `workers`
+// firm workers (0: as many as the processors); it dies at the change numbered `dieAt` (0:
+// never) of those below `watch` and, with a `trace`, writes there the host path of every such
+// change.
+pid_t startChild(const std::string& tag, const std::string& watch, long dieAt, const std::string& trace, int workers,
+                 const std::string& year) {
   return test::startSelf("StoppedFirstInstallChild.DISABLED_Run",
                          {{"TAV_STOP_ROOT", EngineFixture::drive().hostRoot()},
-                          {"TAV_STOP_PROG", prog},
-                          {"TAV_STOP_DB", data},
+                          {"TAV_STOP_RUN", runFolder(tag)},
+                          {"TAV_STOP_WATCH", watch},
+                          {"TAV_STOP_YEAR", year},
                           {"TAV_STOP_DIE_AT", std::to_string(dieAt)},
                           {"TAV_STOP_TRACE", trace},
                           {"TAV_STOP_WORKERS", std::to_string(workers)}});
 }
 
+harness::Snapshot snapshotOfRun(const std::string& tag) {
+  return harness::snapshotOf({{"TAV", runFolder(tag) + "/TAV"}, {"TAVDANE", runFolder(tag) + "/DANE"}});
+}
+
+// The changes of an uninterrupted run up to the program files (their first change, the
+// read-me folder, ends them), as host paths.
+std::vector<std::string> changesBeforeTheProgramFiles(const std::string& trace) {
+  std::vector<std::string> changes;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) changes.push_back(line);
+  const auto programFiles = std::find_if(changes.begin(), changes.end(), [](const std::string& p) {
+    return p.find("/TAV/czytaj.to") != std::string::npos;
+  });
+  EXPECT_NE(programFiles, changes.end());
+  changes.erase(programFiles, changes.end());
+  return changes;
+}
+
+// `count` of `from`, spread evenly (all when fewer), first and last among them.
+std::vector<long> spread(const std::vector<long>& from, std::size_t count) {
+  if (from.size() <= count) return from;
+  std::vector<long> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(from[i * (from.size() - 1) / (count - 1)]);
+  return out;
+}
+
+// Kills a run of the kind `ref` at each of `points`, runs it again to its end and compares its
+// folders with those of the uninterrupted run `ref`.
+void killAndRetry(const std::string& ref, const std::vector<std::string>& changes, std::vector<long> points,
+                  const std::string& watch, bool database, int workers, const std::string& year) {
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  const harness::Snapshot want = snapshotOfRun(ref);
+  ASSERT_TRUE(want.count("TAV/tav.exe"));
+  for (long n : points) {
+    SCOPED_TRACE("killed at change " + std::to_string(n) + " (" + changes[std::size_t(n - 1)] + ")");
+    const std::string tag = ref + "_" + std::to_string(n);
+    prepareRun(tag, database);
+    EXPECT_GE(test::waitGroup(startChild(tag, watch, n, "", workers, year)), 128);
+    EXPECT_FALSE(fs::exists(runFolder(tag) + "/TAV/tav.exe"));
+    EXPECT_EQ(test::waitGroup(startChild(tag, watch, 0, "", workers, year)), 0);
+    const std::vector<std::string> differences = harness::differencesOf(want, snapshotOfRun(tag));
+    for (const std::string& d : differences) ADD_FAILURE() << d;
+    if (differences.empty()) fs::remove_all(runFolder(tag));
+  }
+}
+
 TEST(StoppedFirstInstall, IsTriedAgainWithTheSameFolders) {
   EngineFixture::build("stopped", 3, 30);
+  const std::string year =
+      trim(firstValue(EngineFixture::drive().win("d_stopped\\wersja.dbf"), "rok").text());
   // The firms in worker processes (their work tables in temp\1\, temp\2\, ...), or in the
-  // installer's own process (its work tables in temp\).
+  // installer's own process (its work tables in temp\0\).
   for (int workers : {0, 1}) {
     SCOPED_TRACE(workers == 1 ? "one worker" : "workers");
     // One run that nothing stops: the changes of its program folder up to the program files.
-    const std::string ref = "stop" + std::to_string(workers);
+    const std::string ref = "adopt" + std::to_string(workers);
     const std::string trace = EngineFixture::drive().hostRoot() + "/" + ref + ".txt";
-    win::mkdir(EngineFixture::drive().win("np_" + ref));
-    ASSERT_EQ(test::waitGroup(startChild(EngineFixture::drive().win("np_" + ref + "\\"),
-                                   EngineFixture::freshDatabase("stopped", "nd_" + ref), 0, trace, workers)),
-              0);
-    std::vector<std::string> changes;
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) changes.push_back(line);
-    const auto programFiles = std::find_if(changes.begin(), changes.end(), [](const std::string& p) {
-      return p.find("/czytaj.to") != std::string::npos;
-    });
-    ASSERT_NE(programFiles, changes.end());
+    prepareRun(ref, true);
+    ASSERT_EQ(test::waitGroup(startChild(ref, kProg, 0, trace, workers, year)), 0);
+    const std::vector<std::string> changes = changesBeforeTheProgramFiles(trace);
     // Kill points: the first, middle and last change of the disk self-test, and up to twelve
     // of the others, spread evenly.
     std::vector<long> selfTest, others;
-    for (long n = 1; n <= long(programFiles - changes.begin()); ++n)
+    for (long n = 1; n <= long(changes.size()); ++n)
       (changes[std::size_t(n - 1)].find("/Test~") != std::string::npos ? selfTest : others).push_back(n);
     ASSERT_FALSE(selfTest.empty());
     ASSERT_GE(others.size(), 5u);
     std::vector<long> points = {selfTest.front(), selfTest[selfTest.size() / 2], selfTest.back()};
-    for (std::size_t i = 0; i < 12; ++i) points.push_back(others[i * (others.size() - 1) / 11]);
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-
-    for (long n : points) {
-      SCOPED_TRACE("killed at change " + std::to_string(n) + " (" + changes[std::size_t(n - 1)] + ")");
-      const std::string tag = ref + "_" + std::to_string(n);
-      const std::string prog = EngineFixture::drive().win("np_" + tag + "\\");
-      const std::string data = EngineFixture::freshDatabase("stopped", "nd_" + tag);
-      win::mkdir(prog);
-      EXPECT_GE(test::waitGroup(startChild(prog, data, n, "", workers)), 128);
-      EXPECT_FALSE(win::exists(prog + "tav.exe"));
-      EXPECT_EQ(test::waitGroup(startChild(prog, data, 0, "", workers)), 0);
-      EXPECT_TRUE(win::exists(prog + "tav.exe"));
-      for (const win::DirEntry& e : win::listFolder(prog + "Test~*", "D")) ADD_FAILURE() << e.name << " left";
-    }
+    for (long n : spread(others, 12)) points.push_back(n);
+    killAndRetry(ref, changes, points, kProg, true, workers, year);
   }
+}
+
+TEST(StoppedFirstInstall, ANewDatabaseIsTriedAgainWithTheSameFolders) {
+  EngineFixture::build("stopped", 3, 30);
+  const std::string ref = "new";
+  const std::string trace = EngineFixture::drive().hostRoot() + "/" + ref + ".txt";
+  prepareRun(ref, false);
+  ASSERT_EQ(test::waitGroup(startChild(ref, "F:\\", 0, trace, 1, "2026")), 0);
+  const std::vector<std::string> changes = changesBeforeTheProgramFiles(trace);
+  // Kill points: the first, middle and last change of the database folder's disk self-test,
+  // and up to ten changes of the new database (its folders, the kit's files, the archive).
+  std::vector<long> selfTest, database;
+  for (long n = 1; n <= long(changes.size()); ++n) {
+    const std::string& c = changes[std::size_t(n - 1)];
+    if (c.find("/DANE/Test~") != std::string::npos) selfTest.push_back(n);
+    else if (c.find("/DANE/") != std::string::npos) database.push_back(n);
+  }
+  ASSERT_FALSE(selfTest.empty());
+  ASSERT_GE(database.size(), 10u);
+  ASSERT_TRUE(std::any_of(database.begin(), database.end(), [&](long n) {
+    return changes[std::size_t(n - 1)].find("/DANE/install/") != std::string::npos;
+  }));
+  std::vector<long> points = {selfTest.front(), selfTest[selfTest.size() / 2], selfTest.back()};
+  for (long n : spread(database, 10)) points.push_back(n);
+  // The first and last change of the kit archive's work copy.
+  std::vector<long> archive;
+  for (long n : database)
+    if (changes[std::size_t(n - 1)].find("/DANE/install/~tav") != std::string::npos) archive.push_back(n);
+  ASSERT_FALSE(archive.empty());
+  points.push_back(archive.front());
+  points.push_back(archive.back());
+  killAndRetry(ref, changes, points, "F:\\", false, 1, "2026");
 }
 
 // The child: the first installation's worker with the program's services (every question
@@ -99,16 +180,16 @@ TEST(StoppedFirstInstall, IsTriedAgainWithTheSameFolders) {
 TEST(StoppedFirstInstallChild, DISABLED_Run) {
   const char* root = std::getenv("TAV_STOP_ROOT");
   ASSERT_TRUE(root);
-  const std::string prog = std::getenv("TAV_STOP_PROG"), data = std::getenv("TAV_STOP_DB");
   const std::string trace = std::getenv("TAV_STOP_TRACE");
   win::mapDrive('E', root);
+  win::mapDrive('F', std::getenv("TAV_STOP_RUN"));
   gui::initApplication();
   installRelease(app::release2601());
   setFirmWorkers(std::atoi(std::getenv("TAV_STOP_WORKERS")));
   win::setCurrentFolder("E:\\kit\\");
   shell::rw().wersja_p = "26.01.040";
   shell::rw().wersja_b = "026.01.040";
-  settings().roczek = trim(firstValue(data + "wersja.dbf", "rok").text());
+  settings().roczek = std::getenv("TAV_STOP_YEAR");
   gui::Dialog::Options o;
   o.title = "Pierwsza instalacja programu";
   auto* screen = new gui::Dialog(nullptr, {150, 200}, {630, 400}, o);
@@ -119,8 +200,9 @@ TEST(StoppedFirstInstallChild, DISABLED_Run) {
   s.recordInstallation = [](const std::string&, const std::string&, const std::string&) {};
   bool installed = false;
   {
-    win::testhooks::ChangeCounter counter(prog, std::atol(std::getenv("TAV_STOP_DIE_AT")), !trace.empty());
-    installed = first_install::INSTALUJ(screen, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data), s).koniec;
+    win::testhooks::ChangeCounter counter(std::getenv("TAV_STOP_WATCH"), std::atol(std::getenv("TAV_STOP_DIE_AT")),
+                                          !trace.empty());
+    installed = first_install::INSTALUJ(screen, cp::cp1250ToCp852(kProg), cp::cp1250ToCp852(kData), s).koniec;
     if (!trace.empty()) {
       std::ofstream out(trace);
       for (const std::string& p : counter.paths()) out << p << "\n";

@@ -280,18 +280,19 @@ pid_t Harness::start(const std::string& root, const std::string& dieAt, const st
 // Waits for the child, then for every worker of its run, which end with it.
 int Harness::finish(pid_t pid) { return test::waitGroup(pid); }
 
-std::map<std::string, std::string> Harness::snapshot(const std::string& root) {
-  win::mapDrive(kSnapshotDrive, root);
-  std::map<std::string, std::string> out;
-  for (const char* top : {"TAV", "TAVDANE"}) {
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(root) / top)) {
-      const std::string rel = fs::relative(e.path(), root).string();
+Snapshot snapshotOf(const std::vector<std::pair<std::string, std::string>>& parts) {
+  Snapshot out;
+  for (const auto& [top, host] : parts) {
+    win::mapDrive(kSnapshotDrive, host);
+    for (const auto& e : fs::recursive_directory_iterator(host)) {
+      const std::string inside = fs::relative(e.path(), host).string();
+      const std::string rel = top + "/" + inside;
       if (e.is_directory()) {
         out[rel + "/"] = "";
         continue;
       }
       const std::string ext = ascii::lower(e.path().extension().string());
-      std::string win = std::string(1, kSnapshotDrive) + ":\\" + rel;
+      std::string win = std::string(1, kSnapshotDrive) + ":\\" + inside;
       std::replace(win.begin(), win.end(), '/', '\\');
       if (ext == ".dbf") {
         out[rel] = tableText(win, rel);
@@ -304,9 +305,25 @@ std::map<std::string, std::string> Harness::snapshot(const std::string& root) {
         out[rel] = readAll(e.path());
       }
     }
+    dbf::workspace().closeAll();
   }
-  dbf::workspace().closeAll();
   return out;
+}
+
+std::vector<std::string> differencesOf(const Snapshot& want, const Snapshot& got) {
+  std::vector<std::string> out;
+  for (const auto& [file, content] : want) {
+    auto it = got.find(file);
+    if (it == got.end()) out.push_back(file + " missing");
+    else if (it->second != content) out.push_back(file + " differs" + firstDifference(content, it->second));
+  }
+  for (const auto& [file, content] : got)
+    if (!want.count(file)) out.push_back(file + " left over");
+  return out;
+}
+
+std::map<std::string, std::string> Harness::snapshot(const std::string& root) {
+  return snapshotOf({{"TAV", root + "/TAV"}, {"TAVDANE", root + "/TAVDANE"}});
 }
 
 std::string Harness::prepare() {
@@ -459,13 +476,7 @@ Outcome Harness::compare(Outcome o, const std::string& root, bool programFolder)
   std::map<std::string, std::string> got = snapshot(root), want = reference_;
   if (!programFolder)
     for (auto* m : {&got, &want}) std::erase_if(*m, [](const auto& f) { return f.first.rfind("TAV/", 0) == 0; });
-  for (const auto& [file, content] : want) {
-    auto it = got.find(file);
-    if (it == got.end()) o.differences.push_back(file + " missing");
-    else if (it->second != content) o.differences.push_back(file + " differs" + firstDifference(content, it->second));
-  }
-  for (const auto& [file, content] : got)
-    if (!want.count(file)) o.differences.push_back(file + " left over");
+  o.differences = differencesOf(want, got);
   if (o.rerunExit != referenceExit_)
     o.differences.push_back("the run after it ended with " + std::to_string(o.rerunExit) + ", the uninterrupted one with " +
                             std::to_string(referenceExit_));

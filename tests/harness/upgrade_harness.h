@@ -23,6 +23,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tav::harness {
@@ -52,6 +53,17 @@ void assembleProgram();
 // The child: runs the upgrade over the installation the environment names. The exit code is
 // 0 for "00", 1 for "01", 2 for any other result.
 int childMain();
+
+// The files and folders below host folders as the harness compares them, each folder under the
+// name of its part ("TAV" for a program folder, "TAVDANE" for a database folder; names below it
+// relative, "/" between folders and after a folder's name). Tables are compared record by
+// record (deletion marks included), compound indexes by what they order, every other file
+// byte for byte; only the installation's clock fields are left out.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshotOf(const std::vector<std::pair<std::string, std::string>>& parts);
+// What differs between two snapshots: a file or folder missing from `got`, differing (with the
+// place of its first difference) or left over in it.
+std::vector<std::string> differencesOf(const Snapshot& want, const Snapshot& got);
 
 // One run of the upgrade that was stopped and run again.
 struct Outcome {
