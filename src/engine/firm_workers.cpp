@@ -251,16 +251,22 @@ std::string firmWorkFolder(const UpgradeContext& ctx, std::size_t runner) {
   return ctx.programDir + "temp\\" + std::to_string(runner) + "\\";
 }
 
+bool isFirmWorkFolderName(std::string_view name) {
+  return name.size() == 1 && ascii::allDigits(name) && name[0] - '0' <= kMaxFirmWorkers;
+}
+
+bool isFirmWorkFile(std::string_view name) {
+  if (win::isTemporaryName(name)) return true;
+  const std::string n = ascii::lower(name);
+  for (std::string_view table : release().firmWorkTables)
+    for (std::string_view ext : kTableFiles)
+      if (n == ascii::lower(table) + std::string(ext)) return true;
+  return false;
+}
+
 void removeFirmWorkFolders(const UpgradeContext& ctx) {
-  const std::span<const std::string_view> tables = release().firmWorkTables;
-  auto isWorkFile = [&](const win::DirEntry& e) {
-    if (e.attrs.find('D') != std::string::npos) return false;
-    const std::string n = ascii::lower(e.name);
-    if (n.size() > 8 && n.starts_with("~tav") && n.ends_with(".tmp")) return true;
-    return std::any_of(tables.begin(), tables.end(), [&](std::string_view t) {
-      return std::any_of(std::begin(kTableFiles), std::end(kTableFiles),
-                         [&](std::string_view ext) { return n == ascii::lower(t) + std::string(ext); });
-    });
+  auto isWorkFile = [](const win::DirEntry& e) {
+    return e.attrs.find('D') == std::string::npos && isFirmWorkFile(e.name);
   };
   for (std::size_t runner = 0; runner <= std::size_t{kMaxFirmWorkers}; ++runner) {
     const std::string folder = firmWorkFolder(ctx, runner);

@@ -56,6 +56,12 @@ void setFirmWorkers(int count);  // 0: back to the default; at most kMaxFirmWork
 // The work folder of the firm steps of one runner of the firm pass, a numbered sub-folder of
 // the program's temp\: 0 for the upgrading process, 1 to kMaxFirmWorkers for the workers.
 std::string firmWorkFolder(const UpgradeContext& ctx, std::size_t runner);
+// Whether `name` is that of a runner's work folder of any run (0 to kMaxFirmWorkers).
+bool isFirmWorkFolderName(std::string_view name);
+// Whether `name` is that of a work file of the firm steps in a runner's work folder: a work
+// table of the release (Release::firmWorkTables) with its memo and index files, or a copy cut
+// short under a temporary name.
+bool isFirmWorkFile(std::string_view name);
 // Removes from the work folders of the runners any run may have (0 to kMaxFirmWorkers,
 // whatever the number of processors then) the work files of the firm steps: the release's
 // work tables (Release::firmWorkTables, with their memo and index files) and the copies cut

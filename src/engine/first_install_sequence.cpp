@@ -11,6 +11,7 @@
 #include "platform/core/settings.h"
 #include "engine/folder_checks.h"
 #include "engine/database_driver.h"
+#include "engine/firm_workers.h"
 #include "engine/release.h"
 #include "engine/self_test.h"
 #include "engine/version.h"
@@ -70,22 +71,6 @@ std::vector<win::DirEntry> entriesOf(const std::string& folder) {
   return out;
 }
 
-bool isHex(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-}
-
-// A copy that the file layer makes under a temporary name before it takes its own name:
-// "~tav", the process and a count in hexadecimal, ".tmp".
-bool isWorkCopyName(std::string_view name) {
-  const std::string n = ascii::lower(name);
-  if (n.size() < 11 || n.rfind("~tav", 0) != 0 || n.compare(n.size() - 4, 4, ".tmp") != 0) return false;
-  const std::string_view middle = std::string_view(n).substr(4, n.size() - 8);
-  const std::size_t cut = middle.find('_');
-  return cut != std::string_view::npos && isHex(middle.substr(0, cut)) && isHex(middle.substr(cut + 1));
-}
-
 // The files of the folder `folder` (ending in "\"), when it holds files only and each of
 // them is one that `made` names; nullopt when it holds anything else.
 std::optional<std::vector<std::string>> onlyFilesMade(const std::string& folder,
@@ -96,23 +81,6 @@ std::optional<std::vector<std::string>> onlyFilesMade(const std::string& folder,
     files.push_back(folder + e.name);
   }
   return files;
-}
-
-// A file that the firm steps make in a runner's work folder: a work table with its memo
-// file, or a copy under a temporary name.
-bool isFirmWorkFile(std::string_view name) {
-  if (isWorkCopyName(name)) return true;
-  const std::string n = ascii::lower(name);
-  for (std::string_view table : release().firmWorkTables)
-    for (std::string_view ext : {".dbf", ".fpt"})
-      if (n == ascii::lower(std::string(table) + std::string(ext))) return true;
-  return false;
-}
-
-// A firm runner's work folder in temp\: the number that the firm pass hands out, 0 for the
-// installer's own process and 1 to 8 for its worker processes (at most eight).
-bool isRunnerFolderName(std::string_view name) {
-  return name.size() == 1 && ascii::allDigits(name) && name[0] <= '8';
 }
 
 // What a first installation stopped before the program files left in the program folder,
@@ -133,7 +101,7 @@ void removeStoppedInstallation(const library::ProgramFolderHold& hold, const std
   std::vector<std::pair<std::string, std::vector<std::string>>> runners;
   for (const win::DirEntry& e : entriesOf(temp)) {
     if (!isFolderEntry(e) && ascii::lower(e.name) == library::kProgramHoldName) continue;
-    if (!isFolderEntry(e) || !isRunnerFolderName(e.name)) return;
+    if (!isFolderEntry(e) || !isFirmWorkFolderName(e.name)) return;
     auto files = onlyFilesMade(temp + e.name + "\\", isFirmWorkFile);
     if (!files) return;
     runners.emplace_back(temp + e.name, std::move(*files));
@@ -164,7 +132,7 @@ bool madeInNewDatabase(const std::string& db, const std::string& sub, const win:
              (isSelfTestScratchName(e.name) && holdsOnlySelfTestFiles(db + e.name + "\\"));
     return sub == "str\\" && (n == "xml" || n == "zest");
   }
-  if (isWorkCopyName(e.name)) return true;
+  if (win::isTemporaryName(e.name)) return true;
   if (sub.empty()) return n == "wersja.dbf" || n == "semafor.dbf";
   if (sub == "install\\") return n == ascii::lower(shell::rw().wersja_p + ".zip");
   if (sub == "str\\") return fromKit(".\\str\\");
@@ -203,7 +171,7 @@ bool tracesKitArchive(const library::ProgramFolderHold& hold, const std::string&
 // the archive then removes only those.
 bool stoppedKitArchive(const library::ProgramFolderHold& hold, const std::string& db) {
   return tracesKitArchive(hold, db) && !win::exists(db + "install\\" + shell::rw().wersja_p + ".zip") &&
-         onlyFilesMade(db + "install\\", isWorkCopyName).has_value();
+         onlyFilesMade(db + "install\\", win::isTemporaryName).has_value();
 }
 
 // The copies under a temporary name that the stopped making of a new database in `db` left in
@@ -211,7 +179,7 @@ bool stoppedKitArchive(const library::ProgramFolderHold& hold, const std::string
 void removeStoppedCopies(const std::string& db) {
   for (const char* sub : {"", "str\\", "str\\xml\\", "public\\", "install\\"})
     for (const win::DirEntry& e : entriesOf(db + sub))
-      if (!isFolderEntry(e) && isWorkCopyName(e.name)) library::DEL_FILE(db + sub + e.name);
+      if (!isFolderEntry(e) && win::isTemporaryName(e.name)) library::DEL_FILE(db + sub + e.name);
 }
 
 // Whether the program folder holds nothing but its work folder temp\ with the hold's file.

@@ -418,7 +418,7 @@ bool swapWorkOfHeld(const OpenJournal& j, const std::string& rel) {
 bool isCopyWorkName(const std::string& rel) {
   const std::size_t slash = rel.find_last_of('\\');
   const std::string_view name = std::string_view(rel).substr(slash == std::string::npos ? 0 : slash + 1);
-  return name.size() > 8 && name.substr(0, 4) == "~tav" && name.substr(name.size() - 4) == ".tmp";
+  return win::isTemporaryName(name);
 }
 
 // Before the first change of a file that is still a second name of a saved file (invariant

@@ -81,12 +81,6 @@ std::string ZIPMETRYKA(std::string_view archivePath) {
   return archive.comment();
 }
 
-bool kitArchiveStopped(std::string_view dataDir, std::string_view wersja_p) {
-  const std::string install = std::string(dataDir) + "install\\";
-  return !win::exists(install + std::string(wersja_p) + ".zip") &&
-         !win::listFolder(install + "~tav*.tmp").empty();
-}
-
 void PAKUJ_DO_ZIPA(std::string_view dataDir, std::string_view wersja_p, Progress& progress) {
   const std::string dir(dataDir);
   const std::string zipFile = dir + "install\\" + std::string(wersja_p) + ".zip";

@@ -18,11 +18,6 @@ namespace tav::library {
 // caller's frame: restarted and advanced only when an archive is opened.
 void PAKUJ_DO_ZIPA(std::string_view dataDir, std::string_view wersja_p, Progress& progress);
 
-// Whether a run was stopped while it wrote the kit archive into `dataDir`: the archive of
-// `wersja_p` is missing and "install\" holds the writer's work copy (~tav*.tmp).
-// PAKUJ_DO_ZIPA then writes the archive and removes the work copy.
-bool kitArchiveStopped(std::string_view dataDir, std::string_view wersja_p);
-
 // MAKEZIP: lists the files of every mask (a folder part ending in "\" and a pattern; one
 // folder level, no sub-folders; names and folders matched without regard to case) in mask
 // order, then writes them into the archive `archivePath` with the comment "TAV" + `description`. Entry

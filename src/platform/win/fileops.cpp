@@ -14,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/win/file.h"
 #include "platform/win/host_io.h"
@@ -193,6 +194,20 @@ std::string temporaryNameIn(std::string_view winFolder) {
     std::string path = folder + name;
     if (!exists(path)) return path;
   }
+}
+
+bool isTemporaryName(std::string_view name) {
+  auto hex = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+  };
+  if (name.size() < 11 || !ascii::equalsIgnoreCase(name.substr(0, 4), "~tav") ||
+      !ascii::equalsIgnoreCase(name.substr(name.size() - 4), ".tmp"))
+    return false;
+  const std::string_view middle = name.substr(4, name.size() - 8);
+  const std::size_t cut = middle.find('_');
+  return cut != std::string_view::npos && hex(middle.substr(0, cut)) && hex(middle.substr(cut + 1));
 }
 
 namespace {

@@ -49,6 +49,9 @@ bool isSameFile(std::string_view a, std::string_view b);
 // A name for a new file in `winFolder` ("" for the current folder; a folder ending in "\"
 // or a drive "C:"): the folder followed by a name that no entry there has yet.
 std::string temporaryNameIn(std::string_view winFolder);
+// Whether `name` (a file name without its folder) has the form of the names temporaryNameIn
+// gives: "~tav", the process and a count in hexadecimal joined by "_", ".tmp" (any case).
+bool isTemporaryName(std::string_view name);
 
 int erase(std::string_view winPath);
 // Renames or moves a file or folder. An existing target gives 183 unless `replaceExisting`

@@ -198,3 +198,17 @@ TEST(WinChangeCounter, PathsAndMasks) {
     EXPECT_EQ(counter.count(), c.changes);
   }
 }
+
+// Only names of the temporary-name scheme are work names: names that merely begin and end as
+// they do (a user's "~tav_notatki.tmp") are not.
+TEST(WinFileOps, TemporaryNamesAreThoseTheSchemeGives) {
+  TempDrive t('T');
+  for (int i = 0; i < 3; ++i) {
+    const std::string p = temporaryNameIn(t.win(""));
+    EXPECT_TRUE(isTemporaryName(p.substr(p.rfind('\\') + 1))) << p;
+  }
+  EXPECT_TRUE(isTemporaryName("~TAV1A2B_FF.TMP"));
+  for (const char* user : {"~tav_notatki.tmp", "~tav1a2b.tmp", "~tav1a2b_.tmp", "~tav_1.tmp", "~tavx1_2.tmp",
+                           "~tav1_2.tmp.txt", "tav1_2.tmp", "~tav1_2.dbf", ""})
+    EXPECT_FALSE(isTemporaryName(user)) << user;
+}
