@@ -146,7 +146,7 @@ void refreshDictionaries(const UpgradeContext& ctx) {
   // Copies that a stopped run left under a temporary name: each is a copy of a file that
   // is still whole (a kit file, a report or record the run writes again).
   for (const char* folder : {"", "str\\", "str\\xml\\", "public\\", "pit\\"})
-    library::DEL_KAT(dataDir + folder, "~tav*.tmp");
+    library::removeTemporaryCopies(dataDir + folder);
   library::MKDIR(ctx.programDir + "temp");
   for (const char* name : kDictionaries)
     if (!library::FCOPY(std::string(".\\str\\") + name, dataDir + "str\\" + name))

@@ -123,8 +123,8 @@ void MAKE_WINFIR(UpgradeContext& ctx, const std::string& firmDir,
 
   // A copy a stopped run left under a temporary name goes (the steps copy into the firm
   // folder and into bak\).
-  library::DEL_KAT(firmDir, "~tav*.tmp");
-  if (win::isFolder(firmDir + "bak")) library::DEL_KAT(firmDir + "bak\\", "~tav*.tmp");
+  library::removeTemporaryCopies(firmDir);
+  if (win::isFolder(firmDir + "bak")) library::removeTemporaryCopies(firmDir + "bak\\");
 
   {
     dbf::Table& wer = openVersion(firmDir);

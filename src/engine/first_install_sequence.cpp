@@ -178,8 +178,7 @@ bool stoppedKitArchive(const library::ProgramFolderHold& hold, const std::string
 // its folders (the rest is copied again over what it left).
 void removeStoppedCopies(const std::string& db) {
   for (const char* sub : {"", "str\\", "str\\xml\\", "public\\", "install\\"})
-    for (const win::DirEntry& e : entriesOf(db + sub))
-      if (!isFolderEntry(e) && win::isTemporaryName(e.name)) library::DEL_FILE(db + sub + e.name);
+    library::removeTemporaryCopies(db + sub);
 }
 
 // Whether the program folder holds nothing but its work folder temp\ with the hold's file.

@@ -149,6 +149,11 @@ void DEL_KAT(std::string_view dir, std::string_view mask, std::string_view excl,
   }
 }
 
+void removeTemporaryCopies(const std::string& dir) {
+  for (const auto& entry : win::listFolder(dir + "~tav*.tmp"))
+    if (entry.attrs.find('D') == std::string::npos && win::isTemporaryName(entry.name)) DEL_FILE(dir + entry.name);
+}
+
 std::optional<int> COPY_KAT(std::optional<std::string_view> from, std::optional<std::string_view> to,
                            std::string_view mask, std::string_view excl,
                            const std::vector<std::string>& keep) {

@@ -33,6 +33,11 @@ bool FCOPY(std::string_view from, std::string_view to, Progress& progress);
 void DEL_KAT(std::string_view dir, std::string_view mask = "*.*", std::string_view excl = "\\",
             const std::vector<std::string>& keep = {});
 
+// Deletes the files of `dir` (ending in "\") whose names are of the file layer's temporary
+// names (win::isTemporaryName): the copies a stopped run left there before they took their
+// own names. Any other name stays, "~tav..." as it may look.
+void removeTemporaryCopies(const std::string& dir);
+
 // COPY_KAT: copies the files (no sub-folders) of `from` matching `mask` into `to` under their
 // lower-cased names, with FCOPY. Skipped: a name listed in `excl` as ",NAME," (any case),
 // a name containing any of `keep`. Without `from` the module-wide result becomes 0 and

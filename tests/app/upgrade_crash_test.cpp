@@ -133,6 +133,28 @@ TEST_F(WholeUpgradeCrash, FilesOfTheUserInTheProgramsTempStay) {
   }
 }
 
+// The copies that a stopped run left under a temporary name go from the folders the run copies
+// into (a firm folder, the database's str\, the program's txt\); a user's file
+// whose name merely begins and ends as theirs do stays there.
+TEST_F(WholeUpgradeCrash, FilesOfTheUserNamedLikeCopiesCutShortStay) {
+  const std::map<std::string, std::string> user = {
+      {"TAVDANE/firma1/~tav_kopia.tmp", "kopia użytkownika"},
+      {"TAVDANE/str/~tav12.tmp", "a file of the user's"},
+      {"TAV/txt/~tav1_notatki.tmp", "notatki"},
+  };
+  const std::map<std::string, std::string> stopped = {
+      {"TAVDANE/firma1/~tav3a_1.tmp", "copy cut short"},
+      {"TAVDANE/str/~tav3a_2.tmp", "copy cut short"},
+      {"TAV/txt/~TAV3A_3.TMP", "copy cut short"},
+  };
+  std::map<std::string, std::string> files = user;
+  files.insert(stopped.begin(), stopped.end());
+  std::vector<std::string> kept;
+  for (const auto& [rel, bytes] : user) kept.push_back(rel);
+  const harness::Outcome o = h_->runWith(files, kept, 1);
+  EXPECT_TRUE(o.equal()) << describe(o);
+}
+
 TEST_F(WholeUpgradeCrash, KilledFromOutsideAfterADelay) {
   int killed = 0;
   for (double at : {0.05, 0.25, 0.5, 0.75, 0.95}) {

@@ -476,7 +476,8 @@ Outcome Harness::compare(Outcome o, const std::string& root, bool programFolder)
   std::map<std::string, std::string> got = snapshot(root), want = reference_;
   if (!programFolder)
     for (auto* m : {&got, &want}) std::erase_if(*m, [](const auto& f) { return f.first.rfind("TAV/", 0) == 0; });
-  o.differences = differencesOf(want, got);
+  // After what the caller found already (a file of the user's gone, a run not killed).
+  for (std::string& d : differencesOf(want, got)) o.differences.push_back(std::move(d));
   if (o.rerunExit != referenceExit_)
     o.differences.push_back("the run after it ended with " + std::to_string(o.rerunExit) + ", the uninterrupted one with " +
                             std::to_string(referenceExit_));

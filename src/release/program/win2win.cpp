@@ -280,7 +280,7 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
   const library::ProgramFolderHold hold(programDir);
   if (!hold.held()) return false;
   library::finishExchanges(programDir + "temp\\");
-  library::DEL_KAT(programDir + "txt\\", "~tav*.tmp");
+  library::removeTemporaryCopies(programDir + "txt\\");
 
   // The program folder's own version before anything changes: with the database's, it decides
   // which template steps this folder still needs.
