@@ -103,7 +103,8 @@ TEST_F(WholeUpgradeCrash, KilledInAFirmStepHereAndRunAgainByWorkers) {
 // only the work files of the firm steps, from the work folders of its runners (numbered 0 for
 // the upgrading process, 1 up to the most workers any run has) as a stopped run with more or
 // fewer workers may have left them. A folder holding anything else keeps it, byte for byte.
-TEST_F(WholeUpgradeCrash, FilesOfTheUserInTheProgramsTempStay) {
+// Copies that a stopped run left under a temporary name go by that name's scheme only.
+TEST_F(WholeUpgradeCrash, FilesOfTheUserStay) {
   const std::map<std::string, std::string> user = {
       // A numbered folder of the user's; its table is named as a work table of the steps.
       {"TAV/temp/2025/notatki.txt", "notatki użytkownika\r\n"},
@@ -114,6 +115,11 @@ TEST_F(WholeUpgradeCrash, FilesOfTheUserInTheProgramsTempStay) {
       {"TAV/temp/1/notatki.txt", "w folderze pierwszego"},
       {"TAV/temp/3/ksiega.dbf", "a table of the user's"},
       {"TAV/temp/0/czytaj.fpt", "memos of the user's"},
+      // Named as the copies under a temporary name begin and end, in the folders the run
+      // copies into (a firm folder, the database's str\, the program's txt\).
+      {"TAVDANE/firma1/~tav_kopia.tmp", "kopia użytkownika"},
+      {"TAVDANE/str/~tav12.tmp", "a file of the user's"},
+      {"TAV/txt/~tav1_notatki.tmp", "notatki"},
   };
   // What a stopped run of the firm steps left in its runners' work folders, this run's and
   // those of more workers than it has.
@@ -122,6 +128,8 @@ TEST_F(WholeUpgradeCrash, FilesOfTheUserInTheProgramsTempStay) {
       {"TAV/temp/1/v_jpke.dbf", "work table"},        {"TAV/temp/1/V_JPKE.FPT", "its memos"},
       {"TAV/temp/8/v_jpkd.dbf", "work table"},        {"TAV/temp/8/v_jpkd.fpt", "its memos"},
       {"TAV/temp/8/~tav1f2c_6b.tmp", "copy cut short"}, {"TAV/temp/5/v_jpke.dbf", "work table"},
+      {"TAVDANE/firma1/~tav3a_1.tmp", "copy cut short"}, {"TAVDANE/str/~tav3a_2.tmp", "copy cut short"},
+      {"TAV/txt/~TAV3A_3.TMP", "copy cut short"},
   };
   std::map<std::string, std::string> files = user;
   files.insert(stopped.begin(), stopped.end());
@@ -131,28 +139,6 @@ TEST_F(WholeUpgradeCrash, FilesOfTheUserInTheProgramsTempStay) {
     const harness::Outcome o = h_->runWith(files, kept, workers);
     EXPECT_TRUE(o.equal()) << describe(o);
   }
-}
-
-// The copies that a stopped run left under a temporary name go from the folders the run copies
-// into (a firm folder, the database's str\, the program's txt\); a user's file
-// whose name merely begins and ends as theirs do stays there.
-TEST_F(WholeUpgradeCrash, FilesOfTheUserNamedLikeCopiesCutShortStay) {
-  const std::map<std::string, std::string> user = {
-      {"TAVDANE/firma1/~tav_kopia.tmp", "kopia użytkownika"},
-      {"TAVDANE/str/~tav12.tmp", "a file of the user's"},
-      {"TAV/txt/~tav1_notatki.tmp", "notatki"},
-  };
-  const std::map<std::string, std::string> stopped = {
-      {"TAVDANE/firma1/~tav3a_1.tmp", "copy cut short"},
-      {"TAVDANE/str/~tav3a_2.tmp", "copy cut short"},
-      {"TAV/txt/~TAV3A_3.TMP", "copy cut short"},
-  };
-  std::map<std::string, std::string> files = user;
-  files.insert(stopped.begin(), stopped.end());
-  std::vector<std::string> kept;
-  for (const auto& [rel, bytes] : user) kept.push_back(rel);
-  const harness::Outcome o = h_->runWith(files, kept, 1);
-  EXPECT_TRUE(o.equal()) << describe(o);
 }
 
 TEST_F(WholeUpgradeCrash, KilledFromOutsideAfterADelay) {
