@@ -128,9 +128,10 @@ void OPISY(ProgressWindow& w, std::optional<std::string_view> firmCaption,
   if (firmCaption) w.values[0]->setCaption(*firmCaption);
   if (remainingCaption) w.values[4]->setCaption(*remainingCaption);
   if (timeCaption) w.values[2]->setCaption(*timeCaption);
-  // No end time while the remaining time is unknown: the end-time field stays as it was.
-  if (w.values[2]->caption() == "?") return;
-  w.values[3]->setCaption(G1_P_G2(clockText(), w.values[2]->caption()));
+  // No end time while the remaining time is unknown (an end time kept from before would lie
+  // in the past by now).
+  const std::string remaining = w.values[2]->caption();
+  w.values[3]->setCaption(remaining == "?" ? std::string("?") : G1_P_G2(clockText(), remaining));
 }
 
 void refreshClock(ProgressWindow& w) {

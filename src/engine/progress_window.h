@@ -24,7 +24,8 @@ struct ProgressWindow {
 // "Czynności przygotowawcze..." and `firmTitle` in the firm field.
 void PREPARE_INS(gui::Xbp* parentWindow, ProgressWindow& w, std::string_view firmTitle);
 
-// OPISY: refreshes the value fields (CP852 texts); a value not given keeps its field.
+// OPISY: refreshes the value fields (CP852 texts); a value not given keeps its field. The end
+// time is the clock plus the remaining time shown, or "?" while that is "?".
 void OPISY(ProgressWindow& w, std::optional<std::string_view> firmCaption = std::nullopt,
            std::optional<std::string_view> timeCaption = std::nullopt,
            std::optional<std::string_view> remainingCaption = std::nullopt);

@@ -459,6 +459,12 @@ TEST_F(WindowTimesTest, RemainingTimeCountsTheFirmsInHand) {
   const auto early = std::find_if(moments.begin(), first, [](const Moment& m) { return m.end != "?"; });
   EXPECT_TRUE(early == first) << "end time " << early->end << " at " << early->clock << " before any estimate";
   EXPECT_NEAR(secondsOf(first->end), secondsOf(first->clock) + left, 1) << first->clock << " + " << first->remaining;
+  // After the firms the remaining time is "?" again, and so is the end time: the last one
+  // shown would lie in the past.
+  ASSERT_TRUE(w.exists());
+  EXPECT_EQ(w.values[0]->caption(), "Analiza Katalogu public...");
+  EXPECT_EQ(w.values[2]->caption(), "?");
+  EXPECT_EQ(w.values[3]->caption(), "?");
 }
 
 TEST_F(DatabaseDriverTest, FirstInstallationRetriedWithTheSameFoldersAfterFailedFirms) {

@@ -134,12 +134,19 @@ TEST_F(ProgressWindowTest, OpisyRefreshesTheFieldsByIndex) {
       // No remaining time given: the end time is recomputed from the one shown.
       {23, 57, 0, "(0003):Gamma", std::nullopt, "0/3",
        {"(0003):Gamma", "23:57:00", "00:10:00", "00:07:00", "0/3"}},
-      // "?" keeps the end time.
+      // The remaining time back to "?" (after the firms): the end time goes with it, the one
+      // shown before would soon lie in the past.
       {23, 58, 0, "Analiza Katalogu public...", "?", "?",
-       {"Analiza Katalogu public...", "23:58:00", "?", "00:07:00", "?"}},
-      // Absent while "?" shows: still no end time of its own (the last one stays).
+       {"Analiza Katalogu public...", "23:58:00", "?", "?", "?"}},
+      // Absent while "?" shows: still no end time.
       {0, 1, 2, std::nullopt, std::nullopt, std::nullopt,
-       {"Analiza Katalogu public...", "00:01:02", "?", "00:07:00", "?"}},
+       {"Analiza Katalogu public...", "00:01:02", "?", "?", "?"}},
+      // A remaining time again: the end time with it.
+      {0, 2, 0, std::nullopt, "00:00:30", std::nullopt,
+       {"Analiza Katalogu public...", "00:02:00", "00:00:30", "00:02:30", "?"}},
+      // The program files after the database: "?" once more, no end time.
+      {0, 2, 5, "Instalacja nowej wersji programu", "?", "?",
+       {"Instalacja nowej wersji programu", "00:02:05", "?", "?", "?"}},
   };
   for (const Call& c : calls) {
     clock.set(c.h, c.m, c.s);
