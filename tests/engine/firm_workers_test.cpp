@@ -1,12 +1,9 @@
 // The number of firm workers a database upgrade uses: the processors this process may run on
-// (its affinity, not the machine's count), at most kMaxFirmWorkers.
+// (its affinity, not the machine's count) or the count asked, at most kMaxFirmWorkers (8).
 #include "engine/firm_workers.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
-
-#include <algorithm>
-#include <vector>
 
 namespace tav::engine {
 namespace {
@@ -29,26 +26,27 @@ void withProcessors(const cpu_set_t& all, int count, Body body) {
   ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
-TEST(FirmWorkers, CountTheProcessorsThisProcessMayUse) {
-  setFirmWorkers(0);
+TEST(FirmWorkers, FollowTheProcessorsOrTheCountAsked) {
   cpu_set_t all;
   CPU_ZERO(&all);
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
   const int allowed = CPU_COUNT(&all);
-  std::vector<int> counts = {1, 2, 3, allowed};
-  for (int count : counts) {
-    if (count > allowed) continue;
-    SCOPED_TRACE(count);
-    withProcessors(all, count, [&] { EXPECT_EQ(firmWorkers(), std::min(count, kMaxFirmWorkers)); });
-  }
-}
-
-TEST(FirmWorkers, AreAtMostTheMostAnyRunHas) {
-  // The work folders a stopped run may have left are numbered up to kMaxFirmWorkers: no run
-  // has more workers, whatever it is told.
-  for (int asked : {1, kMaxFirmWorkers, kMaxFirmWorkers + 1, 64}) {
-    setFirmWorkers(asked);
-    EXPECT_EQ(firmWorkers(), std::min(asked, kMaxFirmWorkers)) << asked;
+  // asked: what setFirmWorkers was told, 0 (or less) for the default; processors: those this
+  // process may run on. No run has more than 8 workers, whatever it is told: the work folders
+  // a stopped run may have left are numbered up to 8.
+  struct Case {
+    int processors, asked, workers;
+  } cases[] = {
+      {1, 0, 1},  {2, 0, 2}, {3, 0, 3}, {8, 0, 8}, {9, 0, 8}, {16, 0, 8},  // the default
+      {2, -1, 2}, {1, 1, 1}, {3, 1, 1}, {1, 2, 2}, {8, 5, 5}, {1, 8, 8},   // a count asked
+      {2, 9, 8},  {1, 64, 8},                                              // more than the most
+  };
+  for (const Case& c : cases) {
+    // More processors than this process may use now cannot be set up here.
+    if (c.processors > allowed) continue;
+    SCOPED_TRACE(::testing::Message() << c.processors << " processors, " << c.asked << " asked");
+    setFirmWorkers(c.asked);
+    withProcessors(all, c.processors, [&] { EXPECT_EQ(firmWorkers(), c.workers); });
   }
   setFirmWorkers(0);
 }
