@@ -136,7 +136,7 @@ class Pass final : public PassListener {
     // Long work in this process (a firm run here) serves the window as waiting does.
     const ScopedWorkTick tick([this] { serve(false); });
     // What the firm steps of a stopped run left in their work folders goes first.
-    removeFirmWorkFolders(ctx_);
+    removeFirmWorkFiles(ctx_);
     std::unique_ptr<Scheduler> scheduler;
     if (workers <= 1) scheduler = std::make_unique<HereScheduler>(ctx_, *this);
     else scheduler = std::make_unique<PoolScheduler>(ctx_, workers, *this);
@@ -158,7 +158,7 @@ class Pass final : public PassListener {
       if (Clock::now() >= events_ + kEventsEvery) serve(false);
     }
     scheduler->finish();
-    removeFirmWorkFolders(ctx_);
+    removeFirmWorkFiles(ctx_);
     return stop_ ? FirmPassEnd::Stopped : FirmPassEnd::Done;
   }
 

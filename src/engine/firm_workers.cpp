@@ -264,18 +264,14 @@ bool isFirmWorkFile(std::string_view name) {
   return false;
 }
 
-void removeFirmWorkFolders(const UpgradeContext& ctx) {
-  auto isWorkFile = [](const win::DirEntry& e) {
-    return e.attrs.find('D') == std::string::npos && isFirmWorkFile(e.name);
-  };
+void removeFirmWorkFiles(const UpgradeContext& ctx) {
   for (std::size_t runner = 0; runner <= std::size_t{kMaxFirmWorkers}; ++runner) {
     const std::string folder = firmWorkFolder(ctx, runner);
     if (!win::isFolder(folder)) continue;
-    bool kept = false;
-    for (const win::DirEntry& e : win::listFolder(folder + "*.*", "DHS")) {
-      if (e.name == "." || e.name == "..") continue;
-      if (!isWorkFile(e) || !library::DEL_FILE(folder + e.name)) kept = true;
-    }
+    const library::NamedFiles work = library::filesNamed(folder, isFirmWorkFile);
+    bool kept = !work.nothingElse;
+    for (const std::string& f : work.files)
+      if (!library::DEL_FILE(f)) kept = true;
     if (!kept) win::rmdir(folder.substr(0, folder.size() - 1));
   }
 }

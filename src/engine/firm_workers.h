@@ -67,7 +67,7 @@ bool isFirmWorkFile(std::string_view name);
 // work tables (Release::firmWorkTables, with their memo and index files) and the copies cut
 // short under a temporary name ("~tav*.tmp"). A work folder left empty goes; one that holds
 // anything else stays with it, as does every other folder of temp\.
-void removeFirmWorkFolders(const UpgradeContext& ctx);
+void removeFirmWorkFiles(const UpgradeContext& ctx);
 
 // The workers of one run.
 class FirmPool {
@@ -91,7 +91,7 @@ class FirmPool {
   // system allows.
   std::optional<FirmEvent> wait(int timeoutMs);
   // No more firms: waits until every worker has finished its firm and ended, and returns the
-  // outcomes not yet taken. The work folders stay for removeFirmWorkFolders.
+  // outcomes not yet taken. The work files stay for removeFirmWorkFiles.
   std::vector<std::pair<std::size_t, FirmOutcome>> finish();
 
  private:

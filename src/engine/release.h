@@ -44,7 +44,7 @@ struct Release {
   bool (*win2win)(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
                   ProgressWindow& w, const std::string& programVersion) = nullptr;
   // The tables the firm steps build in their work folder (UpgradeContext::workDir), each with
-  // its .dbf, .fpt and .cdx: the work files removeFirmWorkFolders removes (firm_workers.h).
+  // its .dbf, .fpt and .cdx: the work files removeFirmWorkFiles removes (firm_workers.h).
   std::span<const std::string_view> firmWorkTables;
   // The tag list of a KSeF table (kKsefTables); nullptr for another table.
   const std::vector<tables::IndexTag>* (*ksefTags)(std::string_view table) = nullptr;

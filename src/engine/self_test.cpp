@@ -5,6 +5,7 @@
 #include <random>
 
 #include "library/fileops.h"
+#include "library/folders.h"
 #include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
@@ -74,16 +75,9 @@ void removeLeftScratch(const std::string& base) {
   const std::string name = base.substr(parent.size());
   for (const win::DirEntry& e : win::listFolder(base + "~*", "DHS")) {
     if (e.attrs.find('D') == std::string::npos || !isSelfTestScratchName(e.name, name)) continue;
-    const std::string dir = parent + e.name + "\\";
-    std::vector<std::string> files;
-    bool ours = true;
-    for (const win::DirEntry& f : win::listFolder(dir + "*.*", "DHS")) {
-      if (f.name == "." || f.name == "..") continue;
-      ours = ours && f.attrs.find('D') == std::string::npos && isSelfTestFile(f.name);
-      files.push_back(dir + f.name);
-    }
-    if (!ours) continue;
-    for (const std::string& f : files) library::DEL_FILE(f);
+    const auto files = library::onlyFilesNamed(parent + e.name + "\\", isSelfTestFile);
+    if (!files) continue;
+    for (const std::string& f : *files) library::DEL_FILE(f);
     win::rmdir(parent + e.name);
   }
 }
@@ -230,11 +224,7 @@ bool isSelfTestScratchName(std::string_view name, std::string_view baseName) {
 }
 
 bool holdsOnlySelfTestFiles(const std::string& folder) {
-  for (const win::DirEntry& f : win::listFolder(folder + "*.*", "DHS")) {
-    if (f.name == "." || f.name == "..") continue;
-    if (f.attrs.find('D') != std::string::npos || !isSelfTestFile(f.name)) return false;
-  }
-  return true;
+  return library::onlyFilesNamed(folder, isSelfTestFile).has_value();
 }
 
 void removeStoppedSelfTests(std::string_view parentDir, std::string_view baseName) {

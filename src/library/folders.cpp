@@ -1,6 +1,7 @@
 #include "library/folders.h"
 
 #include <string>
+#include <utility>
 
 #include "library/fileops.h"
 #include "library/texts.h"
@@ -80,6 +81,23 @@ void DEL_ALL_DIR(std::string_view dir) {
     return;
   }
   removeTree(*abs);
+}
+
+NamedFiles filesNamed(const std::string& folder, const std::function<bool(std::string_view)>& named) {
+  NamedFiles r;
+  for (const win::DirEntry& e : win::listFolder(folder + "*.*", "DHS")) {
+    if (e.name == "." || e.name == "..") continue;
+    if (e.attrs.find('D') == std::string::npos && named(e.name)) r.files.push_back(folder + e.name);
+    else r.nothingElse = false;
+  }
+  return r;
+}
+
+std::optional<std::vector<std::string>> onlyFilesNamed(const std::string& folder,
+                                                       const std::function<bool(std::string_view)>& named) {
+  NamedFiles r = filesNamed(folder, named);
+  if (!r.nothingElse) return std::nullopt;
+  return std::move(r.files);
 }
 
 void MAKE_URL(std::string_view urlFile, std::string_view url) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -114,6 +114,52 @@ TEST(DelAllDir, HostNamesHoldingABackslashStayInsideTheTree) {
   DEL_ALL_DIR(t.win("a\\tree"));
   EXPECT_EQ(t.read("a/victim.txt"), "precious");
   EXPECT_TRUE(std::filesystem::exists(odd));  // unreachable by a Windows path, so it stays
+}
+
+// Whether a folder holds nothing but files of given names: such a folder (a self-test's scratch
+// folder, a firm runner's work folder) is the installer's to remove, any other stays.
+TEST(FilesNamed, TellAFolderOfTheseNamesOnlyFromOneHoldingMore) {
+  TempDrive t('T');
+  const auto ours = [](std::string_view n) { return n == "a.dbf" || n == "b.cdx"; };
+  struct Case {
+    const char* folder;
+    std::vector<std::string> files, folders;  // made in the folder
+    std::vector<std::string> named;           // the files found of those names
+    bool nothingElse;
+  } cases[] = {
+      {"only", {"a.dbf", "b.cdx"}, {}, {"a.dbf", "b.cdx"}, true},
+      {"empty", {}, {}, {}, true},
+      {"missing", {}, {}, {}, true},
+      {"other", {"a.dbf", "notatki.txt"}, {}, {"a.dbf"}, false},
+      {"case", {"A.DBF"}, {}, {}, false},  // names as listed: the test decides the case
+      {"folder", {"a.dbf"}, {"b.cdx"}, {"a.dbf"}, false},
+      {"emptysub", {}, {"x"}, {}, false},
+      {"hidden", {"b.cdx", ".notatki"}, {}, {"b.cdx"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string rel = c.folder;
+    if (rel != "missing") t.makeDir(rel);
+    for (const std::string& f : c.files) t.write(rel + "/" + f, "x");
+    for (const std::string& d : c.folders) t.makeDir(rel + "/" + d);
+    const std::string folder = t.win(rel + "\\");
+    std::vector<std::string> expected;
+    for (const std::string& n : c.named) expected.push_back(folder + n);
+
+    NamedFiles found = filesNamed(folder, ours);
+    std::sort(found.files.begin(), found.files.end());
+    EXPECT_EQ(found.files, expected);
+    EXPECT_EQ(found.nothingElse, c.nothingElse);
+    std::optional<std::vector<std::string>> only = onlyFilesNamed(folder, ours);
+    ASSERT_EQ(only.has_value(), c.nothingElse);
+    if (only) {
+      std::sort(only->begin(), only->end());
+      EXPECT_EQ(*only, expected);
+    }
+    // Asking removes nothing.
+    for (const std::string& f : c.files) EXPECT_TRUE(t.has(rel + "/" + f)) << f;
+    for (const std::string& d : c.folders) EXPECT_TRUE(t.has(rel + "/" + d)) << d;
+  }
 }
 
 TEST(MakeUrl, WritesTheInternetShortcutByteForByte) {
