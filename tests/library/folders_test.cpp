@@ -151,8 +151,8 @@ TEST(FilesNamed, TellAFolderOfTheseNamesOnlyFromOneHoldingMore) {
     EXPECT_EQ(found.files, expected);
     EXPECT_EQ(found.nothingElse, c.nothingElse);
     std::optional<std::vector<std::string>> only = onlyFilesNamed(folder, ours);
-    ASSERT_EQ(only.has_value(), c.nothingElse);
-    if (only) {
+    EXPECT_EQ(only.has_value(), c.nothingElse);
+    if (only && c.nothingElse) {
       std::sort(only->begin(), only->end());
       EXPECT_EQ(*only, expected);
     }
