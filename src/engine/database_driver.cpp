@@ -155,7 +155,11 @@ void refreshDictionaries(const UpgradeContext& ctx) {
   library::DEL_FILE(dataDir + "str\\ebc_euro.cdx");
   if (!library::FCOPY(".\\str\\rcx.acc", dataDir + "str\\rcx.acc"))
     throw Failed{copyFailure(dataDir + "str\\rcx.acc")};
-  if (ctx.databaseVersion < kXmlBelow) library::COPY_KAT(".\\xml\\", dataDir + "str\\xml\\");
+  if (ctx.databaseVersion < kXmlBelow) {
+    library::CopyFailures failed;
+    library::COPY_KAT(".\\xml\\", dataDir + "str\\xml\\", failed);
+    if (failed.any()) throw Failed{copyFailure(failed.first)};
+  }
   library::DEL_FILE(dataDir + "public\\ins_raport.txt");
   library::DEL_FILE(dataDir + "public\\hif_raport.rtf");
 }

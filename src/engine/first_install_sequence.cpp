@@ -1,10 +1,8 @@
 #include "engine/first_install_sequence.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <optional>
 
 #include "platform/core/ascii.h"
@@ -46,18 +44,9 @@ FrameLayout frameLayout(gui::Dialog* dialog) {
   return {{int(a.h / 12.0), int(3.0 * a.h / 10.0)}, int(a.w - 2.0 * a.h / 12.0)};
 }
 
-// Whether every file of `from` matching `mask` stands in `to` with its size: COPY_KAT does
-// not tell which of its copies failed.
-bool copiedAll(const std::string& from, const std::string& to, std::string_view mask = "*.*") {
-  std::map<std::string, std::uint64_t> there;
-  for (const win::DirEntry& e : win::listFolder(to + "*.*"))
-    if (e.attrs.find('D') == std::string::npos) there[ascii::lower(e.name)] = e.size;
-  for (const win::DirEntry& e : win::listFolder(from + std::string(mask))) {
-    if (e.attrs.find('D') != std::string::npos) continue;
-    const auto it = there.find(ascii::lower(e.name));
-    if (it == there.end() || it->second != e.size) return false;
-  }
-  return true;
+// The message of an installation that could not make a file or folder of its own (CP852).
+std::string notCompleted(const library::CopyFailures& failed) {
+  return failed.text() + std::string(";Instalacja programu nie została zakończona."_852);
 }
 
 bool isFolderEntry(const win::DirEntry& e) { return e.attrs.find('D') != std::string::npos; }
@@ -303,21 +292,32 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
   if (!complete) {
     // New database from the kit.
     createFrame(dialog, 11, "Instalacja nowej bazy danych..."_852);
+    // Every folder and file of the new database is the kit's: the first that could not be made
+    // ends the installation, its trace kept, so that a retry makes the database again.
+    library::CopyFailures failed;
     for (const char* sub : {"install", "public", "str", "str\\xml", "str\\zest"})
-      library::MKDIR(db + sub);
+      library::MKDIR(db + sub, failed);
     shell::LICZNIK(1);
-    library::COPY_KAT(".\\str\\", db + "str\\");
+    library::COPY_KAT(".\\str\\", db + "str\\", failed);
     shell::LICZNIK(6);
     shell::LICZNIK(1);
-    library::COPY_KAT(".\\xml\\", db + "str\\xml\\");
+    library::COPY_KAT(".\\xml\\", db + "str\\xml\\", failed);
     shell::LICZNIK(1);
-    library::COPY_KAT(".\\public\\", db + "public\\");
+    library::COPY_KAT(".\\public\\", db + "public\\", failed);
     shell::LICZNIK(1);
-    library::FCOPY(".\\wb.dbf", db + "wersja.dbf");
-    library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf");
+    if (!library::FCOPY(".\\wb.dbf", db + "wersja.dbf")) failed.noteFile(db + "wersja.dbf");
+    if (!library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf")) failed.noteFile(db + "semafor.dbf");
     shell::LICZNIK(1);
+    if (failed.any()) {
+      shell::LICZNIK("DEL");
+      hold.keepTrace();
+      s.messageBox("3", "Błąd instalacji"_852, notCompleted(failed), {}, std::nullopt);
+      out.focus = Focus::Dialog;
+      return out;
+    }
     s.archiveKit(db);
     out.koniec = programFolderPhase(dialog, prog, db, out.year, "", dialog != nullptr, s);
+    if (!out.koniec) hold.keepTrace();
     out.focus = Focus::Dialog;
     return out;
   }
@@ -409,6 +409,7 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
 
   if (out.result == "00") {
     out.koniec = programFolderPhase(dialog, prog, db, out.year, previous, false, s);
+    if (!out.koniec) hold.keepTrace();
     out.focus = Focus::Dialog;
     return out;
   }
@@ -435,18 +436,17 @@ bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std:
   else
     createFrame(dialog, kSteps, "Kopiowanie plików programu..."_852);
 
+  // Every folder and kit file of the program that could not be made is noted in `failed`.
+  library::CopyFailures failed;
   for (const char* sub : {"czytaj.to", "export", "export\\zus", "export\\edek", "export\\crm",
                           "export\\gus", "export\\nfz", "mask", "pirwand", "install", "setings",
                           "temp", "temp\\arch", "txt", "dek"})
-    library::MKDIR(prog + sub);
+    library::MKDIR(prog + sub, failed);
   shell::LICZNIK();
   if (!previous.empty()) library::COPY_KAT(previous + "setings\\", prog + "setings\\");
-  // Each group of the program's files from the kit; `copied` stays true while every file got
-  // to its place.
-  bool copied = true;
+  // Each group of the program's files from the kit.
   auto copyFolder = [&](const std::string& from, const std::string& to, std::string_view mask = "*.*") {
-    library::COPY_KAT(from, to, mask);
-    copied = copiedAll(from, to, mask) && copied;
+    library::COPY_KAT(from, to, failed, mask);
   };
   copyFolder(".\\czytaj.to\\", prog + "czytaj.to\\");
   shell::LICZNIK();
@@ -458,16 +458,16 @@ bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std:
   shell::LICZNIK();
   copyFolder(".\\", prog, "*.dll");
   copyFolder(".\\", prog, "*.exe");
-  copied = library::FCOPY(".\\wk.dbf", prog + "wersja.dbf") && copied;
+  if (!library::FCOPY(".\\wk.dbf", prog + "wersja.dbf")) failed.noteFile(prog + "wersja.dbf");
   shell::LICZNIK();
-  copied = library::COPY_ALES_KAT(".\\ksef\\", prog, "*.*") && copied;
+  library::COPY_ALES_KAT(".\\ksef\\", prog, "*.*", &failed);
   shell::LICZNIK();
-  if (!copied) {
+  if (failed.any()) {
     // A program folder without all of its files is no installation: nothing is recorded.
     shell::LICZNIK("DEL");
     s.messageBox("3", "Błąd instalacji"_852,
                  std::string("Nie udało się skopiować wszystkich plików programu;do katalogu "_852) +
-                     cp::cp1250ToCp852(prog) + std::string(".;Instalacja programu nie została zakończona."_852),
+                     cp::cp1250ToCp852(prog) + ".;" + notCompleted(failed),
                  {}, std::nullopt);
     return false;
   }

@@ -33,9 +33,9 @@ InstallServices realInstallServices() {
     library::REJESTRY(prog, db, year, {r.wersja_p, r.wersja_b, r.cPulpit, r.cMenu});
   };
   s.installProgramFiles = [](gui::Dialog* dialog, const std::string& prog, const std::string& db,
-                 ProgressWindow& w, const std::string& tav) {
+                 ProgressWindow& w, const std::string& tav, library::CopyFailures& notCopied) {
     const Release& rel = release();
-    return rel.win2win ? rel.win2win(dialog, prog, db, w, tav) : false;
+    return rel.win2win ? rel.win2win(dialog, prog, db, w, tav, &notCopied) : false;
   };
   s.archiveKit = [](const std::string& db) {
     library::PAKUJ_DO_ZIPA(db, shell::rw().wersja_p, shell::licznikProgress());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/progress_window.h"
+#include "library/fileops.h"
 
 namespace tav::engine {
 
@@ -32,9 +33,11 @@ struct InstallServices {
   std::function<void(const std::string& programDir, const std::string& dataDir,
                      const std::string& year)>
       recordInstallation;
-  // WIN2WIN: false when the program folder did not get every program file.
+  // WIN2WIN: false when the program folder did not get every program file; the templates it
+  // could not copy are noted in `notCopied`.
   std::function<bool(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
-                     ProgressWindow& w, const std::string& programVersion)>
+                     ProgressWindow& w, const std::string& programVersion,
+                     library::CopyFailures& notCopied)>
       installProgramFiles;
   // PAKUJ_DO_ZIPA: the kit archive in the database folder.
   std::function<void(const std::string& dataDir)> archiveKit;

@@ -8,6 +8,7 @@
 
 #include "engine/progress_window.h"
 #include "engine/upgrade_context.h"
+#include "library/fileops.h"
 #include "tables/index_catalogue.h"
 
 namespace tav::engine {
@@ -40,9 +41,11 @@ struct Release {
   // NTX_PUB: rebuilds the shared indexes; the PIT repair follows unless indexesOnly.
   SharedIndexResult (*ntxPub)(UpgradeContext& ctx, bool indexesOnly) = nullptr;
   // WIN2WIN: installs the kit's program files into programDir; false when the folder did not
-  // get every program file (the caller reports the failure).
+  // get every program file (the caller reports the failure). The templates that it could not
+  // copy are noted in `notCopied`.
   bool (*win2win)(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
-                  ProgressWindow& w, const std::string& programVersion) = nullptr;
+                  ProgressWindow& w, const std::string& programVersion,
+                  library::CopyFailures* notCopied) = nullptr;
   // The tables the firm steps build in their work folder (UpgradeContext::workDir), each with
   // its .dbf, .fpt and .cdx: the work files removeFirmWorkFiles removes (firm_workers.h).
   std::span<const std::string_view> firmWorkTables;

@@ -208,24 +208,38 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     out.focus = Outcome::Focus::Dialog;
     return out;
   };
+  // A template that could not be copied leaves the installation unfinished: the template steps
+  // stay owed to the next run.
+  library::CopyFailures notCopied;
+  auto templatesFailed = [&] {
+    s.messageBox("3", "Błąd instalacji"_852,
+                 notCopied.text() + std::string(";Instalacja programu nie została zakończona."_852), {},
+                 std::nullopt);
+    out.focus = Outcome::Focus::Dialog;
+  };
   if (all) {
     // The registry records the new program once its files are in place.
-    if (!s.installProgramFiles(dialog, prog, db, w, recordedVersion)) return programFilesFailed();
-    out.koniec = true;
+    if (!s.installProgramFiles(dialog, prog, db, w, recordedVersion, notCopied)) return programFilesFailed();
+    out.koniec = !notCopied.any();
     s.recordInstallation(prog, db, settings().roczek);
     s.archiveKit(db);
     closeProgress();
     storeTime(s.secondsSinceMidnight());
-    s.messageBox("2", "Powodzenie!"_852, "Instalacja zakończona powodzeniem."_852, {}, std::nullopt);
-    out.focus = Outcome::Focus::Unchanged;
+    if (notCopied.any()) {
+      templatesFailed();
+    } else {
+      s.messageBox("2", "Powodzenie!"_852, "Instalacja zakończona powodzeniem."_852, {}, std::nullopt);
+      out.focus = Outcome::Focus::Unchanged;
+    }
   } else {
     s.archiveKit(db);
-    if (!s.installProgramFiles(dialog, prog, db, w, recordedVersion)) return programFilesFailed();
-    out.koniec = true;
+    if (!s.installProgramFiles(dialog, prog, db, w, recordedVersion, notCopied)) return programFilesFailed();
+    out.koniec = !notCopied.any();
     s.recordInstallation(prog, db, settings().roczek);
     const double end = s.secondsSinceMidnight();
     s.messageBox("3", "Ostrzeżenie!"_852,
             "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);
+    if (notCopied.any()) templatesFailed();
     closeProgress();
     out.focus = Outcome::Focus::Dialog;
     storeTime(end);

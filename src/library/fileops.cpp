@@ -154,12 +154,37 @@ void removeTemporaryCopies(const std::string& dir) {
     if (entry.attrs.find('D') == std::string::npos && win::isTemporaryName(entry.name)) DEL_FILE(dir + entry.name);
 }
 
-std::optional<int> COPY_KAT(std::optional<std::string_view> from, std::optional<std::string_view> to,
+void CopyFailures::noteFile(std::string_view path) {
+  if (any()) return;
+  first = path;
+  firstIsFolder = false;
+}
+
+void CopyFailures::noteFolder(std::string_view path) {
+  if (any()) return;
+  first = path;
+  firstIsFolder = true;
+}
+
+std::string CopyFailures::text() const {
+  using namespace tav::literals;
+  return std::string(firstIsFolder ? "Nie można założyć katalogu "_852 : "Nie można skopiować pliku "_852) +
+         cp::cp1250ToCp852(first);
+}
+
+namespace {
+
+std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<std::string_view> to,
                            std::string_view mask, std::string_view excl,
-                           const std::vector<std::string>& keep) {
+                           const std::vector<std::string>& keep, CopyFailures* failures) {
   if (!from) {
     gCopyKatResult = 0;
     return 0;
+  }
+  // Into a folder that is not there no copy can be made: the folder is noted, not each file.
+  if (failures && to && !win::isFolder(win::withoutBackslash(*to))) {
+    failures->noteFolder(win::withBackslash(*to));
+    return gCopyKatResult;
   }
   const std::string upperExcl = upper852(excl);
   for (const auto& entry : win::listFolder(std::string(*from) + std::string(mask))) {
@@ -168,10 +193,24 @@ std::optional<int> COPY_KAT(std::optional<std::string_view> from, std::optional<
     if (entry.attrs.find('D') != std::string::npos) continue;
     if (containsAnyKeep(compared, keep)) continue;
     if (to) {
-      FCOPY(std::string(*from) + entry.name, std::string(*to) + lowerAnsi(entry.name));
+      const std::string target = std::string(*to) + lowerAnsi(entry.name);
+      if (!FCOPY(std::string(*from) + entry.name, target) && failures) failures->noteFile(target);
     }
   }
   return gCopyKatResult;
+}
+
+}  // namespace
+
+std::optional<int> COPY_KAT(std::optional<std::string_view> from, std::optional<std::string_view> to,
+                           std::string_view mask, std::string_view excl,
+                           const std::vector<std::string>& keep) {
+  return copyKat(from, to, mask, excl, keep, nullptr);
+}
+
+std::optional<int> COPY_KAT(std::string_view from, std::string_view to, CopyFailures& failures,
+                           std::string_view mask) {
+  return copyKat(from, to, mask, "\\", {}, &failures);
 }
 
 void resetCopyKatResult() { gCopyKatResult.reset(); }
@@ -180,7 +219,14 @@ int MKDIR(std::string_view dir) {
   return win::mkdir(win::withoutBackslash(dir));
 }
 
-bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view mask) {
+int MKDIR(std::string_view dir, CopyFailures& failures) {
+  const int code = MKDIR(dir);
+  if (code != 0 && !win::isFolder(win::withoutBackslash(dir))) failures.noteFolder(win::withBackslash(dir));
+  return code;
+}
+
+bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view mask,
+                   CopyFailures* failures) {
   bool ok = true;
   std::string target(to);
   if (!win::isFolder(target.substr(0, target.empty() ? 0 : target.size() - 1))) {
@@ -190,17 +236,24 @@ bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view 
       std::string level = target.substr(0, i);
       if (!level.empty() && !win::isFolder(level)) MKDIR(level);
     }
-    if (!win::isFolder(target)) ok = false;
+    if (!win::isFolder(target)) {
+      ok = false;
+      if (failures) failures->noteFolder(target);
+    }
   }
   std::string source(from);
   for (const auto& entry : win::listFolder(source + std::string(mask), "D")) {
     if (entry.attrs.find('D') != std::string::npos) {
       if (entry.name == "." || entry.name == "..") continue;
       std::string sub = target + entry.name;
-      if (!win::isFolder(sub) && MKDIR(sub) != 0) ok = false;
-      if (!COPY_ALES_KAT(source + entry.name + "\\", sub + "\\", mask)) ok = false;
+      if (!win::isFolder(sub) && MKDIR(sub) != 0) {
+        ok = false;
+        if (failures) failures->noteFolder(sub + "\\");
+      }
+      if (!COPY_ALES_KAT(source + entry.name + "\\", sub + "\\", mask, failures)) ok = false;
     } else if (!FCOPY(source + entry.name, target + entry.name)) {
       ok = false;
+      if (failures) failures->noteFile(target + entry.name);
     }
   }
   return ok;

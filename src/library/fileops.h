@@ -38,6 +38,19 @@ void DEL_KAT(std::string_view dir, std::string_view mask = "*.*", std::string_vi
 // own names. Any other name stays, "~tav..." as it may look.
 void removeTemporaryCopies(const std::string& dir);
 
+// What a copy routine could not make: the first target file or folder that failed (its
+// Windows path); later failures leave it as it is. Empty while everything was made.
+struct CopyFailures {
+  std::string first;
+  bool firstIsFolder = false;
+  bool any() const { return !first.empty(); }
+  void noteFile(std::string_view path);
+  void noteFolder(std::string_view path);
+  // The first failure as the installer's messages name it (CP852): "Nie można skopiować
+  // pliku ..." or "Nie można założyć katalogu ...".
+  std::string text() const;
+};
+
 // COPY_KAT: copies the files (no sub-folders) of `from` matching `mask` into `to` under their
 // lower-cased names, with FCOPY. Skipped: a name listed in `excl` as ",NAME," (any case),
 // a name containing any of `keep`. Without `from` the module-wide result becomes 0 and
@@ -47,18 +60,26 @@ std::optional<int> COPY_KAT(std::optional<std::string_view> from = std::nullopt,
                            std::optional<std::string_view> to = std::nullopt,
                            std::string_view mask = "*.*", std::string_view excl = "\\",
                            const std::vector<std::string>& keep = {});
+// The same, each file that could not be copied noted in `failures` (the target's path): the
+// other files are copied all the same. A target folder that is not there is noted itself.
+std::optional<int> COPY_KAT(std::string_view from, std::string_view to, CopyFailures& failures,
+                           std::string_view mask = "*.*");
 // Module start-up: the module-wide result of COPY_KAT back to no value.
 void resetCopyKatResult();
 
 // MKDIR: creates one folder (one trailing "\" dropped; parents are not created): 0 when it
 // was created, otherwise the Windows error code (183 when it exists already).
 int MKDIR(std::string_view dir);
+// The same, a folder that is not there afterwards noted in `failures`.
+int MKDIR(std::string_view dir, CopyFailures& failures);
 
 // COPY_ALES_KAT: copies the tree of `from` into `to` (every missing level of `to` created),
 // entries matching `mask`, names keeping their case. Every entry whose attributes hold "D"
 // is a folder. True when every folder was created and every file copied; a failure does not
-// stop the rest of the tree.
-bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view mask);
+// stop the rest of the tree. With `failures`, every folder not made and file not copied is
+// noted there.
+bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view mask,
+                   CopyFailures* failures = nullptr);
 
 // WRITEFILE: creates or empties `file` and writes `content`: true when the file was created
 // and every byte written.

@@ -107,6 +107,15 @@ void ProgramFolderHold::release() {
   if (madeFolder_) win::rmdir(programDir_ + "temp");
 }
 
+void ProgramFolderHold::keepTrace() {
+  if (!held()) return;
+  state_ = State::Failed;
+  if (nested_) return;
+  std::lock_guard lock(gHeldMutex);
+  heldHere().erase(ascii::lower(programDir_ + "temp\\"));
+  open_.close();
+}
+
 bool holdsTempFolder(std::string_view tempFolder) {
   std::lock_guard lock(gHeldMutex);
   return heldHere().count(ascii::lower(tempFolder)) != 0;

@@ -46,6 +46,9 @@ class ProgramFolderHold {
   static constexpr std::size_t kMaxTrace = 4096;
   // Ends the hold before the end of its scope.
   void release();
+  // Ends the hold leaving its file with the trace, as a stopped installer leaves it: for a run
+  // that failed after it began to make what the trace names, so that a retry takes that up.
+  void keepTrace();
 
  private:
   std::string readTrace() const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "library/fileops.h"
 #include "library/texts.h"
 #include "platform/core/settings.h"
 #include "app/release_2601.h"
@@ -491,6 +493,136 @@ TEST_F(EndToEnd, FirstInstallationWithoutAllProgramFilesRecordsNothing) {
   for (const Message& m : s.messages) EXPECT_NE(m.title, "Koniec instalacji"_852);
   EXPECT_EQ(c_->read("registry.reg"), registryBefore);
   EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
+}
+
+// A kit file that cannot be read, or a folder that cannot be made, ends the first installation
+// as failed, naming the first of them; nothing is recorded. The retry with the kit whole then
+// installs: over the new database made in part (its trace kept), or, when the program files
+// failed over an adopted database, after the program folder was emptied as it is refused.
+enum class Block { KitFile, Folder };
+struct CopyCase {
+  const char* name;
+  const char* suffix;  // of the program and database folders TAV_ and DANE_
+  bool adopt;         // over an installed database, else a new one
+  Block block;
+  const char* what;   // the kit file (below the kit) or the folder (on the drive D:) blocked
+  const char* named;  // what the message names, on the drive D:
+};
+const CopyCase kCopyCases[] = {
+    {"NewDatabasePublicFile", "1", false, Block::KitFile, "public\\limity.dbf", "DANE_1\\public\\limity.dbf"},
+    {"NewDatabaseStrFile", "2", false, Block::KitFile, "str\\gus_w.dbf", "DANE_2\\str\\gus_w.dbf"},
+    {"NewDatabasePublicFolder", "3", false, Block::Folder, "DANE_3\\public", "DANE_3\\public\\"},
+    {"NewDatabaseStrFolder", "4", false, Block::Folder, "DANE_4\\str", "DANE_4\\str\\"},
+    {"ProgramTxtFile", "5", true, Block::KitFile, "txt\\ew_kas.txt", "TAV_5\\txt\\ew_kas.txt"},
+    {"ProgramExportFolder", "6", true, Block::Folder, "TAV_6\\export", "TAV_6\\export\\"},
+};
+
+class FirstInstallationCopy : public EndToEnd, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(FirstInstallationCopy, FailsNamingWhatItCouldNotMakeAndTheRetryInstalls) {
+  const CopyCase& c = GetParam();
+  {
+    const std::string suffix = c.suffix;
+    const std::string prog = d_->win("TAV_" + suffix + "\\");
+    const std::string data = d_->win("DANE_" + suffix + "\\");
+    d_->makeDir("TAV_" + suffix);
+    if (c.adopt) {
+      fixtures::InstallOptions o;
+      o.firms = 1;
+      o.records = 20;
+      fixtures::buildInstallation(d_->win("STARY_" + suffix + "\\"), data, o);
+    } else {
+      d_->makeDir("DANE_" + suffix);
+    }
+    const std::string registryBefore = c_->read("registry.reg");
+    Session first;
+    {
+      std::unique_ptr<win::testhooks::BusyFile> busy;
+      std::unique_ptr<win::testhooks::ReadOnlyFolder> readOnly;
+      if (c.block == Block::KitFile) {
+        ASSERT_TRUE(c_->has(std::string("INSTALATOR/") + c.what));
+        busy = std::make_unique<win::testhooks::BusyFile>(c_->win("INSTALATOR\\") + c.what);
+      } else {
+        readOnly = std::make_unique<win::testhooks::ReadOnlyFolder>(d_->win(c.what));
+      }
+      auto out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data),
+                                                 first.services());
+      SCOPED_TRACE(first.titles());
+      EXPECT_FALSE(out.koniec);
+    }
+    ASSERT_FALSE(first.messages.empty());
+    EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
+    const std::string named = d_->win(c.named);
+    const std::string failure =
+        std::string(c.block == Block::Folder ? "Nie można założyć katalogu "_852 : "Nie można skopiować pliku "_852) +
+        named + std::string(";Instalacja programu nie została zakończona."_852);
+    const std::string& text = first.messages.back().text;
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), failure.size())), failure) << first.titles();
+    for (const Message& m : first.messages) EXPECT_NE(m.title, "Koniec instalacji"_852);
+    EXPECT_EQ(c_->read("registry.reg"), registryBefore);
+    EXPECT_FALSE(win::exists(named));
+    EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
+
+    if (c.adopt)
+      for (const auto& e : std::filesystem::directory_iterator(d_->host("TAV_" + suffix)))
+        std::filesystem::remove_all(e.path());
+    Session retry;
+    auto out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data),
+                                               retry.services());
+    SCOPED_TRACE(retry.titles());
+    EXPECT_TRUE(out.koniec);
+    ASSERT_FALSE(retry.messages.empty());
+    EXPECT_EQ(retry.messages.back().title, "Koniec instalacji"_852);
+    EXPECT_TRUE(win::exists(named));
+    if (c.block == Block::KitFile) {
+      EXPECT_EQ(library::READ_FILE(named, true), library::READ_FILE(c_->win("INSTALATOR\\") + c.what, true));
+    }
+    EXPECT_EQ(field(prog + "baza.dbf", "path"), data);
+    EXPECT_EQ(registryText("Software\\Quendris\\Tav\\2026", "Program"), prog);
+    EXPECT_FALSE(win::exists(prog + "temp\\instalator.lck"));
+    EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
+  }
+}
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FirstInstallationCopy, ::testing::ValuesIn(kCopyCases),
+                         [](const ::testing::TestParamInfo<CopyCase>& i) { return std::string(i.param.name); });
+
+// An upgrade whose kit cannot give a template that a template step renews does not say it
+// succeeded: it names the template, and the rerun with the kit whole copies it and succeeds.
+TEST_F(EndToEnd, AnUpgradeWhoseTemplateCannotBeCopiedFailsNamingItAndTheRerunCopiesIt) {
+  const std::string prog = c_->win("TAV7\\"), data = c_->win("DANE7\\");
+  fixtures::InstallOptions o;
+  o.firms = 1;
+  o.records = 20;
+  o.seed = 7;
+  fixtures::buildInstallation(prog, data, o);
+  const std::string before = c_->read("TAV7/txt/ew_kas.txt");
+  ASSERT_NE(before, c_->read("INSTALATOR/txt/ew_kas.txt"));
+
+  Session first;
+  {
+    win::testhooks::BusyFile busy(c_->win("INSTALATOR\\txt\\ew_kas.txt"));
+    auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), first.services());
+    SCOPED_TRACE(first.titles());
+    EXPECT_EQ(out.result, "00");
+    EXPECT_FALSE(out.koniec);
+  }
+  ASSERT_FALSE(first.messages.empty());
+  EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
+  EXPECT_EQ(first.messages.back().text, std::string("Nie można skopiować pliku "_852) + prog + "txt\\ew_kas.txt" +
+                                            std::string(";Instalacja programu nie została zakończona."_852));
+  for (const Message& m : first.messages) EXPECT_NE(m.title, "Powodzenie!"_852);
+  EXPECT_EQ(c_->read("TAV7/txt/ew_kas.txt"), before);
+  EXPECT_EQ(field(prog + "wersja.dbf", "tav"), "26.01.040");
+
+  Session second;
+  auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), second.services());
+  SCOPED_TRACE(second.titles());
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(second.driverCalls, 0);
+  ASSERT_FALSE(second.messages.empty());
+  EXPECT_EQ(second.messages.back().title, "Powodzenie!"_852);
+  EXPECT_EQ(c_->read("TAV7/txt/ew_kas.txt"), c_->read("INSTALATOR/txt/ew_kas.txt"));
+  EXPECT_FALSE(c_->has("DANE7/ins_tav.txt"));
 }
 
 // A shared table that another workstation holds keeps no index: the upgrade says it did not

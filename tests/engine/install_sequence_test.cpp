@@ -93,7 +93,7 @@ struct Script {
       calls.push_back("REJESTRY " + year);
     };
     s.installProgramFiles = [this](gui::Dialog*, const std::string&, const std::string&, ProgressWindow&,
-                       const std::string& tav) {
+                       const std::string& tav, library::CopyFailures&) {
       calls.push_back("WIN2WIN " + tav);
       return programFilesInstalled;
     };

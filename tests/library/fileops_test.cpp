@@ -2,9 +2,11 @@
 
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "library/fileops.h"
+#include "platform/core/codepage.h"
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
@@ -230,6 +232,72 @@ TEST(CopyAlesKat, ReportsFailuresAndCopiesTheRest) {
   EXPECT_EQ(t.names("d"), (Names{"a.txt", "z"}));
   EXPECT_EQ(t.read("d/z/z.txt"), "z");
   EXPECT_EQ(time.pauses, std::vector<int>(10, 5));
+}
+
+// The copy routines go on past a file or folder that they cannot make, and tell the caller the
+// first of them: a source that cannot be read, a folder that cannot be made, a tree's folder.
+TEST(CopyFailures, TheFirstFileOrFolderNotMadeIsNamedAndTheRestIsCopied) {
+  TempDrive t('T');
+  t.write("s/A.TXT", "a");
+  t.write("s/BUSY.TXT", "b");
+  t.write("s/c.txt", "c");
+  t.write("tree/x.txt", "x");
+  t.write("tree/sub/y.txt", "y");
+  t.makeDir("d");
+  t.makeDir("locked");
+  t.makeDir("tree2");
+  BusyFile busy(t.win("s\\BUSY.TXT"));
+  tav::win::testhooks::ReadOnlyFolder locked(t.win("locked"));
+  tav::win::testhooks::ReadOnlyFolder treeSub(t.win("tree2\\sub"));
+  RecordingTime time;
+  struct Case {
+    const char* what;
+    std::function<void(CopyFailures&)> copy;
+    std::string first;  // "" when every target was made
+    bool folder;
+  } cases[] = {
+      {"COPY_KAT, an unreadable file", [&](CopyFailures& f) { COPY_KAT(t.win("s\\"), t.win("d\\"), f); },
+       t.win("d\\busy.txt"), false},
+      {"COPY_KAT, every file copied", [&](CopyFailures& f) { COPY_KAT(t.win("s\\"), t.win("d\\"), f, "?.txt"); },
+       "", false},
+      {"COPY_KAT, a target folder that is not there",
+       [&](CopyFailures& f) { COPY_KAT(t.win("s\\"), t.win("none\\"), f); }, t.win("none\\"), true},
+      {"MKDIR, a folder that cannot be made", [&](CopyFailures& f) { MKDIR(t.win("locked\\new\\"), f); },
+       t.win("locked\\new\\"), true},
+      {"MKDIR, a folder that is there", [&](CopyFailures& f) { MKDIR(t.win("d"), f); }, "", false},
+      {"COPY_ALES_KAT, a sub-folder that cannot be made",
+       [&](CopyFailures& f) { COPY_ALES_KAT(t.win("tree\\"), t.win("tree2\\"), "*.*", &f); },
+       t.win("tree2\\sub\\"), true},
+      {"COPY_ALES_KAT, an unreadable file",
+       [&](CopyFailures& f) { COPY_ALES_KAT(t.win("s\\"), t.win("d2\\"), "*.*", &f); },
+       t.win("d2\\BUSY.TXT"), false},
+      {"the first of two failures",
+       [&](CopyFailures& f) {
+         MKDIR(t.win("locked\\new\\"), f);
+         COPY_KAT(t.win("s\\"), t.win("d\\"), f);
+       },
+       t.win("locked\\new\\"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyFailures f;
+    c.copy(f);
+    EXPECT_EQ(f.first, c.first);
+    EXPECT_EQ(f.any(), !c.first.empty());
+    if (f.any()) {
+      EXPECT_EQ(f.firstIsFolder, c.folder);
+    }
+  }
+  EXPECT_EQ(t.names("d"), (Names{"a.txt", "c.txt"}));
+  EXPECT_EQ(t.names("tree2"), Names{"x.txt"});
+  EXPECT_EQ(t.names("d2"), (Names{"A.TXT", "c.txt"}));
+
+  CopyFailures file, folder;
+  file.noteFile(t.win("d\\busy.txt"));
+  folder.noteFolder(t.win("locked\\new\\"));
+  using namespace tav::literals;
+  EXPECT_EQ(file.text(), std::string("Nie można skopiować pliku "_852) + t.win("d\\busy.txt"));
+  EXPECT_EQ(folder.text(), std::string("Nie można założyć katalogu "_852) + t.win("locked\\new\\"));
 }
 
 TEST(WriteAndReadFile, WholeFiles) {

@@ -62,12 +62,13 @@ constexpr std::array<std::string_view, 148> kObsolete = {
 std::span<const std::string_view> forcedTemplates() { return kForced; }
 std::span<const std::string_view> obsoleteProgramFiles() { return kObsolete; }
 
-void L26_01_001(const std::string& programDir, const std::string& dataDir, TemplateParts parts) {
+void L26_01_001(const std::string& programDir, const std::string& dataDir, TemplateParts parts,
+                library::CopyFailures* failures) {
   // The template list goes with its index and memo files, so that a list created again
   // never meets a stale index of the same name.
   if (parts.database) deleteTableFiles(dataDir + "str\\", "wzorce");
   if (!parts.program) return;
-  copyNames(std::string(kKit) + "txt\\", programDir + "txt\\", kForced);
+  copyNames(std::string(kKit) + "txt\\", programDir + "txt\\", kForced, failures);
   for (std::string_view f : kObsolete) win::erase(programDir + std::string(f));
 }
 

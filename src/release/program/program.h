@@ -47,9 +47,11 @@ bool repairPitPayments(const std::string& dataDir, library::Progress* progress);
 // with the program folder's previous program files and every version record unchanged, when
 // a program file could not be put in place; what could not be put back at once, the next
 // start puts back (library::finishExchanges). An exception leaves the previous program files
-// too.
+// too. A template that a template step could not copy is noted in `notCopied` (true all the
+// same: the program files are in place); the steps from the version recorded before stay owed.
 bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
-             engine::ProgressWindow& w, const std::string& programVersion);
+             engine::ProgressWindow& w, const std::string& programVersion,
+             library::CopyFailures* notCopied = nullptr);
 
 // USUN_FONTY: unregisters and deletes the fonts of `folder` with every other file of it; a
 // folder without fonts is left alone.
@@ -82,13 +84,16 @@ struct TemplateStep {
 };
 std::span<const TemplateStep> templateSteps();
 
-// Runs one step with the kit in the current folder.
+// Runs one step with the kit in the current folder. A template that could not be copied into
+// the program folder is noted in `failures`; the step goes on with the rest.
 void runTemplateStep(const TemplateStep& step, const std::string& programDir,
-                     const std::string& dataDir, TemplateParts parts = {});
+                     const std::string& dataDir, TemplateParts parts = {},
+                     library::CopyFailures* failures = nullptr);
 // Runs every step above the versions: the program half when `programFolder` is below the
-// step, the database half when `database` is.
+// step, the database half when `database` is. The templates not copied are noted in `failures`.
 void runTemplateSteps(const std::string& programDir, const std::string& dataDir,
-                      engine::Version programFolder, engine::Version database);
+                      engine::Version programFolder, engine::Version database,
+                      library::CopyFailures* failures = nullptr);
 
 // L26_01_001's name lists.
 std::span<const std::string_view> forcedTemplates();      // 10 names copied into txt\ by force

@@ -32,14 +32,15 @@ void cleanTemplateList(const std::string& dataDir, std::span<const std::string_v
 }  // namespace
 
 void runTemplateStep(const TemplateStep& step, const std::string& programDir, const std::string& dataDir,
-                     TemplateParts parts) {
+                     TemplateParts parts, library::CopyFailures* failures) {
   if (step.cleanup == Cleanup::Obsolete) {
-    L26_01_001(programDir, dataDir, parts);
+    L26_01_001(programDir, dataDir, parts, failures);
     return;
   }
   for (std::string_view name : step.templates) {
-    if (parts.program)
-      library::FCOPY(std::string(kKit) + "txt\\" + std::string(name), programDir + "txt\\" + std::string(name));
+    const std::string target = programDir + "txt\\" + std::string(name);
+    if (parts.program && !library::FCOPY(std::string(kKit) + "txt\\" + std::string(name), target) && failures)
+      failures->noteFile(target);
     if (parts.database) library::DEL_FILE(dataDir + "txt\\" + std::string(name));
   }
   if (!parts.database) return;
@@ -48,10 +49,10 @@ void runTemplateStep(const TemplateStep& step, const std::string& programDir, co
 }
 
 void runTemplateSteps(const std::string& programDir, const std::string& dataDir, engine::Version programFolder,
-                      engine::Version database) {
+                      engine::Version database, library::CopyFailures* failures) {
   for (const TemplateStep& step : templateSteps()) {
     const TemplateParts parts{programFolder < step.version, database < step.version};
-    if (parts.program || parts.database) runTemplateStep(step, programDir, dataDir, parts);
+    if (parts.program || parts.database) runTemplateStep(step, programDir, dataDir, parts, failures);
   }
 }
 

@@ -6,6 +6,7 @@
 
 namespace tav::release::program {
 
-void L26_01_001(const std::string& programDir, const std::string& dataDir, TemplateParts parts);
+void L26_01_001(const std::string& programDir, const std::string& dataDir, TemplateParts parts,
+                library::CopyFailures* failures = nullptr);
 
 }  // namespace tav::release::program

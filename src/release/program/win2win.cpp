@@ -268,7 +268,7 @@ void raiseDatabaseVersion(const std::string& dataDir, const std::string& tav) {
 }  // namespace
 
 bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
-             engine::ProgressWindow& w, const std::string& programVersion) {
+             engine::ProgressWindow& w, const std::string& programVersion, library::CopyFailures* notCopied) {
   const std::string kit(kKit);
   const std::string_view title = "Instalacja nowej wersji programu";
   if (!w.exists()) engine::PREPARE_INS(dialog, w, title);
@@ -311,8 +311,15 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
 
   // A run stopped after the database took the kit's version still owes the template steps of
   // the version recorded before it.
-  const Version recorded = Version::parseOrLowest(engine::owedProgramVersion(dataDir, programVersion));
-  runTemplateSteps(programDir, dataDir, std::min(ownVersion, recorded), recorded);
+  const std::string owed = engine::owedProgramVersion(dataDir, programVersion);
+  const Version recorded = Version::parseOrLowest(owed);
+  library::CopyFailures templates;
+  runTemplateSteps(programDir, dataDir, std::min(ownVersion, recorded), recorded, &templates);
+  // A template not copied keeps the steps owed: the database's version record has the kit's
+  // version now, so the version recorded before is kept beside it for the next run.
+  if (templates.any() && !win::exists(dataDir + engine::kStartProgramFile))
+    library::WRITE_FILE(dataDir + engine::kStartProgramFile, owed + "\r\n");
+  if (notCopied && templates.any() && !notCopied->any()) *notCopied = templates;
   return true;
 }
 

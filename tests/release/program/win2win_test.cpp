@@ -181,6 +181,31 @@ TEST_F(ProgramInstaller, ASecondProgramFolderOfAnUpgradedDatabaseGetsTheRenewedT
   EXPECT_EQ(f.read("baza/str/wzorce.dbf"), list);
 }
 
+// A template that the kit cannot give is named, the new program files staying in place; the
+// template steps stay owed although the database's version record has the kit's version now:
+// the next run, with the kit whole, copies the template.
+TEST_F(ProgramInstaller, ATemplateThatCannotBeCopiedIsNamedAndStaysOwed) {
+  Installed f(screen);
+  const std::string before = f.read("prog/txt/ew_kas.txt");
+  ASSERT_NE(before, f.read("kit/txt/ew_kas.txt"));
+  library::CopyFailures notCopied;
+  {
+    win::testhooks::BusyFile busy(f.kit + "txt\\ew_kas.txt");
+    ASSERT_TRUE(WIN2WIN(screen, f.prog, f.data, f.window, "25.12.010", &notCopied));
+  }
+  EXPECT_EQ(notCopied.first, f.prog + "txt\\ew_kas.txt");
+  EXPECT_FALSE(notCopied.firstIsFolder);
+  EXPECT_EQ(f.read("prog/txt/ew_kas.txt"), before);
+  EXPECT_EQ(f.read("prog/txt/fakkor.txt"), f.read("kit/txt/fakkor.txt"));  // the rest is copied
+  EXPECT_EQ(f.read("prog/tav.exe"), f.read("kit/tav.exe"));
+  EXPECT_EQ(test::field(f.data + "wersja.dbf", "tav"), "26.01.040");
+
+  library::CopyFailures again;
+  ASSERT_TRUE(WIN2WIN(screen, f.prog, f.data, f.window, "26.01.040", &again));
+  EXPECT_FALSE(again.any()) << again.first;
+  EXPECT_EQ(f.read("prog/txt/ew_kas.txt"), f.read("kit/txt/ew_kas.txt"));
+}
+
 // A failure after the old program files were moved aside puts every one of them back, with
 // the read-me folder's font back in the font table: a plain file where the kit has a folder
 // (ksef\cert\), the log of the moves that cannot take the moves that put the new files in, or
