@@ -250,16 +250,18 @@ TEST(StoppedFirstInstall, ARefusedRetryKeepsWhatTheNextRetryNeeds) {
   ASSERT_EQ(test::waitGroup(startChild(ref, "F:\\", 0, trace, 1, "2026")), 0);
   const harness::Snapshot want = snapshotOfRun(ref);
   const std::vector<std::string> changes = changesBeforeTheProgramFiles(trace);
-  auto first = [&](const char* part) {
-    const auto at = std::find_if(changes.begin(), changes.end(),
-                                 [&](const std::string& c) { return c.find(part) != std::string::npos; });
-    EXPECT_NE(at, changes.end()) << part;
-    return long(at - changes.begin()) + 1;
+  // The middle one of the changes below `part` (a self-test's scratch folder exists then).
+  auto middle = [&](const char* part) {
+    std::vector<long> of;
+    for (long n = 1; n <= long(changes.size()); ++n)
+      if (changes[std::size_t(n - 1)].find(part) != std::string::npos) of.push_back(n);
+    EXPECT_FALSE(of.empty()) << part;
+    return of.empty() ? 1 : of[of.size() / 2];
   };
-  const std::vector<std::pair<std::string, long>> points = {{"the program folder's self-test", first("/TAV/Test~")},
-                                                            {"the database folder's self-test", first("/DANE/Test~")},
-                                                            {"the new database's copy", first("/DANE/str/")},
-                                                            {"the kit archive", first("/DANE/install/~tav")}};
+  const std::vector<std::pair<std::string, long>> points = {{"the program folder's self-test", middle("/TAV/Test~")},
+                                                            {"the database folder's self-test", middle("/DANE/Test~")},
+                                                            {"the new database's copy", middle("/DANE/str/")},
+                                                            {"the kit archive", middle("/DANE/install/~tav")}};
   const std::string notEmpty("Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852);
   const std::string noProgram("Wskazany katalog z bieżącym Programem nie zawiera;Programu TAV w wersji Windows"_852);
   for (const auto& [where, n] : points) {
