@@ -861,6 +861,39 @@ TEST_F(FirstInstall, ARetryRemovesWhatAStoppedInstallationLeftOfItsOwn) {
   }
 }
 
+// An adoption refused after the hold was taken (the user's "no" to the next year's question,
+// a database upgrade that failed) leaves the hold's file that a stopped installation left, with
+// the trace the next retry needs: the one left, or the kit archive that the upgrade now owes.
+TEST_F(FirstInstall, ARefusedAdoptionKeepsTheHoldsFileLeft) {
+  const std::string left = "new database W:\\inna\\\r\n";
+  struct Case {
+    const char* name;
+    std::string year, driver;
+    std::vector<int> answers;
+    std::string trace;  // in the hold's file after; "%": the database folder
+  } cases[] = {
+      {"the next year declined", "2027", "00", {2}, left},
+      {"the upgrade failed", "2026", "W programie TAV pracują inni użytkownicy.", {}, "kit archive %\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    setField(data_ + "wersja.dbf", "rok", c.year);
+    const std::string prog = fresh("np");
+    win::mkdir(prog);
+    win::mkdir(prog + "temp");
+    library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, left);
+    Script s;
+    s.answers = c.answers;
+    s.driverResult = c.driver;
+    EXPECT_FALSE(install(s, prog, data_).koniec);
+    std::string trace = c.trace;
+    if (const auto at = trace.find('%'); at != std::string::npos) trace.replace(at, 1, data_);
+    EXPECT_EQ(tree(prog), (std::vector<std::string>{"temp/", std::string("temp/") + library::kProgramHoldName}));
+    EXPECT_EQ(library::READ_FILE(prog + "temp\\" + library::kProgramHoldName), trace);
+  }
+}
+
 // A first installation stopped while it placed the program files left the kit's files in the
 // program folder (some of them, a copy cut short under a temporary name, the folders it makes,
 // its version table), and the hold's file. The retry takes them up and installs over them: the
