@@ -18,8 +18,10 @@
 #include "library/program_hold.h"
 #include "library/texts.h"
 #include "platform/core/codepage.h"
+#include "platform/core/error.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
+#include "platform/win/file.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
 #include "shell/licznik.h"
@@ -72,27 +74,105 @@ std::optional<std::vector<std::string>> onlyFilesMade(const std::string& folder,
   return files;
 }
 
-// What a first installation stopped before the program files left in the program folder,
-// removed when the hold's file shows that one was stopped there (it is the first thing an
-// installation makes in the folder, and one that ends removes it): the disk self-test's
-// scratch folders, and the work folder temp\ with the hold's file and the firm runners'
-// numbered work folders with the work files of the firm steps. Only names that an
-// installation makes are removed, and only when the folder holds nothing else: any other
-// entry leaves every entry where it is.
-void removeStoppedInstallation(const library::ProgramFolderHold& hold, const std::string& prog) {
-  if (!hold.held() || !hold.left()) return;
-  const std::string temp = prog + "temp\\";
-  for (const win::DirEntry& e : entriesOf(prog)) {
-    if (!isFolderEntry(e)) return;
-    if (ascii::lower(e.name) == "temp") continue;
-    if (!isSelfTestScratchName(e.name) || !holdsOnlySelfTestFiles(prog + e.name + "\\")) return;
+// Both files hold the same bytes; the window's events run while large ones are compared.
+bool sameBytes(const std::string& a, const std::string& b) {
+  bool same = false;
+  guarded([&] {
+    const win::File fa = win::File::open(a, win::Access::Read, win::Share::Shared);
+    const win::File fb = win::File::open(b, win::Access::Read, win::Share::Shared);
+    if (fa.size() != fb.size()) return;
+    std::vector<char> ba(win::kCopyPiece), bb(win::kCopyPiece);
+    for (std::uint64_t at = 0; at < fa.size();) {
+      const std::size_t na = fa.readAt(at, ba.data(), ba.size());
+      if (na == 0 || fb.readAt(at, bb.data(), bb.size()) != na) return;
+      if (!std::equal(ba.begin(), ba.begin() + long(na), bb.begin())) return;
+      at += na;
+      shell::licznikProgress().busy();
+    }
+    same = true;
+  });
+  return same;
+}
+
+// The kit's folders whose files an installation copies into the program folder's sub-folders
+// (programFolderPhase); the tree of the kit's ksef\ goes into the program folder itself, and
+// its *.dll and *.exe too.
+constexpr std::pair<const char*, const char*> kProgramFoldersFromKit[] = {
+    {"czytaj.to", ".\\czytaj.to\\"}, {"pirwand", ".\\pirwand\\"}, {"mask", ".\\mask\\"},
+    {"dek", ".\\w001\\"},             {"txt", ".\\txt\\"}};
+// The folders that an installation makes in the program folder and leaves empty.
+constexpr const char* kProgramEmptyFolders[] = {"export",      "export\\zus", "export\\edek", "export\\crm",
+                                                "export\\gus", "export\\nfz", "install",      "setings"};
+
+// Whether the entry `e` of the program folder's sub-folder `sub` ("" or ending in "\") is one
+// that the placing of the program files makes: a kit's file there with the kit's bytes, the
+// version and database tables that it writes itself, a copy cut short under a temporary name
+// (added to `copies`), a folder that it makes (its entries seen to by the caller).
+bool madeByProgramFiles(const std::string& prog, const std::string& sub, const win::DirEntry& e,
+                        std::vector<std::string>& copies) {
+  const std::string rel = ascii::lower(sub + e.name);
+  const std::string top = rel.substr(0, rel.find('\\'));
+  const std::string ksef = ".\\ksef\\" + sub + e.name;
+  if (isFolderEntry(e)) {
+    if (std::any_of(std::begin(kProgramEmptyFolders), std::end(kProgramEmptyFolders),
+                    [&](const char* f) { return rel == f; }))
+      return true;
+    if (sub.empty() && std::any_of(std::begin(kProgramFoldersFromKit), std::end(kProgramFoldersFromKit),
+                                   [&](const auto& f) { return rel == f.first; }))
+      return true;
+    return win::isFolder(ksef);
   }
+  if (win::isTemporaryName(e.name)) {
+    copies.push_back(prog + sub + e.name);
+    return true;
+  }
+  std::vector<std::string> kit;
+  if (sub.empty()) {
+    if (rel == "baza.dbf" || rel == "wersja.dbf") return true;
+    if (rel.ends_with(".dll") || rel.ends_with(".exe")) kit.push_back(".\\" + e.name);
+  } else if (sub.find('\\') + 1 == sub.size()) {
+    for (const auto& [folder, from] : kProgramFoldersFromKit)
+      if (top == folder) kit.push_back(from + e.name);
+  }
+  kit.push_back(ksef);
+  return std::any_of(kit.begin(), kit.end(), [&](const std::string& k) {
+    return win::exists(k) && !win::isFolder(k) && sameBytes(k, prog + sub + e.name);
+  });
+}
+
+// What a first installation stopped in the middle left in the program folder, taken up when the
+// hold's file shows that one was stopped there (it is the first thing an installation makes in
+// the folder, and one that ends removes it): the disk self-test's scratch folders, and the work
+// folder temp\ with the hold's file, its empty arch\ and the firm runners' numbered work
+// folders with the work files of the firm steps, which are removed; the program files placed
+// from the kit and their copies cut short under a temporary name, which go, and the tables and
+// folders that the placing makes, over which the installation is made again. Only names that an
+// installation makes count, a kit's file only with the kit's bytes, and only when the folder
+// holds nothing else: any other entry leaves every entry where it is (false).
+bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std::string& prog) {
+  if (!hold.held() || !hold.left()) return false;
+  const std::string temp = prog + "temp\\";
+  std::vector<std::string> copies;
+  std::vector<std::string> folders = {""};
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    for (const win::DirEntry& e : entriesOf(prog + folders[i])) {
+      if (folders[i].empty() && isFolderEntry(e)) {
+        if (ascii::lower(e.name) == "temp") continue;
+        if (isSelfTestScratchName(e.name)) {
+          if (!holdsOnlySelfTestFiles(prog + e.name + "\\")) return false;
+          continue;
+        }
+      }
+      if (!madeByProgramFiles(prog, folders[i], e, copies)) return false;
+      if (isFolderEntry(e)) folders.push_back(folders[i] + e.name + "\\");
+    }
   std::vector<std::pair<std::string, std::vector<std::string>>> runners;
   for (const win::DirEntry& e : entriesOf(temp)) {
     if (!isFolderEntry(e) && ascii::lower(e.name) == library::kProgramHoldName) continue;
-    if (!isFolderEntry(e) || !isFirmWorkFolderName(e.name)) return;
+    if (isFolderEntry(e) && ascii::lower(e.name) == "arch" && entriesOf(temp + e.name + "\\").empty()) continue;
+    if (!isFolderEntry(e) || !isFirmWorkFolderName(e.name)) return false;
     auto files = onlyFilesMade(temp + e.name + "\\", isFirmWorkFile);
-    if (!files) return;
+    if (!files) return false;
     runners.emplace_back(temp + e.name, std::move(*files));
   }
   removeStoppedSelfTests(prog);
@@ -100,6 +180,8 @@ void removeStoppedInstallation(const library::ProgramFolderHold& hold, const std
     for (const std::string& f : files) library::DEL_FILE(f);
     win::rmdir(folder);
   }
+  for (const std::string& f : copies) library::DEL_FILE(f);
+  return true;
 }
 
 // The trace that a first installation leaves in the hold's file: the database folder in which
@@ -251,10 +333,9 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
                     "Nie jest możliwe założenie katalogu Bazy Danych;"_852, databaseText))
     return refuse(Focus::DatabaseField);
 
-  // Under the hold, what a stopped installation left in the program folder of its own goes
-  // before the folder is found empty.
-  removeStoppedInstallation(hold, prog);
-  if (!emptyButTheHold(prog))
+  // Under the hold, what a stopped installation left in the program folder of its own is taken
+  // up; any other folder must be empty.
+  if (!removeStoppedInstallation(hold, prog) && !emptyButTheHold(prog))
     return refuseWith("Błąd katalogu"_852,
                       "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852,
                       Focus::ProgramField);
@@ -282,9 +363,10 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
                       "Katalog Bazy danych zawiera niekompletną bazę danych;(brak pliku str\\klient.fpt). Napraw bazę lub wskaż pusty katalog!"_852,
                       Focus::DatabaseField);
   // The trace of this installation, before its first change of the database folder: the folder
-  // of a new database; of an adopted one nothing but the kit archive that a stopped
-  // installation owes it.
-  hold.writeTrace(!complete ? newDatabaseTrace(db) : tracesKitArchive(hold, db) ? hold.leftTrace() : std::string());
+  // of a new database. An adopted database needs none before its upgrade: a trace left by a
+  // stopped installation (the kit archive it owes, a new database it left) stays as it was.
+  if (!complete && ascii::upper(hold.leftTrace()) != ascii::upper(newDatabaseTrace(db)))
+    hold.writeTrace(newDatabaseTrace(db));
   if (s.diskTestFailed(prog, "P")) return refuse(Focus::ProgramField);
   if (s.diskTestFailed(db, "B")) return refuse(Focus::ProgramField);
 
@@ -317,7 +399,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
     }
     s.archiveKit(db);
     out.koniec = programFolderPhase(dialog, prog, db, out.year, "", dialog != nullptr, s);
-    if (!out.koniec) hold.keepTrace();
+    if (out.koniec) hold.finished();
+    else hold.keepTrace();
     out.focus = Focus::Dialog;
     return out;
   }
@@ -401,7 +484,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
   }
 
   // A refused installation leaves the program folder empty for the next attempt: the hold
-  // ends with its file, and the driver's work folder temp\ goes when nothing is left in it.
+  // ends, with its file unless a stopped installation left it, and the driver's work folder
+  // temp\ goes when nothing is left in it.
   if (driverRan && out.result != "00") {
     hold.release();
     win::rmdir(prog + "temp");
@@ -409,7 +493,8 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std:
 
   if (out.result == "00") {
     out.koniec = programFolderPhase(dialog, prog, db, out.year, previous, false, s);
-    if (!out.koniec) hold.keepTrace();
+    if (out.koniec) hold.finished();
+    else hold.keepTrace();
     out.focus = Focus::Dialog;
     return out;
   }

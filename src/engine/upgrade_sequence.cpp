@@ -245,7 +245,9 @@ Outcome INSTALUJ(gui::Dialog* dialog, const std::string& folderText, const Insta
     storeTime(end);
   }
   // The program part is done: the template steps it owed with it. Its last record, after the
-  // hold's end, so that a run stopped before it is run again whole.
+  // hold's end, so that a run stopped before it is run again whole. A hold's file left by a
+  // stopped installer goes with the hold only now: every refusal before leaves it and its trace.
+  if (out.koniec) hold.finished();
   hold.release();
   if (out.koniec) library::DEL_FILE(db + kStartProgramFile);
   return out;

@@ -99,10 +99,11 @@ void ProgramFolderHold::release() {
   if (nested_) return;
   std::lock_guard lock(gHeldMutex);
   heldHere().erase(ascii::lower(programDir_ + "temp\\"));
+  // A left file stays, with its trace, until an installation is finished under a hold of it.
   // The name goes while the file is still held, so that no other installer takes this file
   // between the two; one that opened it just before takes it without its name and takes the
   // hold again on a new file. A name that cannot be removed stays, as a stopped installer's.
-  open_.removeName();
+  if (!left_ || finished_) open_.removeName();
   open_.close();
   if (madeFolder_) win::rmdir(programDir_ + "temp");
 }

@@ -7,7 +7,9 @@
 // end the file is removed, so a file that is there when a hold is taken was left by an
 // installer that was stopped in the middle; an installer writes into the file the trace of
 // what it makes that a retry needs to know (writeTrace), which the next hold reads back
-// from the file that was left (leftTrace). What a stopped installer left in temp\ (finishExchanges) is
+// from the file that was left (leftTrace). A hold that took a left file leaves it at its end,
+// with what it then holds, unless its installer finished the installation (finished): a
+// refused retry keeps the trace for the next one. What a stopped installer left in temp\ (finishExchanges) is
 // finished only under the hold, so that no installer takes the work of a running one for the
 // work of a stopped one.
 #include <string>
@@ -44,6 +46,10 @@ class ProgramFolderHold {
   // it held before), and in a hold that is not held or is nested in another one.
   bool writeTrace(std::string_view text);
   static constexpr std::size_t kMaxTrace = 4096;
+  // This hold's installer finished the installation: the end of the hold removes its file also
+  // when it was left by a stopped installer. Without it, a left file stays (as this hold leaves
+  // it), and a file made by this hold goes.
+  void finished() { finished_ = true; }
   // Ends the hold before the end of its scope.
   void release();
   // Ends the hold leaving its file with the trace, as a stopped installer leaves it: for a run
@@ -57,6 +63,7 @@ class ProgramFolderHold {
   std::string file_;
   std::string leftTrace_;
   bool left_ = false;        // the file was left by a stopped installer
+  bool finished_ = false;    // the installation was finished under this hold
   win::File open_;
   State state_ = State::Busy;
   bool nested_ = false;      // held already by an outer hold of this process

@@ -778,7 +778,7 @@ struct ProgramRelease {
 // file, the firm runners' work folders and the work tables in them. A retry removes them and
 // installs, when the hold's file shows that an installation was stopped there. Without it, or
 // with anything else in the folder (a user's file of any name, a user's folder), the retry is
-// refused with every entry kept.
+// refused with every entry kept, the hold's file with its trace among them.
 TEST_F(FirstInstall, ARetryRemovesWhatAStoppedInstallationLeftOfItsOwn) {
   const ProgramRelease program;
   // The disk self-test stopped at its tenth step, its tables open.
@@ -790,11 +790,11 @@ TEST_F(FirstInstall, ARetryRemovesWhatAStoppedInstallationLeftOfItsOwn) {
       return true;
     });
   };
-  auto leftovers = [&](const std::string& prog, bool hold) {
+  auto leftovers = [&](const std::string& prog, const std::string& db, bool hold) {
     win::mkdir(prog);
     stoppedSelfTest(prog);
     win::mkdir(prog + "temp");
-    if (hold) library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, "");
+    if (hold) library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, "new database " + db + "\r\n");
     for (const char* runner : {"0", "1", "2", "3"}) win::mkdir(prog + "temp\\" + runner);
     library::WRITEFILE(prog + "temp\\0\\v_jpkd.dbf", "work table");
     library::WRITEFILE(prog + "temp\\0\\~tav2a_7.tmp", "copy cut short");
@@ -827,7 +827,7 @@ TEST_F(FirstInstall, ARetryRemovesWhatAStoppedInstallationLeftOfItsOwn) {
       SCOPED_TRACE(std::string(c.name) + (hold ? ", the hold's file left" : ", no hold's file left"));
       std::string prog = fresh("np"), db = fresh("nd");
       ++n_;
-      leftovers(prog, hold);
+      leftovers(prog, db, hold);
       ASSERT_EQ(tree(prog).front().substr(0, 5), "Test~");
       std::string user = c.user ? c.user : "";
       if (!user.empty() && user[0] == '*') user = tree(prog).front() + user.substr(1);  // Test~NNNNNN/
@@ -848,12 +848,133 @@ TEST_F(FirstInstall, ARetryRemovesWhatAStoppedInstallationLeftOfItsOwn) {
         ASSERT_FALSE(s.messages.empty());
         EXPECT_EQ(s.messages.back().text, "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852);
         EXPECT_TRUE(s.calls.empty());
-        // Only the hold's file, which the stopped installation left, is gone with the hold.
-        std::erase(before, std::string("temp/") + library::kProgramHoldName);
+        // Every entry stays, the hold's file with the trace that the next retry needs.
         EXPECT_EQ(tree(prog), before);
+        if (hold) {
+          EXPECT_EQ(library::READ_FILE(prog + "temp\\" + library::kProgramHoldName), "new database " + db + "\r\n");
+        }
         if (c.user && !c.folder) {
           EXPECT_EQ(library::READ_FILE(prog + user), "notatki");
         }
+      }
+    }
+  }
+}
+
+// An adoption refused after the hold was taken (the user's "no" to the next year's question,
+// a database upgrade that failed) leaves the hold's file that a stopped installation left, with
+// the trace the next retry needs: the one left, or the kit archive that the upgrade now owes.
+TEST_F(FirstInstall, ARefusedAdoptionKeepsTheHoldsFileLeft) {
+  const std::string left = "new database W:\\inna\\\r\n";
+  struct Case {
+    const char* name;
+    std::string year, driver;
+    std::vector<int> answers;
+    std::string trace;  // in the hold's file after; "%": the database folder
+  } cases[] = {
+      {"the next year declined", "2027", "00", {2}, left},
+      {"the upgrade failed", "2026", "W programie TAV pracują inni użytkownicy.", {}, "kit archive %\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    setField(data_ + "wersja.dbf", "rok", c.year);
+    const std::string prog = fresh("np");
+    win::mkdir(prog);
+    win::mkdir(prog + "temp");
+    library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, left);
+    Script s;
+    s.answers = c.answers;
+    s.driverResult = c.driver;
+    EXPECT_FALSE(install(s, prog, data_).koniec);
+    std::string trace = c.trace;
+    if (const auto at = trace.find('%'); at != std::string::npos) trace.replace(at, 1, data_);
+    EXPECT_EQ(tree(prog), (std::vector<std::string>{"temp/", std::string("temp/") + library::kProgramHoldName}));
+    EXPECT_EQ(library::READ_FILE(prog + "temp\\" + library::kProgramHoldName), trace);
+  }
+}
+
+// A first installation stopped while it placed the program files left the kit's files in the
+// program folder (some of them, a copy cut short under a temporary name, the folders it makes,
+// its version table), and the hold's file. The retry takes them up and installs over them: the
+// folder ends as after an installation that nothing stopped. A file of the user beside them
+// (any other name, a kit's name with other bytes, a kit's name in another folder) or no hold's
+// file left: refused, every entry kept.
+TEST_F(FirstInstall, ARetryTakesUpTheProgramFilesThatAStoppedInstallationPlaced) {
+  const std::string kit = drive_->win("kit\\");
+  const std::string refProg = fresh("np"), refDb = fresh("nd");
+  ++n_;
+  {
+    Script s;
+    ASSERT_TRUE(install(s, refProg, refDb).koniec);
+  }
+  auto copyKit = [&](const std::string& from, const std::string& to) {
+    ASSERT_TRUE(library::FCOPY(kit + from, to)) << from;
+  };
+  auto placed = [&](const std::string& prog) {
+    win::mkdir(prog);
+    for (const char* sub : {"czytaj.to", "export", "export\\zus", "export\\edek", "mask", "pirwand", "install",
+                            "setings", "temp", "temp\\arch", "txt", "dek", "cert"})
+      library::MKDIR(prog + sub);
+    copyKit("czytaj.to\\czytaj.txt", prog + "czytaj.to\\czytaj.txt");
+    copyKit("txt\\faktura.txt", prog + "txt\\faktura.txt");
+    copyKit("ot4xb.dll", prog + "ot4xb.dll");
+    copyKit("ksef\\tav.ksef.cfg", prog + "tav.ksef.cfg");
+    copyKit("ksef\\cert\\ksef_prod.pem", prog + "cert\\ksef_prod.pem");
+    copyKit("wk.dbf", prog + "wersja.dbf");
+    library::WRITEFILE(prog + "txt\\~tav3c_1f.tmp", "copy cut short");
+    library::WRITEFILE(prog + "~tav3c_20.tmp", "copy cut short");
+  };
+  struct Case {
+    const char* name;
+    const char* user;      // a file of the user in the program folder; nullptr: none
+    const char* kitFile;   // ... with the bytes of this kit's file; nullptr: "notatki"
+    bool hold;             // the hold's file left
+  } cases[] = {
+      {"the installation's own", nullptr, nullptr, true},
+      {"no hold's file left", nullptr, nullptr, false},
+      {"a file of the user", "notatki.txt", nullptr, true},
+      {"a file of the user in txt\\", "txt\\notatki.txt", nullptr, true},
+      {"a kit's template with other bytes", "txt\\ew_kas.txt", nullptr, true},
+      {"a kit's program with other bytes", "tav.exe", nullptr, true},
+      {"a kit's file of ksef\\ with other bytes", "cert\\ksef_prod.pem", nullptr, true},
+      {"a kit's template in another folder", "mask\\ew_kas.txt", "txt\\ew_kas.txt", true},
+      {"a kit's table named as the kit has it", "wk.dbf", "wk.dbf", true},
+      {"a file of the user in an empty folder", "export\\zus\\zus.xml", nullptr, true},
+      {"settings of the user", "setings\\ns.cfg", nullptr, true},
+      {"a file of the user in temp\\arch\\", "temp\\arch\\kopia.zip", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prog = fresh("np"), db = fresh("nd");
+    ++n_;
+    placed(prog);
+    const std::string trace = "new database " + db + "\r\n";
+    if (c.hold) library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, trace);
+    if (c.user && c.kitFile) copyKit(c.kitFile, prog + c.user);
+    else if (c.user) library::WRITEFILE(prog + c.user, "notatki");
+    const std::vector<std::string> before = tree(prog);
+    Script s;
+    auto out = install(s, prog, db);
+    if (!c.user && c.hold) {
+      EXPECT_TRUE(out.koniec);
+      EXPECT_EQ(tree(prog), tree(refProg));
+      for (std::string f : tree(refProg)) {
+        if (f.back() == '/' || f == "baza.dbf") continue;  // baza.dbf names the database folder
+        std::replace(f.begin(), f.end(), '/', '\\');
+        EXPECT_EQ(library::READ_FILE(prog + f), library::READ_FILE(refProg + f)) << f;
+      }
+    } else {
+      EXPECT_FALSE(out.koniec);
+      ASSERT_FALSE(s.messages.empty());
+      EXPECT_EQ(s.messages.back().text, "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852);
+      EXPECT_TRUE(s.calls.empty());
+      EXPECT_EQ(tree(prog), before);
+      if (c.hold) {
+        EXPECT_EQ(library::READ_FILE(prog + "temp\\" + library::kProgramHoldName), trace);
+      }
+      if (c.user && !c.kitFile) {
+        EXPECT_EQ(library::READ_FILE(prog + c.user), "notatki");
       }
     }
   }

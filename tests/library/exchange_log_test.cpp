@@ -31,11 +31,13 @@ struct Installation {
     t.write("temp/~tav1_0.tmp/1.tmp", "new a");
     t.write("temp/~tav1_0.tmp/2.tmp", "new b");
   }
-  // The next start of an installer: it finishes the exchanges under the program folder's hold.
+  // The next start of an installer: it finishes the exchanges under the program folder's hold,
+  // and then its installation (a hold's file left by a stopped one goes with it).
   void finish() {
     ProgramFolderHold hold(t.win(""));
     ASSERT_TRUE(hold.held());
     finishExchanges(t.win("temp\\"));
+    hold.finished();
   }
   // Logs every move, makes the first `made` of them and stops there.
   void run(std::size_t made, bool complete) {

@@ -193,8 +193,9 @@ TEST(ProgramFolderHold, OneOfTheInstallersAtTheEndOfAHoldTakesIt) {
 
 // The hold's file tells a hold whether an installer was stopped in the program folder: one
 // that ends removes it, one that is killed leaves it with the trace it wrote, which the next
-// hold reads back. A hold whose file is made new reads nothing, whatever a stopped installer
-// wrote elsewhere.
+// hold reads back. A hold that took a left file leaves it at its end, with the trace it holds
+// then, until an installation is finished under a hold. A hold whose file is made new reads
+// nothing, whatever a stopped installer wrote elsewhere.
 TEST(ProgramFolderHold, TellsWhetherItsFileWasLeftAndReadsBackTheTraceInIt) {
   TempDrive t{'T'};
   const std::string hold = "temp/" + std::string(library::kProgramHoldName);
@@ -236,6 +237,28 @@ TEST(ProgramFolderHold, TellsWhetherItsFileWasLeftAndReadsBackTheTraceInIt) {
     EXPECT_FALSE(nested.left());
     EXPECT_FALSE(nested.writeTrace("y"));
     EXPECT_EQ(t.read(hold), "new database E:\\\r\n");
+    nested.finished();  // a nested hold ends with nothing done
+  }
+  // Not finished: the left file stays, with the trace written into it last.
+  EXPECT_EQ(t.read(hold), "new database E:\\\r\n");
+  {
+    ProgramFolderHold refused(t.win(""));
+    ASSERT_TRUE(refused.held());
+    EXPECT_TRUE(refused.left());
+    EXPECT_EQ(refused.leftTrace(), "new database E:\\\r\n");
+  }
+  EXPECT_EQ(t.read(hold), "new database E:\\\r\n");  // byte for byte as it was left
+  {
+    ProgramFolderHold done(t.win(""));
+    ASSERT_TRUE(done.left());
+    done.finished();
+  }
+  EXPECT_FALSE(t.has(hold));
+  {
+    // A file made by the hold goes at its end, finished or not.
+    ProgramFolderHold made(t.win(""));
+    ASSERT_FALSE(made.left());
+    EXPECT_TRUE(made.writeTrace("new database F:\\\r\n"));
   }
   EXPECT_FALSE(t.has(hold));
 
