@@ -35,7 +35,10 @@ bool holdsProgram(const std::string& prog) { return holdsAll(prog, {"ot4xb.dll",
 // (or stopped) installer, or an exchange, which may have the program's files aside.
 bool holdsInstallerWork(const std::string& prog) {
   const std::string temp = prog + "temp\\";
-  return win::exists(temp + library::kProgramHoldName) || !win::listFolder(temp + "~tav*.tmp", "D").empty();
+  if (win::exists(temp + library::kProgramHoldName)) return true;
+  for (const win::DirEntry& e : win::listFolder(temp + "~tav*.tmp", "D"))
+    if (library::isExchange(temp, e.name)) return true;
+  return false;
 }
 
 }  // namespace

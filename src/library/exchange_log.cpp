@@ -12,10 +12,35 @@
 
 namespace tav::library {
 
+namespace {
+
+// The folder that holds `folder` (both ending in "\").
+std::string folderAbove(const std::string& folder) {
+  const std::string inner = win::withoutBackslash(folder);
+  return inner.substr(0, inner.rfind('\\') + 1);
+}
+
+}  // namespace
+
 ExchangeLog::ExchangeLog(const std::string& folder) {
   guarded([&] {
-    file_ = win::File::open(folder + kExchangeLogName, win::Access::ReadWrite, win::Share::Exclusive,
-                            win::Disposition::CreateNew);
+    // The mark is on the disk before the log takes its name: a log of that name is the
+    // installer's from its first byte, and a run stopped before leaves a copy cut short.
+    const std::string log = folder + kExchangeLogName, scratch = win::temporaryNameIn(folder);
+    {
+      win::File f = win::File::open(scratch, win::Access::ReadWrite, win::Share::Exclusive, win::Disposition::CreateNew);
+      f.writeAt(0, kExchangeLogMark.data(), kExchangeLogMark.size());
+      f.flush();
+    }
+    if (const int rc = win::rename(scratch, log); rc != 0) {
+      win::erase(scratch);
+      throw RuntimeError("Rename error", "FRENAME", log, 0, rc);
+    }
+    // The log's name, and the folder's, before any move.
+    const std::string folders[] = {folder, folderAbove(folder)};
+    win::flushPaths(folders);
+    file_ = win::File::open(log, win::Access::ReadWrite, win::Share::Exclusive);
+    end_ = kExchangeLogMark.size();
   });
 }
 
@@ -47,35 +72,80 @@ bool ExchangeLog::complete() {
 
 bool ExchangeLog::clear() {
   return ok() && guarded([&] {
-    file_.truncate(0);
+    file_.truncate(kExchangeLogMark.size());
     file_.flush();
-    end_ = 0;
+    end_ = kExchangeLogMark.size();
   });
 }
 
 namespace {
 
-// Empties the log of an exchange whose every move is undone (see ExchangeLog::clear).
+// Cuts the log of an exchange whose every move is undone back to its mark (see
+// ExchangeLog::clear).
 bool clearLog(const std::string& log) {
   return guarded([&] {
     win::File f = win::File::open(log, win::Access::ReadWrite, win::Share::Exclusive);
-    f.truncate(0);
+    f.truncate(kExchangeLogMark.size());
     f.flush();
   });
 }
 
-// What a log says: the moves noted, and whether the exchange is complete ("done").
+// What an installer's log says: the moves noted, and whether the exchange is complete
+// ("done").
 struct Logged {
   std::vector<ExchangeLog::Move> moves;
   bool done = false;
 };
 
-Logged parse(const std::string& log) {
+// Whether `path` names an entry below `folder` (ending in "\"), names compared as Windows
+// compares them. A part that Windows would read as another folder ("", "." or "..", one
+// ending in a dot or a blank, one with "/" or ":") is refused, as is a path whose full form
+// leaves the folder.
+bool below(const std::string& path, const std::string& folder) {
+  if (path.size() <= folder.size() || win::nameKey(path.substr(0, folder.size())) != win::nameKey(folder))
+    return false;
+  const std::string rest = path.substr(folder.size());
+  for (std::size_t at = 0; at <= rest.size();) {
+    std::size_t end = rest.find('\\', at);
+    if (end == std::string::npos) end = rest.size();
+    const std::string_view part = std::string_view(rest).substr(at, end - at);
+    if (part.empty() || part.back() == '.' || part.back() == ' ' || part.find_first_of("/:") != std::string_view::npos)
+      return false;
+    at = end + 1;
+  }
+  const auto full = win::absolutePath(path), top = win::absolutePath(folder);
+  return full && top && full->size() > top->size() &&
+         win::nameKey(full->substr(0, top->size())) == win::nameKey(*top);
+}
+
+// Whether `name` is that of a numbered file of an exchange ("12.tmp").
+bool isNumbered(std::string_view name) {
+  if (name.size() < 5 || !ascii::equalsIgnoreCase(name.substr(name.size() - 4), ".tmp")) return false;
+  name.remove_suffix(4);
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A move that the installer makes: between a numbered file of the exchange folder `exchange`
+// and a place of the program folder `program` outside that exchange folder.
+bool isInstallersMove(const ExchangeLog::Move& m, const std::string& program, const std::string& exchange) {
+  auto numbered = [&](const std::string& p) {
+    return below(p, exchange) && p.find('\\', exchange.size()) == std::string::npos &&
+           isNumbered(std::string_view(p).substr(exchange.size()));
+  };
+  auto placed = [&](const std::string& p) { return below(p, program) && !below(p, exchange); };
+  return (numbered(m.first) && placed(m.second)) || (placed(m.first) && numbered(m.second));
+}
+
+// The installer's log of the exchange folder `exchange` of the program folder `program`:
+// nullopt when `log` does not begin with the mark or has a line that the installer does not
+// write. A last line cut short was never whole on the disk, and its moves never made.
+std::optional<Logged> parse(const std::string& log, const std::string& program, const std::string& exchange) {
+  if (!log.starts_with(kExchangeLogMark)) return std::nullopt;
   Logged out;
-  std::size_t at = 0;
+  std::size_t at = kExchangeLogMark.size();
   while (at < log.size()) {
     std::size_t end = log.find("\r\n", at);
-    if (end == std::string::npos) break;  // a line cut short: its moves were never made
+    if (end == std::string::npos) break;
     const std::string line = log.substr(at, end - at);
     at = end + 2;
     if (line == "done") {
@@ -83,9 +153,26 @@ Logged parse(const std::string& log) {
       break;
     }
     const std::size_t tab = line.find('\t');
-    if (tab != std::string::npos) out.moves.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    if (tab == std::string::npos) return std::nullopt;
+    ExchangeLog::Move m(line.substr(0, tab), line.substr(tab + 1));
+    if (!isInstallersMove(m, program, exchange)) return std::nullopt;
+    out.moves.push_back(std::move(m));
   }
   return out;
+}
+
+// The log of the exchange `name` of `tempFolder`, when it is one (see isExchange); `present`
+// tells whether the folder has a log at all.
+std::optional<Logged> exchangeLog(const std::string& tempFolder, const std::string& name, bool* present = nullptr) {
+  if (present) *present = false;
+  if (!win::isTemporaryName(name)) return std::nullopt;
+  const std::string exchange = tempFolder + name + "\\", logFile = exchange + kExchangeLogName;
+  if (!win::isFolder(win::withoutBackslash(exchange)) || !win::exists(logFile) || win::isFolder(logFile))
+    return std::nullopt;
+  if (present) *present = true;
+  const auto log = READ_FILE(logFile, true);
+  if (!log) return std::nullopt;
+  return parse(*log, folderAbove(tempFolder), exchange);
 }
 
 // Undoes the moves of an incomplete exchange, the last first; false when a file that was
@@ -101,39 +188,53 @@ bool undo(const std::vector<ExchangeLog::Move>& moves) {
   return all;
 }
 
+bool isFile(const win::DirEntry& e) { return e.attrs.find('D') == std::string::npos; }
+
 }  // namespace
+
+bool isExchange(const std::string& tempFolder, const std::string& name) {
+  return exchangeLog(tempFolder, name).has_value();
+}
 
 void removeExchange(const std::string& folder) {
   const std::string log = folder + kExchangeLogName;
-  auto others = [&] {
-    std::vector<win::DirEntry> out;
-    for (win::DirEntry& e : win::listFolder(folder + "*.*", "DHS"))
-      if (e.name != "." && e.name != ".." && ascii::lower(e.name) != kExchangeLogName) out.push_back(std::move(e));
+  // The exchange's own files, its log aside.
+  auto own = [&] {
+    std::vector<std::string> out;
+    for (const win::DirEntry& e : win::listFolder(folder + "*.*", "DHS"))
+      if (isFile(e) && (isNumbered(e.name) || win::isTemporaryName(e.name))) out.push_back(e.name);
     return out;
   };
-  for (const win::DirEntry& e : others()) {
-    if (e.attrs.find('D') != std::string::npos) DEL_ALL_DIR(folder + e.name);
-    else DEL_FILE(folder + e.name);
-  }
-  if (!others().empty() || !DEL_FILE(log)) return;
+  for (const std::string& name : own()) DEL_FILE(folder + name);
+  if (!own().empty() || !DEL_FILE(log)) return;
   win::rmdir(win::withoutBackslash(folder));
 }
 
 void finishExchanges(const std::string& tempFolder) {
   if (!holdsTempFolder(tempFolder)) return;
   for (const win::DirEntry& e : win::listFolder(tempFolder + "~tav*.tmp", "D")) {
-    // The log is the trace of an exchange: a plain file, or a folder without a log, may be
-    // the user's. An exchange stopped before its log was made left its folder empty.
+    if (isFile(e) || !win::isTemporaryName(e.name)) continue;
     const std::string path = tempFolder + e.name;
-    if (e.attrs.find('D') == std::string::npos) continue;
-    const std::string logFile = path + "\\" + kExchangeLogName;
-    const auto log = READ_FILE(logFile);
-    if (!log) {
+    bool present = false;
+    const std::optional<Logged> logged = exchangeLog(tempFolder, e.name, &present);
+    if (!present) {
+      // An exchange stopped before its log took its name left its folder with copies cut
+      // short under the scheme's names, or empty; a folder holding anything else is not one.
+      std::vector<std::string> copies;
+      bool other = false;
+      for (const win::DirEntry& in : win::listFolder(path + "\\*.*", "DHS")) {
+        if (in.name == "." || in.name == "..") continue;
+        if (isFile(in) && win::isTemporaryName(in.name)) copies.push_back(in.name);
+        else other = true;
+      }
+      if (other) continue;
+      for (const std::string& c : copies) DEL_FILE(path + "\\" + c);
       win::rmdir(path);
       continue;
     }
-    const Logged logged = parse(*log);
-    if (logged.done || (undo(logged.moves) && (logged.moves.empty() || clearLog(logFile))))
+    if (!logged) continue;
+    const std::string logFile = path + "\\" + kExchangeLogName;
+    if (logged->done || (undo(logged->moves) && (logged->moves.empty() || clearLog(logFile))))
       removeExchange(path + "\\");
   }
 }

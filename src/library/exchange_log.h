@@ -1,11 +1,15 @@
 #pragma once
-// The log of an exchange of files: a folder of its own below temp\ (temp\~tav*.tmp\) holds the
-// files that wait to be moved in and the files moved out of their places, and its log lists
-// every move before it is made, then "done" once the whole set is in place. A run stopped in
-// the middle leaves the folder behind; the next start finishes it with finishExchanges: the
-// folder of a complete set is removed, an incomplete set is undone (the last move first, each
-// file back where it was) and its folder then removed, so that nothing moved out is lost.
+// The log of an exchange of files: a folder of its own below the program folder's temp\, named
+// by the temporary-name scheme (win::temporaryNameIn), holds the files that wait to be moved
+// in and the files moved out of their places (its numbered files, "1.tmp", "2.tmp"...), and
+// its log lists every move before it is made, then "done" once the whole set is in place. The
+// log's first line marks it as the installer's; it takes its name with that line on the disk.
+// A run stopped in the middle leaves the folder behind; the next start finishes it with
+// finishExchanges: the folder of a complete set is removed, an incomplete set is undone (the
+// last move first, each file back where it was) and its folder then removed, so that nothing
+// moved out is lost.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,8 +21,9 @@ class ExchangeLog {
  public:
   using Move = std::pair<std::string, std::string>;  // from, to (Windows paths)
 
-  // Starts the log of the exchange folder `folder` (ending in "\"); ok() false when it
-  // cannot be written, and then no move may be made.
+  // Starts the log of the exchange folder `folder` (ending in "\"), its mark, its name and
+  // the folder's own name on the disk; ok() false when it cannot be made so, and then no move
+  // may be made.
   explicit ExchangeLog(const std::string& folder);
   bool ok() const { return file_.isOpen(); }
 
@@ -31,8 +36,9 @@ class ExchangeLog {
   // False after a complete() that failed and whose "done" may still be on the disk: the
   // moves must then stay as they are, for the next start to finish by what it reads.
   bool undoable() const { return undoable_; }
-  // Empties the log once every move is undone, before anything of the exchange is removed: a
-  // move undone twice could take a file put back to a name that is then removed.
+  // Cuts the log back to its mark once every move is undone, before anything of the exchange
+  // is removed: a move undone twice could take a file put back to a name that is then
+  // removed.
   bool clear();
   void close() { file_.close(); }
 
@@ -43,17 +49,28 @@ class ExchangeLog {
   bool undoable_ = true;
 };
 
-// The log's file name inside an exchange folder.
+// The log's file name inside an exchange folder, and its first line.
 inline constexpr const char* kExchangeLogName = "moves.log";
+inline constexpr std::string_view kExchangeLogMark = "Tav installer exchange\r\n";
 
-// Removes an exchange folder (ending in "\"): its log goes last, once nothing else is left, so
-// that a run stopped in the middle leaves the folder with its log, or empty.
+// Whether the folder `name` of the program folder's `tempFolder` (ending in "\") is an
+// exchange: its name follows the temporary-name scheme, and its log begins with the mark and
+// lists only moves between a numbered file of that folder and a place in the program folder
+// (the folder above `tempFolder`), the names compared as Windows compares them. A folder of
+// any other name or log is not, whatever it holds.
+bool isExchange(const std::string& tempFolder, const std::string& name);
+
+// Removes what an exchange made in its folder (ending in "\"): its numbered files, the copies
+// cut short under the temporary-name scheme, and its log last, once nothing else of it is
+// left, so that a run stopped in the middle leaves the folder with its log. Anything else
+// stays, and the folder with it.
 void removeExchange(const std::string& folder);
 
 // Finishes the exchanges that stopped runs left in `tempFolder` (ending in "\"): completes or
 // undoes each as above and removes its folder. A folder whose moves cannot all be undone stays
-// for the next start. Only a folder whose log shows it as an exchange is touched, and an empty
-// one (a run stopped before its log was made); anything else of such a name stays.
+// for the next start. Only an exchange (isExchange) is touched, and a folder of the scheme's
+// name that holds nothing but copies cut short under that scheme (a run stopped before its
+// log took its name); anything else stays.
 // Only under the hold of the program folder (ProgramFolderHold) whose temp\ it is: without
 // it, an exchange may be one that another installer is making, and nothing is done.
 void finishExchanges(const std::string& tempFolder);

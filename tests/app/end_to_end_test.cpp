@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "library/exchange_log.h"
 #include "library/fileops.h"
 #include "library/texts.h"
 #include "platform/core/settings.h"
@@ -471,6 +472,44 @@ TEST_F(EndToEnd, ProgramFilesThatCannotBePutInPlaceEndTheUpgradeAsFailed) {
   EXPECT_EQ(c_->read("TAV4/tav.exe"), c_->read("INSTALATOR/tav.exe"));
   EXPECT_EQ(registryText("Software\\Quendris\\Tav\\2026", "Wersja_Programu"), "26.01.040");
   EXPECT_EQ(registryText("Software\\Quendris\\Tav\\2026", "Program"), prog);
+}
+
+// Folders of the program's temp\ that look like an installer's exchange but are not one stay
+// whole through an upgrade: the user's folder with a log of the same name, and a folder of the
+// scheme's name whose log names a file outside the program folder, which stays where it is.
+TEST_F(EndToEnd, FoldersThatOnlyLookLikeAnExchangeSurviveTheUpgrade) {
+  const std::string prog = c_->win("TAV5\\"), data = c_->win("DANE5\\");
+  fixtures::InstallOptions o;
+  o.firms = 1;
+  o.records = 20;
+  o.seed = 5;
+  fixtures::buildInstallation(prog, data, o);
+  ASSERT_TRUE(fixtures::recordInstallation(prog, data, "2026"));
+  c_->write("TAV5/temp/~tav_archiwum.tmp/moves.log", "");
+  c_->write("TAV5/temp/~tav_archiwum.tmp/dokumenty/umowa.txt", "umowa najmu");
+  const std::string ex = prog + "temp\\~tav7_0.tmp\\";
+  c_->write("TAV5/temp/~tav7_0.tmp/moves.log", std::string(library::kExchangeLogMark) + ex + "1.tmp\t" +
+                                                    c_->win("DANE5\\umowa.txt") + "\r\n");
+  c_->write("DANE5/umowa.txt", "umowa w bazie");
+  auto userFiles = [] {
+    std::map<std::string, std::string> files;
+    for (const char* rel : {"TAV5/temp/~tav_archiwum.tmp/moves.log", "TAV5/temp/~tav_archiwum.tmp/dokumenty/umowa.txt",
+                            "TAV5/temp/~tav7_0.tmp/moves.log", "DANE5/umowa.txt"})
+      files[rel] = c_->has(rel) ? c_->read(rel) : "(none)";
+    files["TAV5/temp/~tav7_0.tmp/"] = "";
+    for (const std::string& n : c_->names("TAV5/temp/~tav7_0.tmp")) files["TAV5/temp/~tav7_0.tmp/"] += n + " ";
+    return files;
+  };
+  const auto before = userFiles();
+
+  Session s;
+  auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), s.services());
+  SCOPED_TRACE(s.titles());
+  EXPECT_TRUE(out.koniec);
+  ASSERT_FALSE(s.messages.empty());
+  EXPECT_EQ(s.messages.back().title, "Powodzenie!"_852);
+  EXPECT_EQ(c_->read("TAV5/tav.exe"), c_->read("INSTALATOR/tav.exe"));
+  EXPECT_EQ(userFiles(), before);
 }
 
 // A first installation whose program files do not all get to the program folder records

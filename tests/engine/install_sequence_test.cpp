@@ -22,6 +22,7 @@
 #include "fixtures/builder.h"
 #include "library/exchange_log.h"
 #include "library/fileops.h"
+#include "library/folders.h"
 #include "library/kit_archive.h"
 #include "library/program_hold.h"
 #include "platform/core/codepage.h"
@@ -433,6 +434,33 @@ TEST_F(Workers, AFolderWithoutAProgramIsRefusedWithNothingMadeInIt) {
       {"a program folder without ot4xb.dll",
        [](const std::string& prog) {
          EXPECT_EQ(win::erase(prog + "ot4xb.dll"), 0);
+         return prog;
+       }},
+      // Folders of temp\ that look like an installer's exchange, and are not one.
+      {"a folder of the user named like an exchange, with an empty log",
+       [](const std::string& prog) {
+         EXPECT_EQ(win::erase(prog + "ot4xb.dll"), 0);
+         EXPECT_EQ(library::MAKEDIR(prog + "temp\\~tav_archiwum.tmp\\dokumenty"), 0);
+         EXPECT_TRUE(library::WRITEFILE(prog + "temp\\~tav_archiwum.tmp\\" + library::kExchangeLogName, ""));
+         EXPECT_TRUE(library::WRITEFILE(prog + "temp\\~tav_archiwum.tmp\\dokumenty\\umowa.txt", "umowa"));
+         return prog;
+       }},
+      {"a folder of the scheme's name with a log the installer did not write",
+       [](const std::string& prog) {
+         EXPECT_EQ(win::erase(prog + "ot4xb.dll"), 0);
+         const std::string ex = prog + "temp\\~tav7_0.tmp\\";
+         EXPECT_EQ(library::MAKEDIR(ex), 0);
+         EXPECT_TRUE(library::WRITEFILE(ex + library::kExchangeLogName, ""));
+         EXPECT_TRUE(library::WRITEFILE(ex + "1.tmp", "the user's file"));
+         return prog;
+       }},
+      {"an exchange's log naming a file outside the program folder",
+       [](const std::string& prog) {
+         EXPECT_EQ(win::erase(prog + "ot4xb.dll"), 0);
+         const std::string ex = prog + "temp\\~tav7_0.tmp\\";
+         EXPECT_EQ(library::MAKEDIR(ex), 0);
+         EXPECT_TRUE(library::WRITEFILE(ex + library::kExchangeLogName, std::string(library::kExchangeLogMark) + ex +
+                                                                           "1.tmp\t" + prog + "..\\ot4xb.dll\r\n"));
          return prog;
        }},
   };

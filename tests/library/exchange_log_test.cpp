@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "library/exchange_log.h"
 #include "library/program_hold.h"
 #include "platform/win/fileops.h"
+#include "platform/win/path.h"
 #include "platform/win/testhooks.h"
 #include "support/child_process.h"
 #include "support/temp_drive.h"
@@ -104,6 +109,138 @@ TEST(FinishExchanges, TouchesNothingOfAWorkNameThatNoLogShowsAsAnExchange) {
   EXPECT_EQ(i.t.read("temp/~tav2_0.tmp/1.tmp"), "the user's copy");
   EXPECT_EQ(i.t.read("temp/~tav3_0.tmp"), "the user's file");
   EXPECT_EQ(i.t.read("a.dll"), "new a");
+}
+
+// A folder of temp\ is an exchange only when its name follows the temporary-name scheme and its
+// log is the installer's: the mark first, and moves only between a numbered file of the folder
+// and the program folder. Anything else is the user's: nothing it names is moved back, nothing
+// in it is deleted, and it is not taken for an installer's work.
+TEST(FinishExchanges, AFolderIsAnExchangeOnlyByItsNameAndTheInstallersLog) {
+  const std::string mark(kExchangeLogMark);
+  struct Case {
+    const char* name;
+    const char* folder;
+    // The log's content, given the exchange folder and the program folder (Windows paths).
+    std::function<std::string(const std::string& ex, const std::string& prog)> log;
+  };
+  const Case cases[] = {
+      {"a name outside the scheme, an empty log", "~tav_archiwum.tmp",
+       [](const std::string&, const std::string&) { return std::string(); }},
+      {"a name outside the scheme, the installer's log", "~tav_archiwum.tmp",
+       [&](const std::string& ex, const std::string& prog) { return mark + ex + "1.tmp\t" + prog + "a.dll\r\n"; }},
+      {"an empty log", "~tav7_0.tmp", [](const std::string&, const std::string&) { return std::string(); }},
+      {"a log without the mark", "~tav7_0.tmp",
+       [](const std::string& ex, const std::string& prog) { return ex + "1.tmp\t" + prog + "a.dll\r\n"; }},
+      {"a path outside the program folder", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) {
+         return mark + ex + "1.tmp\t" + prog.substr(0, 3) + "dane\\umowa.txt\r\n";
+       }},
+      {"a path out of the program folder by ..", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) { return mark + ex + "1.tmp\t" + prog + "..\\dane\\umowa.txt\r\n"; }},
+      {"a path out of the program folder by ...", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) { return mark + ex + "1.tmp\t" + prog + "...\\dane\\umowa.txt\r\n"; }},
+      {"a path out of the program folder by /", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) { return mark + ex + "1.tmp\t" + prog + "../dane/umowa.txt\r\n"; }},
+      {"a folder beside the program folder that starts like it", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) {
+         return mark + ex + "1.tmp\t" + prog.substr(0, prog.size() - 1) + "2\\a.dll\r\n";
+       }},
+      {"a move within the program folder", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) {
+         return mark + ex + "1.tmp\t" + prog + "a.dll\r\n" + prog + "a.dll\t" + prog + "dokumenty\\a.dll\r\n";
+       }},
+      {"a move to a file of the folder that is not numbered", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) { return mark + prog + "a.dll\t" + ex + "dokumenty\\x\r\n"; }},
+      {"a line the installer does not write", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) { return mark + ex + "1.tmp\t" + prog + "a.dll\r\nkopia\r\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDrive t{'T'};
+    const std::string prog = t.win("prog\\"), temp = prog + "temp\\", ex = temp + c.folder + "\\";
+    t.write("prog/a.dll", "the program's a.dll");
+    t.write("prog2/a.dll", "another program's a.dll");
+    t.write("dane/umowa.txt", "the user's contract");
+    t.write("prog/temp/" + std::string(c.folder) + "/dokumenty/umowa.txt", "the user's copy");
+    t.write("prog/temp/" + std::string(c.folder) + "/1.tmp", "the user's numbered file");
+    t.write("prog/temp/" + std::string(c.folder) + "/" + kExchangeLogName, c.log(ex, prog));
+    auto tree = [&] {
+      std::map<std::string, std::string> files;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(t.host("")))
+        if (e.is_regular_file()) files[e.path().string()] = t.read(std::filesystem::relative(e.path(), t.host("")).string());
+      return files;
+    };
+    const auto before = tree();
+    EXPECT_FALSE(isExchange(temp, c.folder));
+    {
+      ProgramFolderHold hold(prog);
+      ASSERT_TRUE(hold.held());
+      finishExchanges(temp);
+    }
+    EXPECT_EQ(tree(), before);
+  }
+}
+
+// What the installer writes is an exchange whatever the case of the folders named in its log,
+// and an exchange folder keeps what it did not make: its numbered files and its log go, the rest
+// (and the folder with it) stays.
+TEST(FinishExchanges, RemovesOnlyWhatTheExchangeMade) {
+  Installation i;
+  // The exchange folder named in the log in capitals.
+  std::string upper = i.ex;
+  for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  for (auto& [from, to] : i.moves) {
+    for (std::string* p : {&from, &to})
+      if (p->starts_with(i.ex)) *p = upper + p->substr(i.ex.size());
+  }
+  i.run(3, false);
+  i.t.write("temp/~tav1_0.tmp/notatki.txt", "the user's notes");
+  i.t.write("temp/~tav1_0.tmp/dokumenty/umowa.txt", "the user's contract");
+  EXPECT_TRUE(isExchange(i.t.win("temp\\"), "~tav1_0.tmp"));
+  i.finish();
+  EXPECT_EQ(i.t.read("a.dll"), "old a");
+  EXPECT_EQ(i.t.read("b.exe"), "old b");
+  EXPECT_EQ(i.t.names("temp/~tav1_0.tmp"), (std::vector<std::string>{"dokumenty", "notatki.txt"}));
+  EXPECT_EQ(i.t.read("temp/~tav1_0.tmp/notatki.txt"), "the user's notes");
+  EXPECT_EQ(i.t.read("temp/~tav1_0.tmp/dokumenty/umowa.txt"), "the user's contract");
+}
+
+// The log takes its name with its mark on the disk: an exchange stopped at any change of its
+// log's making leaves a folder that the next start recognises as the installer's, with a
+// copy cut short under the temporary-name scheme or the marked log, and removes. A copy of
+// such a name beside a file of another name is not the installer's alone, and stays.
+TEST(FinishExchanges, AnExchangeStoppedWhileItsLogIsMadeIsRemoved) {
+  // An installation with its exchange folder made, and nothing in it yet.
+  auto fresh = [](Installation& i) {
+    tav::win::erase(i.ex + "1.tmp");
+    tav::win::erase(i.ex + "2.tmp");
+  };
+  for (long dieAt = 1;; ++dieAt) {
+    SCOPED_TRACE(dieAt);
+    ASSERT_LT(dieAt, 10);
+    Installation i;
+    fresh(i);
+    tav::test::ChildHolding child([&] {
+      tav::win::testhooks::ChangeCounter counter(tav::win::withoutBackslash(i.ex), dieAt);
+      return ExchangeLog(i.ex).ok();
+    });
+    const bool whole = child.ok();
+    child.release();
+    if (whole) {
+      EXPECT_TRUE(i.t.read("temp/~tav1_0.tmp/" + std::string(kExchangeLogName)).starts_with(kExchangeLogMark));
+    } else {
+      EXPECT_FALSE(i.t.has("temp/~tav1_0.tmp/" + std::string(kExchangeLogName)));
+    }
+    i.finish();
+    EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{});
+    if (whole) break;
+  }
+  Installation i;
+  fresh(i);
+  i.t.write("temp/~tav1_0.tmp/~tav2_5.tmp", "a copy cut short");
+  i.t.write("temp/~tav1_0.tmp/lista.txt", "the user's list");
+  i.finish();
+  EXPECT_EQ(i.t.names("temp/~tav1_0.tmp"), (std::vector<std::string>{"lista.txt", "~tav2_5.tmp"}));
 }
 
 // The folder of a finished exchange loses its log last: a file of it that cannot be removed

@@ -477,6 +477,8 @@ void flushPath(std::string_view winPath) {
   if (!host) detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, kErrPathNotFound);
   while (host->size() > 1 && host->back() == '/') host->pop_back();
   if (deferred(*host, winPath)) return;
+  if (detail::gWatchFlushes.load(std::memory_order_relaxed) && detail::flushRefused(*host)) [[unlikely]]
+    detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, detail::winErrorOf(EIO));
   int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) detail::throwFileError("Write error", "FFLUSH", winPath, kGenWrite, detail::winErrorOfPath(errno, *host));
   struct stat st;

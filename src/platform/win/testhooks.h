@@ -124,10 +124,11 @@ class AtFileStep {
   AtFileStep& operator=(const AtFileStep&) = delete;
 };
 
-// Runs `onFlush` at every File::flush of a file below a folder (a file itself for a file
-// path) in this process while it lives, on the flushing thread, with the file's host path,
-// before the file is flushed; when it returns true the flush fails as that of a disk that
-// cannot write (the bytes written stay as they were). `onFlush` may wait, as for a slow disk.
+// Runs `onFlush` at every File::flush of a file, and every flushPath of a file or folder,
+// below a folder (a file itself for a file path) in this process while it lives, on the
+// flushing thread, with the host path flushed, before it is flushed; when it returns true the
+// flush fails as that of a disk that cannot write (the bytes written stay as they were).
+// `onFlush` may wait, as for a slow disk.
 class FlushWatch {
  public:
   FlushWatch(std::string_view winFolder, std::function<bool(const std::string& host)> onFlush);

@@ -18,8 +18,10 @@
 #include "library/program_hold.h"
 #include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
+#include "platform/core/error.h"
 #include "platform/core/services.h"
 #include "platform/dbf/table.h"
+#include "platform/win/file.h"
 #include "platform/win/fileops.h"
 #include "platform/win/fonts.h"
 #include "release/program/framework.h"
@@ -129,7 +131,7 @@ std::vector<std::string> oldProgramFiles(const std::string& programDir, bool rea
 class Exchange {
  public:
   explicit Exchange(const std::string& programDir)
-      : folder_(win::temporaryNameIn(programDir + "temp\\") + "\\") {
+      : program_(programDir), folder_(win::temporaryNameIn(programDir + "temp\\") + "\\") {
     ready_ = library::MAKEDIR(folder_).value_or(1) == 0;
     if (ready_) log_.emplace(folder_);
     ready_ = ready_ && log_->ok();
@@ -155,14 +157,17 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
 
   // Copies every file from the kit and checks each copy against its source, in pieces between
-  // which `progress` lets the window's events run.
+  // which `progress` lets the window's events run; then the copies' data are on the disk.
   bool stage(std::vector<NewFile>& files, library::Progress& progress) {
     if (!ready_) return false;
+    std::vector<std::string> staged;
     for (NewFile& f : files) {
       f.staged = waiting();
       if (!library::FCOPY(f.source, f.staged, progress) || !sameBytes(f.source, f.staged, &progress)) return false;
+      win::startFlushPath(f.staged);  // written out while the next ones are copied
+      staged.push_back(f.staged);
     }
-    return true;
+    return guarded([&] { win::flushPaths(staged); });
   }
 
   // The fonts taken out of the font table with the files about to go aside: back in the table
@@ -190,6 +195,9 @@ class Exchange {
       placed.insert(ascii::lower(f.target));
     }
     if (!make(moves)) return false;
+    // "done" speaks of names on the disk: the entries of every folder the moves changed go
+    // there first (the new files' data went with their staging).
+    if (!guarded([&] { win::flushPaths(changedFolders()); })) return rollBack();
     if (log_->complete()) {
       complete_ = true;
       return true;
@@ -204,6 +212,7 @@ class Exchange {
   }
 
  private:
+  std::string program_;
   std::string folder_;
   std::optional<library::ExchangeLog> log_;
   bool ready_ = false;
@@ -225,6 +234,26 @@ class Exchange {
     return true;
   }
 
+  // The folders whose entries the moves made so far changed: the exchange folder, and each
+  // folder of the program folder from a moved file's up to the program folder itself (a
+  // folder made for a file is an entry of the one above it).
+  std::vector<std::string> changedFolders() const {
+    std::vector<std::string> folders = {folder_};
+    std::set<std::string> seen = {ascii::lower(folder_)};
+    for (const auto& [from, to] : done_) {
+      for (const std::string& path : {from, to}) {
+        std::string folder = path.substr(0, path.rfind('\\') + 1);
+        while (folder.size() >= program_.size() && folder.compare(0, program_.size(), program_) == 0 &&
+               seen.insert(ascii::lower(folder)).second) {
+          folders.push_back(folder);
+          if (folder.size() == program_.size()) break;
+          folder.resize(folder.rfind('\\', folder.size() - 2) + 1);
+        }
+      }
+    }
+    return folders;
+  }
+
   // The target's folder, created with the folders above it when missing.
   static bool folderFor(const std::string& target) {
     const std::string folder = target.substr(0, target.rfind('\\'));
@@ -242,6 +271,15 @@ class Exchange {
     return false;
   }
 };
+
+// A pause of `hundredths`, in steps of one between which `progress` lets the window's events
+// run and its clock move, as between the pieces of a long copy.
+void pauseLive(int hundredths, library::Progress& progress) {
+  for (int i = 0; i < hundredths; ++i) {
+    pauseHundredths(1);
+    progress.busy();
+  }
+}
 
 // The `tav` field of a version table; "" when it cannot be read.
 std::string versionIn(const std::string& folder, std::string_view file, bool exclusive) {
@@ -301,7 +339,7 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
   exchange.fontsOut(std::move(fonts));
   if (!exchange.moveAside(oldProgramFiles(programDir, readMe))) return false;
   shell::LICZNIK(10);
-  pauseHundredths(20);
+  pauseLive(20, shell::licznikProgress());
   if (!exchange.place(files)) return false;
   for (double n : {1.0, 1.0, 1.0, 10.0, 11.0, 80.0}) shell::LICZNIK(n);
 

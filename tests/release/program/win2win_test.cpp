@@ -1,26 +1,28 @@
 // The program-file installer on a fixture kit, program folder and database.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QEvent>
-#include <QThread>
-#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "engine/progress_window.h"
 #include "library/exchange_log.h"
 #include "library/program_hold.h"
+#include "platform/gui/events.h"
 #include "platform/gui/gui_testing.h"
+#include "platform/core/error.h"
+#include "platform/core/services.h"
 #include "platform/core/settings.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/fileops.h"
+#include "platform/win/path.h"
 #include "platform/win/fonts.h"
 #include "platform/win/testhooks.h"
 #include "release/program/program.h"
@@ -55,25 +57,20 @@ struct Installed : ProgramFixture {
   bool install(const std::string& programVersion = "25.12.010") { return WIN2WIN(screen, prog, data, window, programVersion); }
 };
 
-// An exception from the progress frame: thrown at a repaint of its bar while `when` holds,
-// once.
-class Thrower : public QObject {
+// The fixture's time services with a clock that moves only with the pauses, by their length.
+class PausedClock : public TimeServices {
  public:
-  explicit Thrower(std::function<bool()> when) : when_(std::move(when)) { qApp->installEventFilter(this); }
-  ~Thrower() override { qApp->removeEventFilter(this); }
-  bool eventFilter(QObject* o, QEvent* e) override {
-    gui::Static* bar = shell::licznikState().bar;
-    if (e->type() == QEvent::Paint && bar && o == static_cast<QWidget*>(bar) && !thrown_ && when_()) {
-      thrown_ = true;
-      throw std::runtime_error("stopped in the progress frame");
-    }
-    return false;
+  explicit PausedClock(TimeServices& inner) : inner_(inner) {}
+  void pause(int hundredths) override {
+    at += std::chrono::milliseconds(10 * hundredths);
+    inner_.pause(hundredths);
   }
-  bool thrown() const { return thrown_; }
+  void tone(int frequency, double duration) override { inner_.tone(frequency, duration); }
+  std::chrono::system_clock::time_point now() override { return at; }
+  std::chrono::system_clock::time_point at = std::chrono::system_clock::now();
 
  private:
-  std::function<bool()> when_;
-  bool thrown_ = false;
+  TimeServices& inner_;
 };
 
 }  // namespace
@@ -256,7 +253,7 @@ TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
 
   // Flushes of the log that fail from its "done" line on: that one only, or every one.
   enum class Flush { Ok, Done, FromDone };
-  enum class Thrown { None, Pause, Frame };
+  enum class Thrown { None, Pause, Events };
   struct Case {
     const char* name;
     bool plainFile;        // prog\cert is a plain file
@@ -271,7 +268,8 @@ TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
                         Case{"a plain file where the kit has a folder", true, 0},
                         Case{"the log of the new files' moves cut short", false, 1},
                         Case{"an exception from the pause", false, 0, Flush::Ok, Thrown::Pause},
-                        Case{"an exception from the progress frame", false, 0, Flush::Ok, Thrown::Frame},
+                        Case{"an exception from the window's events in the pause", false, 0, Flush::Ok,
+                             Thrown::Events},
                         Case{"a staged copy held by another process", false, 0, Flush::Ok, Thrown::None, true},
                         Case{"the flush of done fails, the new tav.exe held", false, 0, Flush::Done,
                              Thrown::None, false, false},
@@ -286,7 +284,13 @@ TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
     const auto prog = f.snapshot("prog"), data = f.snapshot("baza");
     std::unique_ptr<win::testhooks::DiskSpace> space;
     std::unique_ptr<win::testhooks::BusyFile> held;
-    std::unique_ptr<Thrower> frameThrows;
+    PausedClock clock(f.time);
+    const ScopedTimeServices clocked(&clock);
+    bool thrown = false;  // by a handler of the window's events
+    screen->onKeyboard = [&](int) {
+      thrown = true;
+      throw RuntimeError("Write error", "FWRITE", f.prog + "x", 0, 112);
+    };
     bool aside = false;
     f.time.onPause = [&](int) {
       if (aside || f.has("prog/tav.exe")) return;
@@ -302,19 +306,9 @@ TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
         ASSERT_NE(held, nullptr);
       }
       if (c.thrown == Thrown::Pause) throw std::runtime_error("stopped in the pause");
+      // A key pressed on the screen, whose handler fails, in the pause.
+      if (c.thrown == Thrown::Events) gui::PostAppEvent(gui::kEventKeyboard, 'x', 0, screen);
     };
-    if (c.thrown == Thrown::Frame) {
-      // The window shown on the screen, so that its frame paints as it advances.
-      engine::PREPARE_INS(screen, f.window, "x");
-      QWindow* shown = f.window.oPrg->windowHandle();
-      for (int i = 0; i < 400 && !(shown && shown->isExposed()); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-        shown = f.window.oPrg->windowHandle();
-      }
-      ASSERT_TRUE(shown && shown->isExposed());
-      frameThrows = std::make_unique<Thrower>([&] { return !f.has("prog/tav.exe"); });
-    }
     bool doneSeen = false;
     auto flushes = std::make_unique<win::testhooks::FlushWatch>(f.prog + "temp", [&](const std::string& host) {
       if (c.flush == Flush::Ok || !host.ends_with(library::kExchangeLogName)) return false;
@@ -327,18 +321,18 @@ TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
       }
       return doneSeen && c.flush == Flush::FromDone;
     });
-    if (c.thrown != Thrown::None) {
+    if (c.thrown == Thrown::Pause) {
       EXPECT_THROW(f.install(), std::runtime_error);
+    } else if (c.thrown == Thrown::Events) {
+      EXPECT_THROW(f.install(), RuntimeError);
     } else {
       EXPECT_FALSE(f.install());
     }
     flushes.reset();
-    if (frameThrows) {
-      EXPECT_TRUE(frameThrows->thrown());
-      frameThrows.reset();
-    } else {
-      EXPECT_TRUE(aside);
-    }
+    screen->onKeyboard = nullptr;
+    gui::clearEvents();
+    EXPECT_TRUE(aside);
+    EXPECT_EQ(thrown, c.thrown == Thrown::Events);
     EXPECT_EQ(doneSeen, c.flush != Flush::Ok);
     if (space) {
       EXPECT_EQ(space->refusals(), 1);
@@ -371,16 +365,145 @@ TEST_F(ProgramInstaller, AFailureAfterTheOldFilesWentAsidePutsThemBack) {
 }
 
 // Files and folders named as the installer's work files, which no log of an exchange shows as
-// its own, are the user's: they stay byte for byte, also in the read-me and template folders.
+// its own, are the user's: they stay byte for byte in temp\ (a folder with a log of the
+// exchange's name, one of the temporary-name scheme's name whose log names a file outside the
+// program folder), in the template folder (a file of a work name outside the scheme, a folder
+// of the scheme's name) and in the read-me folder (a folder of the scheme's name, which does
+// not go aside with the read-me folder's files).
 TEST_F(ProgramInstaller, WorkFileNamesWithoutTheInstallersLogAreTheUsers) {
   Installed f(screen);
-  f.d.write("prog/temp/~tav1_2.tmp", "the user's notes");
-  f.d.write("prog/temp/~tav5_0.tmp/lista.txt", "the user's list");
+  const std::string ex = f.prog + "temp\\~tav5_0.tmp\\";
+  const std::map<std::string, std::string> users = {
+      {"prog/temp/~tav1_2.tmp", "the user's notes"},
+      {"prog/temp/~tav_archiwum.tmp/moves.log", ""},
+      {"prog/temp/~tav_archiwum.tmp/dokumenty/umowa.txt", "the user's contract"},
+      {"prog/temp/~tav5_0.tmp/moves.log",
+       std::string(library::kExchangeLogMark) + ex + "1.tmp\t" + f.data + "umowa.txt\r\n"},
+      {"prog/temp/~tav5_0.tmp/lista.txt", "the user's list"},
+      {"baza/umowa.txt", "the user's contract in the database folder"},
+      {"prog/txt/~tav_kopia.tmp", "the user's copy of a template"},
+      {"prog/txt/~tav6_0.tmp/lista.txt", "the user's list of templates"},
+      {"prog/czytaj.to/~tav7_0.tmp/lista.txt", "the user's list of read-me files"},
+  };
+  for (const auto& [rel, content] : users) f.d.write(rel, content);
   ASSERT_TRUE(f.install());
-  EXPECT_EQ(f.d.names("prog/temp"), (std::vector<std::string>{"arch", "~tav1_2.tmp", "~tav5_0.tmp"}));
-  EXPECT_EQ(f.read("prog/temp/~tav1_2.tmp"), "the user's notes");
-  EXPECT_EQ(f.d.names("prog/temp/~tav5_0.tmp"), std::vector<std::string>{"lista.txt"});
-  EXPECT_EQ(f.read("prog/temp/~tav5_0.tmp/lista.txt"), "the user's list");
+  EXPECT_EQ(f.d.names("prog/temp"), (std::vector<std::string>{"arch", "~tav1_2.tmp", "~tav5_0.tmp", "~tav_archiwum.tmp"}));
+  EXPECT_EQ(f.d.names("prog/temp/~tav_archiwum.tmp"), (std::vector<std::string>{"dokumenty", "moves.log"}));
+  EXPECT_EQ(f.d.names("prog/temp/~tav5_0.tmp"), (std::vector<std::string>{"lista.txt", "moves.log"}));
+  for (const auto& [rel, content] : users) {
+    ASSERT_TRUE(f.has(rel)) << rel;
+    EXPECT_EQ(f.read(rel), content) << rel;
+  }
+  EXPECT_EQ(f.d.names("prog/czytaj.to/~tav7_0.tmp"), std::vector<std::string>{"lista.txt"});
+  EXPECT_EQ(f.d.names("prog/txt/~tav6_0.tmp"), std::vector<std::string>{"lista.txt"});
+  // The installer's own files of the read-me and template folders are those of the kit.
+  EXPECT_EQ(f.read("prog/czytaj.to/tavsans.ttf"), f.read("kit/czytaj.to/tavsans.ttf"));
+  EXPECT_EQ(f.read("prog/txt/faktura.txt"), f.read("kit/txt/faktura.txt"));
+}
+
+// "done" speaks of what is on the disk: before the log's last line is flushed, every new
+// file's data were flushed, and after the moves that placed them, the entries of the program
+// folder, of every folder a file was placed into and of the exchange folder. A flush of the
+// program folder that fails leaves the previous program.
+TEST_F(ProgramInstaller, TheNewFilesAndTheirFoldersAreOnTheDiskBeforeTheLogSaysDone) {
+  using Event = win::testhooks::FileEvents::Event;
+  auto host = [](const std::string& win) { return *win::hostPath(win::withoutBackslash(win)); };
+  {
+    Installed f(screen);
+    std::vector<Event> before;  // the file layer's events up to the flush of "done"
+    std::string log;
+    win::testhooks::FileEvents recorder;
+    {
+      win::testhooks::FlushWatch watch(f.prog + "temp", [&](const std::string& h) {
+        if (!log.empty() || !h.ends_with(library::kExchangeLogName)) return false;
+        std::ifstream in(h, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (now.ends_with("done\r\n")) {
+          log = now;
+          before = recorder.events();
+        }
+        return false;
+      });
+      ASSERT_TRUE(f.install());
+    }
+    ASSERT_TRUE(log.starts_with(library::kExchangeLogMark));
+    // The last flush of the log before "done": that of the moves that placed the new files.
+    std::size_t noted = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+      if (before[i].kind == "sync" && before[i].host.ends_with(library::kExchangeLogName)) noted = i;
+    ASSERT_GT(noted, 0u);
+    auto flushed = [&](const std::string& h, std::size_t from) {
+      for (std::size_t i = from; i < before.size(); ++i)
+        if (before[i].kind == "sync" && before[i].host == h) return true;
+      return false;
+    };
+    std::string exchange;
+    std::set<std::string> folders = {host(f.prog)};
+    int placed = 0;
+    std::istringstream lines(log.substr(library::kExchangeLogMark.size()));
+    for (std::string line; std::getline(lines, line) && line != "done\r";) {
+      const std::string from = line.substr(0, line.find('\t')), to = line.substr(line.find('\t') + 1, line.size() - line.find('\t') - 2);
+      if (to.ends_with(".tmp") && to.find("\\temp\\~tav") != std::string::npos) {
+        exchange = to.substr(0, to.rfind('\\') + 1);
+        continue;  // a file going aside
+      }
+      ++placed;
+      EXPECT_TRUE(flushed(host(from), 0)) << "the data of " << to;
+      folders.insert(host(to.substr(0, to.rfind('\\') + 1)));
+    }
+    ASSERT_GT(placed, 20);
+    ASSERT_FALSE(exchange.empty());
+    folders.insert(host(exchange));
+    EXPECT_TRUE(folders.count(host(f.prog + "cert\\")));
+    for (const std::string& folder : folders) EXPECT_TRUE(flushed(folder, noted + 1)) << folder;
+  }
+  {
+    Installed f(screen);
+    const auto prog = f.snapshot("prog"), data = f.snapshot("baza");
+    int refused = 0;
+    {
+      win::testhooks::FlushWatch watch(f.prog, [&](const std::string& h) {
+        if (h != host(f.prog)) return false;
+        ++refused;
+        return true;
+      });
+      EXPECT_FALSE(f.install());
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(f.snapshot("prog"), prog);
+    EXPECT_EQ(f.snapshot("baza"), data);
+  }
+}
+
+// The pause between the moving aside of the old files and the placing of the new ones lets
+// the window's events run and its clock move, as the copies before it do. The clock moves
+// only with the pauses; at the first pause with the old files aside it stands 50 ms before
+// the end of a second.
+TEST_F(ProgramInstaller, TheWindowStaysLiveInThePauseBeforeTheNewFilesArePlaced) {
+  Installed f(screen);
+  engine::PREPARE_INS(screen, f.window, "x");
+  PausedClock clock(f.time);
+  const ScopedTimeServices clocked(&clock);
+  const engine::WindowKeptAlive alive(f.window);
+  bool aside = false;
+  f.time.onPause = [&](int) {
+    if (aside || f.has("prog/tav.exe")) return;
+    aside = true;
+    clock.at = std::chrono::floor<std::chrono::seconds>(clock.at) + std::chrono::milliseconds(1950);
+  };
+  int runs = 0;
+  std::set<std::string> clocks;
+  gui::setAppEventProbe([&](int) {
+    if (!aside || f.has("prog/tav.exe")) return;
+    ++runs;
+    clocks.insert(f.window.values[1]->caption());
+  });
+  const bool installed = f.install();
+  gui::setAppEventProbe(nullptr);
+  ASSERT_TRUE(installed);
+  EXPECT_TRUE(aside);
+  EXPECT_GE(runs, 2) << "the window's events ran " << runs << " times in the pause";
+  EXPECT_EQ(clocks.size(), 2u) << "the clock moved with the second that ended in the pause";
 }
 
 // A large program file in a kit of small ones: while it is copied beside the program folder
