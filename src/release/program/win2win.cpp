@@ -323,7 +323,13 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
   // The program folder's own version before anything changes: with the database's, it decides
   // which template steps this folder still needs.
   const Version ownVersion = Version::parseOrLowest(versionIn(programDir, "wersja.dbf", false));
-  for (std::string_view sub : kSubFolders) library::MKDIR(programDir + std::string(sub));
+  // A folder of the program that cannot be made fails the installation before anything changes.
+  library::CopyFailures folders;
+  for (std::string_view sub : kSubFolders) library::MKDIR(programDir + std::string(sub), folders);
+  if (folders.any()) {
+    if (notCopied && !notCopied->any()) *notCopied = folders;
+    return false;
+  }
 
   const std::string newTav = std::string(trimView(versionIn(kit, "wb.dbf", true)));
   if (newTav.empty()) return false;

@@ -203,6 +203,33 @@ TEST_F(ProgramInstaller, ATemplateThatCannotBeCopiedIsNamedAndStaysOwed) {
   EXPECT_EQ(f.read("prog/txt/ew_kas.txt"), f.read("kit/txt/ew_kas.txt"));
 }
 
+// A folder of the program that cannot be made fails the installation with the previous program
+// left whole; once it can be made, a rerun installs.
+TEST_F(ProgramInstaller, AProgramFolderThatCannotBeMadeFailsTheInstallationBeforeAnyChange) {
+  Installed f(screen);
+  win::rmdir(f.prog + "export\\nfz");
+  ASSERT_FALSE(win::isFolder(f.prog + "export\\nfz"));
+  const std::string oldVersion = f.read("prog/wersja.dbf");
+  ASSERT_NE(oldVersion, f.read("kit/wk.dbf"));
+  library::CopyFailures notCopied;
+  {
+    win::testhooks::ReadOnlyFolder readOnly(f.prog + "export");
+    EXPECT_FALSE(WIN2WIN(screen, f.prog, f.data, f.window, "25.12.010", &notCopied));
+  }
+  const std::string exportFolder = f.prog + "export\\";
+  EXPECT_EQ(notCopied.first.substr(0, exportFolder.size()), exportFolder) << notCopied.first;
+  EXPECT_TRUE(notCopied.firstIsFolder);
+  EXPECT_EQ(f.read("prog/wersja.dbf"), oldVersion);
+  EXPECT_FALSE(f.has("prog/DllOk.txt"));
+  EXPECT_NE(test::field(f.data + "wersja.dbf", "tav"), "26.01.040");
+
+  library::CopyFailures again;
+  ASSERT_TRUE(WIN2WIN(screen, f.prog, f.data, f.window, "25.12.010", &again));
+  EXPECT_FALSE(again.any()) << again.first;
+  EXPECT_TRUE(win::isFolder(f.prog + "export\\nfz"));
+  EXPECT_EQ(f.read("prog/wersja.dbf"), f.read("kit/wk.dbf"));
+}
+
 // A failure after the old program files were moved aside puts every one of them back, with
 // the read-me folder's font back in the font table: a plain file where the kit has a folder
 // (ksef\cert\), the log of the moves that cannot take the moves that put the new files in, or
