@@ -103,18 +103,14 @@ void ProgramFolderHold::release() {
   // The name goes while the file is still held, so that no other installer takes this file
   // between the two; one that opened it just before takes it without its name and takes the
   // hold again on a new file. A name that cannot be removed stays, as a stopped installer's.
-  if (!left_ || finished_) open_.removeName();
+  if (!kept_ && (!left_ || finished_)) open_.removeName();
   open_.close();
   if (madeFolder_) win::rmdir(programDir_ + "temp");
 }
 
 void ProgramFolderHold::keepTrace() {
-  if (!held()) return;
-  state_ = State::Failed;
-  if (nested_) return;
-  std::lock_guard lock(gHeldMutex);
-  heldHere().erase(ascii::lower(programDir_ + "temp\\"));
-  open_.close();
+  kept_ = true;
+  release();
 }
 
 bool holdsTempFolder(std::string_view tempFolder) {

@@ -63,6 +63,7 @@ class ProgramFolderHold {
   std::string file_;
   std::string leftTrace_;
   bool left_ = false;        // the file was left by a stopped installer
+  bool kept_ = false;        // the file stays at the end of the hold (keepTrace)
   bool finished_ = false;    // the installation was finished under this hold
   win::File open_;
   State state_ = State::Busy;
