@@ -536,8 +536,8 @@ TEST_F(EndToEnd, FirstInstallationWithoutAllProgramFilesRecordsNothing) {
 
 // A kit file that cannot be read, or a folder that cannot be made, ends the first installation
 // as failed, naming the first of them; nothing is recorded. The retry with the kit whole then
-// installs: over the new database made in part (its trace kept), or, when the program files
-// failed over an adopted database, after the program folder was emptied as it is refused.
+// installs over what the failed run made (its trace kept): the new database made in part and
+// the program files placed so far.
 enum class Block { KitFile, Folder };
 struct CopyCase {
   const char* name;
@@ -554,6 +554,8 @@ const CopyCase kCopyCases[] = {
     {"NewDatabaseStrFolder", "4", false, Block::Folder, "DANE_4\\str", "DANE_4\\str\\"},
     {"ProgramTxtFile", "5", true, Block::KitFile, "txt\\ew_kas.txt", "TAV_5\\txt\\ew_kas.txt"},
     {"ProgramExportFolder", "6", true, Block::Folder, "TAV_6\\export", "TAV_6\\export\\"},
+    {"NewDatabaseProgramTxtFile", "7", false, Block::KitFile, "txt\\ew_kas.txt", "TAV_7\\txt\\ew_kas.txt"},
+    {"NewDatabaseProgramExportFolder", "8", false, Block::Folder, "TAV_8\\export", "TAV_8\\export\\"},
 };
 
 class FirstInstallationCopy : public EndToEnd, public ::testing::WithParamInterface<CopyCase> {};
@@ -602,9 +604,7 @@ TEST_P(FirstInstallationCopy, FailsNamingWhatItCouldNotMakeAndTheRetryInstalls) 
     EXPECT_FALSE(win::exists(named));
     EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
 
-    if (c.adopt)
-      for (const auto& e : std::filesystem::directory_iterator(d_->host("TAV_" + suffix)))
-        std::filesystem::remove_all(e.path());
+    // The retry takes up what the failed run made in both folders.
     Session retry;
     auto out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data),
                                                retry.services());
