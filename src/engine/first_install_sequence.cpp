@@ -62,38 +62,6 @@ std::vector<win::DirEntry> entriesOf(const std::string& folder) {
   return out;
 }
 
-// The files of the folder `folder` (ending in "\"), when it holds files only and each of
-// them is one that `made` names; nullopt when it holds anything else.
-std::optional<std::vector<std::string>> onlyFilesMade(const std::string& folder,
-                                                      const std::function<bool(std::string_view)>& made) {
-  std::vector<std::string> files;
-  for (const win::DirEntry& e : entriesOf(folder)) {
-    if (isFolderEntry(e) || !made(e.name)) return std::nullopt;
-    files.push_back(folder + e.name);
-  }
-  return files;
-}
-
-// Both files hold the same bytes; the window's events run while large ones are compared.
-bool sameBytes(const std::string& a, const std::string& b) {
-  bool same = false;
-  guarded([&] {
-    const win::File fa = win::File::open(a, win::Access::Read, win::Share::Shared);
-    const win::File fb = win::File::open(b, win::Access::Read, win::Share::Shared);
-    if (fa.size() != fb.size()) return;
-    std::vector<char> ba(win::kCopyPiece), bb(win::kCopyPiece);
-    for (std::uint64_t at = 0; at < fa.size();) {
-      const std::size_t na = fa.readAt(at, ba.data(), ba.size());
-      if (na == 0 || fb.readAt(at, bb.data(), bb.size()) != na) return;
-      if (!std::equal(ba.begin(), ba.begin() + long(na), bb.begin())) return;
-      at += na;
-      shell::licznikProgress().busy();
-    }
-    same = true;
-  });
-  return same;
-}
-
 // The kit's folders whose files an installation copies into the program folder's sub-folders
 // (programFolderPhase); the tree of the kit's ksef\ goes into the program folder itself, and
 // its *.dll and *.exe too.
@@ -136,7 +104,8 @@ bool madeByProgramFiles(const std::string& prog, const std::string& sub, const w
   }
   kit.push_back(ksef);
   return std::any_of(kit.begin(), kit.end(), [&](const std::string& k) {
-    return win::exists(k) && !win::isFolder(k) && sameBytes(k, prog + sub + e.name);
+    return win::exists(k) && !win::isFolder(k) &&
+           library::sameBytes(k, prog + sub + e.name, &shell::licznikProgress());
   });
 }
 
@@ -169,9 +138,9 @@ bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std
   std::vector<std::pair<std::string, std::vector<std::string>>> runners;
   for (const win::DirEntry& e : entriesOf(temp)) {
     if (!isFolderEntry(e) && ascii::lower(e.name) == library::kProgramHoldName) continue;
-    if (isFolderEntry(e) && ascii::lower(e.name) == "arch" && entriesOf(temp + e.name + "\\").empty()) continue;
+    if (isFolderEntry(e) && ascii::lower(e.name) == "arch" && folderIsEmpty(temp + e.name)) continue;
     if (!isFolderEntry(e) || !isFirmWorkFolderName(e.name)) return false;
-    auto files = onlyFilesMade(temp + e.name + "\\", isFirmWorkFile);
+    auto files = library::onlyFilesNamed(temp + e.name + "\\", isFirmWorkFile);
     if (!files) return false;
     runners.emplace_back(temp + e.name, std::move(*files));
   }
@@ -242,7 +211,7 @@ bool tracesKitArchive(const library::ProgramFolderHold& hold, const std::string&
 // the archive then removes only those.
 bool stoppedKitArchive(const library::ProgramFolderHold& hold, const std::string& db) {
   return tracesKitArchive(hold, db) && !win::exists(db + "install\\" + shell::rw().wersja_p + ".zip") &&
-         onlyFilesMade(db + "install\\", win::isTemporaryName).has_value();
+         library::onlyFilesNamed(db + "install\\", win::isTemporaryName).has_value();
 }
 
 // The copies under a temporary name that the stopped making of a new database in `db` left in
