@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <optional>
 
 #include "platform/core/ascii.h"
@@ -62,38 +61,6 @@ std::vector<win::DirEntry> entriesOf(const std::string& folder) {
   return out;
 }
 
-// The files of the folder `folder` (ending in "\"), when it holds files only and each of
-// them is one that `made` names; nullopt when it holds anything else.
-std::optional<std::vector<std::string>> onlyFilesMade(const std::string& folder,
-                                                      const std::function<bool(std::string_view)>& made) {
-  std::vector<std::string> files;
-  for (const win::DirEntry& e : entriesOf(folder)) {
-    if (isFolderEntry(e) || !made(e.name)) return std::nullopt;
-    files.push_back(folder + e.name);
-  }
-  return files;
-}
-
-// Both files hold the same bytes; the window's events run while large ones are compared.
-bool sameBytes(const std::string& a, const std::string& b) {
-  bool same = false;
-  guarded([&] {
-    const win::File fa = win::File::open(a, win::Access::Read, win::Share::Shared);
-    const win::File fb = win::File::open(b, win::Access::Read, win::Share::Shared);
-    if (fa.size() != fb.size()) return;
-    std::vector<char> ba(win::kCopyPiece), bb(win::kCopyPiece);
-    for (std::uint64_t at = 0; at < fa.size();) {
-      const std::size_t na = fa.readAt(at, ba.data(), ba.size());
-      if (na == 0 || fb.readAt(at, bb.data(), bb.size()) != na) return;
-      if (!std::equal(ba.begin(), ba.begin() + long(na), bb.begin())) return;
-      at += na;
-      shell::licznikProgress().busy();
-    }
-    same = true;
-  });
-  return same;
-}
-
 // The kit's folders whose files an installation copies into the program folder's sub-folders
 // (programFolderPhase); the tree of the kit's ksef\ goes into the program folder itself, and
 // its *.dll and *.exe too.
@@ -136,7 +103,8 @@ bool madeByProgramFiles(const std::string& prog, const std::string& sub, const w
   }
   kit.push_back(ksef);
   return std::any_of(kit.begin(), kit.end(), [&](const std::string& k) {
-    return win::exists(k) && !win::isFolder(k) && sameBytes(k, prog + sub + e.name);
+    return win::exists(k) && !win::isFolder(k) &&
+           library::sameBytes(k, prog + sub + e.name, &shell::licznikProgress());
   });
 }
 
@@ -169,9 +137,9 @@ bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std
   std::vector<std::pair<std::string, std::vector<std::string>>> runners;
   for (const win::DirEntry& e : entriesOf(temp)) {
     if (!isFolderEntry(e) && ascii::lower(e.name) == library::kProgramHoldName) continue;
-    if (isFolderEntry(e) && ascii::lower(e.name) == "arch" && entriesOf(temp + e.name + "\\").empty()) continue;
+    if (isFolderEntry(e) && ascii::lower(e.name) == "arch" && folderIsEmpty(temp + e.name)) continue;
     if (!isFolderEntry(e) || !isFirmWorkFolderName(e.name)) return false;
-    auto files = onlyFilesMade(temp + e.name + "\\", isFirmWorkFile);
+    auto files = library::onlyFilesNamed(temp + e.name + "\\", isFirmWorkFile);
     if (!files) return false;
     runners.emplace_back(temp + e.name, std::move(*files));
   }
@@ -242,7 +210,7 @@ bool tracesKitArchive(const library::ProgramFolderHold& hold, const std::string&
 // the archive then removes only those.
 bool stoppedKitArchive(const library::ProgramFolderHold& hold, const std::string& db) {
   return tracesKitArchive(hold, db) && !win::exists(db + "install\\" + shell::rw().wersja_p + ".zip") &&
-         onlyFilesMade(db + "install\\", win::isTemporaryName).has_value();
+         library::onlyFilesNamed(db + "install\\", win::isTemporaryName).has_value();
 }
 
 // The copies under a temporary name that the stopped making of a new database in `db` left in
@@ -267,262 +235,317 @@ void createFrame(gui::Dialog* dialog, double total, std::string_view caption) {
   shell::LICZNIK(l.pos, l.width, total, caption, dialog->drawingArea());
 }
 
-}  // namespace
-
-Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std::string& databaseText,
-                 const InstallServices& s) {
-  const auto& rw = shell::rw();
+// What the stages of a first installation share: the screen and its services, the two folders
+// (ANSI, ending in "\"), the hold on the program folder and the outcome so far. A stage that
+// ends the installation returns false, `out` then being what INSTALUJ returns.
+struct Installation {
+  Installation(gui::Dialog* d, const InstallServices& services) : dialog(d), s(services) {}
+  gui::Dialog* dialog;
+  const InstallServices& s;
   Outcome out;
-  out.year = settings().roczek;
-  auto refuse = [&](Focus f) {
+  std::string prog;
+  std::string db;
+  std::optional<library::ProgramFolderHold> hold;
+  bool complete = false;  // the database folder holds a customer's database, which is adopted
+
+  bool refuse(Focus f) {
     out.koniec = false;
     out.focus = f;
-    return out;
-  };
-  auto refuseWith = [&](std::string_view title, std::string_view text, Focus f) {
+    return false;
+  }
+  bool refuseWith(std::string_view title, std::string_view text, Focus f) {
     s.messageBox("3", title, text, {}, std::nullopt);
     return refuse(f);
-  };
+  }
+};
 
-  std::string prog = cp::cp852ToCp1250(library::trim(programText));
-  std::string db = cp::cp852ToCp1250(library::trim(databaseText));
-  if (prog.empty())
-    return refuseWith("Katalog Programu"_852, "Katalog do instalacji Programu jest pusty!"_852,
-                      Focus::ProgramField);
-  if (db.empty())
-    return refuseWith("Katalog bazy danych"_852, "Katalog do instalacji Bazy Danych jest pusty!"_852,
-                      Focus::DatabaseField);
-  prog = win::withBackslash(prog);
-  db = win::withBackslash(db);
-  out.programDir = prog;
-  out.dataDir = db;
+// The two fields: neither empty, each a folder that may hold an installation, the two apart.
+bool readFolders(Installation& run, const std::string& programText, const std::string& databaseText) {
+  run.prog = cp::cp852ToCp1250(library::trim(programText));
+  run.db = cp::cp852ToCp1250(library::trim(databaseText));
+  if (run.prog.empty())
+    return run.refuseWith("Katalog Programu"_852, "Katalog do instalacji Programu jest pusty!"_852,
+                          Focus::ProgramField);
+  if (run.db.empty())
+    return run.refuseWith("Katalog bazy danych"_852, "Katalog do instalacji Bazy Danych jest pusty!"_852,
+                          Focus::DatabaseField);
+  run.prog = win::withBackslash(run.prog);
+  run.db = win::withBackslash(run.db);
+  run.out.programDir = run.prog;
+  run.out.dataDir = run.db;
 
-  if (!ANALIZA_KAT(prog, "P", s)) return refuse(Focus::ProgramField);
-  if (!ANALIZA_KAT(db, "B", s)) return refuse(Focus::DatabaseField);
+  if (!ANALIZA_KAT(run.prog, "P", run.s)) return run.refuse(Focus::ProgramField);
+  if (!ANALIZA_KAT(run.db, "B", run.s)) return run.refuse(Focus::DatabaseField);
   // baza.dbf keeps the database folder in a field of 60 characters: a longer one would be
   // cut and the next upgrade would look for the database elsewhere.
-  if (cp::cp1250ToCp852(db).size() > kMaxDatabaseFolder)
-    return refuseWith("Katalog Bazy"_852,
-                      "Katalog do instalacji Bazy danych jest za długi;(najwyżej 60 znaków)."_852,
-                      Focus::DatabaseField);
-  if (sameFolder(prog, db))
-    return refuseWith("Błędne katalogi"_852,
-                      "Katalogi do instalacji Bazy Danych;i programu muszą być rózne!"_852,
-                      Focus::DatabaseField);
+  if (cp::cp1250ToCp852(run.db).size() > kMaxDatabaseFolder)
+    return run.refuseWith("Katalog Bazy"_852,
+                          "Katalog do instalacji Bazy danych jest za długi;(najwyżej 60 znaków)."_852,
+                          Focus::DatabaseField);
+  if (sameFolder(run.prog, run.db))
+    return run.refuseWith("Błędne katalogi"_852,
+                          "Katalogi do instalacji Bazy Danych;i programu muszą być rózne!"_852,
+                          Focus::DatabaseField);
+  return true;
+}
 
-  // Each folder exists, or is created on request.
-  auto ensureFolder = [&](const std::string& dir, std::string_view question,
-                          std::string_view failure, const std::string& fieldText) {
-    if (win::isFolder(win::withoutBackslash(dir))) return true;
-    int answer = s.messageBox("5", "Brak Katalogu"_852, question,
-                         {std::string("Założyć"_852), std::string("Rezygnuję"_852)}, std::nullopt);
-    if (answer != 1) return false;
-    library::MAKEDIR(dir);
-    if (win::isFolder(win::withoutBackslash(dir))) return true;
-    s.messageBox("3", "Błędna nazwa"_852, std::string(failure) + fieldText, {}, std::nullopt);
-    return false;
-  };
-  if (!ensureFolder(prog, "Katalog dla Programu nie istnieje!"_852,
+// The folder `dir` exists, or is created on the user's request; `fieldText` is its field's text.
+bool ensureFolder(const Installation& run, const std::string& dir, std::string_view question,
+                  std::string_view failure, const std::string& fieldText) {
+  if (win::isFolder(win::withoutBackslash(dir))) return true;
+  int answer = run.s.messageBox("5", "Brak Katalogu"_852, question,
+                                {std::string("Założyć"_852), std::string("Rezygnuję"_852)}, std::nullopt);
+  if (answer != 1) return false;
+  library::MAKEDIR(dir);
+  if (win::isFolder(win::withoutBackslash(dir))) return true;
+  run.s.messageBox("3", "Błędna nazwa"_852, std::string(failure) + fieldText, {}, std::nullopt);
+  return false;
+}
+
+// Each folder exists, or is created on request; the program folder's hold is taken between.
+bool makeFoldersAndHold(Installation& run, const std::string& programText, const std::string& databaseText) {
+  if (!ensureFolder(run, run.prog, "Katalog dla Programu nie istnieje!"_852,
                     "Nie jest możliwe założenie katalogu dla Programu;"_852, programText))
-    return refuse(Focus::ProgramField);
+    return run.refuse(Focus::ProgramField);
   // One installer at a time works on a program folder, as the upgrade screen does.
-  library::ProgramFolderHold hold(prog);
-  if (hold.state() == library::ProgramFolderHold::State::Busy)
-    return refuseWith("Katalog Programu"_852, programFolderBusy(), Focus::ProgramField);
-  if (!ensureFolder(db, "Katalog dla Bazy Danych nie istnieje!"_852,
+  run.hold.emplace(run.prog);
+  if (run.hold->state() == library::ProgramFolderHold::State::Busy)
+    return run.refuseWith("Katalog Programu"_852, programFolderBusy(), Focus::ProgramField);
+  if (!ensureFolder(run, run.db, "Katalog dla Bazy Danych nie istnieje!"_852,
                     "Nie jest możliwe założenie katalogu Bazy Danych;"_852, databaseText))
-    return refuse(Focus::DatabaseField);
+    return run.refuse(Focus::DatabaseField);
+  return true;
+}
 
+// What the two folders hold: the program folder nothing (or what a stopped installation left,
+// taken up), the database folder nothing, a new database that a stopped installation left, or
+// a complete customer's database (`complete`).
+bool checkFolderContents(Installation& run) {
+  library::ProgramFolderHold& hold = *run.hold;
   // Under the hold, what a stopped installation left in the program folder of its own is taken
   // up; any other folder must be empty.
-  if (!removeStoppedInstallation(hold, prog) && !emptyButTheHold(prog))
-    return refuseWith("Błąd katalogu"_852,
-                      "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852,
-                      Focus::ProgramField);
+  if (!removeStoppedInstallation(hold, run.prog) && !emptyButTheHold(run.prog))
+    return run.refuseWith("Błąd katalogu"_852,
+                          "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852,
+                          Focus::ProgramField);
   if (!hold.held())
-    return refuseWith("Katalog Programu"_852,
-                      std::string("Nie można otworzyć pliku;"_852) + cp::cp1250ToCp852(hold.file()),
-                      Focus::ProgramField);
+    return run.refuseWith("Katalog Programu"_852,
+                          std::string("Nie można otworzyć pliku;"_852) + cp::cp1250ToCp852(hold.file()),
+                          Focus::ProgramField);
   // A new database that the stopped installation left half made is made again over what it
   // left; its disk self-test's scratch folders and its copies cut short go first.
-  const bool ownNewDatabase = stoppedNewDatabase(hold, db);
+  const bool ownNewDatabase = stoppedNewDatabase(hold, run.db);
   if (ownNewDatabase) {
-    removeStoppedSelfTests(db);
-    removeStoppedCopies(db);
+    removeStoppedSelfTests(run.db);
+    removeStoppedCopies(run.db);
   }
-  const bool dbEmpty = ownNewDatabase || folderIsEmpty(db);
-  if (!dbEmpty && !holdsAll(db, {"wersja.dbf", "install.dbf", "semafor.dbf", "str\\ks_dok.dbf"}))
-    return refuseWith("Błąd katalogu"_852,
-                      "Katalog w którym zostanie zainstalowana Baza danych;musi być pusty!"_852,
-                      Focus::DatabaseField);
+  const bool dbEmpty = ownNewDatabase || folderIsEmpty(run.db);
+  if (!dbEmpty && !holdsAll(run.db, {"wersja.dbf", "install.dbf", "semafor.dbf", "str\\ks_dok.dbf"}))
+    return run.refuseWith("Błąd katalogu"_852,
+                          "Katalog w którym zostanie zainstalowana Baza danych;musi być pusty!"_852,
+                          Focus::DatabaseField);
   // A folder with the database markers is a customer's database: the new-database branch
   // would copy the kit's templates over its tables, so one that is not complete is refused.
-  const bool complete = holdsAll(db, {"install.dbf", "str\\klient.fpt", "str\\ks_dok.dbf"});
-  if (!dbEmpty && !complete)
-    return refuseWith("Błąd katalogu"_852,
-                      "Katalog Bazy danych zawiera niekompletną bazę danych;(brak pliku str\\klient.fpt). Napraw bazę lub wskaż pusty katalog!"_852,
-                      Focus::DatabaseField);
-  // The trace of this installation, before its first change of the database folder: the folder
-  // of a new database. An adopted database needs none before its upgrade: a trace left by a
-  // stopped installation (the kit archive it owes, a new database it left) stays as it was.
-  if (!complete && ascii::upper(hold.leftTrace()) != ascii::upper(newDatabaseTrace(db)))
-    hold.writeTrace(newDatabaseTrace(db));
-  if (s.diskTestFailed(prog, "P")) return refuse(Focus::ProgramField);
-  if (s.diskTestFailed(db, "B")) return refuse(Focus::ProgramField);
+  run.complete = holdsAll(run.db, {"install.dbf", "str\\klient.fpt", "str\\ks_dok.dbf"});
+  if (!dbEmpty && !run.complete)
+    return run.refuseWith("Błąd katalogu"_852,
+                          "Katalog Bazy danych zawiera niekompletną bazę danych;(brak pliku str\\klient.fpt). Napraw bazę lub wskaż pusty katalog!"_852,
+                          Focus::DatabaseField);
+  return true;
+}
 
-  out.result = "00";
-  if (!complete) {
-    // New database from the kit.
-    createFrame(dialog, 11, "Instalacja nowej bazy danych..."_852);
-    // Every folder and file of the new database is the kit's: the first that could not be made
-    // ends the installation, its trace kept, so that a retry makes the database again.
-    library::CopyFailures failed;
-    for (const char* sub : {"install", "public", "str", "str\\xml", "str\\zest"})
-      library::MKDIR(db + sub, failed);
-    shell::LICZNIK(1);
-    library::COPY_KAT(".\\str\\", db + "str\\", failed);
-    shell::LICZNIK(6);
-    shell::LICZNIK(1);
-    library::COPY_KAT(".\\xml\\", db + "str\\xml\\", failed);
-    shell::LICZNIK(1);
-    library::COPY_KAT(".\\public\\", db + "public\\", failed);
-    shell::LICZNIK(1);
-    if (!library::FCOPY(".\\wb.dbf", db + "wersja.dbf")) failed.noteFile(db + "wersja.dbf");
-    if (!library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf")) failed.noteFile(db + "semafor.dbf");
-    shell::LICZNIK(1);
-    if (failed.any()) {
-      shell::LICZNIK("DEL");
-      hold.keepTrace();
-      s.messageBox("3", "Błąd instalacji"_852, notCompleted(failed), {}, std::nullopt);
-      out.focus = Focus::Dialog;
-      return out;
-    }
-    s.archiveKit(db);
-    out.koniec = programFolderPhase(dialog, prog, db, out.year, "", dialog != nullptr, s);
-    if (out.koniec) hold.finished();
-    else hold.keepTrace();
-    out.focus = Focus::Dialog;
-    return out;
+// The trace of this installation, before its first change of the database folder: the folder
+// of a new database. An adopted database needs none before its upgrade: a trace left by a
+// stopped installation (the kit archive it owes, a new database it left) stays as it was.
+// Then the disk self-tests of both folders.
+bool traceAndTestDisks(Installation& run) {
+  if (!run.complete && ascii::upper(run.hold->leftTrace()) != ascii::upper(newDatabaseTrace(run.db)))
+    run.hold->writeTrace(newDatabaseTrace(run.db));
+  if (run.s.diskTestFailed(run.prog, "P")) return run.refuse(Focus::ProgramField);
+  if (run.s.diskTestFailed(run.db, "B")) return run.refuse(Focus::ProgramField);
+  return true;
+}
+
+// The program folder phase, and the hold's end by its result: a failed phase keeps the trace.
+void finishProgramFolder(Installation& run, const std::string& previous, bool frameExists) {
+  run.out.koniec =
+      programFolderPhase(run.dialog, run.prog, run.db, run.out.year, previous, frameExists, run.s);
+  if (run.out.koniec) run.hold->finished();
+  else run.hold->keepTrace();
+  run.out.focus = Focus::Dialog;
+}
+
+// A new database from the kit, then the program folder.
+void makeNewDatabase(Installation& run) {
+  createFrame(run.dialog, 11, "Instalacja nowej bazy danych..."_852);
+  // Every folder and file of the new database is the kit's: the first that could not be made
+  // ends the installation, its trace kept, so that a retry makes the database again.
+  const std::string& db = run.db;
+  library::CopyFailures failed;
+  for (const char* sub : {"install", "public", "str", "str\\xml", "str\\zest"})
+    library::MKDIR(db + sub, failed);
+  shell::LICZNIK(1);
+  library::COPY_KAT(".\\str\\", db + "str\\", failed);
+  shell::LICZNIK(6);
+  shell::LICZNIK(1);
+  library::COPY_KAT(".\\xml\\", db + "str\\xml\\", failed);
+  shell::LICZNIK(1);
+  library::COPY_KAT(".\\public\\", db + "public\\", failed);
+  shell::LICZNIK(1);
+  if (!library::FCOPY(".\\wb.dbf", db + "wersja.dbf")) failed.noteFile(db + "wersja.dbf");
+  if (!library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf")) failed.noteFile(db + "semafor.dbf");
+  shell::LICZNIK(1);
+  if (failed.any()) {
+    shell::LICZNIK("DEL");
+    run.hold->keepTrace();
+    run.s.messageBox("3", "Błąd instalacji"_852, notCompleted(failed), {}, std::nullopt);
+    run.out.focus = Focus::Dialog;
+    return;
   }
+  run.s.archiveKit(db);
+  finishProgramFolder(run, "", run.dialog != nullptr);
+}
 
-  // Adoption of an existing database.
-  if (!tables::S_OTWORZ(db, "wersja.dbf", "wer"))
-    return refuseWith("Błąd pliku!"_852, "Nie mogę otworzyć pliku *wersja.dbf* Instalacja przerwana!"_852,
-                      Focus::DatabaseField);
-  const std::string databaseVersion = fieldText("wer", "baza");
-  const std::string programVersion = fieldText("wer", "tav");
-  const bool finished = tables::aliasTable("wer").get("ok").text() == "T";
-  out.year = fieldText("wer", "rok");
-  dbf::workspace().closeAll();
-  std::string previous;
-
-  char nextYear[16];
-  std::snprintf(nextYear, sizeof nextYear, "%04d", std::atoi(settings().roczek.c_str()) + 1);
-  if (out.year == settings().roczek) {
-  } else if (out.year == nextYear) {
-    int answer = s.messageBox(
-        "5", "Uwaga!"_852,
-        std::string("Instalujesz program na rok "_852) + out.year +
-            std::string(". Potwierdź!;Jeżeli potwierdzisz musisz wskazać katalog z programem na rok "_852) +
-            settings().roczek + "!",
-        {std::string("Potwierdzam"_852), std::string("Rezygnuję"_852)}, std::nullopt);
-    if (answer != 1) return refuse(Focus::DatabaseField);
-    const std::vector<std::string> again{std::string("Wybieram dalej"_852),
-                                         std::string("Rezygnuję"_852)};
-    for (;;) {
-      previous = s.pickFolder(previous);
-      if (previous.empty()) return refuse(Focus::DatabaseField);
-      std::string question;
-      if (!holdsAll(previous, {"wersja.dbf", "tav.exe"})) {
-        question = "Wskazany katolog nie zawiera programu TAV!;Czy chcesz wybrać inny katalog?"_852;
-      } else {
-        // A version table that cannot be opened is no program of the working year.
-        bool sameYear = false;
-        if (tables::OTWORZ(previous, "wersja.dbf", "wer")) {
-          sameYear = fieldText("wer", "rok") == settings().roczek;
-          tables::ZAMKNIJ("wer");
-        }
-        if (sameYear) break;
-        question = std::string("Wskazany katolog nie zawiera programu TAV na rok "_852) + settings().roczek +
-                   std::string("!;Czy chcesz wybrać inny katalog?"_852);
-      }
-      if (s.messageBox("6", "błąd!"_852, question, again, std::nullopt) != 1)
-        return refuse(Focus::DatabaseField);
-    }
-  } else {
-    return refuseWith("Błąd"_852,
-                      std::string("Instalacja programu do bazy na rok "_852) + out.year +
-                          std::string(";jest niemożliwa!"_852),
-                      Focus::DatabaseField);
-  }
-
-  const Version have = Version::parseOrLowest(databaseVersion);
-  const Version want = Version::parseOrLowest(rw.wersja_b);
+// An adopted database: its version table, the program folder of the working year whose
+// settings are carried over, and the progress window of its upgrade.
+struct Adoption {
+  std::string databaseVersion;
+  std::string programVersion;
+  bool finished = false;
+  std::string previous;  // "" for none
   ProgressWindow w;
   bool driverRan = false;
-  if (have > want) {
-    out.result = std::string("Istniejąca wersja bazy danych ("_852) + databaseVersion +
-                 std::string(") wymaga przynajmniej wersji "_852) + programVersion +
-                 std::string(" programu WinTav.; Zainstaluj wyższą wersję programu"_852);
-  } else if (have < want || !finished) {
-    driverRan = true;
-    // An upgrade that ends well writes the kit archive; one stopped on the way owes it.
-    hold.writeTrace(kitArchiveTrace(db));
-    out.result = s.upgradeDatabase(dialog, prog, db, databaseVersion, w);
-    if (out.result.size() == 2) {
-      const WindowKeptAlive alive(w);
-      s.archiveKit(db);
-      shell::LICZNIK("DEL");
-      destroyProgressWindow(w);
+};
+
+// The adopted database's version table: its versions, finished flag and year.
+bool readAdoptedVersions(Installation& run, Adoption& a) {
+  if (!tables::S_OTWORZ(run.db, "wersja.dbf", "wer"))
+    return run.refuseWith("Błąd pliku!"_852,
+                          "Nie mogę otworzyć pliku *wersja.dbf* Instalacja przerwana!"_852,
+                          Focus::DatabaseField);
+  a.databaseVersion = fieldText("wer", "baza");
+  a.programVersion = fieldText("wer", "tav");
+  a.finished = tables::aliasTable("wer").get("ok").text() == "T";
+  run.out.year = fieldText("wer", "rok");
+  dbf::workspace().closeAll();
+  return true;
+}
+
+// The installed program of the working year, whose settings the installation for the next
+// year carries over: the user picks its folder until it holds one, or gives up.
+bool pickPreviousProgram(Installation& run, Adoption& a) {
+  const std::vector<std::string> again{std::string("Wybieram dalej"_852), std::string("Rezygnuję"_852)};
+  for (;;) {
+    a.previous = run.s.pickFolder(a.previous);
+    if (a.previous.empty()) return run.refuse(Focus::DatabaseField);
+    std::string question;
+    if (!holdsAll(a.previous, {"wersja.dbf", "tav.exe"})) {
+      question = "Wskazany katolog nie zawiera programu TAV!;Czy chcesz wybrać inny katalog?"_852;
+    } else {
+      // A version table that cannot be opened is no program of the working year.
+      bool sameYear = false;
+      if (tables::OTWORZ(a.previous, "wersja.dbf", "wer")) {
+        sameYear = fieldText("wer", "rok") == settings().roczek;
+        tables::ZAMKNIJ("wer");
+      }
+      if (sameYear) return true;
+      question = std::string("Wskazany katolog nie zawiera programu TAV na rok "_852) + settings().roczek +
+                 std::string("!;Czy chcesz wybrać inny katalog?"_852);
     }
-  } else if (stoppedKitArchive(hold, db)) {
+    if (run.s.messageBox("6", "błąd!"_852, question, again, std::nullopt) != 1)
+      return run.refuse(Focus::DatabaseField);
+  }
+}
+
+// The database's year: the working year, or the next one when the user confirms it and picks
+// the program of the working year.
+bool confirmYear(Installation& run, Adoption& a) {
+  char nextYear[16];
+  std::snprintf(nextYear, sizeof nextYear, "%04d", std::atoi(settings().roczek.c_str()) + 1);
+  if (run.out.year == settings().roczek) return true;
+  if (run.out.year != nextYear)
+    return run.refuseWith("Błąd"_852,
+                          std::string("Instalacja programu do bazy na rok "_852) + run.out.year +
+                              std::string(";jest niemożliwa!"_852),
+                          Focus::DatabaseField);
+  int answer = run.s.messageBox(
+      "5", "Uwaga!"_852,
+      std::string("Instalujesz program na rok "_852) + run.out.year +
+          std::string(". Potwierdź!;Jeżeli potwierdzisz musisz wskazać katalog z programem na rok "_852) +
+          settings().roczek + "!",
+      {std::string("Potwierdzam"_852), std::string("Rezygnuję"_852)}, std::nullopt);
+  if (answer != 1) return run.refuse(Focus::DatabaseField);
+  return pickPreviousProgram(run, a);
+}
+
+// The database's upgrade by its version (its result in `out.result`), or the kit archive that
+// a stopped installation owes to a finished one.
+void upgradeAdoptedDatabase(Installation& run, Adoption& a) {
+  const Version have = Version::parseOrLowest(a.databaseVersion);
+  const Version want = Version::parseOrLowest(shell::rw().wersja_b);
+  if (have > want) {
+    run.out.result = std::string("Istniejąca wersja bazy danych ("_852) + a.databaseVersion +
+                     std::string(") wymaga przynajmniej wersji "_852) + a.programVersion +
+                     std::string(" programu WinTav.; Zainstaluj wyższą wersję programu"_852);
+  } else if (have < want || !a.finished) {
+    a.driverRan = true;
+    // An upgrade that ends well writes the kit archive; one stopped on the way owes it.
+    run.hold->writeTrace(kitArchiveTrace(run.db));
+    run.out.result = run.s.upgradeDatabase(run.dialog, run.prog, run.db, a.databaseVersion, a.w);
+    if (run.out.result.size() == 2) {
+      const WindowKeptAlive alive(a.w);
+      run.s.archiveKit(run.db);
+      shell::LICZNIK("DEL");
+      destroyProgressWindow(a.w);
+    }
+  } else if (stoppedKitArchive(*run.hold, run.db)) {
     // The database is finished, but the installation that finished it was stopped while it
     // wrote the kit archive: the archive is written now, and its work copy goes.
-    createFrame(dialog, 1, "Przygotowanie pliku ZIP..."_852);
-    s.archiveKit(db);
+    createFrame(run.dialog, 1, "Przygotowanie pliku ZIP..."_852);
+    run.s.archiveKit(run.db);
     shell::LICZNIK("DEL");
   }
+}
 
+// The end of an adoption by the database's result: the program folder after a whole upgrade
+// (or none owed), a refusal otherwise.
+void endAdoption(Installation& run, Adoption& a) {
   // A refused installation leaves the program folder empty for the next attempt: the hold
   // ends, with its file unless a stopped installation left it, and the driver's work folder
   // temp\ goes when nothing is left in it.
-  if (driverRan && out.result != "00") {
-    hold.release();
-    win::rmdir(prog + "temp");
+  if (a.driverRan && run.out.result != "00") {
+    run.hold->release();
+    win::rmdir(run.prog + "temp");
   }
-
-  if (out.result == "00") {
-    out.koniec = programFolderPhase(dialog, prog, db, out.year, previous, false, s);
-    if (out.koniec) hold.finished();
-    else hold.keepTrace();
-    out.focus = Focus::Dialog;
-    return out;
+  if (run.out.result == "00") {
+    finishProgramFolder(run, a.previous, false);
+    return;
   }
-  if (out.result.substr(0, 2) == "01") {
-    s.messageBox("3", "Ostrzeżenie!"_852,
-            "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);
-    return refuse(Focus::Dialog);
+  if (run.out.result.substr(0, 2) == "01") {
+    run.s.messageBox("3", "Ostrzeżenie!"_852,
+                     "Część firm nie została zainstalowana.;Zobacz raport z instalacji"_852, {}, std::nullopt);
+    run.refuse(Focus::Dialog);
+    return;
   }
-  s.messageBox("3", "Błąd instalacji"_852, out.result, {}, std::nullopt);
-  if (driverRan) {
+  run.s.messageBox("3", "Błąd instalacji"_852, run.out.result, {}, std::nullopt);
+  if (a.driverRan) {
     shell::LICZNIK("DEL");
-    destroyProgressWindow(w);
+    destroyProgressWindow(a.w);
   }
-  return refuse(Focus::Dialog);
+  run.refuse(Focus::Dialog);
 }
 
-bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std::string& db,
-                        const std::string& year, const std::string& previous, bool frameExists,
-                        const InstallServices& s) {
-  // One step of the frame per copy group, so that the bar ends full.
-  constexpr double kSteps = 6;
-  if (frameExists)
-    shell::LICZNIK("NEW", kSteps, "Kopiowanie plików programu..."_852);
-  else
-    createFrame(dialog, kSteps, "Kopiowanie plików programu..."_852);
+// An existing database adopted: its year, its upgrade where owed, then the program folder.
+void adoptDatabase(Installation& run) {
+  Adoption a;
+  if (!readAdoptedVersions(run, a) || !confirmYear(run, a)) return;
+  upgradeAdoptedDatabase(run, a);
+  endAdoption(run, a);
+}
 
-  // Every folder and kit file of the program that could not be made is noted in `failed`.
-  library::CopyFailures failed;
+// Each folder and kit file of the program copied into the program folder `prog`, with the
+// settings of `previous` ("" for none); every one that could not be made noted in `failed`.
+void copyProgramFiles(const std::string& prog, const std::string& previous, library::CopyFailures& failed) {
   for (const char* sub : {"czytaj.to", "export", "export\\zus", "export\\edek", "export\\crm",
                           "export\\gus", "export\\nfz", "mask", "pirwand", "install", "setings",
                           "temp", "temp\\arch", "txt", "dek"})
@@ -547,16 +570,12 @@ bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std:
   shell::LICZNIK();
   library::COPY_ALES_KAT(".\\ksef\\", prog, "*.*", &failed);
   shell::LICZNIK();
-  if (failed.any()) {
-    // A program folder without all of its files is no installation: nothing is recorded.
-    shell::LICZNIK("DEL");
-    s.messageBox("3", "Błąd instalacji"_852,
-                 std::string("Nie udało się skopiować wszystkich plików programu;do katalogu "_852) +
-                     cp::cp1250ToCp852(prog) + ".;" + notCompleted(failed),
-                 {}, std::nullopt);
-    return false;
-  }
+}
 
+// The program folder's tables: baza.dbf naming the database folder, the year in wersja.dbf.
+// False, with the user told, when wersja.dbf cannot be opened.
+bool writeProgramTables(const std::string& prog, const std::string& db, const std::string& year,
+                        const InstallServices& s) {
   const std::string baza = prog + "baza.dbf";
   dbf::Table::create(baza, {dbf::FieldDesc{"PATH", 'C', 60, 0}});
   {
@@ -576,6 +595,48 @@ bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std:
   }
   tables::aliasTable("wersja").put("rok", dbf::Value(year));
   tables::ZAMKNIJ("wersja");
+  return true;
+}
+
+}  // namespace
+
+Outcome INSTALUJ(gui::Dialog* dialog, const std::string& programText, const std::string& databaseText,
+                 const InstallServices& s) {
+  Installation run(dialog, s);
+  run.out.year = settings().roczek;
+  if (!readFolders(run, programText, databaseText) ||
+      !makeFoldersAndHold(run, programText, databaseText) || !checkFolderContents(run) ||
+      !traceAndTestDisks(run))
+    return run.out;
+  run.out.result = "00";
+  if (run.complete) adoptDatabase(run);
+  else makeNewDatabase(run);
+  return run.out;
+}
+
+bool programFolderPhase(gui::Dialog* dialog, const std::string& prog, const std::string& db,
+                        const std::string& year, const std::string& previous, bool frameExists,
+                        const InstallServices& s) {
+  // One step of the frame per copy group, so that the bar ends full.
+  constexpr double kSteps = 6;
+  if (frameExists)
+    shell::LICZNIK("NEW", kSteps, "Kopiowanie plików programu..."_852);
+  else
+    createFrame(dialog, kSteps, "Kopiowanie plików programu..."_852);
+
+  // Every folder and kit file of the program that could not be made is noted in `failed`.
+  library::CopyFailures failed;
+  copyProgramFiles(prog, previous, failed);
+  if (failed.any()) {
+    // A program folder without all of its files is no installation: nothing is recorded.
+    shell::LICZNIK("DEL");
+    s.messageBox("3", "Błąd instalacji"_852,
+                 std::string("Nie udało się skopiować wszystkich plików programu;do katalogu "_852) +
+                     cp::cp1250ToCp852(prog) + ".;" + notCompleted(failed),
+                 {}, std::nullopt);
+    return false;
+  }
+  if (!writeProgramTables(prog, db, year, s)) return false;
   // The whole program folder is the kit's: no template step is owed to it.
   library::DEL_FILE(db + kStartProgramFile);
   shell::LICZNIK("DEL");

@@ -125,6 +125,9 @@ bool isNumbered(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A file of an exchange folder other than its log: a numbered file or a copy cut short.
+bool isExchangeFile(std::string_view name) { return isNumbered(name) || win::isTemporaryName(name); }
+
 // A move that the installer makes: between a numbered file of the exchange folder `exchange`
 // and a place of the program folder `program` outside that exchange folder.
 bool isInstallersMove(const ExchangeLog::Move& m, const std::string& program, const std::string& exchange) {
@@ -199,13 +202,8 @@ bool isExchange(const std::string& tempFolder, const std::string& name) {
 void removeExchange(const std::string& folder) {
   const std::string log = folder + kExchangeLogName;
   // The exchange's own files, its log aside.
-  auto own = [&] {
-    std::vector<std::string> out;
-    for (const win::DirEntry& e : win::listFolder(folder + "*.*", "DHS"))
-      if (isFile(e) && (isNumbered(e.name) || win::isTemporaryName(e.name))) out.push_back(e.name);
-    return out;
-  };
-  for (const std::string& name : own()) DEL_FILE(folder + name);
+  auto own = [&] { return filesNamed(folder, isExchangeFile).files; };
+  for (const std::string& file : own()) DEL_FILE(file);
   if (!own().empty() || !DEL_FILE(log)) return;
   win::rmdir(win::withoutBackslash(folder));
 }
@@ -220,15 +218,9 @@ void finishExchanges(const std::string& tempFolder) {
     if (!present) {
       // An exchange stopped before its log took its name left its folder with copies cut
       // short under the scheme's names, or empty; a folder holding anything else is not one.
-      std::vector<std::string> copies;
-      bool other = false;
-      for (const win::DirEntry& in : win::listFolder(path + "\\*.*", "DHS")) {
-        if (in.name == "." || in.name == "..") continue;
-        if (isFile(in) && win::isTemporaryName(in.name)) copies.push_back(in.name);
-        else other = true;
-      }
-      if (other) continue;
-      for (const std::string& c : copies) DEL_FILE(path + "\\" + c);
+      const auto copies = onlyFilesNamed(path + "\\", win::isTemporaryName);
+      if (!copies) continue;
+      for (const std::string& c : *copies) DEL_FILE(c);
       win::rmdir(path);
       continue;
     }

@@ -136,6 +136,27 @@ bool FCOPY(std::string_view from, std::string_view to, Progress& progress) {
   return copyFile(from, to, &progress);
 }
 
+bool sameBytes(std::string_view a, std::string_view b, Progress* progress) {
+  bool same = false;
+  guarded([&] {
+    const win::File fa = win::File::open(a, win::Access::Read, win::Share::Shared);
+    const win::File fb = win::File::open(b, win::Access::Read, win::Share::Shared);
+    const std::uint64_t size = fa.size();
+    if (fb.size() != size) return;
+    std::vector<char> ba(win::kCopyPiece), bb(win::kCopyPiece);
+    for (std::uint64_t at = 0; at < size;) {
+      const std::size_t na = fa.readAt(at, ba.data(), ba.size());
+      const std::size_t nb = fb.readAt(at, bb.data(), bb.size());
+      if (na != nb || na == 0) return;
+      if (std::string_view(ba.data(), na) != std::string_view(bb.data(), nb)) return;
+      at += na;
+      if (progress) progress->busy();
+    }
+    same = true;
+  });
+  return same;
+}
+
 void DEL_KAT(std::string_view dir, std::string_view mask, std::string_view excl,
             const std::vector<std::string>& keep) {
   // "\" is appended to any folder that lacks one, an empty one too (the current drive's root).

@@ -26,6 +26,10 @@ bool FCOPY(std::string_view from, std::string_view to);
 // work goes on (busy), so that the window's events run during the copy.
 bool FCOPY(std::string_view from, std::string_view to, Progress& progress);
 
+// Both files exist, can be read and hold the same bytes. With `progress`, it is told after
+// each piece compared that work goes on (busy), so that the window's events run.
+bool sameBytes(std::string_view a, std::string_view b, Progress* progress = nullptr);
+
 // DEL_KAT: deletes the files (never sub-folders) of `dir` ("\" appended when missing) that
 // match `mask`, each with up to four DEL_FILE calls. A file is spared when its upper-cased
 // name (CP852) stands in `excl` as a whole name (between the ends of `excl` or the

@@ -119,6 +119,44 @@ TEST(Fcopy, ReplacesAReadOnlyTarget) {
   EXPECT_EQ(t.names("dst"), Names{"a.txt"});
 }
 
+// Files of several pieces, a difference in the last piece, sizes that differ by one byte.
+TEST(SameBytes, ComparesWholeFilesPieceByPiece) {
+  TempDrive t('T');
+  const std::string big(2 * tav::win::kCopyPiece + 10, 'x');
+  std::string lastDiffers = big;
+  lastDiffers.back() = 'y';
+  t.write("a.bin", big);
+  t.write("b.bin", big);
+  t.write("c.bin", lastDiffers);
+  t.write("d.bin", big + "x");
+  t.write("e.bin", "");
+  t.write("f.bin", "");
+  struct Progressing : Progress {
+    void restart(double, std::string_view) override {}
+    void advance() override {}
+    void busy() override { ++busies; }
+    int busies = 0;
+  };
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"a.bin", "B.BIN", true}, {"a.bin", "c.bin", false}, {"c.bin", "a.bin", false},
+      {"a.bin", "d.bin", false}, {"d.bin", "a.bin", false}, {"e.bin", "f.bin", true},
+      {"e.bin", "a.bin", false}, {"a.bin", "missing.bin", false}, {"missing.bin", "a.bin", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sameBytes(t.win(c.a), t.win(c.b)), c.same) << c.a << " " << c.b;
+    Progressing progress;
+    EXPECT_EQ(sameBytes(t.win(c.a), t.win(c.b), &progress), c.same) << c.a << " " << c.b;
+  }
+  // Each piece compared tells the progress that work goes on.
+  Progressing progress;
+  EXPECT_TRUE(sameBytes(t.win("a.bin"), t.win("b.bin"), &progress));
+  EXPECT_EQ(progress.busies, 3);
+}
+
 TEST(DelKat, DeletesMatchingFilesOnly) {
   TempDrive t('T');
   for (const char* f : {"d/a.cdx", "d/B.CDX", "d/keep.dbf", "d/sub.cdx/x.cdx"}) t.write(f, "x");

@@ -1,11 +1,6 @@
 #include "release/program/framework.h"
 
-#include <vector>
-
 #include "library/fileops.h"
-#include "platform/core/error.h"
-#include "platform/win/file.h"
-#include "platform/win/fileops.h"
 
 namespace tav::release::program {
 
@@ -26,28 +21,6 @@ void deleteTableFiles(std::string_view folder, std::string_view table) {
   if (!library::DEL_FILE(base + ".dbf")) return;
   library::DEL_FILE(base + ".cdx");
   library::DEL_FILE(base + ".fpt");
-}
-
-bool sameBytes(std::string_view a, std::string_view b, library::Progress* progress) {
-  bool same = false;
-  guarded([&] {
-    win::File fa = win::File::open(a, win::Access::Read, win::Share::Shared);
-    win::File fb = win::File::open(b, win::Access::Read, win::Share::Shared);
-    const std::uint64_t size = fa.size();
-    if (fb.size() != size) return;
-    static constexpr std::size_t kChunk = win::kCopyPiece;
-    std::vector<char> ba(kChunk), bb(kChunk);
-    for (std::uint64_t at = 0; at < size;) {
-      std::size_t na = fa.readAt(at, ba.data(), kChunk);
-      std::size_t nb = fb.readAt(at, bb.data(), kChunk);
-      if (na != nb || na == 0) return;
-      if (std::string_view(ba.data(), na) != std::string_view(bb.data(), nb)) return;
-      at += na;
-      if (progress) progress->busy();
-    }
-    same = true;
-  });
-  return same;
 }
 
 }  // namespace tav::release::program

@@ -22,11 +22,8 @@ void deleteNames(std::string_view folder, std::span<const std::string_view> name
 // DEL_FILE of a table file and, once it is gone, of its index and memo files.
 void deleteTableFiles(std::string_view folder, std::string_view table);
 
-// Both files exist and hold the same bytes. With `progress`, it is told after each piece
-// compared that work goes on (busy), so that the window's events run.
-bool sameBytes(std::string_view a, std::string_view b, library::Progress* progress = nullptr);
-
 using library::isBlank;
+using library::sameBytes;
 using library::trimView;
 
 }  // namespace tav::release::program
