@@ -421,16 +421,21 @@ TEST_F(EndToEnd, AVeryOldDatabaseIsUpgradedAsTheProgramAssemblesTheUpgrade) {
   EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
 }
 
+// An installation of one firm of 20 records, its data by `seed`.
+void buildSmallInstallation(const std::string& prog, const std::string& data, unsigned seed) {
+  fixtures::InstallOptions o;
+  o.firms = 1;
+  o.records = 20;
+  o.seed = seed;
+  fixtures::buildInstallation(prog, data, o);
+}
+
 // A program file that cannot be replaced (another workstation runs the program): the old
 // program stays, the registry and the shortcuts stay as they were and the installation ends
 // as failed; once the file is free, the next run installs the program.
 TEST_F(EndToEnd, ProgramFilesThatCannotBePutInPlaceEndTheUpgradeAsFailed) {
   const std::string prog = c_->win("TAV4\\"), data = c_->win("DANE4\\");
-  fixtures::InstallOptions o;
-  o.firms = 1;
-  o.records = 20;
-  o.seed = 4;
-  fixtures::buildInstallation(prog, data, o);
+  buildSmallInstallation(prog, data, 4);
   ASSERT_TRUE(fixtures::recordInstallation(prog, data, "2026"));
   const std::string oldProgram = "MZ\r\nTav 25.12.010\r\n";
   c_->write("TAV4/tav.exe", oldProgram);
@@ -479,11 +484,7 @@ TEST_F(EndToEnd, ProgramFilesThatCannotBePutInPlaceEndTheUpgradeAsFailed) {
 // scheme's name whose log names a file outside the program folder, which stays where it is.
 TEST_F(EndToEnd, FoldersThatOnlyLookLikeAnExchangeSurviveTheUpgrade) {
   const std::string prog = c_->win("TAV5\\"), data = c_->win("DANE5\\");
-  fixtures::InstallOptions o;
-  o.firms = 1;
-  o.records = 20;
-  o.seed = 5;
-  fixtures::buildInstallation(prog, data, o);
+  buildSmallInstallation(prog, data, 5);
   ASSERT_TRUE(fixtures::recordInstallation(prog, data, "2026"));
   c_->write("TAV5/temp/~tav_archiwum.tmp/moves.log", "");
   c_->write("TAV5/temp/~tav_archiwum.tmp/dokumenty/umowa.txt", "umowa najmu");
@@ -568,10 +569,7 @@ TEST_P(FirstInstallationCopy, FailsNamingWhatItCouldNotMakeAndTheRetryInstalls) 
     const std::string data = d_->win("DANE_" + suffix + "\\");
     d_->makeDir("TAV_" + suffix);
     if (c.adopt) {
-      fixtures::InstallOptions o;
-      o.firms = 1;
-      o.records = 20;
-      fixtures::buildInstallation(d_->win("STARY_" + suffix + "\\"), data, o);
+      buildSmallInstallation(d_->win("STARY_" + suffix + "\\"), data, 1);
     } else {
       d_->makeDir("DANE_" + suffix);
     }
@@ -629,11 +627,7 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, FirstInstallationCopy, ::testing::ValuesIn(kC
 // succeeded: it names the template, and the rerun with the kit whole copies it and succeeds.
 TEST_F(EndToEnd, AnUpgradeWhoseTemplateCannotBeCopiedFailsNamingItAndTheRerunCopiesIt) {
   const std::string prog = c_->win("TAV7\\"), data = c_->win("DANE7\\");
-  fixtures::InstallOptions o;
-  o.firms = 1;
-  o.records = 20;
-  o.seed = 7;
-  fixtures::buildInstallation(prog, data, o);
+  buildSmallInstallation(prog, data, 7);
   const std::string before = c_->read("TAV7/txt/ew_kas.txt");
   ASSERT_NE(before, c_->read("INSTALATOR/txt/ew_kas.txt"));
 
@@ -669,11 +663,7 @@ TEST_F(EndToEnd, AnUpgradeWhoseTemplateCannotBeCopiedFailsNamingItAndTheRerunCop
 // run builds the index and finishes the database.
 TEST_F(EndToEnd, SharedIndexesThatCannotBeBuiltAreReportedAndBuiltByTheNextRun) {
   const std::string prog = c_->win("TAV6\\"), data = c_->win("DANE6\\");
-  fixtures::InstallOptions o;
-  o.firms = 1;
-  o.records = 20;
-  o.seed = 6;
-  fixtures::buildInstallation(prog, data, o);
+  buildSmallInstallation(prog, data, 6);
 
   Session first;
   {
