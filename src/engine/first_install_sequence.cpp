@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <optional>
 
 #include "platform/core/ascii.h"
@@ -240,6 +241,13 @@ void createFrame(gui::Dialog* dialog, double total, std::string_view caption) {
 // ends the installation returns false, `out` then being what INSTALUJ returns.
 struct Installation {
   Installation(gui::Dialog* d, const InstallServices& services) : dialog(d), s(services) {}
+  // A run that an error ends once it has begun to change the folders leaves the hold's file
+  // with its trace, as a stopped run does, for the retry to take up what it made.
+  ~Installation() {
+    if (changing && hold && std::uncaught_exceptions() > exceptions) hold->keepTrace();
+  }
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
   gui::Dialog* dialog;
   const InstallServices& s;
   Outcome out;
@@ -247,6 +255,8 @@ struct Installation {
   std::string db;
   std::optional<library::ProgramFolderHold> hold;
   bool complete = false;  // the database folder holds a customer's database, which is adopted
+  bool changing = false;  // the folders may have begun to change
+  const int exceptions = std::uncaught_exceptions();
 
   bool refuse(Focus f) {
     out.koniec = false;
@@ -359,6 +369,7 @@ bool checkFolderContents(Installation& run) {
 // stopped installation (the kit archive it owes, a new database it left) stays as it was.
 // Then the disk self-tests of both folders.
 bool traceAndTestDisks(Installation& run) {
+  run.changing = true;
   if (!run.complete && ascii::upper(run.hold->leftTrace()) != ascii::upper(newDatabaseTrace(run.db)))
     run.hold->writeTrace(newDatabaseTrace(run.db));
   if (run.s.diskTestFailed(run.prog, "P")) return run.refuse(Focus::ProgramField);

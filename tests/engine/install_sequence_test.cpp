@@ -26,6 +26,7 @@
 #include "library/kit_archive.h"
 #include "library/program_hold.h"
 #include "platform/core/codepage.h"
+#include "platform/core/error.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
 #include "platform/win/file.h"
@@ -63,6 +64,7 @@ struct Script {
   double driverSeconds = 0;
   double boxSeconds = 0;
   std::vector<double> durations;  // what ZAPISZ_PREDKOSC stored
+  std::string throwing;           // "REJESTRY" or "PAKUJ_DO_ZIPA": that service throws
 
   InstallServices services() {
     InstallServices s;
@@ -92,13 +94,17 @@ struct Script {
     };
     s.recordInstallation = [this](const std::string&, const std::string&, const std::string& year) {
       calls.push_back("REJESTRY " + year);
+      if (throwing == "REJESTRY") throw tav::RuntimeError("Write error", "REJESTRY");
     };
     s.installProgramFiles = [this](gui::Dialog*, const std::string&, const std::string&, ProgressWindow&,
                        const std::string& tav, library::CopyFailures&) {
       calls.push_back("WIN2WIN " + tav);
       return programFilesInstalled;
     };
-    s.archiveKit = [this](const std::string&) { calls.push_back("PAKUJ_DO_ZIPA"); };
+    s.archiveKit = [this](const std::string&) {
+      calls.push_back("PAKUJ_DO_ZIPA");
+      if (throwing == "PAKUJ_DO_ZIPA") throw tav::RuntimeError("Write error", "PAKUJ_DO_ZIPA");
+    };
     s.storeDuration = [this](double seconds, const std::string&) {
       calls.push_back("ZAPISZ_PREDKOSC");
       durations.push_back(seconds);
@@ -919,6 +925,34 @@ TEST_F(FirstInstall, ARefusedAdoptionKeepsTheHoldsFileLeft) {
     if (const auto at = trace.find('%'); at != std::string::npos) trace.replace(at, 1, data_);
     EXPECT_EQ(tree(prog), (std::vector<std::string>{"temp/", std::string("temp/") + library::kProgramHoldName}));
     EXPECT_EQ(library::READ_FILE(prog + "temp\\" + library::kProgramHoldName), trace);
+  }
+}
+
+// A runtime error that ends a first installation once it has begun to fill the folders leaves
+// the hold's file with its trace, as a stopped one does: the retry takes up what it made and
+// installs, over a new database or an adopted one.
+TEST_F(FirstInstall, ARunEndedByAnErrorLeavesItsTraceForTheRetry) {
+  struct Case {
+    const char* name;
+    const char* throwing;
+    bool adopt;
+  } cases[] = {
+      {"new database, the kit archive", "PAKUJ_DO_ZIPA", false},
+      {"new database, the registry record", "REJESTRY", false},
+      {"adopted database, the registry record", "REJESTRY", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string prog = fresh("np"), db = c.adopt ? data_ : fresh("nd");
+    Script failing;
+    failing.throwing = c.throwing;
+    EXPECT_THROW(install(failing, prog, db), tav::RuntimeError);
+    EXPECT_TRUE(win::exists(prog + "temp\\" + library::kProgramHoldName));
+    Script retry;
+    const auto out = install(retry, prog, db);
+    EXPECT_TRUE(out.koniec) << (retry.messages.empty() ? "" : retry.messages.back().text);
+    EXPECT_FALSE(win::exists(prog + "temp\\" + library::kProgramHoldName));
   }
 }
 
