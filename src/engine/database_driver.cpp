@@ -66,17 +66,34 @@ bool writeFinished(const std::string& dataDir, std::string_view ok) {
   return done;
 }
 
+// The year of the database's version table; none when it cannot be read.
+std::optional<std::string> databaseYear(const std::string& dataDir) {
+  std::optional<std::string> year;
+  guarded([&] {
+    auto t = dbf::openTable(dataDir + "wersja.dbf", false, true);
+    t->goTop();
+    if (!t->eof() && t->fieldPos("rok")) year = t->get("rok").text();
+    t->close();
+  });
+  return year;
+}
+
 // The kit's wb.dbf takes the place of the database's wersja.dbf: copied under a temporary
-// name, marked unfinished there, then renamed over the old table, so that the database holds
-// either its old version table or the kit's, never none.
+// name, marked unfinished there and given the database's own year (a database of the next
+// year stays one), then renamed over the old table, so that the database holds either its old
+// version table or the new one, never none.
 bool replaceVersionTable(const std::string& dataDir) {
   const std::string temp = dataDir + "wersja.$$$";
+  const std::optional<std::string> year = databaseYear(dataDir);
   library::DEL_FILE(temp);
   if (!library::FCOPY(".\\wb.dbf", temp)) return false;
   bool marked = guarded([&] {
     auto t = dbf::openTable(temp, true, false);
     t->goTop();
-    if (!t->eof()) t->put("ok", dbf::Value("N"));
+    if (!t->eof()) {
+      t->put("ok", dbf::Value("N"));
+      if (year && t->fieldPos("rok")) t->put("rok", dbf::Value(*year));
+    }
     t->close();
   });
   if (!marked || win::rename(temp, dataDir + "wersja.dbf", true) != 0) {

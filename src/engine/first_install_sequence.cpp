@@ -15,6 +15,7 @@
 #include "engine/version.h"
 #include "library/fileops.h"
 #include "library/folders.h"
+#include "library/program_folder.h"
 #include "library/program_hold.h"
 #include "library/texts.h"
 #include "platform/core/codepage.h"
@@ -68,31 +69,84 @@ std::vector<win::DirEntry> entriesOf(const std::string& folder) {
 constexpr std::pair<const char*, const char*> kProgramFoldersFromKit[] = {
     {"czytaj.to", ".\\czytaj.to\\"}, {"pirwand", ".\\pirwand\\"}, {"mask", ".\\mask\\"},
     {"dek", ".\\w001\\"},             {"txt", ".\\txt\\"}};
-// The folders that an installation makes in the program folder and leaves empty.
-constexpr const char* kProgramEmptyFolders[] = {"export",      "export\\zus", "export\\edek", "export\\crm",
-                                                "export\\gus", "export\\nfz", "install",      "setings"};
+
+// The hold's trace: lines, each naming what the installation makes that a retry takes up.
+// "new database D": a new database is made in the database folder D; "kit archive D": the
+// adopted database D owes the kit archive; "settings P": setings\ receives the settings of the
+// installed program in the folder P.
+std::string newDatabaseTrace(const std::string& db) { return "new database " + db + "\r\n"; }
+std::string kitArchiveTrace(const std::string& db) { return "kit archive " + db + "\r\n"; }
+constexpr std::string_view kSettingsLine = "settings ";
+
+std::vector<std::string> traceLines(const std::string& trace) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < trace.size();) {
+    const std::size_t end = trace.find("\r\n", at);
+    if (end == std::string::npos) break;  // a line cut short names nothing
+    lines.push_back(trace.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Whether `trace` holds the line `line` (ending in CR LF); folders compare in any case.
+bool tracesLine(const std::string& trace, const std::string& line) {
+  const std::vector<std::string> lines = traceLines(trace);
+  const std::string want = ascii::upper(line.substr(0, line.size() - 2));
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return ascii::upper(l) == want; });
+}
+
+// The program folders whose settings the trace names.
+std::vector<std::string> tracedSettings(const std::string& trace) {
+  std::vector<std::string> folders;
+  for (const std::string& l : traceLines(trace))
+    if (l.starts_with(kSettingsLine) && l.size() > kSettingsLine.size()) folders.push_back(l.substr(kSettingsLine.size()));
+  return folders;
+}
+
+// A file of the program folder's setings\ that a stopped installation copied from the settings
+// of the installed program in `from` (the folder its trace names).
+struct SettingsCopy {
+  std::string file;
+  std::string from;
+};
+
+// What a stopped installation left in the program folder that the retry takes up besides the
+// program files: the copies cut short under a temporary name, the settings it copied.
+struct LeftInProgram {
+  std::vector<std::string> copies;
+  std::vector<SettingsCopy> settings;
+};
 
 // Whether the entry `e` of the program folder's sub-folder `sub` ("" or ending in "\") is one
 // that the placing of the program files makes: a kit's file there with the kit's bytes, the
 // version and database tables that it writes itself, a copy cut short under a temporary name
 // (added to `copies`), a folder that it makes (its entries seen to by the caller).
 bool madeByProgramFiles(const std::string& prog, const std::string& sub, const win::DirEntry& e,
-                        std::vector<std::string>& copies) {
+                        const std::vector<std::string>& settingsFrom, LeftInProgram& left) {
   const std::string rel = ascii::lower(sub + e.name);
   const std::string top = rel.substr(0, rel.find('\\'));
   const std::string ksef = ".\\ksef\\" + sub + e.name;
   if (isFolderEntry(e)) {
-    if (std::any_of(std::begin(kProgramEmptyFolders), std::end(kProgramEmptyFolders),
-                    [&](const char* f) { return rel == f; }))
-      return true;
-    if (sub.empty() && std::any_of(std::begin(kProgramFoldersFromKit), std::end(kProgramFoldersFromKit),
-                                   [&](const auto& f) { return rel == f.first; }))
+    if (std::any_of(library::kProgramSubFolders.begin(), library::kProgramSubFolders.end(),
+                    [&](std::string_view f) { return rel == f; }))
       return true;
     return win::isFolder(ksef);
   }
   if (win::isTemporaryName(e.name)) {
-    copies.push_back(prog + sub + e.name);
+    left.copies.push_back(prog + sub + e.name);
     return true;
+  }
+  if (ascii::lower(sub) == "setings\\") {
+    // A copy of a settings file of the program whose settings the installation carries over.
+    for (const std::string& from : settingsFrom) {
+      const std::string source = from + "setings\\" + e.name;
+      if (win::exists(source) && !win::isFolder(source) &&
+          library::sameBytes(source, prog + sub + e.name, &shell::licznikProgress())) {
+        left.settings.push_back({prog + sub + e.name, from});
+        return true;
+      }
+    }
   }
   std::vector<std::string> kit;
   if (sub.empty()) {
@@ -114,14 +168,18 @@ bool madeByProgramFiles(const std::string& prog, const std::string& sub, const w
 // the folder, and one that ends removes it): the disk self-test's scratch folders, and the work
 // folder temp\ with the hold's file, its empty arch\ and the firm runners' numbered work
 // folders with the work files of the firm steps, which are removed; the program files placed
-// from the kit and their copies cut short under a temporary name, which go, and the tables and
+// from the kit and their copies cut short under a temporary name, which go, the settings copied
+// from the program folder that the trace names (noted in `settings`), and the tables and
 // folders that the placing makes, over which the installation is made again. Only names that an
-// installation makes count, a kit's file only with the kit's bytes, and only when the folder
-// holds nothing else: any other entry leaves every entry where it is (false).
-bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std::string& prog) {
+// installation makes count, a kit's file only with the kit's bytes, a settings file only with
+// the bytes of its source, and only when the folder holds nothing else: any other entry leaves
+// every entry where it is (false).
+bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std::string& prog,
+                               std::vector<SettingsCopy>& settings) {
   if (!hold.held() || !hold.left()) return false;
   const std::string temp = prog + "temp\\";
-  std::vector<std::string> copies;
+  const std::vector<std::string> settingsFrom = tracedSettings(hold.leftTrace());
+  LeftInProgram left;
   std::vector<std::string> folders = {""};
   for (std::size_t i = 0; i < folders.size(); ++i)
     for (const win::DirEntry& e : entriesOf(prog + folders[i])) {
@@ -132,7 +190,7 @@ bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std
           continue;
         }
       }
-      if (!madeByProgramFiles(prog, folders[i], e, copies)) return false;
+      if (!madeByProgramFiles(prog, folders[i], e, settingsFrom, left)) return false;
       if (isFolderEntry(e)) folders.push_back(folders[i] + e.name + "\\");
     }
   std::vector<std::pair<std::string, std::vector<std::string>>> runners;
@@ -149,13 +207,10 @@ bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std
     for (const std::string& f : files) library::DEL_FILE(f);
     win::rmdir(folder);
   }
-  for (const std::string& f : copies) library::DEL_FILE(f);
+  for (const std::string& f : left.copies) library::DEL_FILE(f);
+  settings = std::move(left.settings);
   return true;
 }
-
-// The trace that a first installation leaves in the hold's file: the database folder in which
-// it makes a new database, written before the folder's first change.
-std::string newDatabaseTrace(const std::string& db) { return "new database " + db + "\r\n"; }
 
 // What the making of a new database makes in the database folder `db`, in each of its
 // folders: the kit's files that are copied there (under lower-case names), the file layer's
@@ -186,8 +241,7 @@ bool madeInNewDatabase(const std::string& db, const std::string& sub, const win:
 // holds nothing but what the making of a new database makes. An adopted database is never
 // named so: nothing of a customer's database counts as the installation's own.
 bool stoppedNewDatabase(const library::ProgramFolderHold& hold, const std::string& db) {
-  if (!hold.held() || !hold.left() || ascii::upper(hold.leftTrace()) != ascii::upper(newDatabaseTrace(db)))
-    return false;
+  if (!hold.held() || !hold.left() || !tracesLine(hold.leftTrace(), newDatabaseTrace(db))) return false;
   std::vector<std::string> folders = {""};
   for (std::size_t i = 0; i < folders.size(); ++i)
     for (const win::DirEntry& e : entriesOf(db + folders[i])) {
@@ -197,12 +251,10 @@ bool stoppedNewDatabase(const library::ProgramFolderHold& hold, const std::strin
   return true;
 }
 
-// The trace of an installation that upgrades the adopted database `db` and then writes the
-// kit archive there (emptying the folder install\ and writing the archive under a work name).
-std::string kitArchiveTrace(const std::string& db) { return "kit archive " + db + "\r\n"; }
-
+// An installation that upgrades the adopted database `db` writes the kit archive there
+// afterwards (emptying the folder install\ and writing the archive under a work name).
 bool tracesKitArchive(const library::ProgramFolderHold& hold, const std::string& db) {
-  return hold.held() && hold.left() && ascii::upper(hold.leftTrace()) == ascii::upper(kitArchiveTrace(db));
+  return hold.held() && hold.left() && tracesLine(hold.leftTrace(), kitArchiveTrace(db));
 }
 
 // Whether the first installation whose hold's file this hold took was stopped after it began to
@@ -257,6 +309,23 @@ struct Installation {
   bool complete = false;  // the database folder holds a customer's database, which is adopted
   bool changing = false;  // the folders may have begun to change
   const int exceptions = std::uncaught_exceptions();
+  std::string trace;                        // what the hold's file holds
+  std::vector<SettingsCopy> settingsTaken;  // settings that a stopped installation copied
+
+  // The hold's trace: `head` and the settings of `previous` ("" for none) and of the programs
+  // whose settings a stopped installation left in setings\, written when it changes.
+  void writeTrace(const std::string& head, const std::string& previous) {
+    std::string text = head;
+    auto settingsOf = [&](const std::string& from) {
+      const std::string line = std::string(kSettingsLine) + from + "\r\n";
+      if (!from.empty() && !tracesLine(text, line)) text += line;
+    };
+    for (const SettingsCopy& c : settingsTaken) settingsOf(c.from);
+    settingsOf(previous);
+    if (ascii::upper(text) == ascii::upper(trace)) return;
+    hold->writeTrace(text);
+    trace = text;
+  }
 
   bool refuse(Focus f) {
     out.koniec = false;
@@ -334,7 +403,8 @@ bool checkFolderContents(Installation& run) {
   library::ProgramFolderHold& hold = *run.hold;
   // Under the hold, what a stopped installation left in the program folder of its own is taken
   // up; any other folder must be empty.
-  if (!removeStoppedInstallation(hold, run.prog) && !emptyButTheHold(run.prog))
+  if (hold.left()) run.trace = hold.leftTrace();
+  if (!removeStoppedInstallation(hold, run.prog, run.settingsTaken) && !emptyButTheHold(run.prog))
     return run.refuseWith("Błąd katalogu"_852,
                           "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852,
                           Focus::ProgramField);
@@ -370,15 +440,21 @@ bool checkFolderContents(Installation& run) {
 // Then the disk self-tests of both folders.
 bool traceAndTestDisks(Installation& run) {
   run.changing = true;
-  if (!run.complete && ascii::upper(run.hold->leftTrace()) != ascii::upper(newDatabaseTrace(run.db)))
-    run.hold->writeTrace(newDatabaseTrace(run.db));
+  if (!run.complete) run.writeTrace(newDatabaseTrace(run.db), "");
   if (run.s.diskTestFailed(run.prog, "P")) return run.refuse(Focus::ProgramField);
   if (run.s.diskTestFailed(run.db, "B")) return run.refuse(Focus::ProgramField);
   return true;
 }
 
 // The program folder phase, and the hold's end by its result: a failed phase keeps the trace.
+// The settings that a stopped installation copied from a program other than `previous` go
+// first, but those that the copy of `previous`'s settings replaces.
 void finishProgramFolder(Installation& run, const std::string& previous, bool frameExists) {
+  for (const SettingsCopy& c : run.settingsTaken) {
+    const std::string name = c.file.substr(c.file.rfind('\\') + 1);
+    const std::string replacing = previous + "setings\\" + name;
+    if (previous.empty() || !win::exists(replacing) || win::isFolder(replacing)) library::DEL_FILE(c.file);
+  }
   run.out.koniec =
       programFolderPhase(run.dialog, run.prog, run.db, run.out.year, previous, frameExists, run.s);
   if (run.out.koniec) run.hold->finished();
@@ -501,7 +577,7 @@ void upgradeAdoptedDatabase(Installation& run, Adoption& a) {
   } else if (have < want || !a.finished) {
     a.driverRan = true;
     // An upgrade that ends well writes the kit archive; one stopped on the way owes it.
-    run.hold->writeTrace(kitArchiveTrace(run.db));
+    run.writeTrace(kitArchiveTrace(run.db), a.previous);
     run.out.result = run.s.upgradeDatabase(run.dialog, run.prog, run.db, a.databaseVersion, a.w);
     if (run.out.result.size() == 2) {
       const WindowKeptAlive alive(a.w);
@@ -529,6 +605,9 @@ void endAdoption(Installation& run, Adoption& a) {
     win::rmdir(run.prog + "temp");
   }
   if (run.out.result == "00") {
+    // The settings of the program of the working year are named before the first is copied.
+    if (!a.previous.empty())
+      run.writeTrace(tracesLine(run.trace, kitArchiveTrace(run.db)) ? kitArchiveTrace(run.db) : "", a.previous);
     finishProgramFolder(run, a.previous, false);
     return;
   }
@@ -562,7 +641,7 @@ void copyProgramFiles(const std::string& prog, const std::string& previous, libr
                           "temp", "temp\\arch", "txt", "dek"})
     library::MKDIR(prog + sub, failed);
   shell::LICZNIK();
-  if (!previous.empty()) library::COPY_KAT(previous + "setings\\", prog + "setings\\");
+  if (!previous.empty()) library::COPY_KAT(previous + "setings\\", prog + "setings\\", failed);
   // Each group of the program's files from the kit.
   auto copyFolder = [&](const std::string& from, const std::string& to, std::string_view mask = "*.*") {
     library::COPY_KAT(from, to, failed, mask);

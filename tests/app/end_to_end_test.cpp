@@ -168,6 +168,8 @@ class EndToEnd : public gui::testing::GuiTest {
   }
 
   gui::Dialog* dlg_ = nullptr;
+
+ public:
   static test::TempDrive* c_;
   static test::TempDrive* d_;
   static win::Registry* store_;
@@ -656,6 +658,120 @@ TEST_F(EndToEnd, AnUpgradeWhoseTemplateCannotBeCopiedFailsNamingItAndTheRerunCop
   EXPECT_EQ(second.messages.back().title, "Powodzenie!"_852);
   EXPECT_EQ(c_->read("TAV7/txt/ew_kas.txt"), c_->read("INSTALATOR/txt/ew_kas.txt"));
   EXPECT_FALSE(c_->has("DANE7/ins_tav.txt"));
+}
+
+// An installed program of the working year with a settings file besides ns.cfg, and a database
+// of the next year (`firms` firms, the seventh failing) with its program folder, which the
+// tests leave aside.
+std::string buildNextYear(const std::string& tag, int firms, unsigned seed) {
+  const std::string previous = EndToEnd::c_->win("TAV26_" + tag + "\\");
+  buildSmallInstallation(previous, EndToEnd::c_->win("DANE26_" + tag + "\\"), seed);
+  EndToEnd::c_->write("TAV26_" + tag + "/setings/drukarki.ini", "[drukarka]\r\nnazwa=HP\r\n");
+  fixtures::InstallOptions o;
+  o.firms = firms;
+  o.records = 20;
+  o.seed = seed;
+  o.year = "2027";
+  fixtures::buildInstallation(EndToEnd::c_->win("TAV27_" + tag + "\\"), EndToEnd::c_->win("DANE27_" + tag + "\\"), o);
+  return previous;
+}
+
+// What a first installation for the next year leaves: the program for the database's year,
+// recorded for it, with the settings of the program of the working year.
+void expectInstalledForTheNextYear(const std::string& prog, const std::string& data, const std::string& previous) {
+  EXPECT_EQ(field(prog + "wersja.dbf", "rok"), "2027");
+  EXPECT_EQ(field(data + "wersja.dbf", "rok"), "2027");
+  EXPECT_EQ(field(prog + "baza.dbf", "path"), data);
+  EXPECT_EQ(registryText("Software\\Quendris\\Tav\\2027", "Program"), prog);
+  EXPECT_TRUE(EndToEnd::c_->has("Menu/Quendris/Tav-2027/Tav-2027.lnk"));
+  for (const char* f : {"setings\\ns.cfg", "setings\\drukarki.ini"})
+    EXPECT_EQ(library::READ_FILE(prog + f, true), library::READ_FILE(previous + f, true)) << f;
+  EXPECT_FALSE(win::exists(prog + "temp\\instalator.lck"));
+  EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
+}
+
+// A first installation over a database of the next year whose upgrade leaves a firm failing is
+// refused with the program folder empty; the database keeps its year, so that the retry, once
+// the firm is mended, asks for the program of the working year again and installs the program
+// for the next year with its settings.
+TEST_F(EndToEnd, AnInstallationForTheNextYearWhoseFirmFailedIsTriedAgainForThatYear) {
+  const std::string previous = buildNextYear("f", 7, 11);
+  const std::string data = c_->win("DANE27_f\\"), prog = d_->win("TAV27_f\\");
+  d_->makeDir("TAV27_f");
+  ASSERT_EQ(fixtures::firmPlans(7)[6].kind, FirmKind::Failing);
+  c_->makeDir("zapas_f");
+  for (const char* f : {"ks_ref.dbf", "ks_ref.fpt"})
+    if (c_->has(std::string("DANE27_f/firma1/") + f))
+      c_->write(std::string("zapas_f/") + f, c_->read(std::string("DANE27_f/firma1/") + f));
+
+  Session first;
+  first.picks = {previous};
+  auto out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data), first.services());
+  SCOPED_TRACE(first.titles());
+  EXPECT_FALSE(out.koniec);
+  EXPECT_EQ(first.driverCalls, 1);
+  ASSERT_FALSE(first.messages.empty());
+  EXPECT_EQ(first.messages.back().title, "Ostrzeżenie!"_852);
+  EXPECT_TRUE(d_->names("TAV27_f").empty());
+  EXPECT_EQ(field(data + "wersja.dbf", "rok"), "2027");
+  EXPECT_EQ(field(data + "wersja.dbf", "baza"), "026.01.040");
+
+  for (const char* f : {"ks_ref.dbf", "ks_ref.fpt"})
+    if (c_->has(std::string("zapas_f/") + f))
+      c_->write(std::string("DANE27_f/firma7/") + f, c_->read(std::string("zapas_f/") + f));
+  Session retry;
+  retry.picks = {previous};
+  out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data), retry.services());
+  SCOPED_TRACE(retry.titles());
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(out.year, "2027");
+  EXPECT_EQ(retry.driverCalls, 1);
+  EXPECT_TRUE(retry.picks.empty()) << "the program of the working year was not asked for";
+  ASSERT_FALSE(retry.messages.empty());
+  EXPECT_EQ(retry.messages.front().title, "Uwaga!"_852);
+  EXPECT_EQ(retry.messages.back().title, "Koniec instalacji"_852);
+  EXPECT_EQ(field(firm(data, 7) + "wersja.dbf", "baza"), "026.01.040");
+  EXPECT_EQ(field(data + "wersja.dbf", "ok"), "T");
+  expectInstalledForTheNextYear(prog, data, previous);
+}
+
+// A settings file of the program of the working year that cannot be read ends the installation
+// for the next year as failed, naming it, with nothing recorded; once it can be read, the retry
+// with the same folders installs, with the file.
+TEST_F(EndToEnd, ASettingsFileThatCannotBeCopiedFailsTheInstallationAndTheRetryCopiesIt) {
+  const std::string previous = buildNextYear("s", 1, 12);
+  const std::string data = c_->win("DANE27_s\\"), prog = d_->win("TAV27_s\\");
+  d_->makeDir("TAV27_s");
+  const std::string registryBefore = c_->read("registry.reg");
+
+  Session first;
+  first.picks = {previous};
+  {
+    win::testhooks::BusyFile busy(previous + "setings\\ns.cfg");
+    auto out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data), first.services());
+    SCOPED_TRACE(first.titles());
+    EXPECT_FALSE(out.koniec);
+  }
+  ASSERT_FALSE(first.messages.empty());
+  EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
+  const std::string failure = std::string("Nie można skopiować pliku "_852) + previous + "setings\\ns.cfg" +
+                              std::string(";Instalacja programu nie została zakończona."_852);
+  const std::string& text = first.messages.back().text;
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), failure.size())), failure) << first.titles();
+  for (const Message& m : first.messages) EXPECT_NE(m.title, "Koniec instalacji"_852);
+  EXPECT_EQ(c_->read("registry.reg"), registryBefore);
+  EXPECT_FALSE(win::exists(prog + "setings\\ns.cfg"));
+  EXPECT_EQ(field(data + "wersja.dbf", "rok"), "2027");
+
+  Session retry;
+  retry.picks = {previous};
+  auto out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data), retry.services());
+  SCOPED_TRACE(retry.titles());
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(retry.driverCalls, 0);
+  ASSERT_FALSE(retry.messages.empty());
+  EXPECT_EQ(retry.messages.back().title, "Koniec instalacji"_852);
+  expectInstalledForTheNextYear(prog, data, previous);
 }
 
 // A shared table that another workstation holds keeps no index: the upgrade says it did not

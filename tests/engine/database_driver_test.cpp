@@ -132,6 +132,41 @@ TEST_F(DatabaseDriverTest, FirmWithoutKsDokIsPassedOverAndTheDatabaseFinished) {
   EXPECT_EQ(w.values[0]->caption(), "Analiza Katalogu public...");
 }
 
+// The kit's version table takes the database's place with the database's own year: a
+// database of the next year, adopted by a first installation for that year, stays one, whether
+// every firm was upgraded or one failed.
+TEST_F(DatabaseDriverTest, TheVersionTableKeepsTheDatabasesYear) {
+  const std::string kitYear = firstValue(EngineFixture::kit() + "wb.dbf", "rok").text();
+  ASSERT_EQ(kitYear, "2026");
+  struct Case {
+    const char* year;
+    bool failingFirm;
+    const char* result;
+    const char* ok;
+  };
+  for (const Case& c : {Case{"2027", false, "00", "T"}, Case{"2027", true, "01", "N"},
+                        Case{"2026", false, "00", "T"}}) {
+    SCOPED_TRACE(std::string(c.year) + (c.failingFirm ? ", a firm failing" : ""));
+    const std::string data = EngineFixture::freshDatabase("three", std::string("y") + c.year + (c.failingFirm ? "f" : ""));
+    {
+      auto t = dbf::openTable(data + "wersja.dbf", true, false);
+      t->goTop();
+      t->put("rok", dbf::Value(std::string(c.year)));
+      t->close();
+    }
+    if (c.failingFirm) fs::remove(host(data + "firma3\\ks_ref.dbf"));
+    EXPECT_EQ(run(data), c.result);
+    EXPECT_EQ(records(data + "wersja.dbf").size(), 1u);
+    EXPECT_EQ(firstValue(data + "wersja.dbf", "rok").text(), c.year);
+    for (const char* kept : {"baza", "tav"})
+      EXPECT_EQ(firstValue(data + "wersja.dbf", kept).text(), firstValue(EngineFixture::kit() + "wb.dbf", kept).text())
+          << kept;
+    EXPECT_EQ(firstValue(data + "wersja.dbf", "ok").text(), c.ok);
+    EXPECT_TRUE(dbf::workspace().aliases().empty());
+    destroyProgressWindow(w);
+  }
+}
+
 TEST_F(DatabaseDriverTest, FailingFirmIsReportedAndKeptAtItsLastStep) {
   const std::string data = EngineFixture::freshDatabase("three", "b");
   fs::remove(host(data + "firma2\\ks_dok.dbf"));

@@ -1042,6 +1042,75 @@ TEST_F(FirstInstall, ARetryTakesUpTheProgramFilesThatAStoppedInstallationPlaced)
   }
 }
 
+// A first installation for the next year was stopped while it copied the settings of the
+// program of the working year that the user picked, whose folder the hold's file names. The
+// retry takes those copies up and installs with the settings of the program picked then: the
+// same one, or another, whose settings alone the program folder then holds. Settings of other
+// bytes, or of a program the hold's file does not name: refused, every entry kept.
+TEST_F(FirstInstall, ARetryForTheNextYearTakesUpTheSettingsOfTheProgramItsTraceNames) {
+  setField(data_ + "wersja.dbf", "rok", "2027");
+  setField(data_ + "wersja.dbf", "baza", "026.01.040");
+  setField(data_ + "wersja.dbf", "ok", "T");
+  // Two installed programs of the working year: the fixture's, and one with other settings.
+  const std::string first = prog_;
+  library::WRITEFILE(first + "setings\\drukarki.ini", "[drukarka]\r\nnazwa=HP\r\n");
+  const std::string other = fresh("inny");
+  ++n_;
+  ASSERT_TRUE(library::COPY_ALES_KAT(first, other, "*.*"));
+  library::DEL_FILE(other + "setings\\drukarki.ini");
+  library::WRITEFILE(other + "setings\\ns.cfg", "STACJA2|sekretariat\r\n");
+  struct Case {
+    const char* name;
+    const std::string* traced;  // the program that the hold's file names; nullptr: none
+    const std::string* picked;  // the program picked on the retry
+    const char* nsCfg;          // setings\ns.cfg as the stop left it; nullptr: the traced one's
+  } cases[] = {
+      {"the same program picked again", &first, &first, nullptr},
+      {"another program picked", &first, &other, nullptr},
+      {"settings of other bytes", &first, &first, "STACJA9\r\n"},
+      {"settings of a program not named", nullptr, &first, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prog = fresh("np");
+    ++n_;
+    win::mkdir(prog);
+    for (const char* sub : {"czytaj.to", "export", "setings", "temp"}) library::MKDIR(prog + sub);
+    const std::string& source = c.traced ? *c.traced : first;
+    for (const char* f : {"ns.cfg", "drukarki.ini"})
+      ASSERT_TRUE(library::FCOPY(source + "setings\\" + f, prog + "setings\\" + f)) << f;
+    if (c.nsCfg) library::WRITEFILE(prog + "setings\\ns.cfg", c.nsCfg);
+    const std::string trace = c.traced ? "settings " + *c.traced + "\r\n" : "";
+    library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, trace);
+    const std::vector<std::string> before = tree(prog);
+    Script s;
+    s.picks = {*c.picked};
+    auto out = install(s, prog, data_);
+    if (c.traced && !c.nsCfg) {
+      EXPECT_TRUE(out.koniec);
+      EXPECT_EQ(out.year, "2027");
+      EXPECT_EQ(s.calls, (std::vector<std::string>{"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2027"}));
+      std::vector<std::string> settings, want;
+      for (const win::DirEntry& e : win::listFolder(prog + "setings\\*.*")) settings.push_back(ascii::lower(e.name));
+      for (const win::DirEntry& e : win::listFolder(*c.picked + "setings\\*.*"))
+        if (e.attrs.find('D') == std::string::npos) want.push_back(ascii::lower(e.name));
+      std::sort(settings.begin(), settings.end());
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(settings, want);
+      for (const std::string& f : want)
+        EXPECT_EQ(library::READ_FILE(prog + "setings\\" + f), library::READ_FILE(*c.picked + "setings\\" + f)) << f;
+      EXPECT_FALSE(win::exists(prog + "temp\\" + library::kProgramHoldName));
+    } else {
+      EXPECT_FALSE(out.koniec);
+      ASSERT_FALSE(s.messages.empty());
+      EXPECT_EQ(s.messages.back().text, "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852);
+      EXPECT_TRUE(s.calls.empty());
+      EXPECT_EQ(tree(prog), before);
+      EXPECT_EQ(library::READ_FILE(prog + "temp\\" + library::kProgramHoldName), trace);
+    }
+  }
+}
+
 // A first installation making a new database was stopped in the database folder (its disk
 // self-test, or the kit's files half copied). The hold's file that it left names the folder:
 // the retry makes the new database there again, over what it left. A folder that the hold's

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "app/release_2601.h"
@@ -65,7 +66,7 @@ void prepareRun(const std::string& tag, bool database) {
 // change. With `screen` "upgrade" it runs the upgrade screen over the program folder instead.
 // The texts of the messages it shows go to the run's messages.txt.
 pid_t startChild(const std::string& tag, const std::string& watch, long dieAt, const std::string& trace, int workers,
-                 const std::string& year, const std::string& screen = "first") {
+                 const std::string& year, const std::string& screen = "first", const std::string& previous = "") {
   return test::startSelf("StoppedFirstInstallChild.DISABLED_Run",
                          {{"TAV_STOP_ROOT", EngineFixture::drive().hostRoot()},
                           {"TAV_STOP_RUN", runFolder(tag)},
@@ -75,6 +76,7 @@ pid_t startChild(const std::string& tag, const std::string& watch, long dieAt, c
                           {"TAV_STOP_TRACE", trace},
                           {"TAV_STOP_WORKERS", std::to_string(workers)},
                           {"TAV_STOP_SCREEN", screen},
+                          {"TAV_STOP_PREVIOUS", previous},
                           {"TAV_REGISTRY", runFolder(tag) + "/registry.ini"}});
 }
 
@@ -139,10 +141,34 @@ std::vector<long> spread(const std::vector<long>& from, std::size_t count) {
   return out;
 }
 
+// A database of the year after the working one, as a first installation for that year finds it
+// (`finished`: upgraded already), and in STARY the installed program of the working year, whose
+// settings (two files, and a folder that stays behind) the installation carries over.
+constexpr const char* kPrevious = "F:\\STARY\\";
+void prepareNextYear(const std::string& tag, bool finished) {
+  prepareRun(tag, true);
+  {
+    auto t = dbf::openTable(EngineFixture::drive().win("run_" + tag + "\\DANE\\wersja.dbf"), true, false);
+    t->goTop();
+    t->put("rok", dbf::Value(std::string("2027")));
+    if (finished) {
+      t->put("baza", dbf::Value(std::string("026.01.040")));
+      t->put("ok", dbf::Value(std::string("T")));
+    }
+    t->close();
+  }
+  const std::string previous = runFolder(tag) + "/STARY";
+  fs::copy(EngineFixture::host(EngineFixture::program("stopped")), previous, fs::copy_options::recursive);
+  std::ofstream(previous + "/setings/drukarki.ini", std::ios::binary) << "[drukarka]\r\nnazwa=HP\r\n";
+  fs::create_directories(previous + "/setings/stare");
+  std::ofstream(previous + "/setings/stare/ns.cfg", std::ios::binary) << "STACJA0\r\n";
+}
+
 // Kills a run of the kind `ref` at each of `points`, runs it again to its end and compares its
-// folders with those of the uninterrupted run `ref`.
+// folders with those of the uninterrupted run `ref`. `prepare` makes a run's folders.
 void killAndRetry(const std::string& ref, const std::vector<std::string>& changes, std::vector<long> points,
-                  const std::string& watch, bool database, int workers, const std::string& year) {
+                  const std::string& watch, const std::function<void(const std::string&)>& prepare, int workers,
+                  const std::string& year, const std::string& previous = "") {
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
   const harness::Snapshot want = snapshotOfRun(ref);
@@ -150,12 +176,12 @@ void killAndRetry(const std::string& ref, const std::vector<std::string>& change
   for (long n : points) {
     SCOPED_TRACE("killed at change " + std::to_string(n) + " (" + changes[std::size_t(n - 1)] + ")");
     const std::string tag = ref + "_" + std::to_string(n);
-    prepareRun(tag, database);
-    EXPECT_GE(test::waitGroup(startChild(tag, watch, n, "", workers, year)), 128);
+    prepare(tag);
+    EXPECT_GE(test::waitGroup(startChild(tag, watch, n, "", workers, year, "first", previous)), 128);
     if (n < firstProgramFileChange(changes)) {
       EXPECT_FALSE(fs::exists(runFolder(tag) + "/TAV/tav.exe"));
     }
-    EXPECT_EQ(test::waitGroup(startChild(tag, watch, 0, "", workers, year)), 0);
+    EXPECT_EQ(test::waitGroup(startChild(tag, watch, 0, "", workers, year, "first", previous)), 0);
     const std::vector<std::string> differences = harness::differencesOf(want, snapshotOfRun(tag));
     for (const std::string& d : differences) ADD_FAILURE() << d;
     if (differences.empty()) fs::remove_all(runFolder(tag));
@@ -189,7 +215,7 @@ TEST(StoppedFirstInstall, IsTriedAgainWithTheSameFolders) {
     std::vector<long> points = {selfTest.front(), selfTest[selfTest.size() / 2], selfTest.back()};
     for (long n : spread(others, 12)) points.push_back(n);
     for (long n : spread(placing, 8)) points.push_back(n);
-    killAndRetry(ref, changes, points, kProg, true, workers, year);
+    killAndRetry(ref, changes, points, kProg, [](const std::string& tag) { prepareRun(tag, true); }, workers, year);
   }
 }
 
@@ -234,7 +260,43 @@ TEST(StoppedFirstInstall, ANewDatabaseIsTriedAgainWithTheSameFolders) {
   ASSERT_FALSE(shortcuts.empty());
   for (long n : spread(placing, 12)) points.push_back(n);
   points.push_back(shortcuts.front());
-  killAndRetry(ref, changes, points, "F:\\", false, 1, "2026");
+  killAndRetry(ref, changes, points, "F:\\", [](const std::string& tag) { prepareRun(tag, false); }, 1, "2026");
+}
+
+// A first installation that adopts a database of the next year, upgraded on the way or finished
+// already, carrying over the settings of the program of the working year: killed anywhere (in
+// the upgrade, at every change of the settings' copy, among the program files, in the record of
+// the installation), it is tried again with the same folders and answers and installs the
+// program for the database's year with those settings, as a run that nothing stopped.
+TEST(StoppedFirstInstall, AnInstallationForTheNextYearIsTriedAgainWithTheSameFolders) {
+  EngineFixture::build("stopped", 3, 30);
+  for (const bool finished : {false, true}) {
+    SCOPED_TRACE(finished ? "a finished database" : "a database to upgrade");
+    const std::string ref = finished ? "next_done" : "next";
+    const std::string trace = EngineFixture::drive().hostRoot() + "/" + ref + ".txt";
+    prepareNextYear(ref, finished);
+    ASSERT_EQ(test::waitGroup(startChild(ref, "F:\\", 0, trace, 1, "2026", "first", kPrevious)), 0);
+    const harness::Snapshot want = snapshotOfRun(ref);
+    ASSERT_EQ(firstValue(EngineFixture::drive().win("run_" + ref + "\\TAV\\wersja.dbf"), "rok").text(), "2027");
+    ASSERT_EQ(firstValue(EngineFixture::drive().win("run_" + ref + "\\DANE\\wersja.dbf"), "rok").text(), "2027");
+    ASSERT_TRUE(want.count("TAV/setings/ns.cfg"));
+    ASSERT_TRUE(want.count("TAV/setings/drukarki.ini"));
+    ASSERT_TRUE(fs::exists(runFolder(ref) + "/MENU/Quendris/Tav-2027"));
+    const std::vector<std::string> changes = changesOf(trace);
+    const std::vector<long> installing = programFileChanges(changes);
+    // Every change of the settings' copy, and sixteen spread over the whole run up to the end of
+    // the installation.
+    std::vector<long> points, settingsCopy, all;
+    for (long n = 1; n <= installing.back(); ++n) {
+      all.push_back(n);
+      if (changes[std::size_t(n - 1)].find("/TAV/setings/") != std::string::npos) settingsCopy.push_back(n);
+    }
+    ASSERT_GE(settingsCopy.size(), 2u);
+    points = spread(all, 16);
+    points.insert(points.end(), settingsCopy.begin(), settingsCopy.end());
+    killAndRetry(ref, changes, points, "F:\\", [&](const std::string& tag) { prepareNextYear(tag, finished); }, 1,
+                 "2026", kPrevious);
+  }
 }
 
 // A first installation of a new database stopped in the program folder's disk self-test, the
@@ -309,6 +371,9 @@ TEST(StoppedFirstInstallChild, DISABLED_Run) {
   shell::rw().cPulpit = "F:\\PULPIT\\";
   shell::rw().cMenu = "F:\\MENU\\";
   InstallServices s = realInstallServices();
+  // The user points to the installed program of the working year when asked for it.
+  if (const std::string previous = std::getenv("TAV_STOP_PREVIOUS"); !previous.empty())
+    s.pickFolder = [previous](const std::string&) { return previous; };
   const std::string messages = std::string(std::getenv("TAV_STOP_RUN")) + "/messages.txt";
   s.messageBox = [&](std::string_view, std::string_view, std::string_view text, const std::vector<std::string>&,
                      std::optional<int>) {

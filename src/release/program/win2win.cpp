@@ -15,6 +15,7 @@
 #include "library/exchange_log.h"
 #include "library/fileops.h"
 #include "library/folders.h"
+#include "library/program_folder.h"
 #include "library/program_hold.h"
 #include "platform/core/ascii.h"
 #include "platform/core/codepage.h"
@@ -34,11 +35,6 @@ namespace {
 
 using namespace tav::literals;
 using engine::Version;
-
-constexpr std::array<std::string_view, 15> kSubFolders = {
-    "czytaj.to", "export", "export\\zus", "export\\edek", "export\\crm", "export\\gus", "export\\nfz",
-    "mask",      "pirwand",     "install", "setings",     "temp",        "temp\\arch", "txt",
-    "dek"};
 
 // Program files of earlier releases that this release no longer ships.
 constexpr std::array<std::string_view, 21> kRetired = {
@@ -325,7 +321,7 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
   const Version ownVersion = Version::parseOrLowest(versionIn(programDir, "wersja.dbf", false));
   // A folder of the program that cannot be made fails the installation before anything changes.
   library::CopyFailures folders;
-  for (std::string_view sub : kSubFolders) library::MKDIR(programDir + std::string(sub), folders);
+  for (std::string_view sub : library::kProgramSubFolders) library::MKDIR(programDir + std::string(sub), folders);
   if (folders.any()) {
     if (notCopied && !notCopied->any()) *notCopied = folders;
     return false;
