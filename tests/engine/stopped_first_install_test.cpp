@@ -284,16 +284,23 @@ TEST(StoppedFirstInstall, AnInstallationForTheNextYearIsTriedAgainWithTheSameFol
     ASSERT_TRUE(fs::exists(runFolder(ref) + "/MENU/Quendris/Tav-2027"));
     const std::vector<std::string> changes = changesOf(trace);
     const std::vector<long> installing = programFileChanges(changes);
-    // Every change of the settings' copy, and sixteen spread over the whole run up to the end of
-    // the installation.
-    std::vector<long> points, settingsCopy, all;
+    // Every change of the settings' copy, the first and last of the kit archive's work copy
+    // after an upgrade, and sixteen spread over the whole run up to the end of the installation.
+    std::vector<long> points, settingsCopy, archive, all;
     for (long n = 1; n <= installing.back(); ++n) {
       all.push_back(n);
-      if (changes[std::size_t(n - 1)].find("/TAV/setings/") != std::string::npos) settingsCopy.push_back(n);
+      const std::string& c = changes[std::size_t(n - 1)];
+      if (c.find("/TAV/setings/") != std::string::npos) settingsCopy.push_back(n);
+      if (c.find("/DANE/install/~tav") != std::string::npos) archive.push_back(n);
     }
     ASSERT_GE(settingsCopy.size(), 2u);
+    ASSERT_EQ(archive.empty(), finished);
     points = spread(all, 16);
     points.insert(points.end(), settingsCopy.begin(), settingsCopy.end());
+    if (!finished) {
+      points.push_back(archive.front());
+      points.push_back(archive.back());
+    }
     killAndRetry(ref, changes, points, "F:\\", [&](const std::string& tag) { prepareNextYear(tag, finished); }, 1,
                  "2026", kPrevious);
   }
