@@ -626,7 +626,7 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, FirstInstallationCopy, ::testing::ValuesIn(kC
                          [](const ::testing::TestParamInfo<CopyCase>& i) { return std::string(i.param.name); });
 
 // An upgrade whose kit cannot give a template that a template step renews does not say it
-// succeeded: it names the template, and the rerun with the kit whole copies it and succeeds.
+// succeeded: it names the kit's template, and the rerun with the kit whole copies it and succeeds.
 TEST_F(EndToEnd, AnUpgradeWhoseTemplateCannotBeCopiedFailsNamingItAndTheRerunCopiesIt) {
   const std::string prog = c_->win("TAV7\\"), data = c_->win("DANE7\\");
   buildSmallInstallation(prog, data, 7);
@@ -643,7 +643,8 @@ TEST_F(EndToEnd, AnUpgradeWhoseTemplateCannotBeCopiedFailsNamingItAndTheRerunCop
   }
   ASSERT_FALSE(first.messages.empty());
   EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
-  EXPECT_EQ(first.messages.back().text, std::string("Nie można skopiować pliku "_852) + prog + "txt\\ew_kas.txt" +
+  EXPECT_EQ(first.messages.back().text, std::string("Nie można skopiować pliku "_852) +
+                                            c_->win("INSTALATOR\\txt\\ew_kas.txt") +
                                             std::string(";Instalacja programu nie została zakończona."_852));
   for (const Message& m : first.messages) EXPECT_NE(m.title, "Powodzenie!"_852);
   EXPECT_EQ(c_->read("TAV7/txt/ew_kas.txt"), before);
