@@ -128,6 +128,15 @@ struct Failed {
   std::string text;
 };
 
+// Copies a file of the kit into the database; a copy that fails ends the run naming the file
+// at fault.
+void copyFromKit(const std::string& from, const std::string& to) {
+  if (library::FCOPY(from, to)) return;
+  library::CopyFailures failed;
+  failed.noteCopy(from, to);
+  throw Failed{copyFailure(failed.first)};
+}
+
 // The workstation that the program folder's setings\ns.cfg names, when it names one.
 void takeWorkstationName(const std::string& programDir) {
   if (auto cfg = library::READ_FILE(programDir + "setings\\ns.cfg")) {
@@ -166,12 +175,10 @@ void refreshDictionaries(const UpgradeContext& ctx) {
     library::removeTemporaryCopies(dataDir + folder);
   library::MKDIR(ctx.programDir + "temp");
   for (const char* name : kDictionaries)
-    if (!library::FCOPY(std::string(".\\str\\") + name, dataDir + "str\\" + name))
-      throw Failed{copyFailure(dataDir + "str\\" + name)};
+    copyFromKit(std::string(".\\str\\") + name, dataDir + "str\\" + name);
   library::DEL_FILE(dataDir + "str\\euro.cdx");
   library::DEL_FILE(dataDir + "str\\ebc_euro.cdx");
-  if (!library::FCOPY(".\\str\\rcx.acc", dataDir + "str\\rcx.acc"))
-    throw Failed{copyFailure(dataDir + "str\\rcx.acc")};
+  copyFromKit(".\\str\\rcx.acc", dataDir + "str\\rcx.acc");
   if (ctx.databaseVersion < kXmlBelow) {
     library::CopyFailures failed;
     library::COPY_KAT(".\\xml\\", dataDir + "str\\xml\\", failed);

@@ -98,12 +98,31 @@ bool DEL_FILE(std::string_view file) {
 
 namespace {
 
-bool copyFile(std::string_view from, std::string_view to, Progress* progress) {
+// The file that FCOPY(from, to) writes: `to`, or the source's name in the folder `to`.
+std::string copyTarget(std::string_view from, std::string_view to) {
   std::string target(to);
   if (win::endsInBackslash(target)) {
     auto slash = from.rfind('\\');
     target += slash == std::string_view::npos ? from : from.substr(slash + 1);
   }
+  return target;
+}
+
+// The file opens for reading, as a copy opens its source, and reads to its end.
+bool readsToItsEnd(std::string_view file) {
+  return guarded([&] {
+    const win::File f = win::File::open(file, win::Access::Read, win::Share::Shared);
+    std::vector<char> piece(win::kCopyPiece);
+    for (std::uint64_t at = 0;;) {
+      const std::size_t n = f.readAt(at, piece.data(), piece.size());
+      if (n == 0) break;
+      at += n;
+    }
+  });
+}
+
+bool copyFile(std::string_view from, std::string_view to, Progress* progress) {
+  const std::string target = copyTarget(from, to);
   if (win::isSameFile(from, target)) return false;
   const std::string folder = folderOf(target);
   for (int attempt = 1; attempt <= 10; ++attempt) {
@@ -187,6 +206,12 @@ void CopyFailures::noteFolder(std::string_view path) {
   firstIsFolder = true;
 }
 
+void CopyFailures::noteCopy(std::string_view from, std::string_view to) {
+  if (any()) return;
+  if (readsToItsEnd(from)) noteFile(copyTarget(from, to));
+  else noteFile(win::absolutePath(from).value_or(std::string(from)));
+}
+
 std::string CopyFailures::text() const {
   using namespace tav::literals;
   return std::string(firstIsFolder ? "Nie można założyć katalogu "_852 : "Nie można skopiować pliku "_852) +
@@ -215,7 +240,8 @@ std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<s
     if (containsAnyKeep(compared, keep)) continue;
     if (to) {
       const std::string target = std::string(*to) + lowerAnsi(entry.name);
-      if (!FCOPY(std::string(*from) + entry.name, target) && failures) failures->noteFile(target);
+      const std::string source = std::string(*from) + entry.name;
+      if (!FCOPY(source, target) && failures) failures->noteCopy(source, target);
     }
   }
   return gCopyKatResult;
@@ -274,7 +300,7 @@ bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view 
       if (!COPY_ALES_KAT(source + entry.name + "\\", sub + "\\", mask, failures)) ok = false;
     } else if (!FCOPY(source + entry.name, target + entry.name)) {
       ok = false;
-      if (failures) failures->noteFile(target + entry.name);
+      if (failures) failures->noteCopy(source + entry.name, target + entry.name);
     }
   }
   return ok;

@@ -42,14 +42,17 @@ void DEL_KAT(std::string_view dir, std::string_view mask = "*.*", std::string_vi
 // own names. Any other name stays, "~tav..." as it may look.
 void removeTemporaryCopies(const std::string& dir);
 
-// What a copy routine could not make: the first target file or folder that failed (its
-// Windows path); later failures leave it as it is. Empty while everything was made.
+// What a copy routine could not make: the first file or folder that failed (its Windows
+// path); later failures leave it as it is. Empty while everything was made.
 struct CopyFailures {
   std::string first;
   bool firstIsFolder = false;
   bool any() const { return !first.empty(); }
   void noteFile(std::string_view path);
   void noteFolder(std::string_view path);
+  // A failed FCOPY(from, to): the source (made absolute) when it cannot be opened and read to
+  // its end, as a kit file that another process holds or that is missing; else the target.
+  void noteCopy(std::string_view from, std::string_view to);
   // The first failure as the installer's messages name it (CP852): "Nie można skopiować
   // pliku ..." or "Nie można założyć katalogu ...".
   std::string text() const;
@@ -64,8 +67,8 @@ std::optional<int> COPY_KAT(std::optional<std::string_view> from = std::nullopt,
                            std::optional<std::string_view> to = std::nullopt,
                            std::string_view mask = "*.*", std::string_view excl = "\\",
                            const std::vector<std::string>& keep = {});
-// The same, each file that could not be copied noted in `failures` (the target's path): the
-// other files are copied all the same. A target folder that is not there is noted itself.
+// The same, each file that could not be copied noted in `failures` (CopyFailures::noteCopy):
+// the other files are copied all the same. A target folder that is not there is noted itself.
 std::optional<int> COPY_KAT(std::string_view from, std::string_view to, CopyFailures& failures,
                            std::string_view mask = "*.*");
 // Module start-up: the module-wide result of COPY_KAT back to no value.
@@ -80,8 +83,8 @@ int MKDIR(std::string_view dir, CopyFailures& failures);
 // COPY_ALES_KAT: copies the tree of `from` into `to` (every missing level of `to` created),
 // entries matching `mask`, names keeping their case. Every entry whose attributes hold "D"
 // is a folder. True when every folder was created and every file copied; a failure does not
-// stop the rest of the tree. With `failures`, every folder not made and file not copied is
-// noted there.
+// stop the rest of the tree. With `failures`, every folder not made and file not copied
+// (CopyFailures::noteCopy) is noted there.
 bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view mask,
                    CopyFailures* failures = nullptr);
 

@@ -538,9 +538,9 @@ TEST_F(EndToEnd, FirstInstallationWithoutAllProgramFilesRecordsNothing) {
 }
 
 // A kit file that cannot be read, or a folder that cannot be made, ends the first installation
-// as failed, naming the first of them; nothing is recorded. The retry with the kit whole then
-// installs over what the failed run made (its trace kept): the new database made in part and
-// the program files placed so far.
+// as failed, naming the first of them (the kit file in the kit); nothing is recorded. The retry
+// with the kit whole then installs over what the failed run made (its trace kept): the new
+// database made in part and the program files placed so far.
 enum class Block { KitFile, Folder };
 struct CopyCase {
   const char* name;
@@ -548,7 +548,7 @@ struct CopyCase {
   bool adopt;         // over an installed database, else a new one
   Block block;
   const char* what;   // the kit file (below the kit) or the folder (on the drive D:) blocked
-  const char* named;  // what the message names, on the drive D:
+  const char* made;   // the copy or the folder that the failed run could not make, on the drive D:
 };
 const CopyCase kCopyCases[] = {
     {"NewDatabasePublicFile", "1", false, Block::KitFile, "public\\limity.dbf", "DANE_1\\public\\limity.dbf"},
@@ -593,7 +593,9 @@ TEST_P(FirstInstallationCopy, FailsNamingWhatItCouldNotMakeAndTheRetryInstalls) 
     }
     ASSERT_FALSE(first.messages.empty());
     EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
-    const std::string named = d_->win(c.named);
+    const std::string made = d_->win(c.made);
+    const std::string kitFile = c_->win("INSTALATOR\\") + c.what;
+    const std::string named = c.block == Block::KitFile ? kitFile : made;
     const std::string failure =
         std::string(c.block == Block::Folder ? "Nie można założyć katalogu "_852 : "Nie można skopiować pliku "_852) +
         named + std::string(";Instalacja programu nie została zakończona."_852);
@@ -601,7 +603,7 @@ TEST_P(FirstInstallationCopy, FailsNamingWhatItCouldNotMakeAndTheRetryInstalls) 
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), failure.size())), failure) << first.titles();
     for (const Message& m : first.messages) EXPECT_NE(m.title, "Koniec instalacji"_852);
     EXPECT_EQ(c_->read("registry.reg"), registryBefore);
-    EXPECT_FALSE(win::exists(named));
+    EXPECT_FALSE(win::exists(made));
     EXPECT_TRUE(dbf::workspace().aliases().empty()) << "a table stayed open";
 
     // The retry takes up what the failed run made in both folders.
@@ -612,9 +614,9 @@ TEST_P(FirstInstallationCopy, FailsNamingWhatItCouldNotMakeAndTheRetryInstalls) 
     EXPECT_TRUE(out.koniec);
     ASSERT_FALSE(retry.messages.empty());
     EXPECT_EQ(retry.messages.back().title, "Koniec instalacji"_852);
-    EXPECT_TRUE(win::exists(named));
+    EXPECT_TRUE(win::exists(made));
     if (c.block == Block::KitFile) {
-      EXPECT_EQ(library::READ_FILE(named, true), library::READ_FILE(c_->win("INSTALATOR\\") + c.what, true));
+      EXPECT_EQ(library::READ_FILE(made, true), library::READ_FILE(kitFile, true));
     }
     EXPECT_EQ(field(prog + "baza.dbf", "path"), data);
     EXPECT_EQ(registryText("Software\\Quendris\\Tav\\2026", "Program"), prog);
@@ -626,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, FirstInstallationCopy, ::testing::ValuesIn(kC
                          [](const ::testing::TestParamInfo<CopyCase>& i) { return std::string(i.param.name); });
 
 // An upgrade whose kit cannot give a template that a template step renews does not say it
-// succeeded: it names the template, and the rerun with the kit whole copies it and succeeds.
+// succeeded: it names the kit's template, and the rerun with the kit whole copies it and succeeds.
 TEST_F(EndToEnd, AnUpgradeWhoseTemplateCannotBeCopiedFailsNamingItAndTheRerunCopiesIt) {
   const std::string prog = c_->win("TAV7\\"), data = c_->win("DANE7\\");
   buildSmallInstallation(prog, data, 7);
@@ -643,7 +645,8 @@ TEST_F(EndToEnd, AnUpgradeWhoseTemplateCannotBeCopiedFailsNamingItAndTheRerunCop
   }
   ASSERT_FALSE(first.messages.empty());
   EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
-  EXPECT_EQ(first.messages.back().text, std::string("Nie można skopiować pliku "_852) + prog + "txt\\ew_kas.txt" +
+  EXPECT_EQ(first.messages.back().text, std::string("Nie można skopiować pliku "_852) +
+                                            c_->win("INSTALATOR\\txt\\ew_kas.txt") +
                                             std::string(";Instalacja programu nie została zakończona."_852));
   for (const Message& m : first.messages) EXPECT_NE(m.title, "Powodzenie!"_852);
   EXPECT_EQ(c_->read("TAV7/txt/ew_kas.txt"), before);

@@ -19,6 +19,7 @@
 #include "engine/module_values.h"
 #include "engine/release.h"
 #include "engine_fixture.h"
+#include "library/fileops.h"
 #include "library/workstation.h"
 #include "platform/core/codepage.h"
 #include "platform/core/services.h"
@@ -27,6 +28,7 @@
 #include "platform/win/file.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
+#include "platform/win/testhooks.h"
 #include "platform/core/settings.h"
 #include "shell/licznik.h"
 #include "shell/runwide.h"
@@ -216,6 +218,34 @@ TEST_F(DatabaseDriverTest, AnotherProcessHoldingTheLockChangesNothing) {
   EXPECT_FALSE(w.exists());
   EXPECT_EQ(filesBelow(host(data)), before);
   EXPECT_TRUE(dbf::workspace().aliases().empty());
+}
+
+// A dictionary that cannot be refreshed from the kit ends the run naming the file at fault: the
+// kit's when another process holds it, the database's when its copy cannot be replaced.
+TEST_F(DatabaseDriverTest, ADictionaryThatCannotBeCopiedIsNamed) {
+  struct Case {
+    const char* database;
+    bool kitSide;      // the kit's file held, else the database's
+    const char* file;  // below str\ of the kit or of the database
+  } cases[] = {
+      {"k", true, "euro.dbf"},
+      {"kr", true, "rcx.acc"},
+      {"t", false, "euro.dbf"},
+  };
+  for (const Case& c : cases) {
+    const std::string data = EngineFixture::freshDatabase("three", c.database);
+    const std::string held = (c.kitSide ? EngineFixture::kit() : data) + "str\\" + c.file;
+    SCOPED_TRACE(held);
+    ASSERT_TRUE(win::exists(held));
+    const std::string copy = data + "str\\" + c.file;
+    const std::optional<std::string> before = library::READ_FILE(copy, true);
+    win::testhooks::BusyFile busy(held);
+    EXPECT_EQ(run(data), std::string("Nie można skopiować pliku "_852) + held +
+                             std::string(";Kontynuacja instalacji jest niemożliwa!"_852));
+    busy.release();
+    EXPECT_EQ(library::READ_FILE(copy, true), before);
+    EXPECT_TRUE(dbf::workspace().aliases().empty());
+  }
 }
 
 // Another workstation in the middle of the shared end steps: its journal and the changes it

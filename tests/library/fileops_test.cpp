@@ -295,7 +295,7 @@ TEST(CopyFailures, TheFirstFileOrFolderNotMadeIsNamedAndTheRestIsCopied) {
     bool folder;
   } cases[] = {
       {"COPY_KAT, an unreadable file", [&](CopyFailures& f) { COPY_KAT(t.win("s\\"), t.win("d\\"), f); },
-       t.win("d\\busy.txt"), false},
+       t.win("s\\BUSY.TXT"), false},
       {"COPY_KAT, every file copied", [&](CopyFailures& f) { COPY_KAT(t.win("s\\"), t.win("d\\"), f, "?.txt"); },
        "", false},
       {"COPY_KAT, a target folder that is not there",
@@ -308,7 +308,7 @@ TEST(CopyFailures, TheFirstFileOrFolderNotMadeIsNamedAndTheRestIsCopied) {
        t.win("tree2\\sub\\"), true},
       {"COPY_ALES_KAT, an unreadable file",
        [&](CopyFailures& f) { COPY_ALES_KAT(t.win("s\\"), t.win("d2\\"), "*.*", &f); },
-       t.win("d2\\BUSY.TXT"), false},
+       t.win("s\\BUSY.TXT"), false},
       {"the first of two failures",
        [&](CopyFailures& f) {
          MKDIR(t.win("locked\\new\\"), f);
@@ -336,6 +336,63 @@ TEST(CopyFailures, TheFirstFileOrFolderNotMadeIsNamedAndTheRestIsCopied) {
   using namespace tav::literals;
   EXPECT_EQ(file.text(), std::string("Nie można skopiować pliku "_852) + t.win("d\\busy.txt"));
   EXPECT_EQ(folder.text(), std::string("Nie można założyć katalogu "_852) + t.win("locked\\new\\"));
+}
+
+// A copy that fails names the file at fault: the source when it cannot be read, spelled in
+// full when it was given relative to the current folder; the target when it cannot be
+// written. A source that cannot be read is named whatever the target.
+TEST(CopyFailures, AFailedCopyNamesTheSourceThatCannotBeReadElseTheTarget) {
+  TempDrive t('T');
+  t.write("kit/busy.txt", "b");
+  t.write("kit/ok.txt", "o");
+  t.write("kit/held.txt", "new");
+  t.write("d/held.txt", "old");
+  t.makeDir("ro");
+  BusyFile busy(t.win("kit\\busy.txt"));
+  BusyFile held(t.win("d\\held.txt"));
+  tav::win::testhooks::ReadOnlyFolder readOnly(t.win("ro"));
+  tav::win::setCurrentFolder(t.win("kit\\"));
+  RecordingTime time;
+  struct Case {
+    const char* what;
+    std::function<void(CopyFailures&)> copy;
+    std::string named;
+  } cases[] = {
+      {"COPY_KAT, a busy source", [&](CopyFailures& f) { COPY_KAT(".\\", t.win("d\\"), f, "busy.txt"); },
+       t.win("kit\\busy.txt")},
+      {"COPY_KAT, a target folder that cannot be written",
+       [&](CopyFailures& f) { COPY_KAT(".\\", t.win("ro\\"), f, "ok.txt"); }, t.win("ro\\ok.txt")},
+      {"COPY_KAT, a busy target", [&](CopyFailures& f) { COPY_KAT(".\\", t.win("d\\"), f, "held.txt"); },
+       t.win("d\\held.txt")},
+      {"COPY_KAT, a busy source and a target folder that cannot be written",
+       [&](CopyFailures& f) { COPY_KAT(".\\", t.win("ro\\"), f, "busy.txt"); }, t.win("kit\\busy.txt")},
+      {"COPY_ALES_KAT, a busy source",
+       [&](CopyFailures& f) { COPY_ALES_KAT(t.win("kit\\"), t.win("d2\\"), "busy.txt", &f); },
+       t.win("kit\\busy.txt")},
+      {"COPY_ALES_KAT, a target folder that cannot be written",
+       [&](CopyFailures& f) { COPY_ALES_KAT(t.win("kit\\"), t.win("ro\\"), "ok.txt", &f); },
+       t.win("ro\\ok.txt")},
+      {"FCOPY into a folder, a missing source",
+       [&](CopyFailures& f) {
+         if (!FCOPY(".\\none.txt", t.win("d\\"))) f.noteCopy(".\\none.txt", t.win("d\\"));
+       },
+       t.win("kit\\none.txt")},
+      {"FCOPY into a folder that cannot be written",
+       [&](CopyFailures& f) {
+         if (!FCOPY(".\\ok.txt", t.win("ro\\"))) f.noteCopy(".\\ok.txt", t.win("ro\\"));
+       },
+       t.win("ro\\ok.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyFailures f;
+    c.copy(f);
+    EXPECT_EQ(f.first, c.named);
+    EXPECT_FALSE(f.firstIsFolder);
+  }
+  EXPECT_EQ(t.names("d"), Names{"held.txt"});
+  EXPECT_EQ(t.read("d/held.txt"), "old");
+  EXPECT_EQ(t.names("ro"), Names{});
 }
 
 TEST(WriteAndReadFile, WholeFiles) {

@@ -6,9 +6,10 @@ namespace tav::release::program {
 
 void copyNames(std::string_view from, std::string_view to, std::span<const std::string_view> names,
                library::CopyFailures* failures) {
-  for (std::string_view n : names)
-    if (!library::FCOPY(std::string(from) + std::string(n), to) && failures)
-      failures->noteFile(std::string(to) + std::string(n));
+  for (std::string_view n : names) {
+    const std::string source = std::string(from) + std::string(n);
+    if (!library::FCOPY(source, to) && failures) failures->noteCopy(source, to);
+  }
 }
 
 void deleteNames(std::string_view folder, std::span<const std::string_view> names) {

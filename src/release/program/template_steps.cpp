@@ -38,9 +38,9 @@ void runTemplateStep(const TemplateStep& step, const std::string& programDir, co
     return;
   }
   for (std::string_view name : step.templates) {
+    const std::string source = std::string(kKit) + "txt\\" + std::string(name);
     const std::string target = programDir + "txt\\" + std::string(name);
-    if (parts.program && !library::FCOPY(std::string(kKit) + "txt\\" + std::string(name), target) && failures)
-      failures->noteFile(target);
+    if (parts.program && !library::FCOPY(source, target) && failures) failures->noteCopy(source, target);
     if (parts.database) library::DEL_FILE(dataDir + "txt\\" + std::string(name));
   }
   if (!parts.database) return;

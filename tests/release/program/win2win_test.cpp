@@ -190,7 +190,7 @@ TEST_F(ProgramInstaller, ATemplateThatCannotBeCopiedIsNamedAndStaysOwed) {
     win::testhooks::BusyFile busy(f.kit + "txt\\ew_kas.txt");
     ASSERT_TRUE(WIN2WIN(screen, f.prog, f.data, f.window, "25.12.010", &notCopied));
   }
-  EXPECT_EQ(notCopied.first, f.prog + "txt\\ew_kas.txt");
+  EXPECT_EQ(notCopied.first, f.kit + "txt\\ew_kas.txt");
   EXPECT_FALSE(notCopied.firstIsFolder);
   EXPECT_EQ(f.read("prog/txt/ew_kas.txt"), before);
   EXPECT_EQ(f.read("prog/txt/fakkor.txt"), f.read("kit/txt/fakkor.txt"));  // the rest is copied
