@@ -479,8 +479,9 @@ void makeNewDatabase(Installation& run) {
   shell::LICZNIK(1);
   library::COPY_KAT(".\\public\\", db + "public\\", failed);
   shell::LICZNIK(1);
-  if (!library::FCOPY(".\\wb.dbf", db + "wersja.dbf")) failed.noteFile(db + "wersja.dbf");
-  if (!library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf")) failed.noteFile(db + "semafor.dbf");
+  if (!library::FCOPY(".\\wb.dbf", db + "wersja.dbf")) failed.noteCopy(".\\wb.dbf", db + "wersja.dbf");
+  if (!library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf"))
+    failed.noteCopy(".\\str\\semafor.dbf", db + "semafor.dbf");
   shell::LICZNIK(1);
   if (failed.any()) {
     shell::LICZNIK("DEL");
@@ -656,7 +657,7 @@ void copyProgramFiles(const std::string& prog, const std::string& previous, libr
   shell::LICZNIK();
   copyFolder(".\\", prog, "*.dll");
   copyFolder(".\\", prog, "*.exe");
-  if (!library::FCOPY(".\\wk.dbf", prog + "wersja.dbf")) failed.noteFile(prog + "wersja.dbf");
+  if (!library::FCOPY(".\\wk.dbf", prog + "wersja.dbf")) failed.noteCopy(".\\wk.dbf", prog + "wersja.dbf");
   shell::LICZNIK();
   library::COPY_ALES_KAT(".\\ksef\\", prog, "*.*", &failed);
   shell::LICZNIK();

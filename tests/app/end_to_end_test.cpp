@@ -559,6 +559,7 @@ const CopyCase kCopyCases[] = {
     {"ProgramExportFolder", "6", true, Block::Folder, "TAV_6\\export", "TAV_6\\export\\"},
     {"NewDatabaseProgramTxtFile", "7", false, Block::KitFile, "txt\\ew_kas.txt", "TAV_7\\txt\\ew_kas.txt"},
     {"NewDatabaseProgramExportFolder", "8", false, Block::Folder, "TAV_8\\export", "TAV_8\\export\\"},
+    {"NewDatabaseVersionTable", "9", false, Block::KitFile, "wb.dbf", "DANE_9\\wersja.dbf"},
 };
 
 class FirstInstallationCopy : public EndToEnd, public ::testing::WithParamInterface<CopyCase> {};
