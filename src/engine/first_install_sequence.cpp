@@ -120,8 +120,9 @@ struct LeftInProgram {
 
 // Whether the entry `e` of the program folder's sub-folder `sub` ("" or ending in "\") is one
 // that the placing of the program files makes: a kit's file there with the kit's bytes, the
-// version and database tables that it writes itself, a copy cut short under a temporary name
-// (added to `copies`), a folder that it makes (its entries seen to by the caller).
+// version and database tables that it writes itself, a copy cut short under a temporary name, a
+// settings file with the bytes of its source in a program folder of `settingsFrom` (both noted
+// in `left`), a folder that it makes (its entries seen to by the caller).
 bool madeByProgramFiles(const std::string& prog, const std::string& sub, const win::DirEntry& e,
                         const std::vector<std::string>& settingsFrom, LeftInProgram& left) {
   const std::string rel = ascii::lower(sub + e.name);
