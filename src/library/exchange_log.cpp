@@ -20,9 +20,11 @@ std::string folderAbove(const std::string& folder) {
   return inner.substr(0, inner.rfind('\\') + 1);
 }
 
+bool isInstallersMove(const ExchangeLog::Move& m, const std::string& program, const std::string& exchange);
+
 }  // namespace
 
-ExchangeLog::ExchangeLog(const std::string& folder) {
+ExchangeLog::ExchangeLog(const std::string& folder) : folder_(folder) {
   guarded([&] {
     // The mark is on the disk before the log takes its name: a log of that name is the
     // installer's from its first byte, and a run stopped before leaves a copy cut short.
@@ -54,8 +56,12 @@ bool ExchangeLog::append(const std::string& text) {
 }
 
 bool ExchangeLog::note(const std::vector<Move>& moves) {
+  const std::string program = folderAbove(folderAbove(folder_));
   std::string text;
-  for (const auto& [from, to] : moves) text += from + "\t" + to + "\r\n";
+  for (const auto& m : moves) {
+    if (!isInstallersMove(m, program, folder_)) return false;
+    text += m.first + "\t" + m.second + "\r\n";
+  }
   return append(text);
 }
 
@@ -129,13 +135,18 @@ bool isNumbered(std::string_view name) {
 bool isExchangeFile(std::string_view name) { return isNumbered(name) || win::isTemporaryName(name); }
 
 // A move that the installer makes: between a numbered file of the exchange folder `exchange`
-// and a place of the program folder `program` outside that exchange folder.
+// and the place of a program file in the program folder `program`. No such place is a folder
+// (temp\ itself is one), nor anything in the work folder temp\ (the exchanges, the hold's
+// file): a move that names one would take the user's folder, or the installer's own work,
+// into the exchange.
 bool isInstallersMove(const ExchangeLog::Move& m, const std::string& program, const std::string& exchange) {
   auto numbered = [&](const std::string& p) {
     return below(p, exchange) && p.find('\\', exchange.size()) == std::string::npos &&
            isNumbered(std::string_view(p).substr(exchange.size()));
   };
-  auto placed = [&](const std::string& p) { return below(p, program) && !below(p, exchange); };
+  auto placed = [&](const std::string& p) {
+    return below(p, program) && !below(p, program + "temp\\") && !win::isFolder(p);
+  };
   return (numbered(m.first) && placed(m.second)) || (placed(m.first) && numbered(m.second));
 }
 

@@ -1,6 +1,7 @@
 // The program-file installer on a fixture kit, program folder and database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -497,6 +498,38 @@ TEST_F(ProgramInstaller, TheNewFilesAndTheirFoldersAreOnTheDiskBeforeTheLogSaysD
       EXPECT_FALSE(f.install());
     }
     EXPECT_EQ(refused, 1);
+    EXPECT_EQ(f.snapshot("prog"), prog);
+    EXPECT_EQ(f.snapshot("baza"), data);
+  }
+}
+
+// No move of the installer names a place that would make its exchange no exchange for the next
+// start (library::isExchange), which would then not undo it: a folder of the user where the
+// kit has a program file, a file of temp\ that the kit's e-invoice tree names. The
+// installation fails with the previous program and the user's files as they were.
+TEST_F(ProgramInstaller, APlaceThatNoExchangeMayNameFailsTheInstallation) {
+  struct Case {
+    const char* name;
+    std::function<void(Installed&)> prepare;
+  };
+  const Case cases[] = {
+      {"a folder where the kit has a program file",
+       [](Installed& f) {
+         f.d.write("kit/nowy.dll", "MZ nowy");
+         f.d.write("prog/nowy.dll/notatki.txt", "the user's notes");
+       }},
+      {"a file of temp\\ in the kit's e-invoice tree",
+       [](Installed& f) {
+         f.d.write("kit/ksef/temp/notatki.txt", "the kit's notes");
+         f.d.write("prog/temp/notatki.txt", "the user's notes");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installed f(screen);
+    c.prepare(f);
+    const auto prog = f.snapshot("prog"), data = f.snapshot("baza");
+    EXPECT_FALSE(f.install());
     EXPECT_EQ(f.snapshot("prog"), prog);
     EXPECT_EQ(f.snapshot("baza"), data);
   }
