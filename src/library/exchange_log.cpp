@@ -1,6 +1,7 @@
 #include "library/exchange_log.h"
 
 #include <algorithm>
+#include <set>
 
 #include "library/fileops.h"
 #include "library/folders.h"
@@ -206,6 +207,25 @@ bool isFile(const win::DirEntry& e) { return e.attrs.find('D') == std::string::n
 
 }  // namespace
 
+std::vector<std::string> changedFolders(const std::string& program, const std::string& exchange,
+                                        const std::vector<ExchangeLog::Move>& moves) {
+  std::vector<std::string> folders = {exchange};
+  std::set<std::u32string> seen = {win::nameKey(exchange)};
+  const std::u32string top = win::nameKey(program);
+  for (const auto& [from, to] : moves) {
+    for (const std::string& path : {from, to}) {
+      std::string folder = path.substr(0, path.rfind('\\') + 1);
+      while (folder.size() >= program.size() && win::nameKey(folder.substr(0, program.size())) == top &&
+             seen.insert(win::nameKey(folder)).second) {
+        folders.push_back(folder);
+        if (folder.size() == program.size()) break;
+        folder.resize(folder.rfind('\\', folder.size() - 2) + 1);
+      }
+    }
+  }
+  return folders;
+}
+
 bool isExchange(const std::string& tempFolder, const std::string& name) {
   return exchangeLog(tempFolder, name).has_value();
 }
@@ -236,9 +256,16 @@ void finishExchanges(const std::string& tempFolder) {
       continue;
     }
     if (!logged) continue;
-    const std::string logFile = path + "\\" + kExchangeLogName;
-    if (logged->done || (undo(logged->moves) && (logged->moves.empty() || clearLog(logFile))))
-      removeExchange(path + "\\");
+    const std::string exchange = path + "\\", logFile = exchange + kExchangeLogName;
+    // The moves undone are on the disk before the log that lists them is cut back: the
+    // entries of every folder that they changed and that is still there.
+    auto flushed = [&] {
+      std::vector<std::string> folders = changedFolders(folderAbove(tempFolder), exchange, logged->moves);
+      std::erase_if(folders, [](const std::string& f) { return !win::isFolder(f); });
+      return guarded([&] { win::flushPaths(folders); });
+    };
+    if (logged->done || (undo(logged->moves) && (logged->moves.empty() || (flushed() && clearLog(logFile)))))
+      removeExchange(exchange);
   }
 }
 

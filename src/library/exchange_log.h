@@ -38,9 +38,9 @@ class ExchangeLog {
   // False after a complete() that failed and whose "done" may still be on the disk: the
   // moves must then stay as they are, for the next start to finish by what it reads.
   bool undoable() const { return undoable_; }
-  // Cuts the log back to its mark once every move is undone, before anything of the exchange
-  // is removed: a move undone twice could take a file put back to a name that is then
-  // removed.
+  // Cuts the log back to its mark once every move is undone and the folders that the moves
+  // changed are flushed (changedFolders), before anything of the exchange is removed: a move
+  // undone twice could take a file put back to a name that is then removed.
   bool clear();
   void close() { file_.close(); }
 
@@ -64,6 +64,13 @@ inline constexpr std::string_view kExchangeLogMark = "Tav installer exchange\r\n
 // hold's file too), is no program file's. A folder of any other name or log is not an
 // exchange, whatever it holds.
 bool isExchange(const std::string& tempFolder, const std::string& name);
+
+// The folders whose entries the moves of the exchange folder `exchange` change, the program
+// folder `program` above it (both ending in "\"): the exchange folder, and each folder of the
+// program folder from a moved file's up to the program folder itself (a folder made for a
+// file is an entry of the one above it). Names compared as Windows compares them.
+std::vector<std::string> changedFolders(const std::string& program, const std::string& exchange,
+                                        const std::vector<ExchangeLog::Move>& moves);
 
 // Removes what an exchange made in its folder (ending in "\"): its numbered files, the copies
 // cut short under the temporary-name scheme, and its log last, once nothing else of it is

@@ -335,3 +335,55 @@ TEST(FinishExchanges, WithoutTheProgramFoldersHoldTouchNothing) {
   EXPECT_EQ(i.t.read("a.dll"), "old a");
   EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{});
 }
+
+// The undo of a stopped exchange is on the disk before its log is cut back to its mark: the
+// entries of the folders that its moves changed (the program folder, the exchange folder) are
+// flushed first. A flush that fails leaves the log with its moves, the files back in place,
+// and the next start cuts it once the flush goes through.
+TEST(FinishExchanges, AnUndoIsOnTheDiskBeforeTheLogIsCut) {
+  using tav::win::testhooks::FileEvents;
+  Installation i;
+  i.run(3, false);
+  const std::string logRel = "temp/~tav1_0.tmp/" + std::string(kExchangeLogName);
+  const std::string logged = i.t.read(logRel);
+  auto trimmed = [](std::string h) {
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    return h;
+  };
+  const std::string root = trimmed(i.t.host("")), exchange = trimmed(i.t.host("temp/~tav1_0.tmp"));
+  {
+    ProgramFolderHold hold(i.t.win(""));
+    ASSERT_TRUE(hold.held());
+    tav::win::testhooks::FlushWatch refused(i.t.win(""), [&](const std::string& h) { return h == root; });
+    finishExchanges(i.t.win("temp\\"));
+  }
+  EXPECT_EQ(i.t.read("a.dll"), "old a");
+  EXPECT_EQ(i.t.read("b.exe"), "old b");
+  ASSERT_TRUE(i.t.has(logRel));
+  EXPECT_EQ(i.t.read(logRel), logged);
+
+  std::vector<FileEvents::Event> atCut;  // the file layer's events when the log is cut back
+  bool cut = false;
+  {
+    ProgramFolderHold hold(i.t.win(""));
+    ASSERT_TRUE(hold.held());
+    FileEvents recorder;
+    tav::win::testhooks::FlushWatch watch(i.t.win("temp"), [&](const std::string& h) {
+      if (!cut && h.ends_with(kExchangeLogName) && i.t.read(logRel) == kExchangeLogMark) {
+        cut = true;
+        atCut = recorder.events();
+      }
+      return false;
+    });
+    finishExchanges(i.t.win("temp\\"));
+    hold.finished();
+  }
+  ASSERT_TRUE(cut);
+  for (const std::string& folder : {root, exchange}) {
+    EXPECT_TRUE(std::any_of(atCut.begin(), atCut.end(),
+                            [&](const FileEvents::Event& e) { return e.kind == "sync" && e.host == folder; }))
+        << folder;
+  }
+  EXPECT_EQ(i.t.read("a.dll"), "old a");
+  EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{});
+}

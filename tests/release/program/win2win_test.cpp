@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -490,8 +491,9 @@ TEST_F(ProgramInstaller, TheNewFilesAndTheirFoldersAreOnTheDiskBeforeTheLogSaysD
     const auto prog = f.snapshot("prog"), data = f.snapshot("baza");
     int refused = 0;
     {
+      // The first flush of the program folder, that before "done", fails.
       win::testhooks::FlushWatch watch(f.prog, [&](const std::string& h) {
-        if (h != host(f.prog)) return false;
+        if (h != host(f.prog) || refused) return false;
         ++refused;
         return true;
       });
@@ -500,6 +502,89 @@ TEST_F(ProgramInstaller, TheNewFilesAndTheirFoldersAreOnTheDiskBeforeTheLogSaysD
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(f.snapshot("prog"), prog);
     EXPECT_EQ(f.snapshot("baza"), data);
+  }
+}
+
+// The way back of an installation that failed is on the disk before its log is cut back to
+// its mark: the entries of every folder that the undone moves changed (the folders of the
+// files up to the program folder, and the exchange folder) are flushed after the last flush
+// of the log's moves, as before "done". The failures: a program file in use while the old
+// files go aside, a plain file where the kit has a folder (ksef\cert\), the flush of "done"
+// with the new files in place, one of them in new nested folders.
+TEST_F(ProgramInstaller, TheWayBackIsOnTheDiskBeforeTheLogIsCut) {
+  using Event = win::testhooks::FileEvents::Event;
+  auto host = [](const std::string& win) { return *win::hostPath(win::withoutBackslash(win)); };
+  enum class Failure { FileInUse, PlainFile, DoneFlush };
+  struct Case {
+    const char* name;
+    Failure failure;
+  };
+  for (const Case& c : {Case{"a program file in use", Failure::FileInUse},
+                        Case{"a plain file where the kit has a folder", Failure::PlainFile},
+                        Case{"the flush of done fails", Failure::DoneFlush}}) {
+    SCOPED_TRACE(c.name);
+    Installed f(screen);
+    f.d.write("kit/ksef/a/b/x.exe", "MZ x");
+    if (c.failure == Failure::PlainFile) f.d.write("prog/cert", "a file of the user");
+    const auto prog = f.snapshot("prog");
+    std::unique_ptr<win::testhooks::BusyFile> busy;
+    if (c.failure == Failure::FileInUse) busy = std::make_unique<win::testhooks::BusyFile>(f.prog + "tav.exe");
+    std::mutex m;
+    std::string moves;        // the log with its moves, as last flushed
+    std::vector<Event> atCut;  // the file layer's events when the log is cut back to its mark
+    bool cut = false;
+    win::testhooks::FileEvents recorder;
+    {
+      win::testhooks::FlushWatch watch(f.prog + "temp", [&](const std::string& h) {
+        if (!h.ends_with(library::kExchangeLogName)) return false;
+        std::ifstream in(h, std::ios::binary);
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::lock_guard lock(m);
+        if (log == library::kExchangeLogMark) {
+          if (!cut) atCut = recorder.events();
+          cut = true;
+          return false;
+        }
+        if (log.ends_with("done\r\n")) return c.failure == Failure::DoneFlush;
+        moves = log;
+        return false;
+      });
+      EXPECT_FALSE(f.install());
+    }
+    busy.reset();
+    ASSERT_TRUE(cut);
+    ASSERT_TRUE(moves.starts_with(library::kExchangeLogMark));
+    EXPECT_EQ(f.snapshot("prog"), prog);
+    // The last flush of the log's moves before the cut.
+    std::size_t noted = 0;
+    for (std::size_t i = 0; i < atCut.size(); ++i)
+      if (atCut[i].kind == "sync" && atCut[i].host.ends_with(library::kExchangeLogName)) noted = i;
+    ASSERT_GT(noted, 0u);
+    std::set<std::string> folders;
+    std::istringstream lines(moves.substr(library::kExchangeLogMark.size()));
+    for (std::string line; std::getline(lines, line);) {
+      line.pop_back();  // "\r"
+      for (const std::string& path : {line.substr(0, line.find('\t')), line.substr(line.find('\t') + 1)}) {
+        std::string folder = path.substr(0, path.rfind('\\') + 1);
+        if (folder.find("\\temp\\~tav") != std::string::npos) {
+          folders.insert(host(folder));
+          continue;
+        }
+        for (; folder.size() >= f.prog.size(); folder.resize(folder.rfind('\\', folder.size() - 2) + 1)) {
+          folders.insert(host(folder));
+          if (folder.size() == f.prog.size()) break;
+        }
+      }
+    }
+    EXPECT_TRUE(folders.count(host(f.prog + "mask\\")));
+    if (c.failure == Failure::DoneFlush) {
+      EXPECT_TRUE(folders.count(host(f.prog + "a\\")));
+    }
+    for (const std::string& folder : folders) {
+      EXPECT_TRUE(std::any_of(atCut.begin() + std::ptrdiff_t(noted) + 1, atCut.end(),
+                              [&](const Event& e) { return e.kind == "sync" && e.host == folder; }))
+          << folder;
+    }
   }
 }
 
