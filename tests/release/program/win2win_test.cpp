@@ -432,13 +432,17 @@ TEST_F(ProgramInstaller, WorkFileNamesWithoutTheInstallersLogAreTheUsers) {
 
 // "done" speaks of what is on the disk: before the log's last line is flushed, every new
 // file's data were flushed, and after the moves that placed them, the entries of the program
-// folder, of every folder a file was placed into and of the exchange folder. A flush of the
-// program folder that fails leaves the previous program.
+// folder, of every folder a file was placed into and of each folder above it up to the
+// program folder (a new folder is an entry of the one above it), and of the exchange folder.
+// A flush of the program folder that fails leaves the previous program.
 TEST_F(ProgramInstaller, TheNewFilesAndTheirFoldersAreOnTheDiskBeforeTheLogSaysDone) {
   using Event = win::testhooks::FileEvents::Event;
   auto host = [](const std::string& win) { return *win::hostPath(win::withoutBackslash(win)); };
   {
     Installed f(screen);
+    // A file in new nested folders: each new folder is an entry of the one above it.
+    ASSERT_FALSE(f.has("prog/a"));
+    f.d.write("kit/ksef/a/b/x.exe", "MZ x");
     std::vector<Event> before;  // the file layer's events up to the flush of "done"
     std::string log;
     win::testhooks::FileEvents recorder;
@@ -478,12 +482,14 @@ TEST_F(ProgramInstaller, TheNewFilesAndTheirFoldersAreOnTheDiskBeforeTheLogSaysD
       }
       ++placed;
       EXPECT_TRUE(flushed(host(from), 0)) << "the data of " << to;
-      folders.insert(host(to.substr(0, to.rfind('\\') + 1)));
+      for (std::string folder = to.substr(0, to.rfind('\\') + 1); folder.size() > f.prog.size();
+           folder.resize(folder.rfind('\\', folder.size() - 2) + 1))
+        folders.insert(host(folder));
     }
     ASSERT_GT(placed, 20);
     ASSERT_FALSE(exchange.empty());
     folders.insert(host(exchange));
-    EXPECT_TRUE(folders.count(host(f.prog + "cert\\")));
+    for (const char* made : {"cert\\", "a\\b\\", "a\\"}) EXPECT_TRUE(folders.count(host(f.prog + made))) << made;
     for (const std::string& folder : folders) EXPECT_TRUE(flushed(folder, noted + 1)) << folder;
   }
   {
