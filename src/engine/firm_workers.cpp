@@ -276,14 +276,19 @@ void removeFirmWorkFiles(const UpgradeContext& ctx) {
   }
 }
 
+int firmWorkersFor(long processors, int asked) {
+  if (asked > 0) return std::min(asked, kMaxFirmWorkers);
+  return static_cast<int>(std::clamp(processors, 1L, long{kMaxFirmWorkers}));
+}
+
 int firmWorkers() {
-  if (gWorkers > 0) return gWorkers;
+  if (gWorkers > 0) return firmWorkersFor(0, gWorkers);
   long n = 0;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) n = CPU_COUNT(&allowed);
   if (n <= 0) n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return static_cast<int>(std::clamp(n, 1L, long{kMaxFirmWorkers}));
+  return firmWorkersFor(n, 0);
 }
 
 void setFirmWorkers(int count) { gWorkers = std::clamp(count, 0, kMaxFirmWorkers); }

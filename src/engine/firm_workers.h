@@ -52,6 +52,9 @@ inline constexpr int kMaxFirmWorkers = 8;
 // most kMaxFirmWorkers.
 int firmWorkers();
 void setFirmWorkers(int count);  // 0: back to the default; at most kMaxFirmWorkers
+// The rule of firmWorkers: the count asked when above 0, otherwise the processors this
+// process may run on (at least 1), at most kMaxFirmWorkers either way.
+int firmWorkersFor(long processors, int asked);
 
 // The work folder of the firm steps of one runner of the firm pass, a numbered sub-folder of
 // the program's temp\: 0 for the upgrading process, 1 to kMaxFirmWorkers for the workers.

@@ -33,8 +33,9 @@ struct InstallServices {
   std::function<void(const std::string& programDir, const std::string& dataDir,
                      const std::string& year)>
       recordInstallation;
-  // WIN2WIN: false when the program folder did not get every program file; the templates it
-  // could not copy are noted in `notCopied`.
+  // WIN2WIN: false when the program folder did not get every program file; a folder of the
+  // program it could not make, or else the templates it could not copy, are noted in
+  // `notCopied`.
   std::function<bool(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
                      ProgressWindow& w, const std::string& programVersion,
                      library::CopyFailures& notCopied)>

@@ -216,10 +216,12 @@ void storeTime(Upgrade& u, double end) {
 }
 
 // Program files that could not be put in place leave the previous program as it was: the
-// installation ends as failed, with nothing new recorded in the registry.
-bool programFilesFailed(Upgrade& u) {
+// installation ends as failed, with nothing new recorded in the registry. A folder of the
+// program that could not be made (`notCopied`) is named first, as a template is.
+bool programFilesFailed(Upgrade& u, const library::CopyFailures& notCopied) {
   u.s.messageBox("3", "Błąd instalacji"_852,
-                 "Nie udało się zainstalować plików nowej wersji programu.;Pozostała poprzednia wersja programu. Zakończ pracę programu TAV;na wszystkich stanowiskach i spróbuj jeszcze raz."_852,
+                 (notCopied.any() ? notCopied.text() + ";" : std::string()) +
+                     std::string("Nie udało się zainstalować plików nowej wersji programu.;Pozostała poprzednia wersja programu. Zakończ pracę programu TAV;na wszystkich stanowiskach i spróbuj jeszcze raz."_852),
                  {}, std::nullopt);
   closeProgress(u);
   u.out.koniec = false;
@@ -240,7 +242,7 @@ void templatesFailed(Upgrade& u, const library::CopyFailures& notCopied) {
 bool installAfterAllFirms(Upgrade& u) {
   library::CopyFailures notCopied;
   if (!u.s.installProgramFiles(u.dialog, u.prog(), u.db(), u.w, u.recordedVersion, notCopied))
-    return programFilesFailed(u);
+    return programFilesFailed(u, notCopied);
   u.out.koniec = !notCopied.any();
   u.s.recordInstallation(u.prog(), u.db(), settings().roczek);
   u.s.archiveKit(u.db());
@@ -261,7 +263,7 @@ bool installAfterSomeFirms(Upgrade& u) {
   library::CopyFailures notCopied;
   u.s.archiveKit(u.db());
   if (!u.s.installProgramFiles(u.dialog, u.prog(), u.db(), u.w, u.recordedVersion, notCopied))
-    return programFilesFailed(u);
+    return programFilesFailed(u, notCopied);
   u.out.koniec = !notCopied.any();
   u.s.recordInstallation(u.prog(), u.db(), settings().roczek);
   const double end = u.s.secondsSinceMidnight();

@@ -1,6 +1,7 @@
 #include "library/exchange_log.h"
 
 #include <algorithm>
+#include <set>
 
 #include "library/fileops.h"
 #include "library/folders.h"
@@ -20,9 +21,11 @@ std::string folderAbove(const std::string& folder) {
   return inner.substr(0, inner.rfind('\\') + 1);
 }
 
+bool isInstallersMove(const ExchangeLog::Move& m, const std::string& program, const std::string& exchange);
+
 }  // namespace
 
-ExchangeLog::ExchangeLog(const std::string& folder) {
+ExchangeLog::ExchangeLog(const std::string& folder) : folder_(folder) {
   guarded([&] {
     // The mark is on the disk before the log takes its name: a log of that name is the
     // installer's from its first byte, and a run stopped before leaves a copy cut short.
@@ -54,8 +57,12 @@ bool ExchangeLog::append(const std::string& text) {
 }
 
 bool ExchangeLog::note(const std::vector<Move>& moves) {
+  const std::string program = folderAbove(folderAbove(folder_));
   std::string text;
-  for (const auto& [from, to] : moves) text += from + "\t" + to + "\r\n";
+  for (const auto& m : moves) {
+    if (!isInstallersMove(m, program, folder_)) return false;
+    text += m.first + "\t" + m.second + "\r\n";
+  }
   return append(text);
 }
 
@@ -129,13 +136,18 @@ bool isNumbered(std::string_view name) {
 bool isExchangeFile(std::string_view name) { return isNumbered(name) || win::isTemporaryName(name); }
 
 // A move that the installer makes: between a numbered file of the exchange folder `exchange`
-// and a place of the program folder `program` outside that exchange folder.
+// and the place of a program file in the program folder `program`. No such place is a folder
+// (temp\ itself is one), nor anything in the work folder temp\ (the exchanges, the hold's
+// file): a move that names one would take the user's folder, or the installer's own work,
+// into the exchange.
 bool isInstallersMove(const ExchangeLog::Move& m, const std::string& program, const std::string& exchange) {
   auto numbered = [&](const std::string& p) {
     return below(p, exchange) && p.find('\\', exchange.size()) == std::string::npos &&
            isNumbered(std::string_view(p).substr(exchange.size()));
   };
-  auto placed = [&](const std::string& p) { return below(p, program) && !below(p, exchange); };
+  auto placed = [&](const std::string& p) {
+    return below(p, program) && !below(p, program + "temp\\") && !win::isFolder(p);
+  };
   return (numbered(m.first) && placed(m.second)) || (placed(m.first) && numbered(m.second));
 }
 
@@ -195,6 +207,25 @@ bool isFile(const win::DirEntry& e) { return e.attrs.find('D') == std::string::n
 
 }  // namespace
 
+std::vector<std::string> changedFolders(const std::string& program, const std::string& exchange,
+                                        const std::vector<ExchangeLog::Move>& moves) {
+  std::vector<std::string> folders = {exchange};
+  std::set<std::u32string> seen = {win::nameKey(exchange)};
+  const std::u32string top = win::nameKey(program);
+  for (const auto& [from, to] : moves) {
+    for (const std::string& path : {from, to}) {
+      std::string folder = path.substr(0, path.rfind('\\') + 1);
+      while (folder.size() >= program.size() && win::nameKey(folder.substr(0, program.size())) == top &&
+             seen.insert(win::nameKey(folder)).second) {
+        folders.push_back(folder);
+        if (folder.size() == program.size()) break;
+        folder.resize(folder.rfind('\\', folder.size() - 2) + 1);
+      }
+    }
+  }
+  return folders;
+}
+
 bool isExchange(const std::string& tempFolder, const std::string& name) {
   return exchangeLog(tempFolder, name).has_value();
 }
@@ -225,9 +256,16 @@ void finishExchanges(const std::string& tempFolder) {
       continue;
     }
     if (!logged) continue;
-    const std::string logFile = path + "\\" + kExchangeLogName;
-    if (logged->done || (undo(logged->moves) && (logged->moves.empty() || clearLog(logFile))))
-      removeExchange(path + "\\");
+    const std::string exchange = path + "\\", logFile = exchange + kExchangeLogName;
+    // The moves undone are on the disk before the log that lists them is cut back: the
+    // entries of every folder that they changed and that is still there.
+    auto flushed = [&] {
+      std::vector<std::string> folders = changedFolders(folderAbove(tempFolder), exchange, logged->moves);
+      std::erase_if(folders, [](const std::string& f) { return !win::isFolder(f); });
+      return guarded([&] { win::flushPaths(folders); });
+    };
+    if (logged->done || (undo(logged->moves) && (logged->moves.empty() || (flushed() && clearLog(logFile)))))
+      removeExchange(exchange);
   }
 }
 

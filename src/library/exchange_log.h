@@ -27,7 +27,9 @@ class ExchangeLog {
   explicit ExchangeLog(const std::string& folder);
   bool ok() const { return file_.isOpen(); }
 
-  // Records the moves about to be made, on the disk before the first of them.
+  // Records the moves about to be made, on the disk before the first of them. A move that
+  // would make the folder no exchange (see isExchange), which the next start would then not
+  // undo, is refused: false, and nothing of the set is noted.
   bool note(const std::vector<Move>& moves);
   // Records that every move is made and none is to be undone: true once that is on the disk.
   // Otherwise the log is cut back to its moves, for them to be undone (now or at the next
@@ -36,14 +38,15 @@ class ExchangeLog {
   // False after a complete() that failed and whose "done" may still be on the disk: the
   // moves must then stay as they are, for the next start to finish by what it reads.
   bool undoable() const { return undoable_; }
-  // Cuts the log back to its mark once every move is undone, before anything of the exchange
-  // is removed: a move undone twice could take a file put back to a name that is then
-  // removed.
+  // Cuts the log back to its mark once every move is undone and the folders that the moves
+  // changed are flushed (changedFolders), before anything of the exchange is removed: a move
+  // undone twice could take a file put back to a name that is then removed.
   bool clear();
   void close() { file_.close(); }
 
  private:
   bool append(const std::string& text);
+  std::string folder_;
   win::File file_;
   std::uint64_t end_ = 0;
   bool undoable_ = true;
@@ -55,10 +58,19 @@ inline constexpr std::string_view kExchangeLogMark = "Tav installer exchange\r\n
 
 // Whether the folder `name` of the program folder's `tempFolder` (ending in "\") is an
 // exchange: its name follows the temporary-name scheme, and its log begins with the mark and
-// lists only moves between a numbered file of that folder and a place in the program folder
-// (the folder above `tempFolder`), the names compared as Windows compares them. A folder of
-// any other name or log is not, whatever it holds.
+// lists only moves between a numbered file of that folder and the place of a program file in
+// the program folder (the folder above `tempFolder`), the names compared as Windows compares
+// them. A place that is a folder on the disk, or `tempFolder` itself or anything in it (the
+// hold's file too), is no program file's. A folder of any other name or log is not an
+// exchange, whatever it holds.
 bool isExchange(const std::string& tempFolder, const std::string& name);
+
+// The folders whose entries the moves of the exchange folder `exchange` change, the program
+// folder `program` above it (both ending in "\"): the exchange folder, and each folder of the
+// program folder from a moved file's up to the program folder itself (a folder made for a
+// file is an entry of the one above it). Names compared as Windows compares them.
+std::vector<std::string> changedFolders(const std::string& program, const std::string& exchange,
+                                        const std::vector<ExchangeLog::Move>& moves);
 
 // Removes what an exchange made in its folder (ending in "\"): its numbered files, the copies
 // cut short under the temporary-name scheme, and its log last, once nothing else of it is

@@ -481,6 +481,47 @@ TEST_F(EndToEnd, ProgramFilesThatCannotBePutInPlaceEndTheUpgradeAsFailed) {
   EXPECT_EQ(registryText("Software\\Quendris\\Tav\\2026", "Program"), prog);
 }
 
+// A folder of the program that the upgrade cannot make ends it as failed before any program
+// file changes; the box names the folder first, as it names a template that cannot be copied,
+// then says that the previous program stays. Once the folder can be made, the next run
+// installs.
+TEST_F(EndToEnd, AProgramFolderThatCannotBeMadeEndsTheUpgradeNamingIt) {
+  const std::string prog = c_->win("TAV8\\"), data = c_->win("DANE8\\");
+  buildSmallInstallation(prog, data, 8);
+  // export\nfz\ the only folder of the program missing.
+  for (const char* sub : {"TAV8/export/crm", "TAV8/export/gus"}) c_->makeDir(sub);
+  ASSERT_FALSE(c_->has("TAV8/export/nfz"));
+  const std::string oldProgram = "MZ\r\nTav 25.12.010\r\n";
+  c_->write("TAV8/tav.exe", oldProgram);
+
+  Session first;
+  {
+    win::testhooks::ReadOnlyFolder readOnly(prog + "export");
+    auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), first.services());
+    SCOPED_TRACE(first.titles());
+    EXPECT_EQ(out.result, "00");  // the database is upgraded all the same
+    EXPECT_FALSE(out.koniec);
+  }
+  ASSERT_FALSE(first.messages.empty());
+  EXPECT_EQ(first.messages.back().kind, "3");
+  EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
+  EXPECT_EQ(first.messages.back().text,
+            std::string("Nie można założyć katalogu "_852) + prog + "export\\nfz\\;" +
+                std::string("Nie udało się zainstalować plików nowej wersji programu.;Pozostała poprzednia wersja programu. Zakończ pracę programu TAV;na wszystkich stanowiskach i spróbuj jeszcze raz."_852));
+  for (const Message& m : first.messages) EXPECT_NE(m.title, "Powodzenie!"_852);
+  EXPECT_EQ(c_->read("TAV8/tav.exe"), oldProgram);
+  EXPECT_EQ(field(prog + "wersja.dbf", "tav"), "25.12.010");
+
+  Session second;
+  auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), second.services());
+  SCOPED_TRACE(second.titles());
+  EXPECT_TRUE(out.koniec);
+  ASSERT_FALSE(second.messages.empty());
+  EXPECT_EQ(second.messages.back().title, "Powodzenie!"_852);
+  EXPECT_TRUE(c_->has("TAV8/export/nfz"));
+  EXPECT_EQ(c_->read("TAV8/tav.exe"), c_->read("INSTALATOR/tav.exe"));
+}
+
 // Folders of the program's temp\ that look like an installer's exchange but are not one stay
 // whole through an upgrade: the user's folder with a log of the same name, and a folder of the
 // scheme's name whose log names a file outside the program folder, which stays where it is.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -153,12 +154,31 @@ TEST(FinishExchanges, AFolderIsAnExchangeOnlyByItsNameAndTheInstallersLog) {
        [&](const std::string& ex, const std::string& prog) { return mark + prog + "a.dll\t" + ex + "dokumenty\\x\r\n"; }},
       {"a line the installer does not write", "~tav7_0.tmp",
        [&](const std::string& ex, const std::string& prog) { return mark + ex + "1.tmp\t" + prog + "a.dll\r\nkopia\r\n"; }},
+      // No program file is a folder, nor in temp\ (the exchanges, the hold's file).
+      {"a move to a folder of the program folder", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) {
+         return mark + prog + "a.dll\t" + ex + "2.tmp\r\n" + ex + "1.tmp\t" + prog + "txt\r\n";
+       }},
+      {"a move of a folder of the program folder aside", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) { return mark + prog + "txt\t" + ex + "2.tmp\r\n"; }},
+      {"a move to the work folder", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) { return mark + ex + "1.tmp\t" + prog + "TEMP\r\n"; }},
+      {"a move to a file of the work folder", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) {
+         return mark + ex + "1.tmp\t" + prog + "temp\\notatki.txt\r\n";
+       }},
+      {"a move to the hold's file", "~tav7_0.tmp",
+       [&](const std::string& ex, const std::string& prog) {
+         return mark + ex + "1.tmp\t" + prog + "temp\\" + kProgramHoldName + "\r\n";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDrive t{'T'};
     const std::string prog = t.win("prog\\"), temp = prog + "temp\\", ex = temp + c.folder + "\\";
     t.write("prog/a.dll", "the program's a.dll");
+    t.write("prog/txt/faktura.txt", "the user's template");
+    t.write("prog/temp/notatki.txt", "the user's notes");
     t.write("prog2/a.dll", "another program's a.dll");
     t.write("dane/umowa.txt", "the user's contract");
     t.write("prog/temp/" + std::string(c.folder) + "/dokumenty/umowa.txt", "the user's copy");
@@ -179,6 +199,32 @@ TEST(FinishExchanges, AFolderIsAnExchangeOnlyByItsNameAndTheInstallersLog) {
     }
     EXPECT_EQ(tree(), before);
   }
+}
+
+// A log that names a folder of the program folder as the place of a program file is not the
+// installer's: the next start leaves the folder where it is, with its files, and the stopped
+// work of that log as it is.
+TEST(FinishExchanges, AFolderOfTheProgramThatALogNamesStaysWhereItIs) {
+  Installation i;
+  i.t.write("txt/faktura.txt", "the user's invoice");
+  i.t.write("txt/umowy/najem.txt", "the user's contract");
+  // The old a.dll aside and the new one in; a new file for txt\ noted.
+  ASSERT_EQ(tav::win::rename(i.moves[0].first, i.moves[0].second), 0);
+  ASSERT_EQ(tav::win::rename(i.moves[2].first, i.moves[2].second), 0);
+  const std::string logRel = "temp/~tav1_0.tmp/" + std::string(kExchangeLogName);
+  i.t.write(logRel, std::string(kExchangeLogMark) + i.moves[0].first + "\t" + i.moves[0].second + "\r\n" +
+                        i.moves[2].first + "\t" + i.moves[2].second + "\r\n" + i.ex + "5.tmp\t" + i.t.win("txt") +
+                        "\r\n");
+  const std::vector<std::string> exchange = i.t.names("temp/~tav1_0.tmp");
+  const std::string log = i.t.read(logRel);
+  EXPECT_FALSE(isExchange(i.t.win("temp\\"), "~tav1_0.tmp"));
+  i.finish();
+  EXPECT_EQ(i.t.names("txt"), (std::vector<std::string>{"faktura.txt", "umowy"}));
+  EXPECT_EQ(i.t.read("txt/faktura.txt"), "the user's invoice");
+  EXPECT_EQ(i.t.read("txt/umowy/najem.txt"), "the user's contract");
+  EXPECT_EQ(i.t.names("temp/~tav1_0.tmp"), exchange);
+  EXPECT_EQ(i.t.read(logRel), log);
+  EXPECT_EQ(i.t.read("a.dll"), "new a");
 }
 
 // What the installer writes is an exchange whatever the case of the folders named in its log,
@@ -286,6 +332,58 @@ TEST(FinishExchanges, WithoutTheProgramFoldersHoldTouchNothing) {
   EXPECT_EQ(now, temp);
   // The hold free again (its holder gone without removing its file), the next start takes it.
   i.finish();
+  EXPECT_EQ(i.t.read("a.dll"), "old a");
+  EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{});
+}
+
+// The undo of a stopped exchange is on the disk before its log is cut back to its mark: the
+// entries of the folders that its moves changed (the program folder, the exchange folder) are
+// flushed first. A flush that fails leaves the log with its moves, the files back in place,
+// and the next start cuts it once the flush goes through.
+TEST(FinishExchanges, AnUndoIsOnTheDiskBeforeTheLogIsCut) {
+  using tav::win::testhooks::FileEvents;
+  Installation i;
+  i.run(3, false);
+  const std::string logRel = "temp/~tav1_0.tmp/" + std::string(kExchangeLogName);
+  const std::string logged = i.t.read(logRel);
+  auto trimmed = [](std::string h) {
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    return h;
+  };
+  const std::string root = trimmed(i.t.host("")), exchange = trimmed(i.t.host("temp/~tav1_0.tmp"));
+  {
+    ProgramFolderHold hold(i.t.win(""));
+    ASSERT_TRUE(hold.held());
+    tav::win::testhooks::FlushWatch refused(i.t.win(""), [&](const std::string& h) { return h == root; });
+    finishExchanges(i.t.win("temp\\"));
+  }
+  EXPECT_EQ(i.t.read("a.dll"), "old a");
+  EXPECT_EQ(i.t.read("b.exe"), "old b");
+  ASSERT_TRUE(i.t.has(logRel));
+  EXPECT_EQ(i.t.read(logRel), logged);
+
+  std::vector<FileEvents::Event> atCut;  // the file layer's events when the log is cut back
+  bool cut = false;
+  {
+    ProgramFolderHold hold(i.t.win(""));
+    ASSERT_TRUE(hold.held());
+    FileEvents recorder;
+    tav::win::testhooks::FlushWatch watch(i.t.win("temp"), [&](const std::string& h) {
+      if (!cut && h.ends_with(kExchangeLogName) && i.t.read(logRel) == kExchangeLogMark) {
+        cut = true;
+        atCut = recorder.events();
+      }
+      return false;
+    });
+    finishExchanges(i.t.win("temp\\"));
+    hold.finished();
+  }
+  ASSERT_TRUE(cut);
+  for (const std::string& folder : {root, exchange}) {
+    EXPECT_TRUE(std::any_of(atCut.begin(), atCut.end(),
+                            [&](const FileEvents::Event& e) { return e.kind == "sync" && e.host == folder; }))
+        << folder;
+  }
   EXPECT_EQ(i.t.read("a.dll"), "old a");
   EXPECT_EQ(i.t.names("temp"), std::vector<std::string>{});
 }

@@ -230,25 +230,8 @@ class Exchange {
     return true;
   }
 
-  // The folders whose entries the moves made so far changed: the exchange folder, and each
-  // folder of the program folder from a moved file's up to the program folder itself (a
-  // folder made for a file is an entry of the one above it).
-  std::vector<std::string> changedFolders() const {
-    std::vector<std::string> folders = {folder_};
-    std::set<std::string> seen = {ascii::lower(folder_)};
-    for (const auto& [from, to] : done_) {
-      for (const std::string& path : {from, to}) {
-        std::string folder = path.substr(0, path.rfind('\\') + 1);
-        while (folder.size() >= program_.size() && folder.compare(0, program_.size(), program_) == 0 &&
-               seen.insert(ascii::lower(folder)).second) {
-          folders.push_back(folder);
-          if (folder.size() == program_.size()) break;
-          folder.resize(folder.rfind('\\', folder.size() - 2) + 1);
-        }
-      }
-    }
-    return folders;
-  }
+  // The folders whose entries the moves made so far changed (library::changedFolders).
+  std::vector<std::string> changedFolders() const { return library::changedFolders(program_, folder_, done_); }
 
   // The target's folder, created with the folders above it when missing.
   static bool folderFor(const std::string& target) {
@@ -257,10 +240,15 @@ class Exchange {
   }
 
   // Every move undone, the last first, and the fonts of the files back in place back in the
-  // font table; false always (the installation failed).
+  // font table; false always (the installation failed). The folders that the moves changed
+  // are flushed before the log is cut back (in the destructor): a log cut while an undone
+  // move is not yet on the disk would leave nothing to undo it by.
   bool rollBack() {
+    const std::vector<std::string> folders = changedFolders();
+    const bool undoing = !done_.empty();
     for (auto it = done_.rbegin(); it != done_.rend(); ++it)
       if (win::rename(it->second, it->first) != 0) keep_ = true;
+    if (undoing && !keep_ && !guarded([&] { win::flushPaths(folders); })) keep_ = true;
     done_.clear();
     for (const std::string& font : std::exchange(fonts_, {}))
       if (win::exists(font)) win::addFontResource(font);

@@ -1,12 +1,14 @@
 // The program-file installer on a fixture kit, program folder and database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -430,13 +432,17 @@ TEST_F(ProgramInstaller, WorkFileNamesWithoutTheInstallersLogAreTheUsers) {
 
 // "done" speaks of what is on the disk: before the log's last line is flushed, every new
 // file's data were flushed, and after the moves that placed them, the entries of the program
-// folder, of every folder a file was placed into and of the exchange folder. A flush of the
-// program folder that fails leaves the previous program.
+// folder, of every folder a file was placed into and of each folder above it up to the
+// program folder (a new folder is an entry of the one above it), and of the exchange folder.
+// A flush of the program folder that fails leaves the previous program.
 TEST_F(ProgramInstaller, TheNewFilesAndTheirFoldersAreOnTheDiskBeforeTheLogSaysDone) {
   using Event = win::testhooks::FileEvents::Event;
   auto host = [](const std::string& win) { return *win::hostPath(win::withoutBackslash(win)); };
   {
     Installed f(screen);
+    // A file in new nested folders: each new folder is an entry of the one above it.
+    ASSERT_FALSE(f.has("prog/a"));
+    f.d.write("kit/ksef/a/b/x.exe", "MZ x");
     std::vector<Event> before;  // the file layer's events up to the flush of "done"
     std::string log;
     win::testhooks::FileEvents recorder;
@@ -476,12 +482,14 @@ TEST_F(ProgramInstaller, TheNewFilesAndTheirFoldersAreOnTheDiskBeforeTheLogSaysD
       }
       ++placed;
       EXPECT_TRUE(flushed(host(from), 0)) << "the data of " << to;
-      folders.insert(host(to.substr(0, to.rfind('\\') + 1)));
+      for (std::string folder = to.substr(0, to.rfind('\\') + 1); folder.size() > f.prog.size();
+           folder.resize(folder.rfind('\\', folder.size() - 2) + 1))
+        folders.insert(host(folder));
     }
     ASSERT_GT(placed, 20);
     ASSERT_FALSE(exchange.empty());
     folders.insert(host(exchange));
-    EXPECT_TRUE(folders.count(host(f.prog + "cert\\")));
+    for (const char* made : {"cert\\", "a\\b\\", "a\\"}) EXPECT_TRUE(folders.count(host(f.prog + made))) << made;
     for (const std::string& folder : folders) EXPECT_TRUE(flushed(folder, noted + 1)) << folder;
   }
   {
@@ -489,14 +497,130 @@ TEST_F(ProgramInstaller, TheNewFilesAndTheirFoldersAreOnTheDiskBeforeTheLogSaysD
     const auto prog = f.snapshot("prog"), data = f.snapshot("baza");
     int refused = 0;
     {
+      // The first flush of the program folder, that before "done", fails.
       win::testhooks::FlushWatch watch(f.prog, [&](const std::string& h) {
-        if (h != host(f.prog)) return false;
+        if (h != host(f.prog) || refused) return false;
         ++refused;
         return true;
       });
       EXPECT_FALSE(f.install());
     }
     EXPECT_EQ(refused, 1);
+    EXPECT_EQ(f.snapshot("prog"), prog);
+    EXPECT_EQ(f.snapshot("baza"), data);
+  }
+}
+
+// The way back of an installation that failed is on the disk before its log is cut back to
+// its mark: the entries of every folder that the undone moves changed (the folders of the
+// files up to the program folder, and the exchange folder) are flushed after the last flush
+// of the log's moves, as before "done". The failures: a program file in use while the old
+// files go aside, a plain file where the kit has a folder (ksef\cert\), the flush of "done"
+// with the new files in place, one of them in new nested folders.
+TEST_F(ProgramInstaller, TheWayBackIsOnTheDiskBeforeTheLogIsCut) {
+  using Event = win::testhooks::FileEvents::Event;
+  auto host = [](const std::string& win) { return *win::hostPath(win::withoutBackslash(win)); };
+  enum class Failure { FileInUse, PlainFile, DoneFlush };
+  struct Case {
+    const char* name;
+    Failure failure;
+  };
+  for (const Case& c : {Case{"a program file in use", Failure::FileInUse},
+                        Case{"a plain file where the kit has a folder", Failure::PlainFile},
+                        Case{"the flush of done fails", Failure::DoneFlush}}) {
+    SCOPED_TRACE(c.name);
+    Installed f(screen);
+    f.d.write("kit/ksef/a/b/x.exe", "MZ x");
+    if (c.failure == Failure::PlainFile) f.d.write("prog/cert", "a file of the user");
+    const auto prog = f.snapshot("prog");
+    std::unique_ptr<win::testhooks::BusyFile> busy;
+    if (c.failure == Failure::FileInUse) busy = std::make_unique<win::testhooks::BusyFile>(f.prog + "tav.exe");
+    std::mutex m;
+    std::string moves;        // the log with its moves, as last flushed
+    std::vector<Event> atCut;  // the file layer's events when the log is cut back to its mark
+    bool cut = false;
+    win::testhooks::FileEvents recorder;
+    {
+      win::testhooks::FlushWatch watch(f.prog + "temp", [&](const std::string& h) {
+        if (!h.ends_with(library::kExchangeLogName)) return false;
+        std::ifstream in(h, std::ios::binary);
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::lock_guard lock(m);
+        if (log == library::kExchangeLogMark) {
+          if (!cut) atCut = recorder.events();
+          cut = true;
+          return false;
+        }
+        if (log.ends_with("done\r\n")) return c.failure == Failure::DoneFlush;
+        moves = log;
+        return false;
+      });
+      EXPECT_FALSE(f.install());
+    }
+    busy.reset();
+    ASSERT_TRUE(cut);
+    ASSERT_TRUE(moves.starts_with(library::kExchangeLogMark));
+    EXPECT_EQ(f.snapshot("prog"), prog);
+    // The last flush of the log's moves before the cut.
+    std::size_t noted = 0;
+    for (std::size_t i = 0; i < atCut.size(); ++i)
+      if (atCut[i].kind == "sync" && atCut[i].host.ends_with(library::kExchangeLogName)) noted = i;
+    ASSERT_GT(noted, 0u);
+    std::set<std::string> folders;
+    std::istringstream lines(moves.substr(library::kExchangeLogMark.size()));
+    for (std::string line; std::getline(lines, line);) {
+      line.pop_back();  // "\r"
+      for (const std::string& path : {line.substr(0, line.find('\t')), line.substr(line.find('\t') + 1)}) {
+        std::string folder = path.substr(0, path.rfind('\\') + 1);
+        if (folder.find("\\temp\\~tav") != std::string::npos) {
+          folders.insert(host(folder));
+          continue;
+        }
+        for (; folder.size() >= f.prog.size(); folder.resize(folder.rfind('\\', folder.size() - 2) + 1)) {
+          folders.insert(host(folder));
+          if (folder.size() == f.prog.size()) break;
+        }
+      }
+    }
+    EXPECT_TRUE(folders.count(host(f.prog + "mask\\")));
+    if (c.failure == Failure::DoneFlush) {
+      EXPECT_TRUE(folders.count(host(f.prog + "a\\")));
+    }
+    for (const std::string& folder : folders) {
+      EXPECT_TRUE(std::any_of(atCut.begin() + std::ptrdiff_t(noted) + 1, atCut.end(),
+                              [&](const Event& e) { return e.kind == "sync" && e.host == folder; }))
+          << folder;
+    }
+  }
+}
+
+// No move of the installer names a place that would make its exchange no exchange for the next
+// start (library::isExchange), which would then not undo it: a folder of the user where the
+// kit has a program file, a file of temp\ that the kit's e-invoice tree names. The
+// installation fails with the previous program and the user's files as they were.
+TEST_F(ProgramInstaller, APlaceThatNoExchangeMayNameFailsTheInstallation) {
+  struct Case {
+    const char* name;
+    std::function<void(Installed&)> prepare;
+  };
+  const Case cases[] = {
+      {"a folder where the kit has a program file",
+       [](Installed& f) {
+         f.d.write("kit/nowy.dll", "MZ nowy");
+         f.d.write("prog/nowy.dll/notatki.txt", "the user's notes");
+       }},
+      {"a file of temp\\ in the kit's e-invoice tree",
+       [](Installed& f) {
+         f.d.write("kit/ksef/temp/notatki.txt", "the kit's notes");
+         f.d.write("prog/temp/notatki.txt", "the user's notes");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installed f(screen);
+    c.prepare(f);
+    const auto prog = f.snapshot("prog"), data = f.snapshot("baza");
+    EXPECT_FALSE(f.install());
     EXPECT_EQ(f.snapshot("prog"), prog);
     EXPECT_EQ(f.snapshot("baza"), data);
   }
