@@ -131,10 +131,8 @@ struct Failed {
 // Copies a file of the kit into the database; a copy that fails ends the run naming the file
 // at fault.
 void copyFromKit(const std::string& from, const std::string& to) {
-  if (library::FCOPY(from, to)) return;
   library::CopyFailures failed;
-  failed.noteCopy(from, to);
-  throw Failed{copyFailure(failed.first)};
+  if (!library::FCOPY(from, to, failed)) throw Failed{copyFailure(failed.first)};
 }
 
 // The workstation that the program folder's setings\ns.cfg names, when it names one.

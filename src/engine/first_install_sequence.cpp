@@ -96,6 +96,14 @@ bool tracesLine(const std::string& trace, const std::string& line) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return ascii::upper(l) == want; });
 }
 
+// The lines of the trace that name no settings.
+std::string linesBesidesSettings(const std::string& trace) {
+  std::string other;
+  for (const std::string& l : traceLines(trace))
+    if (!l.starts_with(kSettingsLine)) other += l + "\r\n";
+  return other;
+}
+
 // The program folders whose settings the trace names.
 std::vector<std::string> tracedSettings(const std::string& trace) {
   std::vector<std::string> folders;
@@ -480,9 +488,8 @@ void makeNewDatabase(Installation& run) {
   shell::LICZNIK(1);
   library::COPY_KAT(".\\public\\", db + "public\\", failed);
   shell::LICZNIK(1);
-  if (!library::FCOPY(".\\wb.dbf", db + "wersja.dbf")) failed.noteCopy(".\\wb.dbf", db + "wersja.dbf");
-  if (!library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf"))
-    failed.noteCopy(".\\str\\semafor.dbf", db + "semafor.dbf");
+  library::FCOPY(".\\wb.dbf", db + "wersja.dbf", failed);
+  library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf", failed);
   shell::LICZNIK(1);
   if (failed.any()) {
     shell::LICZNIK("DEL");
@@ -608,8 +615,7 @@ void endAdoption(Installation& run, Adoption& a) {
   }
   if (run.out.result == "00") {
     // The settings of the program of the working year are named before the first is copied.
-    if (!a.previous.empty())
-      run.writeTrace(tracesLine(run.trace, kitArchiveTrace(run.db)) ? kitArchiveTrace(run.db) : "", a.previous);
+    if (!a.previous.empty()) run.writeTrace(linesBesidesSettings(run.trace), a.previous);
     finishProgramFolder(run, a.previous, false);
     return;
   }
@@ -658,7 +664,7 @@ void copyProgramFiles(const std::string& prog, const std::string& previous, libr
   shell::LICZNIK();
   copyFolder(".\\", prog, "*.dll");
   copyFolder(".\\", prog, "*.exe");
-  if (!library::FCOPY(".\\wk.dbf", prog + "wersja.dbf")) failed.noteCopy(".\\wk.dbf", prog + "wersja.dbf");
+  library::FCOPY(".\\wk.dbf", prog + "wersja.dbf", failed);
   shell::LICZNIK();
   library::COPY_ALES_KAT(".\\ksef\\", prog, "*.*", &failed);
   shell::LICZNIK();

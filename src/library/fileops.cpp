@@ -212,6 +212,12 @@ void CopyFailures::noteCopy(std::string_view from, std::string_view to) {
   else noteFile(win::absolutePath(from).value_or(std::string(from)));
 }
 
+bool FCOPY(std::string_view from, std::string_view to, CopyFailures& failures) {
+  if (FCOPY(from, to)) return true;
+  failures.noteCopy(from, to);
+  return false;
+}
+
 std::string CopyFailures::text() const {
   using namespace tav::literals;
   return std::string(firstIsFolder ? "Nie można założyć katalogu "_852 : "Nie można skopiować pliku "_852) +
@@ -241,7 +247,8 @@ std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<s
     if (to) {
       const std::string target = std::string(*to) + lowerAnsi(entry.name);
       const std::string source = std::string(*from) + entry.name;
-      if (!FCOPY(source, target) && failures) failures->noteCopy(source, target);
+      if (failures) FCOPY(source, target, *failures);
+      else FCOPY(source, target);
     }
   }
   return gCopyKatResult;

@@ -58,6 +58,9 @@ struct CopyFailures {
   std::string text() const;
 };
 
+// FCOPY, a copy that fails noted in `failures` (CopyFailures::noteCopy).
+bool FCOPY(std::string_view from, std::string_view to, CopyFailures& failures);
+
 // COPY_KAT: copies the files (no sub-folders) of `from` matching `mask` into `to` under their
 // lower-cased names, with FCOPY. Skipped: a name listed in `excl` as ",NAME," (any case),
 // a name containing any of `keep`. Without `from` the module-wide result becomes 0 and

@@ -8,7 +8,8 @@ void copyNames(std::string_view from, std::string_view to, std::span<const std::
                library::CopyFailures* failures) {
   for (std::string_view n : names) {
     const std::string source = std::string(from) + std::string(n);
-    if (!library::FCOPY(source, to) && failures) failures->noteCopy(source, to);
+    if (failures) library::FCOPY(source, to, *failures);
+    else library::FCOPY(source, to);
   }
 }
 
