@@ -132,7 +132,7 @@ struct Failed {
 // at fault.
 void copyFromKit(const std::string& from, const std::string& to) {
   library::CopyFailures failed;
-  if (!library::FCOPY(from, to, failed)) throw Failed{copyFailure(failed.first)};
+  if (!library::FCOPY(from, to, &failed)) throw Failed{copyFailure(failed.first)};
 }
 
 // The workstation that the program folder's setings\ns.cfg names, when it names one.

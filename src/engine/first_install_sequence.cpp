@@ -70,13 +70,14 @@ constexpr std::pair<const char*, const char*> kProgramFoldersFromKit[] = {
     {"czytaj.to", ".\\czytaj.to\\"}, {"pirwand", ".\\pirwand\\"}, {"mask", ".\\mask\\"},
     {"dek", ".\\w001\\"},             {"txt", ".\\txt\\"}};
 
-// The hold's trace: lines, each naming what the installation makes that a retry takes up.
-// "new database D": a new database is made in the database folder D; "kit archive D": the
-// adopted database D owes the kit archive; "settings P": setings\ receives the settings of the
-// installed program in the folder P.
-std::string newDatabaseTrace(const std::string& db) { return "new database " + db + "\r\n"; }
-std::string kitArchiveTrace(const std::string& db) { return "kit archive " + db + "\r\n"; }
+// The hold's trace: lines, each ending in CR LF, each naming what the installation makes that a
+// retry takes up. "new database D": a new database is made in the database folder D; "kit
+// archive D": the adopted database D owes the kit archive; "settings P": setings\ receives the
+// settings of the installed program in the folder P.
+std::string newDatabaseLine(const std::string& db) { return "new database " + db; }
+std::string kitArchiveLine(const std::string& db) { return "kit archive " + db; }
 constexpr std::string_view kSettingsLine = "settings ";
+std::string settingsLine(const std::string& program) { return std::string(kSettingsLine) + program; }
 
 std::vector<std::string> traceLines(const std::string& trace) {
   std::vector<std::string> lines;
@@ -89,23 +90,23 @@ std::vector<std::string> traceLines(const std::string& trace) {
   return lines;
 }
 
-// Whether `trace` holds the line `line` (ending in CR LF); folders compare in any case.
-bool tracesLine(const std::string& trace, const std::string& line) {
-  const std::vector<std::string> lines = traceLines(trace);
-  const std::string want = ascii::upper(line.substr(0, line.size() - 2));
+// Whether `lines` hold `line`; folders compare in any case.
+bool holdsLine(const std::vector<std::string>& lines, const std::string& line) {
+  const std::string want = ascii::upper(line);
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return ascii::upper(l) == want; });
 }
+bool tracesLine(const std::string& trace, const std::string& line) { return holdsLine(traceLines(trace), line); }
 
 // The lines of the trace that name no settings.
-std::string linesBesidesSettings(const std::string& trace) {
-  std::string other;
+std::vector<std::string> linesBesidesSettings(const std::string& trace) {
+  std::vector<std::string> other;
   for (const std::string& l : traceLines(trace))
-    if (!l.starts_with(kSettingsLine)) other += l + "\r\n";
+    if (!l.starts_with(kSettingsLine)) other.push_back(l);
   return other;
 }
 
 // The program folders whose settings the trace names.
-std::vector<std::string> tracedSettings(const std::string& trace) {
+std::vector<std::string> tracedSettingsFolders(const std::string& trace) {
   std::vector<std::string> folders;
   for (const std::string& l : traceLines(trace))
     if (l.starts_with(kSettingsLine) && l.size() > kSettingsLine.size()) folders.push_back(l.substr(kSettingsLine.size()));
@@ -123,16 +124,20 @@ struct SettingsCopy {
 // program files: the copies cut short under a temporary name, the settings it copied.
 struct LeftInProgram {
   std::vector<std::string> copies;
-  std::vector<SettingsCopy> settings;
+  std::vector<SettingsCopy> tracedSettings;
 };
+
+// The copies of an installation carry no hidden or system entry over: such an entry is a user's.
+bool hiddenOrSystem(const win::DirEntry& e) { return e.attrs.find_first_of("HS") != std::string::npos; }
 
 // Whether the entry `e` of the program folder's sub-folder `sub` ("" or ending in "\") is one
 // that the placing of the program files makes: a kit's file there with the kit's bytes, the
 // version and database tables that it writes itself, a copy cut short under a temporary name, a
-// settings file with the bytes of its source in a program folder of `settingsFrom` (both noted
-// in `left`), a folder that it makes (its entries seen to by the caller).
+// settings file with the bytes of its source in a program folder of `settingsFolders` (both
+// noted in `left`), a folder that it makes (its entries seen to by the caller).
 bool madeByProgramFiles(const std::string& prog, const std::string& sub, const win::DirEntry& e,
-                        const std::vector<std::string>& settingsFrom, LeftInProgram& left) {
+                        const std::vector<std::string>& settingsFolders, LeftInProgram& left) {
+  if (hiddenOrSystem(e)) return false;
   const std::string rel = ascii::lower(sub + e.name);
   const std::string top = rel.substr(0, rel.find('\\'));
   const std::string ksef = ".\\ksef\\" + sub + e.name;
@@ -148,11 +153,11 @@ bool madeByProgramFiles(const std::string& prog, const std::string& sub, const w
   }
   if (ascii::lower(sub) == "setings\\") {
     // A copy of a settings file of the program whose settings the installation carries over.
-    for (const std::string& from : settingsFrom) {
+    for (const std::string& from : settingsFolders) {
       const std::string source = from + "setings\\" + e.name;
       if (win::exists(source) && !win::isFolder(source) &&
           library::sameBytes(source, prog + sub + e.name, &shell::licznikProgress())) {
-        left.settings.push_back({prog + sub + e.name, from});
+        left.tracedSettings.push_back({prog + sub + e.name, from});
         return true;
       }
     }
@@ -178,16 +183,16 @@ bool madeByProgramFiles(const std::string& prog, const std::string& sub, const w
 // folder temp\ with the hold's file, its empty arch\ and the firm runners' numbered work
 // folders with the work files of the firm steps, which are removed; the program files placed
 // from the kit and their copies cut short under a temporary name, which go, the settings copied
-// from the program folder that the trace names (noted in `settings`), and the tables and
+// from the program folder that the trace names (noted in `tracedSettings`), and the tables and
 // folders that the placing makes, over which the installation is made again. Only names that an
 // installation makes count, a kit's file only with the kit's bytes, a settings file only with
 // the bytes of its source, and only when the folder holds nothing else: any other entry leaves
 // every entry where it is (false).
 bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std::string& prog,
-                               std::vector<SettingsCopy>& settings) {
+                               std::vector<SettingsCopy>& tracedSettings) {
   if (!hold.held() || !hold.left()) return false;
   const std::string temp = prog + "temp\\";
-  const std::vector<std::string> settingsFrom = tracedSettings(hold.leftTrace());
+  const std::vector<std::string> settingsFolders = tracedSettingsFolders(hold.leftTrace());
   LeftInProgram left;
   std::vector<std::string> folders = {""};
   for (std::size_t i = 0; i < folders.size(); ++i)
@@ -199,7 +204,7 @@ bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std
           continue;
         }
       }
-      if (!madeByProgramFiles(prog, folders[i], e, settingsFrom, left)) return false;
+      if (!madeByProgramFiles(prog, folders[i], e, settingsFolders, left)) return false;
       if (isFolderEntry(e)) folders.push_back(folders[i] + e.name + "\\");
     }
   std::vector<std::pair<std::string, std::vector<std::string>>> runners;
@@ -217,7 +222,7 @@ bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std
     win::rmdir(folder);
   }
   for (const std::string& f : left.copies) library::DEL_FILE(f);
-  settings = std::move(left.settings);
+  tracedSettings = std::move(left.tracedSettings);
   return true;
 }
 
@@ -226,6 +231,7 @@ bool removeStoppedInstallation(const library::ProgramFolderHold& hold, const std
 // copies under a temporary name, the folders of the database; the kit archive in install\;
 // the disk self-test's scratch folders in the database folder itself.
 bool madeInNewDatabase(const std::string& db, const std::string& sub, const win::DirEntry& e) {
+  if (hiddenOrSystem(e)) return false;
   const std::string n = ascii::lower(e.name);
   auto fromKit = [&](const std::string& kitFolder) {
     return win::exists(kitFolder + e.name) && !win::isFolder(kitFolder + e.name);
@@ -250,7 +256,7 @@ bool madeInNewDatabase(const std::string& db, const std::string& sub, const win:
 // holds nothing but what the making of a new database makes. An adopted database is never
 // named so: nothing of a customer's database counts as the installation's own.
 bool stoppedNewDatabase(const library::ProgramFolderHold& hold, const std::string& db) {
-  if (!hold.held() || !hold.left() || !tracesLine(hold.leftTrace(), newDatabaseTrace(db))) return false;
+  if (!hold.held() || !hold.left() || !tracesLine(hold.leftTrace(), newDatabaseLine(db))) return false;
   std::vector<std::string> folders = {""};
   for (std::size_t i = 0; i < folders.size(); ++i)
     for (const win::DirEntry& e : entriesOf(db + folders[i])) {
@@ -263,7 +269,7 @@ bool stoppedNewDatabase(const library::ProgramFolderHold& hold, const std::strin
 // An installation that upgrades the adopted database `db` writes the kit archive there
 // afterwards (emptying the folder install\ and writing the archive under a work name).
 bool tracesKitArchive(const library::ProgramFolderHold& hold, const std::string& db) {
-  return hold.held() && hold.left() && tracesLine(hold.leftTrace(), kitArchiveTrace(db));
+  return hold.held() && hold.left() && tracesLine(hold.leftTrace(), kitArchiveLine(db));
 }
 
 // Whether the first installation whose hold's file this hold took was stopped after it began to
@@ -318,22 +324,32 @@ struct Installation {
   bool complete = false;  // the database folder holds a customer's database, which is adopted
   bool changing = false;  // the folders may have begun to change
   const int exceptions = std::uncaught_exceptions();
-  std::string trace;                        // what the hold's file holds
-  std::vector<SettingsCopy> settingsTaken;  // settings that a stopped installation copied
+  std::string trace;                         // what the hold's file holds
+  std::vector<SettingsCopy> tracedSettings;  // settings that a stopped installation copied
 
-  // The hold's trace: `head` and the settings of `previous` ("" for none) and of the programs
-  // whose settings a stopped installation left in setings\, written when it changes.
-  void writeTrace(const std::string& head, const std::string& previous) {
-    std::string text = head;
+  // The hold's trace: `lines` and the settings of `previous` ("" for none) and of the programs
+  // whose settings a stopped installation left in setings\, written when it changes, before
+  // what it names is begun. False, with the user told, when it cannot be written: the run
+  // then ends before that, the hold's file holding the trace it held (as far as it can).
+  bool writeTrace(std::vector<std::string> lines, const std::string& previous) {
     auto settingsOf = [&](const std::string& from) {
-      const std::string line = std::string(kSettingsLine) + from + "\r\n";
-      if (!from.empty() && !tracesLine(text, line)) text += line;
+      if (!from.empty() && !holdsLine(lines, settingsLine(from))) lines.push_back(settingsLine(from));
     };
-    for (const SettingsCopy& c : settingsTaken) settingsOf(c.from);
+    for (const SettingsCopy& c : tracedSettings) settingsOf(c.from);
     settingsOf(previous);
-    if (ascii::upper(text) == ascii::upper(trace)) return;
-    hold->writeTrace(text);
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    if (ascii::upper(text) == ascii::upper(trace)) return true;
+    if (!hold->writeTrace(text)) {
+      hold->writeTrace(trace);
+      shell::LICZNIK("DEL");
+      return refuseWith("Błąd instalacji"_852,
+                        std::string("Nie można zapisać pliku "_852) + cp::cp1250ToCp852(hold->file()) +
+                            std::string(";Instalacja programu nie została zakończona."_852),
+                        Focus::Dialog);
+    }
     trace = text;
+    return true;
   }
 
   bool refuse(Focus f) {
@@ -413,7 +429,7 @@ bool checkFolderContents(Installation& run) {
   // Under the hold, what a stopped installation left in the program folder of its own is taken
   // up; any other folder must be empty.
   if (hold.left()) run.trace = hold.leftTrace();
-  if (!removeStoppedInstallation(hold, run.prog, run.settingsTaken) && !emptyButTheHold(run.prog))
+  if (!removeStoppedInstallation(hold, run.prog, run.tracedSettings) && !emptyButTheHold(run.prog))
     return run.refuseWith("Błąd katalogu"_852,
                           "Katalog w którym zostanie zainstalowany Program;musi być pusty!"_852,
                           Focus::ProgramField);
@@ -449,20 +465,31 @@ bool checkFolderContents(Installation& run) {
 // Then the disk self-tests of both folders.
 bool traceAndTestDisks(Installation& run) {
   run.changing = true;
-  if (!run.complete) run.writeTrace(newDatabaseTrace(run.db), "");
+  if (!run.complete && !run.writeTrace({newDatabaseLine(run.db)}, "")) return false;
   if (run.s.diskTestFailed(run.prog, "P")) return run.refuse(Focus::ProgramField);
   if (run.s.diskTestFailed(run.db, "B")) return run.refuse(Focus::ProgramField);
   return true;
 }
 
 // The program folder phase, and the hold's end by its result: a failed phase keeps the trace.
-// The settings that a stopped installation copied from a program other than `previous` go
-// first, but those that the copy of `previous`'s settings replaces.
+// Of the settings that a stopped installation copied, each that the copy of `previous`'s
+// settings does not replace goes first: every one when there is no `previous`, and else each
+// whose name `previous` lacks, whichever traced program it came from (`previous` itself too,
+// when it no longer has that file), so that setings\ holds `previous`'s settings alone. One that
+// cannot be removed ends the installation naming it, before anything is copied, the trace kept.
 void finishProgramFolder(Installation& run, const std::string& previous, bool frameExists) {
-  for (const SettingsCopy& c : run.settingsTaken) {
+  for (const SettingsCopy& c : run.tracedSettings) {
     const std::string name = c.file.substr(c.file.rfind('\\') + 1);
     const std::string replacing = previous + "setings\\" + name;
-    if (previous.empty() || !win::exists(replacing) || win::isFolder(replacing)) library::DEL_FILE(c.file);
+    if (!previous.empty() && win::exists(replacing) && !win::isFolder(replacing)) continue;
+    if (library::DEL_FILE(c.file)) continue;
+    shell::LICZNIK("DEL");
+    run.hold->keepTrace();
+    run.refuseWith("Błąd instalacji"_852,
+                   std::string("Nie można usunąć pliku "_852) + cp::cp1250ToCp852(c.file) +
+                       std::string(";Instalacja programu nie została zakończona."_852),
+                   Focus::Dialog);
+    return;
   }
   run.out.koniec =
       programFolderPhase(run.dialog, run.prog, run.db, run.out.year, previous, frameExists, run.s);
@@ -488,8 +515,8 @@ void makeNewDatabase(Installation& run) {
   shell::LICZNIK(1);
   library::COPY_KAT(".\\public\\", db + "public\\", failed);
   shell::LICZNIK(1);
-  library::FCOPY(".\\wb.dbf", db + "wersja.dbf", failed);
-  library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf", failed);
+  library::FCOPY(".\\wb.dbf", db + "wersja.dbf", &failed);
+  library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf", &failed);
   shell::LICZNIK(1);
   if (failed.any()) {
     shell::LICZNIK("DEL");
@@ -575,8 +602,8 @@ bool confirmYear(Installation& run, Adoption& a) {
 }
 
 // The database's upgrade by its version (its result in `out.result`), or the kit archive that
-// a stopped installation owes to a finished one.
-void upgradeAdoptedDatabase(Installation& run, Adoption& a) {
+// a stopped installation owes to a finished one. False when the run ended before the upgrade.
+bool upgradeAdoptedDatabase(Installation& run, Adoption& a) {
   const Version have = Version::parseOrLowest(a.databaseVersion);
   const Version want = Version::parseOrLowest(shell::rw().wersja_b);
   if (have > want) {
@@ -584,9 +611,9 @@ void upgradeAdoptedDatabase(Installation& run, Adoption& a) {
                      std::string(") wymaga przynajmniej wersji "_852) + a.programVersion +
                      std::string(" programu WinTav.; Zainstaluj wyższą wersję programu"_852);
   } else if (have < want || !a.finished) {
-    a.driverRan = true;
     // An upgrade that ends well writes the kit archive; one stopped on the way owes it.
-    run.writeTrace(kitArchiveTrace(run.db), a.previous);
+    if (!run.writeTrace({kitArchiveLine(run.db)}, a.previous)) return false;
+    a.driverRan = true;
     run.out.result = run.s.upgradeDatabase(run.dialog, run.prog, run.db, a.databaseVersion, a.w);
     if (run.out.result.size() == 2) {
       const WindowKeptAlive alive(a.w);
@@ -601,6 +628,7 @@ void upgradeAdoptedDatabase(Installation& run, Adoption& a) {
     run.s.archiveKit(run.db);
     shell::LICZNIK("DEL");
   }
+  return true;
 }
 
 // The end of an adoption by the database's result: the program folder after a whole upgrade
@@ -615,7 +643,7 @@ void endAdoption(Installation& run, Adoption& a) {
   }
   if (run.out.result == "00") {
     // The settings of the program of the working year are named before the first is copied.
-    if (!a.previous.empty()) run.writeTrace(linesBesidesSettings(run.trace), a.previous);
+    if (!a.previous.empty() && !run.writeTrace(linesBesidesSettings(run.trace), a.previous)) return;
     finishProgramFolder(run, a.previous, false);
     return;
   }
@@ -637,22 +665,21 @@ void endAdoption(Installation& run, Adoption& a) {
 void adoptDatabase(Installation& run) {
   Adoption a;
   if (!readAdoptedVersions(run, a) || !confirmYear(run, a)) return;
-  upgradeAdoptedDatabase(run, a);
-  endAdoption(run, a);
+  if (upgradeAdoptedDatabase(run, a)) endAdoption(run, a);
 }
 
 // Each folder and kit file of the program copied into the program folder `prog`, with the
-// settings of `previous` ("" for none); every one that could not be made noted in `failed`.
+// settings of `previous` ("" for none); every one that could not be made noted in `failed`. The
+// window's events run during and between the copies, as on a slow or network drive they take
+// long.
 void copyProgramFiles(const std::string& prog, const std::string& previous, library::CopyFailures& failed) {
-  for (const char* sub : {"czytaj.to", "export", "export\\zus", "export\\edek", "export\\crm",
-                          "export\\gus", "export\\nfz", "mask", "pirwand", "install", "setings",
-                          "temp", "temp\\arch", "txt", "dek"})
-    library::MKDIR(prog + sub, failed);
+  library::Progress* live = &shell::licznikProgress();
+  for (std::string_view sub : library::kProgramSubFolders) library::MKDIR(prog + std::string(sub), failed);
   shell::LICZNIK();
-  if (!previous.empty()) library::COPY_KAT(previous + "setings\\", prog + "setings\\", failed);
+  if (!previous.empty()) library::COPY_KAT(previous + "setings\\", prog + "setings\\", failed, "*.*", live);
   // Each group of the program's files from the kit.
   auto copyFolder = [&](const std::string& from, const std::string& to, std::string_view mask = "*.*") {
-    library::COPY_KAT(from, to, failed, mask);
+    library::COPY_KAT(from, to, failed, mask, live);
   };
   copyFolder(".\\czytaj.to\\", prog + "czytaj.to\\");
   shell::LICZNIK();
@@ -664,9 +691,9 @@ void copyProgramFiles(const std::string& prog, const std::string& previous, libr
   shell::LICZNIK();
   copyFolder(".\\", prog, "*.dll");
   copyFolder(".\\", prog, "*.exe");
-  library::FCOPY(".\\wk.dbf", prog + "wersja.dbf", failed);
+  library::FCOPY(".\\wk.dbf", prog + "wersja.dbf", &failed, live);
   shell::LICZNIK();
-  library::COPY_ALES_KAT(".\\ksef\\", prog, "*.*", &failed);
+  library::COPY_ALES_KAT(".\\ksef\\", prog, "*.*", &failed, live);
   shell::LICZNIK();
 }
 

@@ -212,9 +212,9 @@ void CopyFailures::noteCopy(std::string_view from, std::string_view to) {
   else noteFile(win::absolutePath(from).value_or(std::string(from)));
 }
 
-bool FCOPY(std::string_view from, std::string_view to, CopyFailures& failures) {
-  if (FCOPY(from, to)) return true;
-  failures.noteCopy(from, to);
+bool FCOPY(std::string_view from, std::string_view to, CopyFailures* failures, Progress* progress) {
+  if (copyFile(from, to, progress)) return true;
+  if (failures) failures->noteCopy(from, to);
   return false;
 }
 
@@ -228,7 +228,8 @@ namespace {
 
 std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<std::string_view> to,
                            std::string_view mask, std::string_view excl,
-                           const std::vector<std::string>& keep, CopyFailures* failures) {
+                           const std::vector<std::string>& keep, CopyFailures* failures,
+                           Progress* progress) {
   if (!from) {
     gCopyKatResult = 0;
     return 0;
@@ -247,8 +248,7 @@ std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<s
     if (to) {
       const std::string target = std::string(*to) + lowerAnsi(entry.name);
       const std::string source = std::string(*from) + entry.name;
-      if (failures) FCOPY(source, target, *failures);
-      else FCOPY(source, target);
+      FCOPY(source, target, failures, progress);
     }
   }
   return gCopyKatResult;
@@ -259,12 +259,12 @@ std::optional<int> copyKat(std::optional<std::string_view> from, std::optional<s
 std::optional<int> COPY_KAT(std::optional<std::string_view> from, std::optional<std::string_view> to,
                            std::string_view mask, std::string_view excl,
                            const std::vector<std::string>& keep) {
-  return copyKat(from, to, mask, excl, keep, nullptr);
+  return copyKat(from, to, mask, excl, keep, nullptr, nullptr);
 }
 
 std::optional<int> COPY_KAT(std::string_view from, std::string_view to, CopyFailures& failures,
-                           std::string_view mask) {
-  return copyKat(from, to, mask, "\\", {}, &failures);
+                           std::string_view mask, Progress* progress) {
+  return copyKat(from, to, mask, "\\", {}, &failures, progress);
 }
 
 void resetCopyKatResult() { gCopyKatResult.reset(); }
@@ -280,7 +280,7 @@ int MKDIR(std::string_view dir, CopyFailures& failures) {
 }
 
 bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view mask,
-                   CopyFailures* failures) {
+                   CopyFailures* failures, Progress* progress) {
   bool ok = true;
   std::string target(to);
   if (!win::isFolder(target.substr(0, target.empty() ? 0 : target.size() - 1))) {
@@ -304,10 +304,9 @@ bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view 
         ok = false;
         if (failures) failures->noteFolder(sub + "\\");
       }
-      if (!COPY_ALES_KAT(source + entry.name + "\\", sub + "\\", mask, failures)) ok = false;
-    } else if (!FCOPY(source + entry.name, target + entry.name)) {
+      if (!COPY_ALES_KAT(source + entry.name + "\\", sub + "\\", mask, failures, progress)) ok = false;
+    } else if (!FCOPY(source + entry.name, target + entry.name, failures, progress)) {
       ok = false;
-      if (failures) failures->noteCopy(source + entry.name, target + entry.name);
     }
   }
   return ok;

@@ -58,8 +58,9 @@ struct CopyFailures {
   std::string text() const;
 };
 
-// FCOPY, a copy that fails noted in `failures` (CopyFailures::noteCopy).
-bool FCOPY(std::string_view from, std::string_view to, CopyFailures& failures);
+// FCOPY, a copy that fails noted in `failures` when given (CopyFailures::noteCopy); with
+// `progress`, copied as the FCOPY above that lets the window's events run.
+bool FCOPY(std::string_view from, std::string_view to, CopyFailures* failures, Progress* progress = nullptr);
 
 // COPY_KAT: copies the files (no sub-folders) of `from` matching `mask` into `to` under their
 // lower-cased names, with FCOPY. Skipped: a name listed in `excl` as ",NAME," (any case),
@@ -72,8 +73,9 @@ std::optional<int> COPY_KAT(std::optional<std::string_view> from = std::nullopt,
                            const std::vector<std::string>& keep = {});
 // The same, each file that could not be copied noted in `failures` (CopyFailures::noteCopy):
 // the other files are copied all the same. A target folder that is not there is noted itself.
+// With `progress`, the window's events run during and between the copies.
 std::optional<int> COPY_KAT(std::string_view from, std::string_view to, CopyFailures& failures,
-                           std::string_view mask = "*.*");
+                           std::string_view mask = "*.*", Progress* progress = nullptr);
 // Module start-up: the module-wide result of COPY_KAT back to no value.
 void resetCopyKatResult();
 
@@ -87,9 +89,10 @@ int MKDIR(std::string_view dir, CopyFailures& failures);
 // entries matching `mask`, names keeping their case. Every entry whose attributes hold "D"
 // is a folder. True when every folder was created and every file copied; a failure does not
 // stop the rest of the tree. With `failures`, every folder not made and file not copied
-// (CopyFailures::noteCopy) is noted there.
+// (CopyFailures::noteCopy) is noted there. With `progress`, the window's events run during and
+// between the copies.
 bool COPY_ALES_KAT(std::string_view from, std::string_view to, std::string_view mask,
-                   CopyFailures* failures = nullptr);
+                   CopyFailures* failures = nullptr, Progress* progress = nullptr);
 
 // WRITEFILE: creates or empties `file` and writes `content`: true when the file was created
 // and every byte written.

@@ -5,8 +5,10 @@
 // program-file installer, the registry record and the kit archive are the real ones.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "library/exchange_log.h"
 #include "library/fileops.h"
 #include "library/texts.h"
+#include "platform/core/services.h"
 #include "platform/core/settings.h"
 #include "app/release_2601.h"
 #include "engine/first_install_sequence.h"
@@ -27,6 +30,7 @@
 #include "platform/core/codepage.h"
 #include "platform/dbf/table.h"
 #include "platform/dbf/workarea/workspace.h"
+#include "platform/gui/events.h"
 #include "platform/gui/gui_testing.h"
 #include "platform/win/fileops.h"
 #include "platform/win/path.h"
@@ -817,6 +821,120 @@ TEST_F(EndToEnd, ASettingsFileThatCannotBeCopiedFailsTheInstallationAndTheRetryC
   ASSERT_FALSE(retry.messages.empty());
   EXPECT_EQ(retry.messages.back().title, "Koniec instalacji"_852);
   expectInstalledForTheNextYear(prog, data, previous);
+}
+
+// An installation for the next year failed in the settings copy of the program of the working
+// year it picked, leaving in setings\ what it copied and the hold's file naming that program.
+// The retry picks another program of that year, which lacks a file taken up, and another
+// program holds that file open: the installation ends naming it, before anything is copied,
+// with the hold's file and its trace. Once the file is let go, the retry with that program
+// installs as a run that nothing stopped: setings\ holds that program's settings alone.
+TEST_F(EndToEnd, ATakenUpSettingsFileThatCannotBeRemovedEndsTheRetryNamingIt) {
+  const std::string first = buildNextYear("k", 1, 13);
+  c_->write("TAV26_k/setings/kasa.cfg", "KASA|1\r\n");
+  const std::string other = c_->win("TAV26_k2\\");
+  buildSmallInstallation(other, c_->win("DANE26_k2\\"), 14);
+  c_->write("TAV26_k2/setings/ns.cfg", "STACJA2|sekretariat\r\n");
+  c_->write("TAV26_k2/setings/drukarki.ini", "[drukarka]\r\nnazwa=Canon\r\n");
+  const std::string data = c_->win("DANE27_k\\"), prog = d_->win("TAV27_k\\");
+  d_->makeDir("TAV27_k");
+  const std::string hold = prog + "temp\\instalator.lck";
+
+  Session failed;
+  failed.picks = {first};
+  {
+    win::testhooks::BusyFile busy(first + "setings\\ns.cfg");
+    EXPECT_FALSE(engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data), failed.services()).koniec);
+  }
+  ASSERT_TRUE(d_->has("TAV27_k/setings/kasa.cfg")) << failed.titles();
+  ASSERT_TRUE(win::exists(hold));
+  const std::string registryBefore = c_->read("registry.reg");
+
+  Session held;
+  held.picks = {other};
+  {
+    win::testhooks::BusyFile busy(prog + "setings\\kasa.cfg", false);
+    auto out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data), held.services());
+    SCOPED_TRACE(held.titles());
+    EXPECT_FALSE(out.koniec);
+  }
+  ASSERT_FALSE(held.messages.empty());
+  EXPECT_EQ(held.messages.back().title, "Błąd instalacji"_852);
+  EXPECT_EQ(held.messages.back().text, std::string("Nie można usunąć pliku "_852) + prog + "setings\\kasa.cfg" +
+                                           std::string(";Instalacja programu nie została zakończona."_852));
+  for (const Message& m : held.messages) EXPECT_NE(m.title, "Koniec instalacji"_852);
+  EXPECT_EQ(c_->read("registry.reg"), registryBefore);
+  EXPECT_EQ(d_->read("TAV27_k/setings/kasa.cfg"), "KASA|1\r\n");
+  EXPECT_FALSE(win::exists(prog + "setings\\ns.cfg")) << "a settings file copied after the failure";
+  const std::string trace = library::READ_FILE(hold).value_or("");
+  for (const std::string& program : {first, other})
+    EXPECT_NE(trace.find("settings " + program + "\r\n"), std::string::npos) << trace;
+
+  Session retry;
+  retry.picks = {other};
+  auto out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data), retry.services());
+  SCOPED_TRACE(retry.titles());
+  EXPECT_TRUE(out.koniec);
+  ASSERT_FALSE(retry.messages.empty());
+  EXPECT_EQ(retry.messages.back().title, "Koniec instalacji"_852);
+  EXPECT_EQ(d_->names("TAV27_k/setings"), c_->names("TAV26_k2/setings"));
+  expectInstalledForTheNextYear(prog, data, other);
+}
+
+// While the first installation copies the program files, the window's events run with its
+// frame shown, as in the upgrade: on a slow or network drive the copies take long. The clock
+// moves by 250 ms at each reading while the program folder is being filled; at each run of
+// the window's events the test notes how many files the folder holds by then.
+TEST_F(EndToEnd, TheWindowStaysLiveWhileTheFirstInstallationCopiesTheProgramFiles) {
+  const std::string prog = d_->win("TAVL\\"), data = d_->win("DANEL\\");
+  auto filling = [] { return d_->has("TAVL/czytaj.to") && !d_->has("TAVL/baza.dbf"); };
+  class FillingClock : public TimeServices {
+   public:
+    explicit FillingClock(std::function<bool()> stepping) : stepping_(std::move(stepping)) {}
+    std::chrono::system_clock::time_point now() override {
+      if (stepping_()) at_ += std::chrono::milliseconds(250);
+      else at_ = std::max(at_, std::chrono::system_clock::now());
+      return at_;
+    }
+
+   private:
+    std::function<bool()> stepping_;
+    std::chrono::system_clock::time_point at_ = std::chrono::system_clock::now();
+  } clock(filling);
+  auto filesIn = [](const std::string& rel) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d_->host(rel)))
+      if (e.is_regular_file() && e.path().parent_path().filename() != "temp") ++n;
+    return n;
+  };
+  std::vector<std::size_t> seen;
+  std::set<std::string> captions;
+  gui::setAppEventProbe([&](int) {
+    if (!filling()) return;
+    seen.push_back(filesIn("TAVL"));
+    const shell::LicznikState frame = shell::licznikState();
+    captions.insert(frame.frame ? cp::cp852ToUtf8(frame.frame->caption()) : std::string("no frame"));
+  });
+  Session s;
+  engine::first_install::Outcome out;
+  {
+    const ScopedTimeServices clocked(&clock);
+    out = engine::first_install::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), cp::cp1250ToCp852(data), s.services());
+  }
+  gui::setAppEventProbe(nullptr);
+  SCOPED_TRACE(s.titles());
+  ASSERT_TRUE(out.koniec);
+  // Every file of the program folder but baza.dbf comes from the copies.
+  const std::size_t copied = filesIn("TAVL") - 1;
+  ASSERT_GT(copied, 10u);
+  ASSERT_FALSE(seen.empty()) << "the window's events never ran while the program files were copied";
+  EXPECT_EQ(captions, std::set<std::string>{"Kopiowanie plików programu..."});
+  std::vector<std::size_t> marks{0};
+  marks.insert(marks.end(), seen.begin(), seen.end());
+  marks.push_back(copied);
+  std::size_t gap = 0;
+  for (std::size_t i = 1; i < marks.size(); ++i) gap = std::max(gap, marks[i] - std::min(marks[i], marks[i - 1]));
+  EXPECT_LE(gap, 2u) << "the most files copied without the window's events";
 }
 
 // A shared table that another workstation holds keeps no index: the upgrade says it did not

@@ -956,6 +956,52 @@ TEST_F(FirstInstall, ARunEndedByAnErrorLeavesItsTraceForTheRetry) {
   }
 }
 
+// The hold's trace goes on the disk before what it names begins: the folder of a new database,
+// the kit archive that an adopted database's upgrade owes, the program whose settings are
+// copied. A trace that cannot be written ends the run before that, naming the hold's file:
+// nothing made, nothing recorded, both folders as they were.
+TEST_F(FirstInstall, ATraceThatCannotBeWrittenEndsTheRunBeforeWhatItNames) {
+  struct Case {
+    const char* name;
+    bool adopt;
+    bool nextYear;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a new database", false, false, {}},
+      {"an adopted database owing its upgrade", true, false, {"SA_BLEDY P", "SA_BLEDY B"}},
+      {"a finished database of the next year", true, true, {"SA_BLEDY P", "SA_BLEDY B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.nextYear) {
+      setField(data_ + "wersja.dbf", "rok", "2027");
+      setField(data_ + "wersja.dbf", "baza", "026.01.040");
+      setField(data_ + "wersja.dbf", "ok", "T");
+    }
+    const std::string prog = fresh("np"), db = c.adopt ? data_ : fresh("nd");
+    win::mkdir(prog);
+    win::mkdir(db);
+    const std::vector<std::string> dbBefore = tree(db);
+    const auto versions = library::READ_FILE(db + "wersja.dbf");
+    Script s;
+    s.picks = {prog_};
+    {
+      win::testhooks::FlushWatch failing(prog, [](const std::string& host) { return host.ends_with("instalator.lck"); });
+      const auto out = install(s, prog, db);
+      EXPECT_FALSE(out.koniec);
+    }
+    ASSERT_FALSE(s.messages.empty());
+    EXPECT_EQ(s.messages.back().title, "Błąd instalacji"_852);
+    EXPECT_EQ(s.messages.back().text, std::string("Nie można zapisać pliku "_852) + prog + "temp\\instalator.lck" +
+                                          std::string(";Instalacja programu nie została zakończona."_852));
+    EXPECT_EQ(s.calls, c.calls);
+    EXPECT_TRUE(tree(prog).empty()) << ::testing::PrintToString(tree(prog));
+    EXPECT_EQ(tree(db), dbBefore);
+    EXPECT_EQ(library::READ_FILE(db + "wersja.dbf"), versions);
+  }
+}
+
 // A first installation stopped while it placed the program files left the kit's files in the
 // program folder (some of them, a copy cut short under a temporary name, the folders it makes,
 // its version table), and the hold's file. The retry takes them up and installs over them: the
@@ -1046,7 +1092,9 @@ TEST_F(FirstInstall, ARetryTakesUpTheProgramFilesThatAStoppedInstallationPlaced)
 // program of the working year that the user picked, whose folder the hold's file names. The
 // retry takes those copies up and installs with the settings of the program picked then: the
 // same one, or another, whose settings alone the program folder then holds. Settings of other
-// bytes, or of a program the hold's file does not name: refused, every entry kept.
+// bytes, of a program the hold's file does not name, or a hidden file (which no copy carries
+// over) of the traced one's bytes: refused, every entry kept. A retry refused at the picker
+// keeps the copies it took up and the trace as they were.
 TEST_F(FirstInstall, ARetryForTheNextYearTakesUpTheSettingsOfTheProgramItsTraceNames) {
   setField(data_ + "wersja.dbf", "rok", "2027");
   setField(data_ + "wersja.dbf", "baza", "026.01.040");
@@ -1059,16 +1107,20 @@ TEST_F(FirstInstall, ARetryForTheNextYearTakesUpTheSettingsOfTheProgramItsTraceN
   ASSERT_TRUE(library::COPY_ALES_KAT(first, other, "*.*"));
   library::DEL_FILE(other + "setings\\drukarki.ini");
   library::WRITEFILE(other + "setings\\ns.cfg", "STACJA2|sekretariat\r\n");
+  library::WRITEFILE(first + "setings\\.ukryty.ini", "[ukryty]\r\n");
   struct Case {
     const char* name;
     const std::string* traced;  // the program that the hold's file names; nullptr: none
-    const std::string* picked;  // the program picked on the retry
+    const std::string* picked;  // the program picked on the retry; nullptr: the picker cancelled
     const char* nsCfg;          // setings\ns.cfg as the stop left it; nullptr: the traced one's
+    bool hidden = false;        // setings\.ukryty.ini copied too
   } cases[] = {
       {"the same program picked again", &first, &first, nullptr},
       {"another program picked", &first, &other, nullptr},
       {"settings of other bytes", &first, &first, "STACJA9\r\n"},
       {"settings of a program not named", nullptr, &first, nullptr},
+      {"a hidden file of the traced one's bytes", &first, &first, nullptr, true},
+      {"the picker cancelled", &first, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1079,14 +1131,26 @@ TEST_F(FirstInstall, ARetryForTheNextYearTakesUpTheSettingsOfTheProgramItsTraceN
     const std::string& source = c.traced ? *c.traced : first;
     for (const char* f : {"ns.cfg", "drukarki.ini"})
       ASSERT_TRUE(library::FCOPY(source + "setings\\" + f, prog + "setings\\" + f)) << f;
+    if (c.hidden) {
+      ASSERT_TRUE(library::FCOPY(source + "setings\\.ukryty.ini", prog + "setings\\.ukryty.ini"));
+    }
     if (c.nsCfg) library::WRITEFILE(prog + "setings\\ns.cfg", c.nsCfg);
     const std::string trace = c.traced ? "settings " + *c.traced + "\r\n" : "";
     library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, trace);
     const std::vector<std::string> before = tree(prog);
     Script s;
-    s.picks = {*c.picked};
+    s.picks = {c.picked ? *c.picked : std::string()};
     auto out = install(s, prog, data_);
-    if (c.traced && !c.nsCfg) {
+    if (!c.picked) {
+      EXPECT_FALSE(out.koniec);
+      ASSERT_EQ(s.messages.size(), 1u);
+      EXPECT_EQ(s.messages[0].title, "Uwaga!"_852);
+      EXPECT_EQ(s.calls, (std::vector<std::string>{"SA_BLEDY P", "SA_BLEDY B"}));
+      EXPECT_EQ(tree(prog), before);
+      for (const char* f : {"ns.cfg", "drukarki.ini"})
+        EXPECT_EQ(library::READ_FILE(prog + "setings\\" + f), library::READ_FILE(first + "setings\\" + f)) << f;
+      EXPECT_EQ(library::READ_FILE(prog + "temp\\" + library::kProgramHoldName), trace);
+    } else if (c.traced && !c.nsCfg && !c.hidden) {
       EXPECT_TRUE(out.koniec);
       EXPECT_EQ(out.year, "2027");
       EXPECT_EQ(s.calls, (std::vector<std::string>{"SA_BLEDY P", "SA_BLEDY B", "REJESTRY 2027"}));

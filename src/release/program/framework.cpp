@@ -8,8 +8,7 @@ void copyNames(std::string_view from, std::string_view to, std::span<const std::
                library::CopyFailures* failures) {
   for (std::string_view n : names) {
     const std::string source = std::string(from) + std::string(n);
-    if (failures) library::FCOPY(source, to, *failures);
-    else library::FCOPY(source, to);
+    library::FCOPY(source, to, failures);
   }
 }
 

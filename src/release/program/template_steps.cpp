@@ -40,8 +40,7 @@ void runTemplateStep(const TemplateStep& step, const std::string& programDir, co
   for (std::string_view name : step.templates) {
     const std::string source = std::string(kKit) + "txt\\" + std::string(name);
     const std::string target = programDir + "txt\\" + std::string(name);
-    if (parts.program && failures) library::FCOPY(source, target, *failures);
-    else if (parts.program) library::FCOPY(source, target);
+    if (parts.program) library::FCOPY(source, target, failures);
     if (parts.database) library::DEL_FILE(dataDir + "txt\\" + std::string(name));
   }
   if (!parts.database) return;
