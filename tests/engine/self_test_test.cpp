@@ -53,13 +53,13 @@ TEST(SelfTest, PassesInAWritableFolderAndLeavesItAsItWas) {
     }
     if (step == 16) {  // test0 zapped and closed: its index holds no key
       const std::string ntx = "dane/" + leafOf(dir) + "/test0.ntx";
-      emptyNtx = test::runCommand("perl '" + kOracle + "' '" + drive.host(ntx) + "' - C 2>&1");
+      emptyNtx = test::runCommand(test::perlReader("'" + kOracle + "' '" + drive.host(ntx) + "' - C 2>&1"));
       emptyNtxKey = drive.read(ntx).substr(22, 7);
     }
     if (step == 17) {
       EXPECT_TRUE(ws.aliases().empty() || (!ws.find("test") && !ws.find("test0")));
-      ntxKeys = test::runCommand("perl '" + kOracle + "' '" +
-                                 drive.host("dane/" + leafOf(dir) + "/test.ntx") + "' - C 2>&1");
+      ntxKeys = test::runCommand(test::perlReader("'" + kOracle + "' '" +
+                                                  drive.host("dane/" + leafOf(dir) + "/test.ntx") + "' - C 2>&1"));
       auto t = dbf::openTable(dir + "test.dbf", false, true);
       std::vector<std::string> b;
       for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {

@@ -1,9 +1,11 @@
 #include "support/command.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace tav::test {
 
@@ -29,6 +31,19 @@ CommandResult runWithStatus(const std::string& command) { return run(command + "
 
 bool haveProgram(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string pythonReader(const std::string& args) { return "/usr/bin/python3 -I " + args; }
+
+std::string perlReader(const std::string& args) {
+  std::string command = "env";
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    const std::string_view name = v.substr(0, v.find('='));
+    if (name.starts_with("PERL") && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == v.npos)
+      command += " -u " + std::string(name);
+  }
+  return command + " /usr/bin/perl " + args;
 }
 
 }  // namespace tav::test

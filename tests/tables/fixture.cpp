@@ -136,15 +136,16 @@ std::vector<std::string> unescapeLines(const std::string& text) {
   return out;
 }
 
-// Runs a reader script over a host file; each test process writes its own script file.
-std::vector<std::string> runReader(const std::string& program, const char* script, const char* ext,
-                                   const std::string& hostPath) {
+// Runs a reader script over a host file (`reader` gives the interpreter's command); each test
+// process writes its own script file.
+std::vector<std::string> runReader(std::string (*reader)(const std::string&), const char* script,
+                                   const char* ext, const std::string& hostPath) {
   const std::string path = ::testing::TempDir() + "tav_dump_" + std::to_string(::getpid()) + ext;
   if (FILE* f = std::fopen(path.c_str(), "w")) {
     std::fputs(script, f);
     std::fclose(f);
   }
-  auto lines = unescapeLines(runCommand(program + " " + path + " '" + hostPath + "'"));
+  auto lines = unescapeLines(runCommand(reader("'" + path + "' '" + hostPath + "'")));
   std::remove(path.c_str());
   return lines;
 }
@@ -153,10 +154,10 @@ std::vector<std::string> runReader(const std::string& program, const char* scrip
 
 std::vector<std::pair<std::string, std::vector<std::string>>> readerDumps(const std::string& hostPath) {
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
-  if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") == 0)
-    out.emplace_back("Perl XBase", runReader("perl", kPerlScript, ".pl", hostPath));
-  if (std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") == 0)
-    out.emplace_back("python3-dbf", runReader("/usr/bin/python3", kPythonScript, ".py", hostPath));
+  if (std::system(perlReader("-MXBase -e 1 >/dev/null 2>&1").c_str()) == 0)
+    out.emplace_back("Perl XBase", runReader(perlReader, kPerlScript, ".pl", hostPath));
+  if (std::system(pythonReader("-c 'import dbf' >/dev/null 2>&1").c_str()) == 0)
+    out.emplace_back("python3-dbf", runReader(pythonReader, kPythonScript, ".py", hostPath));
   return out;
 }
 

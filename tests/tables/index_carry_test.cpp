@@ -28,7 +28,7 @@ const std::string kOracle = std::string(TAV_SOURCE_DIR) + "/tests/oracles/xbase_
 
 // Perl XBase::Index reads tag NR: every (recno, key) pair names the record's own number.
 void expectPerlReadsTagNr(const TempDrive& d, const std::string& rel, const std::string& path, char type) {
-  std::istringstream out(runCommand("perl " + kOracle + " '" + d.host(rel + ".cdx") + "' NR " + type));
+  std::istringstream out(runCommand(perlReader(kOracle + " '" + d.host(rel + ".cdx") + "' NR " + type)));
   auto t = dbf::openTable(path, false, true);
   std::string line;
   std::size_t pairs = 0;

@@ -19,6 +19,8 @@
 using namespace tav::dbf;
 using namespace tav::literals;
 using tav::test::haveProgram;
+using tav::test::perlReader;
+using tav::test::pythonReader;
 using tav::test::runCommand;
 using tav::test::TempDrive;
 
@@ -174,21 +176,21 @@ sys.stdout.write('\n'.join(lines))
 }  // namespace
 
 TEST(DbfOracles, PerlXBaseReadsWhatTheTableLayerWrites) {
-  if (!haveProgram("perl") || std::system("perl -MXBase -e1 2>/dev/null") != 0) GTEST_SKIP() << "Perl XBase missing";
+  if (std::system(perlReader("-MXBase -e1 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "Perl XBase missing";
   TempDrive t;
   writeTable(t.win("oracle.dbf"));
   t.write("dump.pl", kPerl);
-  std::string out = tav::cp::cp852ToUtf8(runCommand("perl " + t.host("dump.pl") + " " + t.host("oracle.dbf")));
+  std::string out = tav::cp::cp852ToUtf8(runCommand(perlReader(t.host("dump.pl") + " " + t.host("oracle.dbf"))));
   if (!out.empty() && out.back() == '\n') out.pop_back();
   expectRows("Perl XBase", parse(out), true);
 }
 
 TEST(DbfOracles, Python3DbfReadsWhatTheTableLayerWrites) {
-  if (std::system("/usr/bin/python3 -c 'import dbf' 2>/dev/null") != 0) GTEST_SKIP() << "python3-dbf missing";
+  if (std::system(pythonReader("-c 'import dbf' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "python3-dbf missing";
   TempDrive t;
   writeTable(t.win("oracle.dbf"));
   t.write("dump.py", kPython);
-  expectRows("python3-dbf", parse(runCommand("/usr/bin/python3 " + t.host("dump.py") + " " + t.host("oracle.dbf"))), true);
+  expectRows("python3-dbf", parse(runCommand(pythonReader(t.host("dump.py") + " " + t.host("oracle.dbf")))), true);
 }
 
 TEST(DbfOracles, PgdbfReadsWhatTheTableLayerWrites) {

@@ -15,6 +15,7 @@
 #include "support/command.h"
 
 using namespace tav::dbf;
+using tav::test::perlReader;
 using tav::test::runCommand;
 
 namespace {
@@ -29,7 +30,7 @@ std::vector<std::vector<std::string>> perlRecords(const std::string& file) {
       "use XBase; my $t = XBase->new($ARGV[0]) or die; for my $i (0..$t->last_record) {"
       " my ($d, @f) = $t->get_record($i); print join(\"\\x1F\", $d ? 1 : 0, map { defined $_ ? $_ : q{} } @f),"
       " \"\\x1E\"; }";
-  const std::string out = runCommand("perl -e '" + script + "' " + file);
+  const std::string out = runCommand(perlReader("-e '" + script + "' " + file));
   std::vector<std::vector<std::string>> records;
   std::size_t pos = 0;
   while (pos < out.size()) {
@@ -70,7 +71,7 @@ class SampleDrive {
 
 TEST(DbfSamples, ReadAsPerlXBaseReadsThem) {
   if (!std::filesystem::exists(kSamples + "/afox5.dbf")) GTEST_SKIP() << "samples missing";
-  if (std::system("perl -MXBase -e1 2>/dev/null") != 0) GTEST_SKIP() << "Perl XBase missing";
+  if (std::system(perlReader("-MXBase -e1 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "Perl XBase missing";
   SampleDrive drive;
   struct Case {
     const char* file;

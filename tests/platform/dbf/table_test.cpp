@@ -829,9 +829,9 @@ TEST(DbfTable, DbaseIIIMemoFile) {
   auto tb = openTable(t.win("d3.dbf"), true, true);
   tb->goBottom();
   EXPECT_EQ(tb->get("TXT").text(), std::string(600, 'z'));
-  if (std::system("perl -MXBase -e1 2>/dev/null") != 0) return;
-  const std::string perl = tav::test::runCommand(
-      "perl -MXBase -e '$t = XBase->new($ARGV[0]) or die; print length(($t->get_record(1))[2]), \"|\","
-      " ($t->get_record(0))[2]' " + t.host("d3.dbf"));
+  if (std::system(tav::test::perlReader("-MXBase -e1 2>/dev/null").c_str()) != 0) return;
+  const std::string perl = tav::test::runCommand(tav::test::perlReader(
+      "-MXBase -e '$t = XBase->new($ARGV[0]) or die; print length(($t->get_record(1))[2]), \"|\","
+      " ($t->get_record(0))[2]' " + t.host("d3.dbf")));
   EXPECT_EQ(perl, "600|" + first);
 }

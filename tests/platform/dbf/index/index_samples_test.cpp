@@ -40,7 +40,8 @@ std::vector<std::uint32_t> recnos(const test::ix::PerlTag& t) {
 TEST(IndexSamples, TableLayerWalksRealFilesAsPerlReadsThem) {
   const std::string dir = samples();
   if (dir.empty()) GTEST_SKIP() << "samples missing";
-  if (std::system("perl -MXBase::Index -e1 2>/dev/null") != 0) GTEST_SKIP() << "Perl XBase missing";
+  if (std::system(test::ix::perlReader("-MXBase::Index -e1 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "Perl XBase missing";
   workspace().closeAll();
   ScopedFlag shown(settings().deletedHidden, false);
 

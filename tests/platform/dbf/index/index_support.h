@@ -43,13 +43,15 @@ class MemorySource : public dbf::index::RecordSource {
 };
 
 using test::CommandResult;
+using test::perlReader;
+using test::pythonReader;
 using test::runWithStatus;
 
 inline std::string oracleDir() { return std::string(TAV_SOURCE_DIR) + "/tests/oracles/"; }
 
 // Perl XBase: the tag names of a CDX file (in its directory order).
 inline std::vector<std::string> perlTags(const std::string& hostFile) {
-  CommandResult r = runWithStatus("perl " + oracleDir() + "xbase_index_dump.pl '" + hostFile + "'");
+  CommandResult r = runWithStatus(perlReader(oracleDir() + "xbase_index_dump.pl '" + hostFile + "'"));
   EXPECT_EQ(r.status, 0) << r.out;
   std::vector<std::string> tags;
   std::size_t at = 0;
@@ -78,8 +80,8 @@ inline void addEntry(PerlTag& t, const std::string& line) {
 // `tag` "-" reads an NTX file. Keys come as Perl prints them: texts with the blanks that the
 // trail count did not take, numbers as Perl numbers, dates as YYYYMMDD.
 inline PerlTag perlDump(const std::string& hostFile, const std::string& tag, char type = 'C') {
-  CommandResult r = runWithStatus("perl " + oracleDir() + "xbase_index_dump.pl '" + hostFile + "' '" + tag +
-                               "' " + std::string(1, type));
+  CommandResult r = runWithStatus(perlReader(oracleDir() + "xbase_index_dump.pl '" + hostFile + "' '" + tag +
+                                             "' " + std::string(1, type)));
   EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
   PerlTag t;
   std::size_t at = 0;
@@ -98,7 +100,7 @@ inline PerlTag perlDump(const std::string& hostFile, const std::string& tag, cha
 inline std::map<std::string, std::map<std::string, PerlTag>> perlDumpAll(const std::vector<std::string>& hostFiles) {
   std::map<std::string, std::map<std::string, PerlTag>> all;
   if (hostFiles.empty()) return all;
-  std::string cmd = "perl " + oracleDir() + "xbase_index_dump.pl --all";
+  std::string cmd = perlReader(oracleDir() + "xbase_index_dump.pl --all");
   for (const auto& f : hostFiles) cmd += " '" + f + "'";
   CommandResult r = runWithStatus(cmd);
   EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
@@ -127,7 +129,7 @@ inline std::map<std::string, std::map<std::string, PerlTag>> perlDumpAll(const s
 // The structure checker: its exit status and report ("TAG keys=N levels=L entry=B" per
 // tag, "FAULT ..." per fault). `types` holds "TAG=N" words for numeric and date tags.
 inline CommandResult checkStructure(const std::string& hostFile, const std::string& types = {}) {
-  return runWithStatus("python3 " + oracleDir() + "cdx_check.py '" + hostFile + "' " + types);
+  return runWithStatus(pythonReader(oracleDir() + "cdx_check.py '" + hostFile + "' " + types));
 }
 
 // The value of "name=" in the checker's line of a tag, or -1.
