@@ -34,8 +34,8 @@ struct InstallServices {
                      const std::string& year)>
       recordInstallation;
   // WIN2WIN: false when the program folder did not get every program file; a folder of the
-  // program it could not make, or else the templates it could not copy, are noted in
-  // `notCopied`.
+  // program it could not make, a program file of the kit it could not copy, or else the
+  // templates it could not copy, are noted in `notCopied`.
   std::function<bool(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
                      ProgressWindow& w, const std::string& programVersion,
                      library::CopyFailures& notCopied)>

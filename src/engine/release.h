@@ -42,7 +42,8 @@ struct Release {
   SharedIndexResult (*ntxPub)(UpgradeContext& ctx, bool indexesOnly) = nullptr;
   // WIN2WIN: installs the kit's program files into programDir; false when the folder did not
   // get every program file (the caller reports the failure). A folder of the program that it
-  // could not make, or else the templates that it could not copy, are noted in `notCopied`.
+  // could not make, a program file of the kit that it could not copy, or else the templates
+  // that it could not copy, are noted in `notCopied`.
   bool (*win2win)(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
                   ProgressWindow& w, const std::string& programVersion,
                   library::CopyFailures* notCopied) = nullptr;

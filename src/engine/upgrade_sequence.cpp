@@ -217,7 +217,8 @@ void storeTime(Upgrade& u, double end) {
 
 // Program files that could not be put in place leave the previous program as it was: the
 // installation ends as failed, with nothing new recorded in the registry. A folder of the
-// program that could not be made (`notCopied`) is named first, as a template is.
+// program that could not be made, or a file of the kit that could not be copied (`notCopied`),
+// is named first, as a template is.
 bool programFilesFailed(Upgrade& u, const library::CopyFailures& notCopied) {
   u.s.messageBox("3", "Błąd instalacji"_852,
                  (notCopied.any() ? notCopied.text() + ";" : std::string()) +

@@ -526,6 +526,48 @@ TEST_F(EndToEnd, AProgramFolderThatCannotBeMadeEndsTheUpgradeNamingIt) {
   EXPECT_EQ(c_->read("TAV8/tav.exe"), c_->read("INSTALATOR/tav.exe"));
 }
 
+// A program file of the kit that cannot be read ends the upgrade as failed before any program
+// file changes; the box names the kit's file first, then says that the previous program stays.
+// Once the file can be read, the next run installs.
+TEST_F(EndToEnd, AKitProgramFileThatCannotBeReadEndsTheUpgradeNamingIt) {
+  const std::string prog = c_->win("TAV9\\"), data = c_->win("DANE9\\");
+  buildSmallInstallation(prog, data, 9);
+  const std::string oldProgram = "MZ\r\nTav 25.12.010\r\n";
+  c_->write("TAV9/tav.exe", oldProgram);
+  const std::string oldLibrary = "MZ\r\nOt4xb 25.12.010\r\n";
+  c_->write("TAV9/ot4xb.dll", oldLibrary);
+  const std::string kitFile = c_->win("INSTALATOR\\ot4xb.dll");
+
+  Session first;
+  {
+    win::testhooks::BusyFile held(kitFile);
+    auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), first.services());
+    SCOPED_TRACE(first.titles());
+    EXPECT_EQ(out.result, "00");  // the database is upgraded all the same
+    EXPECT_FALSE(out.koniec);
+  }
+  ASSERT_FALSE(first.messages.empty());
+  EXPECT_EQ(first.messages.back().kind, "3");
+  EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
+  EXPECT_EQ(first.messages.back().text,
+            std::string("Nie można skopiować pliku "_852) + kitFile + ";" +
+                std::string("Nie udało się zainstalować plików nowej wersji programu.;Pozostała poprzednia wersja programu. Zakończ pracę programu TAV;na wszystkich stanowiskach i spróbuj jeszcze raz."_852));
+  for (const Message& m : first.messages) EXPECT_NE(m.title, "Powodzenie!"_852);
+  EXPECT_EQ(c_->read("TAV9/tav.exe"), oldProgram);
+  EXPECT_EQ(c_->read("TAV9/ot4xb.dll"), oldLibrary);
+  EXPECT_EQ(field(prog + "wersja.dbf", "tav"), "25.12.010");
+
+  Session second;
+  auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), second.services());
+  SCOPED_TRACE(second.titles());
+  EXPECT_TRUE(out.koniec);
+  EXPECT_EQ(second.driverCalls, 0);
+  ASSERT_FALSE(second.messages.empty());
+  EXPECT_EQ(second.messages.back().title, "Powodzenie!"_852);
+  EXPECT_EQ(c_->read("TAV9/ot4xb.dll"), c_->read("INSTALATOR/ot4xb.dll"));
+  EXPECT_EQ(c_->read("TAV9/tav.exe"), c_->read("INSTALATOR/tav.exe"));
+}
+
 // Folders of the program's temp\ that look like an installer's exchange but are not one stay
 // whole through an upgrade: the user's folder with a log of the same name, and a folder of the
 // scheme's name whose log names a file outside the program folder, which stays where it is.

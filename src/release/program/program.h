@@ -47,9 +47,10 @@ bool repairPitPayments(const std::string& dataDir, library::Progress* progress);
 // with the program folder's previous program files and every version record unchanged, when
 // a program file could not be put in place; what could not be put back at once, the next
 // start puts back (library::finishExchanges). An exception leaves the previous program files
-// too. A folder of the program that cannot be made is noted in `notCopied` (false, before any
-// change). A template that a template step could not copy is noted there too (true all the
-// same: the program files are in place); the steps from the version recorded before stay owed.
+// too. A folder of the program that cannot be made, or a program file of the kit that cannot be
+// copied beside the program folder, is noted in `notCopied` (false, before any change). A
+// template that a template step could not copy is noted there too (true all the same: the
+// program files are in place); the steps from the version recorded before stay owed.
 bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::string& dataDir,
              engine::ProgressWindow& w, const std::string& programVersion,
              library::CopyFailures* notCopied = nullptr);

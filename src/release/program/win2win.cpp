@@ -153,13 +153,17 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
 
   // Copies every file from the kit and checks each copy against its source, in pieces between
-  // which `progress` lets the window's events run; then the copies' data are on the disk.
-  bool stage(std::vector<NewFile>& files, library::Progress& progress) {
+  // which `progress` lets the window's events run; then the copies' data are on the disk. A
+  // file not copied, or whose copy differs, is noted in `failed` (CopyFailures::noteCopy).
+  bool stage(std::vector<NewFile>& files, library::Progress& progress, library::CopyFailures& failed) {
     if (!ready_) return false;
     std::vector<std::string> staged;
     for (NewFile& f : files) {
       f.staged = waiting();
-      if (!library::FCOPY(f.source, f.staged, progress) || !sameBytes(f.source, f.staged, &progress)) return false;
+      if (!library::FCOPY(f.source, f.staged, progress) || !sameBytes(f.source, f.staged, &progress)) {
+        failed.noteCopy(f.source, f.staged);
+        return false;
+      }
       win::startFlushPath(f.staged);  // written out while the next ones are copied
       staged.push_back(f.staged);
     }
@@ -320,7 +324,13 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
 
   std::vector<NewFile> files = newProgramFiles(kit, programDir);
   Exchange exchange(programDir);
-  if (!exchange.stage(files, shell::licznikProgress())) return false;
+  // A program file of the kit that cannot be copied fails the installation before anything
+  // changes too, named as such a folder is.
+  library::CopyFailures staged;
+  if (!exchange.stage(files, shell::licznikProgress(), staged)) {
+    if (notCopied && staged.any() && !notCopied->any()) *notCopied = staged;
+    return false;
+  }
   // The read-me folder's fonts leave the font table, and the folder's files, which USUN_FONTY
   // would delete, go aside with the old program: a failure puts them back too, with the fonts
   // that the table held.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -116,7 +117,7 @@ TEST_F(ProgramInstaller, RenewsTheProgramFolderAndRecordsTheNewVersion) {
 }
 
 TEST_F(ProgramInstaller, ACopyFailingAtAnyFileLeavesThePreviousProgram) {
-  // Every file that the kit gives the program folder, in turn, cannot be read.
+  // Every file that the kit gives the program folder, in turn, cannot be read: it is named.
   std::vector<std::string> kitFiles;
   {
     Installed f(screen);
@@ -138,8 +139,48 @@ TEST_F(ProgramInstaller, ACopyFailingAtAnyFileLeavesThePreviousProgram) {
     std::string win = f.kit + rel;
     std::replace(win.begin(), win.end(), '/', '\\');
     win::testhooks::BusyFile held(win);
-    EXPECT_FALSE(f.install());
+    library::CopyFailures notCopied;
+    EXPECT_FALSE(WIN2WIN(screen, f.prog, f.data, f.window, "25.12.010", &notCopied));
     held.release();
+    EXPECT_EQ(notCopied.first, win);
+    EXPECT_FALSE(notCopied.firstIsFolder);
+    EXPECT_EQ(f.snapshot("prog"), prog);
+    EXPECT_EQ(f.snapshot("baza"), data);
+  }
+}
+
+// A copy that does not hold its kit file's bytes (the file changed under the copy) fails the
+// installation as a copy not made: the kit file can be read, so its copy beside the program
+// folder is named, unless a failure was noted before. The previous program stays.
+TEST_F(ProgramInstaller, ACopyUnlikeItsKitFileIsNamedAndLeavesThePreviousProgram) {
+  for (const char* before : {"", "T:\\inny\\plik.txt"}) {
+    SCOPED_TRACE(before);
+    Installed f(screen);
+    const auto prog = f.snapshot("prog"), data = f.snapshot("baza");
+    const std::string kitFile = f.kit + "tav_pdf.dll";
+    const std::string bytes = f.read("kit/tav_pdf.dll");
+    // The kit file's second opening is the comparison's: its bytes change there, its size not.
+    int opened = 0;
+    std::optional<win::testhooks::AtFileStep> changed;
+    changed.emplace(kitFile, win::testhooks::FileStep::Opened, [&] {
+      if (++opened != 2) return;
+      std::fstream out(f.d.host("kit/tav_pdf.dll"), std::ios::in | std::ios::out | std::ios::binary);
+      out.put(bytes[0] == 'x' ? 'y' : 'x');
+    });
+    library::CopyFailures notCopied;
+    notCopied.first = before;
+    EXPECT_FALSE(WIN2WIN(screen, f.prog, f.data, f.window, "25.12.010", &notCopied));
+    changed.reset();
+    EXPECT_GE(opened, 2);
+    const std::string exchange = f.prog + "temp\\~tav";
+    if (*before) {
+      EXPECT_EQ(notCopied.first, before);
+    } else {
+      EXPECT_EQ(notCopied.first.substr(0, exchange.size()), exchange) << notCopied.first;
+      EXPECT_TRUE(notCopied.first.ends_with(".tmp")) << notCopied.first;
+    }
+    EXPECT_FALSE(notCopied.firstIsFolder);
+    f.d.write("kit/tav_pdf.dll", bytes);
     EXPECT_EQ(f.snapshot("prog"), prog);
     EXPECT_EQ(f.snapshot("baza"), data);
   }
