@@ -154,14 +154,15 @@ class Exchange {
 
   // Copies every file from the kit and checks each copy against its source, in pieces between
   // which `progress` lets the window's events run; then the copies' data are on the disk. A
-  // file not copied, or whose copy differs, is noted in `failed` (CopyFailures::noteCopy).
+  // file not copied, or whose copy differs, is noted in `failed`: the kit's file that cannot be
+  // read, else the program's file that its copy was to become.
   bool stage(std::vector<NewFile>& files, library::Progress& progress, library::CopyFailures& failed) {
     if (!ready_) return false;
     std::vector<std::string> staged;
     for (NewFile& f : files) {
       f.staged = waiting();
       if (!library::FCOPY(f.source, f.staged, progress) || !sameBytes(f.source, f.staged, &progress)) {
-        failed.noteCopy(f.source, f.staged);
+        failed.noteCopy(f.source, f.target);
         return false;
       }
       win::startFlushPath(f.staged);  // written out while the next ones are copied

@@ -150,8 +150,8 @@ TEST_F(ProgramInstaller, ACopyFailingAtAnyFileLeavesThePreviousProgram) {
 }
 
 // A copy that does not hold its kit file's bytes (the file changed under the copy) fails the
-// installation as a copy not made: the kit file can be read, so its copy beside the program
-// folder is named, unless a failure was noted before. The previous program stays.
+// installation as a copy not made: the kit file can be read, so the program's file that the
+// copy was to become is named, unless a failure was noted before. The previous program stays.
 TEST_F(ProgramInstaller, ACopyUnlikeItsKitFileIsNamedAndLeavesThePreviousProgram) {
   for (const char* before : {"", "T:\\inny\\plik.txt"}) {
     SCOPED_TRACE(before);
@@ -172,13 +172,7 @@ TEST_F(ProgramInstaller, ACopyUnlikeItsKitFileIsNamedAndLeavesThePreviousProgram
     EXPECT_FALSE(WIN2WIN(screen, f.prog, f.data, f.window, "25.12.010", &notCopied));
     changed.reset();
     EXPECT_GE(opened, 2);
-    const std::string exchange = f.prog + "temp\\~tav";
-    if (*before) {
-      EXPECT_EQ(notCopied.first, before);
-    } else {
-      EXPECT_EQ(notCopied.first.substr(0, exchange.size()), exchange) << notCopied.first;
-      EXPECT_TRUE(notCopied.first.ends_with(".tmp")) << notCopied.first;
-    }
+    EXPECT_EQ(notCopied.first, *before ? std::string(before) : f.prog + "tav_pdf.dll");
     EXPECT_FALSE(notCopied.firstIsFolder);
     f.d.write("kit/tav_pdf.dll", bytes);
     EXPECT_EQ(f.snapshot("prog"), prog);
