@@ -485,87 +485,76 @@ TEST_F(EndToEnd, ProgramFilesThatCannotBePutInPlaceEndTheUpgradeAsFailed) {
   EXPECT_EQ(registryText("Software\\Quendris\\Tav\\2026", "Program"), prog);
 }
 
-// A folder of the program that the upgrade cannot make ends it as failed before any program
-// file changes; the box names the folder first, as it names a template that cannot be copied,
-// then says that the previous program stays. Once the folder can be made, the next run
-// installs.
-TEST_F(EndToEnd, AProgramFolderThatCannotBeMadeEndsTheUpgradeNamingIt) {
-  const std::string prog = c_->win("TAV8\\"), data = c_->win("DANE8\\");
-  buildSmallInstallation(prog, data, 8);
-  // export\nfz\ the only folder of the program missing.
-  for (const char* sub : {"TAV8/export/crm", "TAV8/export/gus"}) c_->makeDir(sub);
-  ASSERT_FALSE(c_->has("TAV8/export/nfz"));
-  const std::string oldProgram = "MZ\r\nTav 25.12.010\r\n";
-  c_->write("TAV8/tav.exe", oldProgram);
-
-  Session first;
-  {
-    win::testhooks::ReadOnlyFolder readOnly(prog + "export");
-    auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), first.services());
-    SCOPED_TRACE(first.titles());
-    EXPECT_EQ(out.result, "00");  // the database is upgraded all the same
-    EXPECT_FALSE(out.koniec);
-  }
-  ASSERT_FALSE(first.messages.empty());
-  EXPECT_EQ(first.messages.back().kind, "3");
-  EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
-  EXPECT_EQ(first.messages.back().text,
-            std::string("Nie można założyć katalogu "_852) + prog + "export\\nfz\\;" +
-                std::string("Nie udało się zainstalować plików nowej wersji programu.;Pozostała poprzednia wersja programu. Zakończ pracę programu TAV;na wszystkich stanowiskach i spróbuj jeszcze raz."_852));
-  for (const Message& m : first.messages) EXPECT_NE(m.title, "Powodzenie!"_852);
-  EXPECT_EQ(c_->read("TAV8/tav.exe"), oldProgram);
-  EXPECT_EQ(field(prog + "wersja.dbf", "tav"), "25.12.010");
-
-  Session second;
-  auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), second.services());
-  SCOPED_TRACE(second.titles());
-  EXPECT_TRUE(out.koniec);
-  ASSERT_FALSE(second.messages.empty());
-  EXPECT_EQ(second.messages.back().title, "Powodzenie!"_852);
-  EXPECT_TRUE(c_->has("TAV8/export/nfz"));
-  EXPECT_EQ(c_->read("TAV8/tav.exe"), c_->read("INSTALATOR/tav.exe"));
-}
-
-// A program file of the kit that cannot be read ends the upgrade as failed before any program
-// file changes; the box names the kit's file first, then says that the previous program stays.
-// Once the file can be read, the next run installs.
-TEST_F(EndToEnd, AKitProgramFileThatCannotBeReadEndsTheUpgradeNamingIt) {
-  const std::string prog = c_->win("TAV9\\"), data = c_->win("DANE9\\");
-  buildSmallInstallation(prog, data, 9);
-  const std::string oldProgram = "MZ\r\nTav 25.12.010\r\n";
-  c_->write("TAV9/tav.exe", oldProgram);
-  const std::string oldLibrary = "MZ\r\nOt4xb 25.12.010\r\n";
-  c_->write("TAV9/ot4xb.dll", oldLibrary);
+// A folder of the program that the upgrade cannot make, or a program file of the kit that it
+// cannot read, ends it as failed before any program file changes; the box names the folder or
+// the file first, as it names a template that cannot be copied, then says that the previous
+// program stays. Once the folder can be made or the file read, the next run installs.
+TEST_F(EndToEnd, AFolderOrKitFileThatTheUpgradeCannotMakeOrReadIsNamed) {
   const std::string kitFile = c_->win("INSTALATOR\\ot4xb.dll");
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::function<void(const std::string& tag)> prepare;
+    std::function<std::shared_ptr<void>(const std::string& prog)> obstacle;  // while the first run goes
+    std::function<std::string(const std::string& prog)> named;               // CP852
+    std::function<void(const std::string& tag)> installed;                   // after the second run
+  } cases[] = {
+      {"a folder of the program", "8",
+       [](const std::string& tag) {
+         // export\nfz\ the only folder of the program missing.
+         for (const char* sub : {"/export/crm", "/export/gus"}) c_->makeDir("TAV" + tag + sub);
+         ASSERT_FALSE(c_->has("TAV" + tag + "/export/nfz"));
+       },
+       [](const std::string& prog) { return std::make_shared<win::testhooks::ReadOnlyFolder>(prog + "export"); },
+       [](const std::string& prog) { return std::string("Nie można założyć katalogu "_852) + prog + "export\\nfz\\"; },
+       [](const std::string& tag) { EXPECT_TRUE(c_->has("TAV" + tag + "/export/nfz")); }},
+      {"a program file of the kit", "9",
+       [](const std::string& tag) { c_->write("TAV" + tag + "/ot4xb.dll", "MZ\r\nOt4xb 25.12.010\r\n"); },
+       [&](const std::string&) { return std::make_shared<win::testhooks::BusyFile>(kitFile); },
+       [&](const std::string&) { return std::string("Nie można skopiować pliku "_852) + kitFile; },
+       [](const std::string& tag) {
+         EXPECT_EQ(c_->read("TAV" + tag + "/ot4xb.dll"), c_->read("INSTALATOR/ot4xb.dll"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = c.tag;
+    const std::string prog = c_->win("TAV" + tag + "\\"), data = c_->win("DANE" + tag + "\\");
+    buildSmallInstallation(prog, data, unsigned(std::stoi(tag)));
+    c.prepare(tag);
+    const std::string oldProgram = "MZ\r\nTav 25.12.010\r\n";
+    c_->write("TAV" + tag + "/tav.exe", oldProgram);
+    const std::string oldLibrary = c_->read("TAV" + tag + "/ot4xb.dll");
 
-  Session first;
-  {
-    win::testhooks::BusyFile held(kitFile);
-    auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), first.services());
-    SCOPED_TRACE(first.titles());
-    EXPECT_EQ(out.result, "00");  // the database is upgraded all the same
-    EXPECT_FALSE(out.koniec);
+    Session first;
+    {
+      const std::shared_ptr<void> obstacle = c.obstacle(prog);
+      auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), first.services());
+      SCOPED_TRACE(first.titles());
+      EXPECT_EQ(out.result, "00");  // the database is upgraded all the same
+      EXPECT_FALSE(out.koniec);
+    }
+    ASSERT_FALSE(first.messages.empty());
+    EXPECT_EQ(first.messages.back().kind, "3");
+    EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
+    EXPECT_EQ(first.messages.back().text,
+              c.named(prog) + ";" +
+                  std::string("Nie udało się zainstalować plików nowej wersji programu.;Pozostała poprzednia wersja programu. Zakończ pracę programu TAV;na wszystkich stanowiskach i spróbuj jeszcze raz."_852));
+    for (const Message& m : first.messages) EXPECT_NE(m.title, "Powodzenie!"_852);
+    EXPECT_EQ(c_->read("TAV" + tag + "/tav.exe"), oldProgram);
+    EXPECT_EQ(c_->read("TAV" + tag + "/ot4xb.dll"), oldLibrary);
+    EXPECT_EQ(field(prog + "wersja.dbf", "tav"), "25.12.010");
+
+    Session second;
+    auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), second.services());
+    SCOPED_TRACE(second.titles());
+    EXPECT_TRUE(out.koniec);
+    EXPECT_EQ(second.driverCalls, 0);
+    ASSERT_FALSE(second.messages.empty());
+    EXPECT_EQ(second.messages.back().title, "Powodzenie!"_852);
+    EXPECT_EQ(c_->read("TAV" + tag + "/tav.exe"), c_->read("INSTALATOR/tav.exe"));
+    c.installed(tag);
   }
-  ASSERT_FALSE(first.messages.empty());
-  EXPECT_EQ(first.messages.back().kind, "3");
-  EXPECT_EQ(first.messages.back().title, "Błąd instalacji"_852);
-  EXPECT_EQ(first.messages.back().text,
-            std::string("Nie można skopiować pliku "_852) + kitFile + ";" +
-                std::string("Nie udało się zainstalować plików nowej wersji programu.;Pozostała poprzednia wersja programu. Zakończ pracę programu TAV;na wszystkich stanowiskach i spróbuj jeszcze raz."_852));
-  for (const Message& m : first.messages) EXPECT_NE(m.title, "Powodzenie!"_852);
-  EXPECT_EQ(c_->read("TAV9/tav.exe"), oldProgram);
-  EXPECT_EQ(c_->read("TAV9/ot4xb.dll"), oldLibrary);
-  EXPECT_EQ(field(prog + "wersja.dbf", "tav"), "25.12.010");
-
-  Session second;
-  auto out = engine::upgrade_screen::INSTALUJ(dlg_, cp::cp1250ToCp852(prog), second.services());
-  SCOPED_TRACE(second.titles());
-  EXPECT_TRUE(out.koniec);
-  EXPECT_EQ(second.driverCalls, 0);
-  ASSERT_FALSE(second.messages.empty());
-  EXPECT_EQ(second.messages.back().title, "Powodzenie!"_852);
-  EXPECT_EQ(c_->read("TAV9/ot4xb.dll"), c_->read("INSTALATOR/ot4xb.dll"));
-  EXPECT_EQ(c_->read("TAV9/tav.exe"), c_->read("INSTALATOR/tav.exe"));
 }
 
 // Folders of the program's temp\ that look like an installer's exchange but are not one stay
