@@ -502,21 +502,23 @@ void finishProgramFolder(Installation& run, const std::string& previous, bool fr
 void makeNewDatabase(Installation& run) {
   createFrame(run.dialog, 11, "Instalacja nowej bazy danych..."_852);
   // Every folder and file of the new database is the kit's: the first that could not be made
-  // ends the installation, its trace kept, so that a retry makes the database again.
+  // ends the installation, its trace kept, so that a retry makes the database again. The
+  // window's events run during and between the copies, as in the program folder's.
   const std::string& db = run.db;
+  library::Progress* live = &shell::licznikProgress();
   library::CopyFailures failed;
   for (const char* sub : {"install", "public", "str", "str\\xml", "str\\zest"})
     library::MKDIR(db + sub, failed);
   shell::LICZNIK(1);
-  library::COPY_KAT(".\\str\\", db + "str\\", failed);
+  library::COPY_KAT(".\\str\\", db + "str\\", failed, "*.*", live);
   shell::LICZNIK(6);
   shell::LICZNIK(1);
-  library::COPY_KAT(".\\xml\\", db + "str\\xml\\", failed);
+  library::COPY_KAT(".\\xml\\", db + "str\\xml\\", failed, "*.*", live);
   shell::LICZNIK(1);
-  library::COPY_KAT(".\\public\\", db + "public\\", failed);
+  library::COPY_KAT(".\\public\\", db + "public\\", failed, "*.*", live);
   shell::LICZNIK(1);
-  library::FCOPY(".\\wb.dbf", db + "wersja.dbf", &failed);
-  library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf", &failed);
+  library::FCOPY(".\\wb.dbf", db + "wersja.dbf", &failed, live);
+  library::FCOPY(".\\str\\semafor.dbf", db + "semafor.dbf", &failed, live);
   shell::LICZNIK(1);
   if (failed.any()) {
     shell::LICZNIK("DEL");

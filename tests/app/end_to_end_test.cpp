@@ -5,6 +5,7 @@
 // program-file installer, the registry record and the kit archive are the real ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -912,13 +913,27 @@ TEST_F(EndToEnd, ATakenUpSettingsFileThatCannotBeRemovedEndsTheRetryNamingIt) {
   expectInstalledForTheNextYear(prog, data, other);
 }
 
-// While the first installation copies the program files, the window's events run with its
-// frame shown, as in the upgrade: on a slow or network drive the copies take long. The clock
-// moves by 250 ms at each reading while the program folder is being filled; at each run of
-// the window's events the test notes how many files the folder holds by then.
-TEST_F(EndToEnd, TheWindowStaysLiveWhileTheFirstInstallationCopiesTheProgramFiles) {
+// While the first installation copies the files of a new database and then the program
+// files, the window's events run with its frame shown, as in the upgrade: on a slow or network
+// drive the copies take long. The clock moves by 250 ms at each reading while a folder is being
+// filled; at each run of the window's events the test notes how many files it holds by then.
+TEST_F(EndToEnd, TheWindowStaysLiveWhileTheFirstInstallationCopiesItsFiles) {
   const std::string prog = d_->win("TAVL\\"), data = d_->win("DANEL\\");
-  auto filling = [] { return d_->has("TAVL/czytaj.to") && !d_->has("TAVL/baza.dbf"); };
+  struct Phase {
+    const char* caption;
+    std::string folder;
+    std::function<bool()> filling;
+    std::vector<std::size_t> seen{};
+    std::set<std::string> captions{};
+  } phases[] = {
+      {"Instalacja nowej bazy danych...", "DANEL",
+       [] { return d_->has("DANEL/str") && !d_->has("DANEL/semafor.dbf"); }},
+      {"Kopiowanie plików programu...", "TAVL",
+       [] { return d_->has("TAVL/czytaj.to") && !d_->has("TAVL/baza.dbf"); }},
+  };
+  auto filling = [&] {
+    return std::any_of(std::begin(phases), std::end(phases), [](const Phase& p) { return p.filling(); });
+  };
   class FillingClock : public TimeServices {
    public:
     explicit FillingClock(std::function<bool()> stepping) : stepping_(std::move(stepping)) {}
@@ -932,19 +947,22 @@ TEST_F(EndToEnd, TheWindowStaysLiveWhileTheFirstInstallationCopiesTheProgramFile
     std::function<bool()> stepping_;
     std::chrono::system_clock::time_point at_ = std::chrono::system_clock::now();
   } clock(filling);
+  // The files copied so far: the hold's file in temp\ and the kit archive in install\ are not.
   auto filesIn = [](const std::string& rel) {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(d_->host(rel)))
-      if (e.is_regular_file() && e.path().parent_path().filename() != "temp") ++n;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d_->host(rel))) {
+      const std::string parent = e.path().parent_path().filename().string();
+      if (e.is_regular_file() && parent != "temp" && parent != "install") ++n;
+    }
     return n;
   };
-  std::vector<std::size_t> seen;
-  std::set<std::string> captions;
   gui::setAppEventProbe([&](int) {
-    if (!filling()) return;
-    seen.push_back(filesIn("TAVL"));
-    const shell::LicznikState frame = shell::licznikState();
-    captions.insert(frame.frame ? cp::cp852ToUtf8(frame.frame->caption()) : std::string("no frame"));
+    for (Phase& p : phases) {
+      if (!p.filling()) continue;
+      p.seen.push_back(filesIn(p.folder));
+      const shell::LicznikState frame = shell::licznikState();
+      p.captions.insert(frame.frame ? cp::cp852ToUtf8(frame.frame->caption()) : std::string("no frame"));
+    }
   });
   Session s;
   engine::first_install::Outcome out;
@@ -955,17 +973,20 @@ TEST_F(EndToEnd, TheWindowStaysLiveWhileTheFirstInstallationCopiesTheProgramFile
   gui::setAppEventProbe(nullptr);
   SCOPED_TRACE(s.titles());
   ASSERT_TRUE(out.koniec);
-  // Every file of the program folder but baza.dbf comes from the copies.
-  const std::size_t copied = filesIn("TAVL") - 1;
-  ASSERT_GT(copied, 10u);
-  ASSERT_FALSE(seen.empty()) << "the window's events never ran while the program files were copied";
-  EXPECT_EQ(captions, std::set<std::string>{"Kopiowanie plików programu..."});
-  std::vector<std::size_t> marks{0};
-  marks.insert(marks.end(), seen.begin(), seen.end());
-  marks.push_back(copied);
-  std::size_t gap = 0;
-  for (std::size_t i = 1; i < marks.size(); ++i) gap = std::max(gap, marks[i] - std::min(marks[i], marks[i - 1]));
-  EXPECT_LE(gap, 2u) << "the most files copied without the window's events";
+  for (const Phase& p : phases) {
+    SCOPED_TRACE(p.caption);
+    // Every file of the folder comes from the copies but the program folder's baza.dbf.
+    const std::size_t copied = filesIn(p.folder) - (p.folder == "TAVL" ? 1 : 0);
+    ASSERT_GT(copied, 10u);
+    ASSERT_FALSE(p.seen.empty()) << "the window's events never ran while the files were copied";
+    EXPECT_EQ(p.captions, std::set<std::string>{p.caption});
+    std::vector<std::size_t> marks{0};
+    marks.insert(marks.end(), p.seen.begin(), p.seen.end());
+    marks.push_back(copied);
+    std::size_t gap = 0;
+    for (std::size_t i = 1; i < marks.size(); ++i) gap = std::max(gap, marks[i] - std::min(marks[i], marks[i - 1]));
+    EXPECT_LE(gap, 2u) << "the most files copied without the window's events";
+  }
 }
 
 // A shared table that another workstation holds keeps no index: the upgrade says it did not

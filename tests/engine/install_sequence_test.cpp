@@ -959,17 +959,20 @@ TEST_F(FirstInstall, ARunEndedByAnErrorLeavesItsTraceForTheRetry) {
 // The hold's trace goes on the disk before what it names begins: the folder of a new database,
 // the kit archive that an adopted database's upgrade owes, the program whose settings are
 // copied. A trace that cannot be written ends the run before that, naming the hold's file:
-// nothing made, nothing recorded, both folders as they were.
+// nothing made, nothing recorded, both folders as they were, a stopped installation's trace
+// too (its retry here picks another program whose settings the trace would have to name).
 TEST_F(FirstInstall, ATraceThatCannotBeWrittenEndsTheRunBeforeWhatItNames) {
   struct Case {
     const char* name;
     bool adopt;
     bool nextYear;
     std::vector<std::string> calls;
+    bool stopped = false;  // the program folder as an installation stopped in the settings copy left it
   } cases[] = {
       {"a new database", false, false, {}},
       {"an adopted database owing its upgrade", true, false, {"SA_BLEDY P", "SA_BLEDY B"}},
       {"a finished database of the next year", true, true, {"SA_BLEDY P", "SA_BLEDY B"}},
+      {"a stopped installation for the next year", true, true, {"SA_BLEDY P", "SA_BLEDY B"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -982,10 +985,19 @@ TEST_F(FirstInstall, ATraceThatCannotBeWrittenEndsTheRunBeforeWhatItNames) {
     const std::string prog = fresh("np"), db = c.adopt ? data_ : fresh("nd");
     win::mkdir(prog);
     win::mkdir(db);
-    const std::vector<std::string> dbBefore = tree(db);
+    std::string picked = prog_, trace;
+    if (c.stopped) {
+      for (const char* sub : {"setings", "temp"}) library::MKDIR(prog + sub);
+      ASSERT_TRUE(library::FCOPY(prog_ + "setings\\ns.cfg", prog + "setings\\ns.cfg"));
+      trace = "settings " + prog_ + "\r\n";
+      library::WRITEFILE(prog + "temp\\" + library::kProgramHoldName, trace);
+      picked = fresh("inny");
+      ASSERT_TRUE(library::COPY_ALES_KAT(prog_, picked, "*.*"));
+    }
+    const std::vector<std::string> progBefore = tree(prog), dbBefore = tree(db);
     const auto versions = library::READ_FILE(db + "wersja.dbf");
     Script s;
-    s.picks = {prog_};
+    s.picks = {picked};
     {
       win::testhooks::FlushWatch failing(prog, [](const std::string& host) { return host.ends_with("instalator.lck"); });
       const auto out = install(s, prog, db);
@@ -996,7 +1008,10 @@ TEST_F(FirstInstall, ATraceThatCannotBeWrittenEndsTheRunBeforeWhatItNames) {
     EXPECT_EQ(s.messages.back().text, std::string("Nie można zapisać pliku "_852) + prog + "temp\\instalator.lck" +
                                           std::string(";Instalacja programu nie została zakończona."_852));
     EXPECT_EQ(s.calls, c.calls);
-    EXPECT_TRUE(tree(prog).empty()) << ::testing::PrintToString(tree(prog));
+    EXPECT_EQ(tree(prog), progBefore);
+    if (c.stopped) {
+      EXPECT_EQ(library::READ_FILE(prog + "temp\\" + library::kProgramHoldName), trace);
+    }
     EXPECT_EQ(tree(db), dbBefore);
     EXPECT_EQ(library::READ_FILE(db + "wersja.dbf"), versions);
   }

@@ -6,10 +6,7 @@ namespace tav::release::program {
 
 void copyNames(std::string_view from, std::string_view to, std::span<const std::string_view> names,
                library::CopyFailures* failures) {
-  for (std::string_view n : names) {
-    const std::string source = std::string(from) + std::string(n);
-    library::FCOPY(source, to, failures);
-  }
+  for (std::string_view n : names) library::FCOPY(std::string(from) + std::string(n), to, failures);
 }
 
 void deleteNames(std::string_view folder, std::span<const std::string_view> names) {

@@ -312,26 +312,22 @@ bool WIN2WIN(gui::Dialog* dialog, const std::string& programDir, const std::stri
   // The program folder's own version before anything changes: with the database's, it decides
   // which template steps this folder still needs.
   const Version ownVersion = Version::parseOrLowest(versionIn(programDir, "wersja.dbf", false));
-  // A folder of the program that cannot be made fails the installation before anything changes.
-  library::CopyFailures folders;
-  for (std::string_view sub : library::kProgramSubFolders) library::MKDIR(programDir + std::string(sub), folders);
-  if (folders.any()) {
-    if (notCopied && !notCopied->any()) *notCopied = folders;
+  // A folder of the program that cannot be made, or a program file of the kit that cannot be
+  // copied, fails the installation before anything changes, named in `notCopied`.
+  library::CopyFailures failed;
+  auto fails = [&] {
+    if (notCopied && failed.any() && !notCopied->any()) *notCopied = failed;
     return false;
-  }
+  };
+  for (std::string_view sub : library::kProgramSubFolders) library::MKDIR(programDir + std::string(sub), failed);
+  if (failed.any()) return fails();
 
   const std::string newTav = std::string(trimView(versionIn(kit, "wb.dbf", true)));
   if (newTav.empty()) return false;
 
   std::vector<NewFile> files = newProgramFiles(kit, programDir);
   Exchange exchange(programDir);
-  // A program file of the kit that cannot be copied fails the installation before anything
-  // changes too, named as such a folder is.
-  library::CopyFailures staged;
-  if (!exchange.stage(files, shell::licznikProgress(), staged)) {
-    if (notCopied && staged.any() && !notCopied->any()) *notCopied = staged;
-    return false;
-  }
+  if (!exchange.stage(files, shell::licznikProgress(), failed)) return fails();
   // The read-me folder's fonts leave the font table, and the folder's files, which USUN_FONTY
   // would delete, go aside with the old program: a failure puts them back too, with the fonts
   // that the table held.
